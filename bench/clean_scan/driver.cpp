@@ -1,7 +1,7 @@
 // Scans a home with the built-in locations and prints the entries it examined, their
 // rate and the process's peak memory.
-#include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanScanner.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +16,7 @@ int main(int argc, char **argv)
         return 64;
     }
     CleanScanConfiguration configuration;
-    configuration.home = CleanFS::canonicalHome(argv[1]);
+    configuration.home = NoFollowFS::canonicalHome(argv[1]);
     configuration.roots = CleanScanConfiguration::defaultRoots(configuration.home);
     configuration.includesSupplementalCatalog = false; // it would read the live process table
 

@@ -31,7 +31,7 @@ inline AnalyzeScanResult folderOf(std::size_t count)
         entry.isDirectory = folder;
         const auto bytes = static_cast<std::int64_t>(std::min(sizes(random), 5e11));
         entry.measurement = {bytes, bytes, bytes, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::sized, false};
-        CleanFileRecord record;
+        FileRecord record;
         record.path = entry.name;
         record.inode = i + 100;
         record.logicalBytes = bytes;

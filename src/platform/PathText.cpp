@@ -17,6 +17,16 @@ std::vector<std::string_view> components(std::string_view path)
     return pieces;
 }
 
+bool isBelow(std::string_view inner, std::string_view outer)
+{
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+}
+
+bool overlaps(std::string_view a, std::string_view b)
+{
+    return a == b || isBelow(a, b) || isBelow(b, a);
+}
+
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')

@@ -11,6 +11,11 @@ namespace quarnvel::path {
 // The non-empty pieces between slashes, as views into path.
 [[nodiscard]] std::vector<std::string_view> components(std::string_view path);
 
+// Whether inner lies below outer, by whole components: "/x/abc" is not below "/x/ab".
+[[nodiscard]] bool isBelow(std::string_view inner, std::string_view outer);
+// The same path, or one below the other.
+[[nodiscard]] bool overlaps(std::string_view a, std::string_view b);
+
 // The path without trailing "/", except for "/" itself.
 [[nodiscard]] std::string withoutTrailingSlashes(std::string path);
 

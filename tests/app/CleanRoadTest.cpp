@@ -1,7 +1,7 @@
 #include "app/AppWindow.h"
 #include "app/HistoryViews.h"
 #include "clean/controller/CleanControllerFixture.h"
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "clean/ui/CleanPage.h"
 #include "clean/ui/CleanResultsView.h"
@@ -11,6 +11,7 @@
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/FileTexts.h"
 #include "platform/PropertyList.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/FileChecks.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
@@ -108,7 +109,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     root.writeFile("home/Documents/letter.txt", "never touched");
     w.dependencies.usePipelines([] { return std::set<std::string> {}; });
     w.open();
-    const std::string home = CleanFS::canonicalHome(w.layout.home);
+    const std::string home = NoFollowFS::canonicalHome(w.layout.home);
 
     // Scan from the landing, then review.
     ASSERT_TRUE(w.scanToReview());
@@ -204,7 +205,7 @@ TEST(CleanRoad, EveryCatalogueMovesItsItemsAndReportsThemMoved)
         return environment;
     };
     w.open();
-    const std::string home = CleanFS::canonicalHome(w.layout.home);
+    const std::string home = NoFollowFS::canonicalHome(w.layout.home);
 
     ASSERT_TRUE(w.scanToReview());
     ASSERT_EQ(w.controller().items().size(), items.size());

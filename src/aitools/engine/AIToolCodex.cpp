@@ -65,7 +65,7 @@ AIToolResult<std::string> AIToolCodex::approvedExecutable(const std::string &pat
     if (auto verified = folder.verify(); !verified)
         return std::unexpected(verified.error());
     const auto after = sys::statAt(folder.last(), name);
-    if (!after || CleanFileRecord::fromStat(*after, {}) != CleanFileRecord::fromStat(*before, {}))
+    if (!after || FileRecord::fromStat(*after, {}) != FileRecord::fromStat(*before, {}))
         return std::unexpected(AIToolError::refused("The Codex executable changed during signature validation."));
     return path;
 }

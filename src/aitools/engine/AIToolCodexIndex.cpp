@@ -68,7 +68,7 @@ AIToolResult<Rows> query(const std::string &index, const AIToolConfiguration &co
 }
 
 // Seconds since 1970 of a thread's last activity: the index's time or the rollout's, the later.
-double lastActivity(const AIToolCodexReference &reference, const CleanFileRecord &rollout)
+double lastActivity(const AIToolCodexReference &reference, const FileRecord &rollout)
 {
     const double indexed = static_cast<double>(reference.updatedMilliseconds) / 1000.0;
     const double written

@@ -106,7 +106,7 @@ AIToolResult<void> AIToolCodexRecovery::write(const std::string &name, std::stri
     const auto stat = sys::fstat(file->get());
     if (!stat)
         return std::unexpected(failure("Cannot persist Codex recovery data.", stat.error().code));
-    m_files.push_back({name, CleanFileRecord::fromStat(*stat, ""), sha256Hex(bytes)});
+    m_files.push_back({name, FileRecord::fromStat(*stat, ""), sha256Hex(bytes)});
     return {};
 }
 
@@ -118,7 +118,7 @@ AIToolResult<void> AIToolCodexRecovery::verify() const
     const AIToolError changed = AIToolError::refused("A Codex recovery file changed or is incomplete.");
     for (const File &file : m_files) {
         const auto stat = sys::statAt(m_folder.descriptor.get(), file.name);
-        if (!stat || CleanFileRecord::fromStat(*stat, "") != file.record)
+        if (!stat || FileRecord::fromStat(*stat, "") != file.record)
             return std::unexpected(changed);
         if (QV_TRY(AIToolFS::sha256(m_folder.descriptor.get(), file.name, verificationLimit, m_uid)) != file.sha256)
             return std::unexpected(changed);

@@ -4,7 +4,7 @@
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolItem.h"
 #include "aitools/engine/AIToolTrash.h"
-#include "clean/engine/CleanFileRecord.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +41,7 @@ public:
 private:
     struct File {
         std::string name;
-        CleanFileRecord record;
+        FileRecord record;
         std::string sha256;
     };
 

@@ -1,8 +1,8 @@
 #include "aitools/engine/AIToolConfiguration.h"
 
 #include "apps/inventory/AppsFS.h"
-#include "clean/engine/CleanFS.h"
 #include "platform/HomeLayout.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ AIToolConfiguration AIToolConfiguration::production(
     const HomeLayout &layout, std::int64_t maximumEntries, std::int64_t maximumTotalEntries, Clock now)
 {
     AIToolConfiguration configuration;
-    configuration.home = CleanFS::canonicalHome(layout.home);
+    configuration.home = NoFollowFS::canonicalHome(layout.home);
     configuration.uid = ::getuid();
     configuration.maximumEntries = maximumEntries;
     configuration.maximumTotalEntries = maximumTotalEntries;
@@ -51,7 +51,7 @@ AIToolResult<void> AIToolConfiguration::validate() const
         return std::unexpected(AIToolError::refused("AI cleanup requires the current unprivileged account."));
     if (!fixtureRoot) {
         // The password database, not $HOME: the environment is outside input.
-        const auto actual = CleanFS::currentHome();
+        const auto actual = NoFollowFS::currentHome();
         if (!actual || actual->empty() || *actual != home)
             return std::unexpected(AIToolError::refused("AI cleanup is restricted to the current user's actual home."));
         return {};

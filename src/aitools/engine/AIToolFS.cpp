@@ -160,8 +160,8 @@ bool AIToolFS::matchesAfterRename(const AIToolSnapshot &before, const AIToolSnap
     if (before.sha256 != after.sha256 || before.records.size() != after.records.size())
         return false;
     for (std::size_t i = 0; i < before.records.size(); ++i) {
-        CleanFileRecord a = before.records[i];
-        CleanFileRecord b = after.records[i];
+        FileRecord a = before.records[i];
+        FileRecord b = after.records[i];
         // A rename moves only the moved item's own change time.
         if (a.path.empty() && b.path.empty()) {
             a.changeSeconds = b.changeSeconds;

@@ -37,7 +37,7 @@ AIToolResult<std::string> AIToolFS::sha256(int parent, const std::string &name, 
     if (!opened || !opened->isRegular() || opened->owner != uid || opened->links != 1 || maximum < 0
         || opened->size > static_cast<std::uint64_t>(maximum))
         return std::unexpected(AIToolError::refused(unfitFile));
-    const CleanFileRecord expected = CleanFileRecord::fromStat(*opened, {});
+    const FileRecord expected = FileRecord::fromStat(*opened, {});
 
     Sha256 hash;
     std::vector<char> buffer(chunkBytes);
@@ -61,7 +61,7 @@ AIToolResult<std::string> AIToolFS::sha256(int parent, const std::string &name, 
     const auto after = sys::fstat(file->get());
     const auto again = sys::statAt(parent, name);
     if (static_cast<std::uint64_t>(total) != opened->size || !after || !again
-        || CleanFileRecord::fromStat(*after, {}) != expected || CleanFileRecord::fromStat(*again, {}) != expected)
+        || FileRecord::fromStat(*after, {}) != expected || FileRecord::fromStat(*again, {}) != expected)
         return std::unexpected(AIToolError::refused("AI metadata changed during verification."));
     return hash.finishHex();
 }

@@ -1,6 +1,6 @@
 #include "aitools/engine/AIToolFS.h"
-#include "clean/engine/CleanFS.h"
 #include "platform/Sys.h"
+#include "platform/fs/FileRecord.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -38,7 +38,7 @@ public:
             return std::unexpected(AIToolError::filesystem("Cannot inspect a selected AI entry.", stat.error().code));
         if (!acceptable(*stat, relative))
             return std::unexpected(AIToolError::refused(unsafeEntry));
-        const CleanFileRecord record = CleanFileRecord::fromStat(*stat, relative);
+        const FileRecord record = FileRecord::fromStat(*stat, relative);
         m_records.push_back(record);
 
         if (stat->isDirectory()) {
@@ -46,12 +46,12 @@ public:
                 return walked;
         }
         const auto again = sys::statAt(parent, name);
-        if (!again || CleanFileRecord::fromStat(*again, relative) != record)
+        if (!again || FileRecord::fromStat(*again, relative) != record)
             return std::unexpected(AIToolError::refused("An AI entry changed during inspection."));
         return {};
     }
 
-    [[nodiscard]] std::vector<CleanFileRecord> records() && { return std::move(m_records); }
+    [[nodiscard]] std::vector<FileRecord> records() && { return std::move(m_records); }
 
 private:
     [[nodiscard]] bool acceptable(const RawStat &stat, const std::string &relative) const
@@ -71,13 +71,13 @@ private:
     }
 
     [[nodiscard]] AIToolResult<void> children(
-        int parent, const std::string &name, const CleanFileRecord &record, int depth)
+        int parent, const std::string &name, const FileRecord &record, int depth)
     {
         const auto directory = sys::openat(parent, name, appsDirectoryFlags);
         if (!directory)
             return std::unexpected(AIToolError::filesystem("Cannot pin an AI directory.", directory.error().code));
         const auto pinned = sys::fstat(directory->get());
-        if (!pinned || CleanFileRecord::fromStat(*pinned, record.path) != record)
+        if (!pinned || FileRecord::fromStat(*pinned, record.path) != record)
             return std::unexpected(AIToolError::refused("An AI directory changed before inspection."));
         const std::int64_t room = std::max<std::int64_t>(m_configuration.maximumEntries - std::ssize(m_records), 0);
         auto names = AppsFS::names(directory->get(), room, m_stop);
@@ -89,7 +89,7 @@ private:
                 return walked;
         }
         const auto after = sys::fstat(directory->get());
-        if (!after || CleanFileRecord::fromStat(*after, record.path) != record)
+        if (!after || FileRecord::fromStat(*after, record.path) != record)
             return std::unexpected(AIToolError::refused("An AI directory changed during inspection."));
         return {};
     }
@@ -97,7 +97,7 @@ private:
     const AIToolConfiguration &m_configuration;
     RawStat m_item;
     std::stop_token m_stop;
-    std::vector<CleanFileRecord> m_records;
+    std::vector<FileRecord> m_records;
 };
 
 } // namespace
@@ -116,12 +116,12 @@ AIToolResult<AIToolSnapshot> AIToolFS::snapshot(int parent, const std::string &n
     if (digest == AIToolDigest::sha256)
         taken.sha256 = QV_TRY(sha256(parent, name, configuration.maximumMetadataBytes, configuration.uid, stop));
     const auto second = sys::statAt(parent, name);
-    if (!second || CleanFileRecord::fromStat(*second, {}) != CleanFileRecord::fromStat(*first, {}))
+    if (!second || FileRecord::fromStat(*second, {}) != FileRecord::fromStat(*first, {}))
         return std::unexpected(AIToolError::refused("AI data changed while it was inspected."));
 
     taken.records = std::move(walk).records();
     // By bytes, as every recheck sorts them, so manifests taken at different times agree.
-    CleanFS::sortByRelativePath(taken.records);
+    FileRecord::sortByRelativePath(taken.records);
     taken.ancestors = std::move(ancestors);
     return taken;
 }

@@ -27,7 +27,7 @@ AIToolResult<AIToolItem> AIToolInspection::inspect(const Candidate &candidate, c
     item.kind = candidate.kind;
     item.title = candidate.title;
     item.url = candidate.url;
-    for (const CleanFileRecord &record : snapshot.records)
+    for (const FileRecord &record : snapshot.records)
         item.bytes += record.allocatedBytes;
     item.modifiedAt = dateFromFileTime(root->modificationSeconds, root->modificationNanoseconds);
     item.snapshot = std::move(snapshot);

@@ -10,9 +10,9 @@ const std::vector<AppsRemovalAncestor> &AIToolAncestors::list() const
     return m_list ? *m_list : none;
 }
 
-std::optional<CleanFileRecord> AIToolSnapshot::root() const
+std::optional<FileRecord> AIToolSnapshot::root() const
 {
-    const auto found = std::ranges::find_if(records, [](const CleanFileRecord &record) { return record.path.empty(); });
+    const auto found = std::ranges::find_if(records, [](const FileRecord &record) { return record.path.empty(); });
     if (found == records.end())
         return std::nullopt;
     return *found;

@@ -39,7 +39,7 @@ AIToolTrash::AIToolTrash(
 }
 
 AIToolResult<AIToolTrash> AIToolTrash::open(
-    const AIToolConfiguration &configuration, const std::optional<CleanFileRecord> &item, const Sentences &sentences)
+    const AIToolConfiguration &configuration, const std::optional<FileRecord> &item, const Sentences &sentences)
 {
     const AIToolError notPrivate = AIToolError::refused(std::string(sentences.notPrivate));
     AIToolFS::Chain home = QV_TRY(AIToolFS::chain(configuration.home));

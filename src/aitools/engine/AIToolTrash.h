@@ -3,10 +3,10 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolFS.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "platform/RawStat.h"
 #include "platform/TrashLocation.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/FileRecord.h"
 
 #include <optional>
 #include <string>
@@ -39,7 +39,7 @@ public:
     // Pins the home and the Trash (made 0700 where missing); item is the record of what is to
     // go in, whose device and mount the Trash must share.
     [[nodiscard]] static AIToolResult<AIToolTrash> open(const AIToolConfiguration &configuration,
-        const std::optional<CleanFileRecord> &item, const Sentences &sentences);
+        const std::optional<FileRecord> &item, const Sentences &sentences);
 
     // A new folder of this name, 0700, listed as originalParent + "/" + its name.
     [[nodiscard]] AIToolResult<Folder> create(

@@ -33,7 +33,7 @@ bool namedOrPrefixed(std::string_view line, std::string_view word)
 double newestModification(const AIToolSnapshot &snapshot)
 {
     double newest = -1e300;
-    for (const CleanFileRecord &record : snapshot.records) {
+    for (const FileRecord &record : snapshot.records) {
         newest = std::max(newest,
             static_cast<double>(record.modificationSeconds)
                 + static_cast<double>(record.modificationNanoseconds) / 1e9);
@@ -91,10 +91,10 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
 {
     const auto &records = snapshot.records;
     const bool linked = std::ranges::any_of(
-        records, [](const CleanFileRecord &record) { return record.relativePath() == ".git" && S_ISREG(record.mode); });
+        records, [](const FileRecord &record) { return record.relativePath() == ".git" && S_ISREG(record.mode); });
     if (!linked)
         return keep("Couldn't confirm this is a separate coding branch, so it's kept.");
-    if (std::ranges::any_of(records, [](const CleanFileRecord &record) {
+    if (std::ranges::any_of(records, [](const FileRecord &record) {
             const std::string path = record.relativePath();
             return path == ".gitmodules" || path.starts_with(".git/modules/");
         }))

@@ -3,9 +3,12 @@
 #include "analyze/disposal/AnalyzeTrashService.h"
 #include "analyze/disposal/AnalyzeTrashText.h"
 #include "analyze/engine/AnalyzeFS.h"
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
+#include "clean/engine/CleanScanRoot.h"
 #include "clean/engine/CleanScanner.h"
 #include "platform/Sys.h"
+#include "platform/fs/FileRecord.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <chrono>
 #include <set>
@@ -81,7 +84,7 @@ std::expected<CleanScanConfiguration, AnalyzeError> scopedConfiguration(
     scoped.linkPolicy = CleanLinkPolicy::reject;
 
     CleanScanConfiguration clean;
-    clean.home = CleanFS::canonicalHome(configuration.home().path);
+    clean.home = NoFollowFS::canonicalHome(configuration.home().path);
     clean.roots = {std::move(scoped)};
     clean.maximumEntries = static_cast<std::int64_t>(maximumManifestRecords);
     clean.includesSimulatorCatalog = false;
@@ -98,10 +101,10 @@ std::expected<std::vector<AnalyzeTrashAncestor>, AnalyzeError> ancestors(
     if (!AnalyzeTrashService::isInsideTrash(url, configuration))
         return refused("The Trash root and all paths outside it are protected.");
     const std::string &home = configuration.home().path;
-    auto components = CleanFS::relativeComponents(url.parent().path, home);
+    auto components = NoFollowFS::relativeComponents(url.parent().path, home);
     if (!components)
         return passedOn(components.error());
-    auto trashComponents = CleanFS::relativeComponents(AnalyzeTrashService::trashPath(configuration), home);
+    auto trashComponents = NoFollowFS::relativeComponents(AnalyzeTrashService::trashPath(configuration), home);
     if (!trashComponents)
         return passedOn(trashComponents.error());
     if (components->size() < trashComponents->size()
@@ -152,10 +155,10 @@ std::expected<Capture, AnalyzeError> capture(
     const auto sameSource = [&]() -> std::expected<bool, AnalyzeError> {
         if (scanned->items.size() != 1)
             return false;
-        auto item = CleanFS::relativeComponents(scanned->items.front().url, home);
+        auto item = NoFollowFS::relativeComponents(scanned->items.front().url, home);
         if (!item)
             return passedOn(item.error());
-        auto selected = CleanFS::relativeComponents(entry.url.path, home);
+        auto selected = NoFollowFS::relativeComponents(entry.url.path, home);
         if (!selected)
             return passedOn(selected.error());
         return *item == *selected;
@@ -171,7 +174,7 @@ std::expected<Capture, AnalyzeError> capture(
             reasons += (reasons.empty() ? "" : " ") + reason;
         return refused("The Trash manifest contains protected or unsupported contents: " + reasons);
     }
-    const CleanFileRecord *root = item.fingerprint.root();
+    const FileRecord *root = item.fingerprint.root();
     if ((root != nullptr) != entry.fingerprint.has_value() || (root && *root != *entry.fingerprint))
         return refused("The selected Trash item changed during manifest review.");
     if (auto valid = validateManifest(item.fingerprint.records, entry, configuration.uid()); !valid)
@@ -185,13 +188,13 @@ std::expected<Capture, AnalyzeError> capture(
 }
 
 std::expected<void, AnalyzeError> validateManifest(
-    const std::vector<CleanFileRecord> &records, const AnalyzeEntry &entry, std::uint32_t uid)
+    const std::vector<FileRecord> &records, const AnalyzeEntry &entry, std::uint32_t uid)
 {
     if (records.empty() || records.size() > maximumManifestRecords)
         return refused(manifestUnsafe);
-    std::set<CleanRelativePath> paths;
-    const CleanFileRecord *root = nullptr;
-    for (const CleanFileRecord &record : records) {
+    std::set<RelativePath> paths;
+    const FileRecord *root = nullptr;
+    for (const FileRecord &record : records) {
         if (!paths.insert(record.path).second)
             return refused(manifestUnsafe);
         if (!root && record.path.empty())
@@ -199,7 +202,7 @@ std::expected<void, AnalyzeError> validateManifest(
     }
     if ((root != nullptr) != entry.fingerprint.has_value() || (root && *root != *entry.fingerprint))
         return refused(manifestUnsafe);
-    for (const CleanFileRecord &record : records) {
+    for (const FileRecord &record : records) {
         const mode_t type = record.mode & S_IFMT;
         const bool kindAllowed = type == S_IFDIR || (type == S_IFREG && record.linkCount == 1);
         if (!record.ownerUID || *record.ownerUID != uid || (record.mode & S_IWOTH) != 0 || !kindAllowed
@@ -245,7 +248,7 @@ std::expected<CleanRemovalPlan, AnalyzeError> removalPlan(const AnalyzeTrashPlan
     std::int64_t allocated = 0;
     std::int64_t logical = 0;
     std::int64_t files = 0;
-    for (const CleanFileRecord &record : plan.permanentManifest) {
+    for (const FileRecord &record : plan.permanentManifest) {
         if (__builtin_add_overflow(allocated, record.allocatedBytes, &allocated)
             || __builtin_add_overflow(logical, record.logicalBytes, &logical))
             return refused("The Trash manifest exceeds the supported byte range.");
@@ -270,7 +273,7 @@ std::expected<CleanRemovalPlan, AnalyzeError> removalPlan(const AnalyzeTrashPlan
     CleanRemovalPlan removal;
     removal.id = plan.id;
     removal.scanID = plan.scanID;
-    removal.home = CleanFS::canonicalHome(plan.home.path);
+    removal.home = NoFollowFS::canonicalHome(plan.home.path);
     removal.items = {std::move(item)};
     removal.createdAt = std::chrono::system_clock::now();
     removal.cacheRemovalMode = CacheRemovalMode::permanent;

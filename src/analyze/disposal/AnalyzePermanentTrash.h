@@ -22,7 +22,7 @@ inline constexpr std::size_t maximumRelativeDepth = 32;
 inline constexpr std::size_t maximumDepthBelowTrash = 31;
 
 struct Capture {
-    std::vector<CleanFileRecord> records;
+    std::vector<FileRecord> records;
     std::vector<AnalyzeTrashAncestor> ancestors;
 };
 
@@ -37,7 +37,7 @@ struct Capture {
 [[nodiscard]] std::expected<std::vector<AnalyzeTrashAncestor>, AnalyzeError> ancestors(
     const FileUrl &url, const AnalyzeScanConfiguration &configuration);
 [[nodiscard]] std::expected<void, AnalyzeError> validateManifest(
-    const std::vector<CleanFileRecord> &records, const AnalyzeEntry &entry, std::uint32_t uid);
+    const std::vector<FileRecord> &records, const AnalyzeEntry &entry, std::uint32_t uid);
 [[nodiscard]] std::expected<void, AnalyzeError> compare(
     const std::vector<AnalyzeTrashAncestor> &fresh, const std::vector<AnalyzeTrashAncestor> &reviewed);
 

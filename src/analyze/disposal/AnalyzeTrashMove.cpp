@@ -19,7 +19,7 @@ constexpr const char *notAttached
     = "Trash must be an owned private directory on the same volume as the unchanged reviewed item.";
 constexpr const char *changedBeforeCommit = "Source parent, item or Trash attachment changed immediately before commit.";
 
-bool sameFolder(const RawStat &stat, const CleanFileRecord &record)
+bool sameFolder(const RawStat &stat, const FileRecord &record)
 {
     return stat.device == record.device && stat.inode == record.inode
         && (!record.mountID || stat.mountId == *record.mountID);

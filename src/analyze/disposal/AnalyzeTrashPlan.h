@@ -1,10 +1,10 @@
 #pragma once
 
 #include "analyze/engine/AnalyzeModel.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "clean/engine/CleanRemovalResult.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Uuid.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,7 @@ enum class AnalyzeTrashDisposition { moveToTrash, permanentlyDelete };
 // One reviewed folder between the home and an item inside the Trash.
 struct AnalyzeTrashAncestor {
     FileUrl url;
-    CleanFileRecord record;
+    FileRecord record;
 
     bool operator==(const AnalyzeTrashAncestor &) const = default;
 };
@@ -29,12 +29,12 @@ struct AnalyzeTrashPlan {
     Uuid id;
     Uuid scanID;
     AnalyzeEntry entry;
-    CleanFileRecord expectedParent;
+    FileRecord expectedParent;
     FileUrl home;
     std::uint32_t uid = 0;
     std::optional<FileUrl> fixtureRoot;
     AnalyzeTrashDisposition disposition = AnalyzeTrashDisposition::moveToTrash;
-    std::vector<CleanFileRecord> permanentManifest;
+    std::vector<FileRecord> permanentManifest;
     std::vector<AnalyzeTrashAncestor> permanentAncestors;
 
     bool operator==(const AnalyzeTrashPlan &) const = default;

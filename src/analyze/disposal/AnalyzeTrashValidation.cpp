@@ -133,7 +133,7 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::validate(const AnalyzeEnt
     if (pathInside(path, m_configuration.library().path) || m_configuration.excludedBeforeLookup(url)
         || hasLineBreakOrNul(path) || entry.isLink)
         return refused(Refusal::notMovable);
-    const std::optional<CleanFileRecord> &fingerprint = entry.fingerprint;
+    const std::optional<FileRecord> &fingerprint = entry.fingerprint;
     if (!fingerprint || !fingerprint->ownerUID || *fingerprint->ownerUID != m_configuration.uid()
         || (fingerprint->mode & S_IWOTH) != 0)
         return refused(Refusal::notMovable);

@@ -89,11 +89,11 @@ bool sizesInRange(const RawStat &stat)
     return stat.blocks < maximumBlocks && stat.size <= static_cast<std::uint64_t>(INT64_MAX);
 }
 
-std::expected<CleanFileRecord, AnalyzeError> record(const RawStat &stat, std::string relative)
+std::expected<FileRecord, AnalyzeError> record(const RawStat &stat, std::string relative)
 {
     if (!sizesInRange(stat))
         return std::unexpected(AnalyzeError::refused("Filesystem size exceeds the supported range."));
-    return CleanFileRecord::fromStat(stat, std::move(relative));
+    return FileRecord::fromStat(stat, std::move(relative));
 }
 
 std::expected<Listing, AnalyzeWalkError> names(

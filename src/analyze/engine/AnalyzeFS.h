@@ -4,9 +4,9 @@
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
 #include "analyze/engine/AnalyzeWalkError.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <expected>
@@ -31,7 +31,7 @@ inline constexpr int directoryOpenFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O
 [[nodiscard]] std::expected<UniqueFd, AnalyzeError> openPhysical(const FileUrl &url);
 [[nodiscard]] std::expected<UniqueFd, AnalyzeError> openScopedDirectory(
     const FileUrl &url, const AnalyzeScanConfiguration &configuration);
-[[nodiscard]] std::expected<CleanFileRecord, AnalyzeError> record(const RawStat &stat, std::string relative);
+[[nodiscard]] std::expected<FileRecord, AnalyzeError> record(const RawStat &stat, std::string relative);
 // The sizes of the stat fit a record: record() fails exactly when this is false.
 [[nodiscard]] bool sizesInRange(const RawStat &stat);
 

@@ -70,7 +70,7 @@ bool sameFolder(const RawStat &a, const RawStat &b)
 }
 
 // The file's own size when the index reports none.
-AnalyzeMeasurement measurementOf(const AnalyzeMetadataSize &size, const CleanFileRecord &record)
+AnalyzeMeasurement measurementOf(const AnalyzeMetadataSize &size, const FileRecord &record)
 {
     AnalyzeMeasurement measurement {record.logicalBytes, record.allocatedBytes, record.logicalBytes,
         AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};

@@ -2,10 +2,10 @@
 
 #include "analyze/engine/AnalyzeEnums.h"
 #include "analyze/engine/AnalyzeLocation.h"
-#include "foundation/FileUrl.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "foundation/Date.h"
+#include "foundation/FileUrl.h"
 #include "foundation/Uuid.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,7 +36,7 @@ struct AnalyzeEntry {
     AnalyzeMeasurement measurement;
     bool unreadable = false;
     bool cloudPlaceholderOnly = false;
-    std::optional<CleanFileRecord> fingerprint;
+    std::optional<FileRecord> fingerprint;
 
     bool operator==(const AnalyzeEntry &) const = default;
 };

@@ -162,7 +162,7 @@ AnalyzeEntry decodeEntry(const json &value)
     e.unreadable = decodeBool(member(value, "unreadable"));
     e.cloudPlaceholderOnly = decodeBool(member(value, "cloudPlaceholderOnly"));
     if (const json *fingerprint = optionalMember(value, "fingerprint")) {
-        auto record = CleanFileRecord::fromJson(*fingerprint);
+        auto record = FileRecord::fromJson(*fingerprint);
         if (!record)
             throw DecodeFailure {};
         e.fingerprint = std::move(*record);

@@ -175,8 +175,8 @@ void AnalyzeSubtreeMeasure::measure(const Ticket &ticket)
     const auto stat = sys::fstat(opened);
     if (!stat || !AnalyzeFS::sizesInRange(*stat))
         return settle(ticket);
-    CleanFileRecord record = CleanFileRecord::fromStat(*stat);
-    if (node.expected && CleanFileRecord::fromStat(*node.expected) != record)
+    FileRecord record = FileRecord::fromStat(*stat);
+    if (node.expected && FileRecord::fromStat(*node.expected) != record)
         return settle(ticket);
     node.subtree.record = std::move(record);
     const RawStat volume = request.volume.value_or(*stat);
@@ -278,7 +278,7 @@ void AnalyzeSubtreeMeasure::finish(Node &node)
     bool complete = node.ownComplete;
     if (complete) { // still where its parent saw it
         const auto named = sys::statAt(node.request.parent->get(), node.request.name);
-        complete = named && CleanFileRecord::fromStat(*named) == *subtree.record;
+        complete = named && FileRecord::fromStat(*named) == *subtree.record;
     }
     std::int64_t entries = subtree.entries;
     std::int64_t allocated = subtree.allocated;

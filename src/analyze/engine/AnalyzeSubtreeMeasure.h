@@ -3,8 +3,8 @@
 #include "analyze/engine/AnalyzeDirectoryRead.h"
 #include "analyze/engine/AnalyzeReadAhead.h"
 #include "analyze/engine/AnalyzeScanConfiguration.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "platform/RawStat.h"
+#include "platform/fs/FileRecord.h"
 
 #include <atomic>
 #include <cstddef>
@@ -26,7 +26,7 @@ struct AnalyzeSubtree {
     // sizes in range, within the depth and direct-children budgets, still in place once its
     // subfolders were measured.
     bool complete = false;
-    std::optional<CleanFileRecord> record; // the folder's own, from its opened descriptor
+    std::optional<FileRecord> record; // the folder's own, from its opened descriptor
     std::int64_t entries = 0; // names below the folder
     std::int64_t allocated = 0; // regular files with one link
     std::int64_t logical = 0;

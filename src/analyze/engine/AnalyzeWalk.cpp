@@ -210,7 +210,7 @@ void AnalyzeWalk::report(const std::string &path)
     m_progress(progress);
 }
 
-bool AnalyzeWalk::listingStillMatches(int fd, const std::optional<CleanFileRecord> &record) const
+bool AnalyzeWalk::listingStillMatches(int fd, const std::optional<FileRecord> &record) const
 {
     if (fd < 0 || !record)
         return true;
@@ -229,7 +229,7 @@ void AnalyzeWalk::reportListingChange(const FileUrl &url)
 }
 
 AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(
-    const FileUrl &url, UniqueFd &rootFd, std::optional<CleanFileRecord> &rootRecord)
+    const FileUrl &url, UniqueFd &rootFd, std::optional<FileRecord> &rootRecord)
 {
     if (auto checked = check(url.path, 0, true); !checked)
         return std::unexpected(checked.error());
@@ -319,7 +319,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     m_foldersMeasured = 0;
     m_topSubtrees.clear();
     UniqueFd rootFd;
-    std::optional<CleanFileRecord> rootRecord;
+    std::optional<FileRecord> rootRecord;
     std::optional<FileUrl> volumeUrl;
     std::vector<FileUrl> children;
     const bool wholeDisk = location.isWholeDisk();
@@ -397,7 +397,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             const auto reopened = AnalyzeFS::openPhysical(url);
             const auto stat = reopened ? sys::fstat(reopened->get()) : SysResult<RawStat>(sysFailure("open", EIO));
             const auto record
-                = stat ? AnalyzeFS::record(*stat, "") : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
+                = stat ? AnalyzeFS::record(*stat, "") : std::expected<FileRecord, AnalyzeError>(std::unexpect);
             unchanged = record && *record == *rootRecord;
         }
         if (unchanged)

@@ -79,7 +79,7 @@ private:
     };
     struct PendingDirectory {
         FileUrl url;
-        CleanFileRecord expected;
+        FileRecord expected;
         std::unique_ptr<AnalyzeReadTicket> ticket;
         AnalyzeSubtreeMeasure::Ticket subtree;
     };
@@ -92,7 +92,7 @@ private:
         const SharedFd &parentShared;
         int parentFd;
         const std::string &name;
-        const CleanFileRecord &expected;
+        const FileRecord &expected;
         AnalyzeByteAccounting &accounting;
         const RawStat &childDevice; // the measured top-level child: its device and mount
         const std::string &order; // where the walk reaches it, see AnalyzeReadAhead::orderBelow
@@ -109,19 +109,19 @@ private:
     void addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message,
         std::optional<AnalyzeBudgetReason> reason = std::nullopt);
     [[nodiscard]] std::string budgetMessage(AnalyzeBudgetReason reason) const;
-    [[nodiscard]] bool listingStillMatches(int fd, const std::optional<CleanFileRecord> &record) const;
+    [[nodiscard]] bool listingStillMatches(int fd, const std::optional<FileRecord> &record) const;
     void reportListingChange(const FileUrl &url);
     [[nodiscard]] Result<std::vector<FileUrl>> listLocation(
-        const FileUrl &url, UniqueFd &rootFd, std::optional<CleanFileRecord> &rootRecord);
+        const FileUrl &url, UniqueFd &rootFd, std::optional<FileRecord> &rootRecord);
 
     // Recursive measurement.
     [[nodiscard]] Result<AnalyzeEntry> measure(const FileUrl &url, int sourceParentFd,
         AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
-        const std::optional<CleanFileRecord> &expectedRoot);
+        const std::optional<FileRecord> &expectedRoot);
     // The local volumes below a measured folder, each walked from its own top into the same sums.
     [[nodiscard]] Result<void> measureVolumesBelow(
         const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting, std::size_t issuesFrom);
-    [[nodiscard]] Result<void> measureDirectory(const FileUrl &url, const RawStat &stat, const CleanFileRecord &record,
+    [[nodiscard]] Result<void> measureDirectory(const FileUrl &url, const RawStat &stat, const FileRecord &record,
         std::int64_t depth, AnalyzeByteAccounting &accounting);
     [[nodiscard]] Result<std::optional<RawStat>> examine(
         const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant);
@@ -133,7 +133,7 @@ private:
         SharedFd own; // held open until the check, so its inode is not reused
         SharedFd parent;
         std::string name;
-        CleanFileRecord expected;
+        FileRecord expected;
     };
     struct DeferredChecks {
         std::vector<std::string> paths;
@@ -161,7 +161,7 @@ private:
     [[nodiscard]] bool applyTotals(AnalyzeByteAccounting &accounting, std::int64_t count, std::int64_t allocated,
         std::int64_t logical, const std::vector<AnalyzeDirectorySummary::LinkedFile> &linkedFiles);
     // A subtree the workers measured, at once; false when the walk must take the folder itself.
-    [[nodiscard]] Result<bool> applySubtree(const AnalyzeSubtree &subtree, const CleanFileRecord &expected,
+    [[nodiscard]] Result<bool> applySubtree(const AnalyzeSubtree &subtree, const FileRecord &expected,
         AnalyzeByteAccounting &accounting, const std::string &path);
     // Whether whole folders may be applied from their reader's summary or from the workers.
     [[nodiscard]] bool summarizes() const;

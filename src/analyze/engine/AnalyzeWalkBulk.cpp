@@ -44,7 +44,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
     if (read.bulkOpenError != 0)
         return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(path, read.bulkOpenError)));
     const auto secondRecord = read.bulkStat ? AnalyzeFS::record(*read.bulkStat, "")
-                                            : std::expected<CleanFileRecord, AnalyzeError>(std::unexpect);
+                                            : std::expected<FileRecord, AnalyzeError>(std::unexpect);
     if (!secondRecord || *secondRecord != directory.expected)
         return std::unexpected(AnalyzeWalkError::refused("Bulk directory changed after its names were read."));
     const UniqueFd second = std::move(read.bulkFd);

@@ -35,18 +35,18 @@ AnalyzeWalkError filesystemError(const std::string &path, int code)
     return AnalyzeWalkError::from(AnalyzeError::filesystem(path, code));
 }
 
-std::optional<CleanFileRecord> recordOf(const SysResult<RawStat> &stat)
+std::optional<FileRecord> recordOf(const SysResult<RawStat> &stat)
 {
     if (!stat)
         return std::nullopt;
     auto record = AnalyzeFS::record(*stat, "");
-    return record ? std::optional<CleanFileRecord>(std::move(*record)) : std::nullopt;
+    return record ? std::optional<FileRecord>(std::move(*record)) : std::nullopt;
 }
 
 // Whether the name in the parent still leads to the folder as it was entered. The walk holds the
 // folder open, so its inode cannot be reused: a name with the same device, mount and inode is the
 // held folder itself, and the folder's own status would tell nothing more.
-bool attachmentHolds(const SysResult<RawStat> &named, const CleanFileRecord &expected)
+bool attachmentHolds(const SysResult<RawStat> &named, const FileRecord &expected)
 {
     return recordOf(named) == expected;
 }
@@ -88,7 +88,7 @@ AnalyzeWalk::Result<std::optional<RawStat>> AnalyzeWalk::examine(
 }
 
 AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int sourceParentFd,
-    AnalyzeByteAccounting *accounting, std::int64_t startingDepth, const std::optional<CleanFileRecord> &expectedRoot)
+    AnalyzeByteAccounting *accounting, std::int64_t startingDepth, const std::optional<FileRecord> &expectedRoot)
 {
     AnalyzeByteAccounting fresh;
     AnalyzeByteAccounting &sums = accounting ? *accounting : fresh;
@@ -196,7 +196,7 @@ AnalyzeWalk::Result<AnalyzeEntry> AnalyzeWalk::measure(const FileUrl &url, int s
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, const RawStat &stat,
-    const CleanFileRecord &record, std::int64_t depth, AnalyzeByteAccounting &accounting)
+    const FileRecord &record, std::int64_t depth, AnalyzeByteAccounting &accounting)
 {
     auto opened = openReadDirectory(url);
     if (!opened)
@@ -321,7 +321,7 @@ void AnalyzeWalk::measureSubtrees(const DirectoryContext &directory, std::vector
         pending[asked[k]].subtree = std::move(tickets[k]);
 }
 
-AnalyzeWalk::Result<bool> AnalyzeWalk::applySubtree(const AnalyzeSubtree &subtree, const CleanFileRecord &expected,
+AnalyzeWalk::Result<bool> AnalyzeWalk::applySubtree(const AnalyzeSubtree &subtree, const FileRecord &expected,
     AnalyzeByteAccounting &accounting, const std::string &path)
 {
     if (!subtree.complete || subtree.record != expected)
@@ -470,7 +470,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &dire
     for (std::size_t i = 0; i < summary.directories.size(); ++i) {
         const std::uint32_t index = summary.directories[i];
         pending.push_back(
-            {directory.url.appending(read.names[index]), CleanFileRecord::fromStat(**read.stats[index], ""),
+            {directory.url.appending(read.names[index]), FileRecord::fromStat(**read.stats[index], ""),
                 i < read.subdirectoryReads.size() ? std::move(read.subdirectoryReads[i]) : nullptr, nullptr});
     }
     publish(directory.url, read.names[order.back()], false);

@@ -2,11 +2,11 @@
 
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsInventory.h"
-#include "clean/engine/CleanFS.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
+#include "platform/PathText.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -497,10 +497,10 @@ void AppsController::applyRemoval(const AppsRemovalResult &result)
     std::set<std::string> gone;
     for (const AppsTrashReceipt &receipt : receipts)
         if (receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing)
-            gone.insert(CleanFS::standardizedPath(receipt.source));
+            gone.insert(path::standardized(receipt.source));
     std::set<std::string> removed;
     for (const AppsApplication &app : m_inventory->apps)
-        if (const std::string url = CleanFS::standardizedPath(app.url); gone.contains(url))
+        if (const std::string url = path::standardized(app.url); gone.contains(url))
             removed.insert(url);
     m_inventory = m_inventory->removing(removed);
     m_associations.clear();

@@ -1,8 +1,8 @@
 #include "apps/inventory/AppsApplication.h"
 
 #include "apps/inventory/AppsTextFolding.h"
-#include "clean/engine/CleanFS.h"
 #include "foundation/NameCollation.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -106,7 +106,7 @@ AppsInventoryResult AppsInventoryResult::removing(const std::set<std::string> &a
     copy.id = Uuid::random();
     copy.apps.clear();
     for (const AppsApplication &app : apps) {
-        if (!appURLs.contains(CleanFS::standardizedPath(app.url)))
+        if (!appURLs.contains(path::standardized(app.url)))
             copy.apps.push_back(app);
     }
     return copy;

@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
+#include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ bool isBrowser(const std::string &lowered)
 // The reviewed application's validated identifier, or nothing when it is not from this inventory.
 std::optional<std::string> reviewedIdentifier(const AppsApplication &app, const AppsInventoryResult &inventory)
 {
-    if (app.id != AppsFS::standardizedPath(app.url))
+    if (app.id != path::standardized(app.url))
         return std::nullopt;
     const auto copy = std::find_if(inventory.apps.begin(), inventory.apps.end(),
         [&](const AppsApplication &candidate) { return candidate.id == app.id; });
@@ -50,9 +51,9 @@ struct Owners {
 bool ownerRuns(const Owners &owners, const std::vector<AppsRunningApplication> &running)
 {
     for (const AppsApplication *owner : owners.apps) {
-        const std::string ownerPath = AppsFS::standardizedPath(owner->url);
+        const std::string ownerPath = path::standardized(owner->url);
         for (const AppsRunningApplication &application : running) {
-            if ((application.url && AppsFS::standardizedPath(*application.url) == ownerPath)
+            if ((application.url && path::standardized(*application.url) == ownerPath)
                 || (application.bundleID && owner->bundleID && *application.bundleID == *owner->bundleID))
                 return true;
         }
@@ -65,9 +66,9 @@ bool ownsRunningProgram(const Owners &owners, const AppsConfiguration &configura
     const auto &self = configuration.environment.selfApplicationURL;
     if (!self)
         return false;
-    const std::string own = AppsFS::standardizedPath(*self);
+    const std::string own = path::standardized(*self);
     return std::any_of(owners.apps.begin(), owners.apps.end(), [&](const AppsApplication *owner) {
-        const std::string ownerPath = AppsFS::standardizedPath(owner->url);
+        const std::string ownerPath = path::standardized(owner->url);
         return own == ownerPath || AppsFS::isWithin(own, ownerPath);
     });
 }
@@ -188,7 +189,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     for (const AppsAssociationCandidate &candidate : candidates) {
         if (stop.stop_requested())
             return std::unexpected(AppsError::cancelled());
-        const std::string id = AppsFS::standardizedPath(candidate.url);
+        const std::string id = path::standardized(candidate.url);
         if (!seen.insert(id).second)
             continue;
         if (candidate.kind == AppsAssociatedKind::container

@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ private:
         int dirFd, const std::string &name, const std::string &path, const RawStat &stat, const AppsInventoryRoot &root)
     {
         if (stat.isDirectory()) {
-            if (m_seen.insert(AppsFS::standardizedPath(path)).second)
+            if (m_seen.insert(path::standardized(path)).second)
                 m_discovery.candidates.push_back({path, root.source});
             return;
         }

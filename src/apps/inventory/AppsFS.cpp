@@ -1,7 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 
 #include "apps/inventory/AppsPathNames.h"
-#include "clean/engine/CleanFS.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
@@ -30,11 +29,6 @@ bool AppsFS::isWithin(std::string_view path, std::string_view root)
     const std::string base = trimmed.empty() ? std::string("/") : "/" + std::string(trimmed);
     const std::string prefix = trimmed.empty() ? std::string("/") : base + "/";
     return path.starts_with(prefix) && path != base && validAbsolute(path);
-}
-
-std::string AppsFS::standardizedPath(const std::string &path)
-{
-    return CleanFS::standardizedPath(path);
 }
 
 AppsResult<UniqueFd> AppsFS::openDirectory(const std::string &path, std::stop_token stop)

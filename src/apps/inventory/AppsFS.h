@@ -57,8 +57,6 @@ struct AppsFS {
     [[nodiscard]] static bool validAbsolute(std::string_view path);
     // Strictly below root, textually; nothing is standardized or resolved.
     [[nodiscard]] static bool isWithin(std::string_view path, std::string_view root);
-    // Dot segments removed lexically, as an application's id is formed.
-    [[nodiscard]] static std::string standardizedPath(const std::string &path);
 
     [[nodiscard]] static AppsResult<UniqueFd> openDirectory(const std::string &path, std::stop_token stop = {});
     [[nodiscard]] static AppsResult<AppsParent> openParent(const std::string &path, std::stop_token stop = {});

@@ -4,6 +4,7 @@
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -153,9 +154,9 @@ bool AppsFS::isRunning(
 {
     if (!configuration.environment.runningApplications)
         return false;
-    const std::string wanted = standardizedPath(path);
+    const std::string wanted = path::standardized(path);
     for (const AppsRunningApplication &running : configuration.environment.runningApplications()) {
-        if (running.url && standardizedPath(*running.url) == wanted)
+        if (running.url && path::standardized(*running.url) == wanted)
             return true;
         if (bundleID && running.bundleID == bundleID)
             return true;

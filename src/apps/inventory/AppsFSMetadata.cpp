@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsTextFolding.h"
 #include "foundation/Sha256.h"
 #include "foundation/Utf8.h"
+#include "platform/PathText.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -80,7 +81,7 @@ bool AppsFS::isSystemApplicationLink(int dirFd, const std::string &name, const s
     if (!target || target->empty())
         return false;
     std::string text = withValidUtf8(target->substr(0, 1024));
-    const std::string resolved = standardizedPath(text.starts_with('/') ? text : appendingPath(dirPath, text));
+    const std::string resolved = path::standardized(text.starts_with('/') ? text : appendingPath(dirPath, text));
     return resolved.starts_with("/System/") && resolved.ends_with(".app");
 }
 

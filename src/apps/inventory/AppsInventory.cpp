@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsBinaryRemovalPolicy.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "platform/PathText.h"
 #include "platform/UsableProcessors.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ AppsResult<std::optional<std::string>> restrictionOf(const AppsInventory::Candid
     if (!AppsFS::approvedApplication(candidate.url, configuration))
         return Restriction("This app isn't in a folder Quarnvel uninstalls from.");
     if (const auto &self = configuration.environment.selfApplicationURL) {
-        const std::string own = AppsFS::standardizedPath(*self);
+        const std::string own = path::standardized(*self);
         if (own == app.id || AppsFS::isWithin(own, app.id))
             return Restriction("Quarnvel can't uninstall itself.");
     }
@@ -63,7 +64,7 @@ AppsResult<Inspection> inspect(const AppsInventory::Candidate &candidate, const 
         return std::unexpected(AppsError::cancelled());
     Inspection inspection;
     AppsApplication &app = inspection.app;
-    app.id = AppsFS::standardizedPath(candidate.url);
+    app.id = path::standardized(candidate.url);
     app.url = candidate.url;
     app.source = candidate.source;
 
@@ -114,7 +115,7 @@ std::vector<AppsInventory::Candidate> measuringOrder(
     if (sizeHints.empty())
         return candidates;
     const auto weight = [&](const AppsInventory::Candidate &candidate) {
-        const auto hint = sizeHints.find(AppsFS::standardizedPath(candidate.url));
+        const auto hint = sizeHints.find(path::standardized(candidate.url));
         return hint == sizeHints.end() ? std::numeric_limits<std::int64_t>::max() : hint->second;
     };
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -7,6 +7,7 @@
 #include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -246,7 +247,7 @@ AppsResult<AppsRemoval::ApplicationMap> AppsRemoval::applicationMap(const AppsIn
 {
     ApplicationMap apps;
     for (const AppsApplication &app : inventory.apps) {
-        if (app.id != AppsFS::standardizedPath(app.url) || !apps.emplace(app.id, app).second)
+        if (app.id != path::standardized(app.url) || !apps.emplace(app.id, app).second)
             return std::unexpected(refusal("The inventory contains duplicate or forged application identities."));
     }
     return apps;
@@ -350,8 +351,8 @@ AppsResult<void> AppsRemoval::validateSnapshot(const AppsSnapshot &snapshot, std
 AppsResult<void> AppsRemoval::notSelfOrRunning(const std::string &url, const std::optional<std::string> &bundleID) const
 {
     if (const auto &self = m_configuration.environment.selfApplicationURL) {
-        const std::string own = AppsFS::standardizedPath(*self);
-        const std::string target = AppsFS::standardizedPath(url);
+        const std::string own = path::standardized(*self);
+        const std::string target = path::standardized(url);
         if (own == target || AppsFS::isWithin(own, target))
             return std::unexpected(refusal("This application cannot remove itself."));
     }

@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsTextFolding.h"
 #include "apps/startup/AppsStartupText.h"
 #include "foundation/PrivateTrashFolder.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -95,8 +96,8 @@ AppsStartupScanResult AppsStartupScanResult::removing(
     std::set<std::string> standardized;
     std::vector<std::string> prefixes;
     for (const std::string &url : appURLs) {
-        standardized.insert(AppsFS::standardizedPath(url));
-        prefixes.push_back(appendingPath(AppsFS::standardizedPath(url), ""));
+        standardized.insert(path::standardized(url));
+        prefixes.push_back(appendingPath(path::standardized(url), ""));
     }
     AppsStartupScanResult result = *this;
     result.items.clear();
@@ -107,9 +108,9 @@ AppsStartupScanResult AppsStartupScanResult::removing(
             result.items.push_back(item);
             continue;
         }
-        const std::string app = AppsFS::standardizedPath(*item.associatedAppURL);
+        const std::string app = path::standardized(*item.associatedAppURL);
         const bool belongs = standardized.contains(app) || beginsWithAny(app, prefixes);
-        if (belongs && (!item.url || beginsWithAny(AppsFS::standardizedPath(*item.url), prefixes)))
+        if (belongs && (!item.url || beginsWithAny(path::standardized(*item.url), prefixes)))
             continue;
         result.items.push_back(item);
     }

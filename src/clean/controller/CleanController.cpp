@@ -5,6 +5,7 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "platform/PropertyListStore.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <concepts>
@@ -50,7 +51,7 @@ CleanController::CleanController(std::shared_ptr<PropertyListStore> preferences,
     , m_preferences(std::move(preferences))
     , m_operations(operations)
     , m_layout(layout)
-    , m_home(CleanFS::canonicalHome(layout.home))
+    , m_home(NoFollowFS::canonicalHome(layout.home))
     , m_dependencies(std::move(dependencies))
 {
     m_drainTimer.setInterval(m_dependencies.progressInterval);
@@ -241,7 +242,7 @@ bool CleanController::isProjectFolder(const std::string &path) const
 {
     struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
-        && CleanFS::relativeComponents(path, m_home).has_value() && !CleanFS::isProtected(path, m_home);
+        && NoFollowFS::relativeComponents(path, m_home).has_value() && !CleanFS::isProtected(path, m_home);
 }
 
 const std::vector<CleanItem> &CleanController::items() const

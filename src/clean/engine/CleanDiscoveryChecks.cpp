@@ -1,7 +1,8 @@
 #include "clean/engine/CleanDiscoveryChecks.h"
 
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "platform/SysError.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ CleanResult<void> CleanDiscoveryChecks::linkedEntries(
         return {};
     }
     if (!source.supplementalKind) {
-        const auto components = CleanFS::relativeComponents(source.url, configuration.home);
+        const auto components = NoFollowFS::relativeComponents(source.url, configuration.home);
         if (source.category != CleanCategory::appCachesAndLogs || !components
             || *components != std::vector<std::string> {"Library", "Caches", "GeoServices"})
             return std::unexpected(

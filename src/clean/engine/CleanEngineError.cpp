@@ -1,8 +1,38 @@
 #include "clean/engine/CleanEngineError.h"
 
-#include "platform/SysError.h"
-
 namespace quarnvel {
+
+namespace {
+
+CleanEngineError::Kind cleanKind(FileError::Kind kind)
+{
+    switch (kind) {
+    case FileError::Kind::unsafePath:
+        return CleanEngineError::Kind::unsafePath;
+    case FileError::Kind::posix:
+        return CleanEngineError::Kind::posix;
+    case FileError::Kind::directoryListingLimit:
+        return CleanEngineError::Kind::directoryListingLimit;
+    case FileError::Kind::cancelled:
+        return CleanEngineError::Kind::cancelled;
+    }
+    return CleanEngineError::Kind::posix;
+}
+
+} // namespace
+
+CleanEngineError::CleanEngineError(Kind kind, std::string text, int code, std::int64_t maximum)
+    : kind(kind)
+    , text(std::move(text))
+    , code(code)
+    , maximum(maximum)
+{
+}
+
+CleanEngineError::CleanEngineError(const FileError &error)
+    : CleanEngineError(cleanKind(error.kind), error.text, error.code, error.maximum)
+{
+}
 
 CleanEngineError CleanEngineError::invalidPlan(std::string message)
 {
@@ -11,7 +41,7 @@ CleanEngineError CleanEngineError::invalidPlan(std::string message)
 
 CleanEngineError CleanEngineError::unsafePath(std::string message)
 {
-    return {Kind::unsafePath, std::move(message)};
+    return FileError::unsafePath(std::move(message));
 }
 
 CleanEngineError CleanEngineError::filesystem(std::string message)
@@ -21,18 +51,17 @@ CleanEngineError CleanEngineError::filesystem(std::string message)
 
 CleanEngineError CleanEngineError::posix(const std::string &name, int code)
 {
-    return {Kind::posix, name + ": " + errnoText(code), code};
+    return FileError::posix(name, code);
 }
 
 CleanEngineError CleanEngineError::directoryListingLimit(std::int64_t maximum)
 {
-    return {Kind::directoryListingLimit,
-        "Directory entry limit " + std::to_string(maximum) + " reached; no incomplete tree is removable.", 0, maximum};
+    return FileError::directoryListingLimit(maximum);
 }
 
 CleanEngineError CleanEngineError::cancelled()
 {
-    return {Kind::cancelled, "The operation was cancelled."};
+    return FileError::cancelled();
 }
 
 CleanEngineError CleanEngineError::invalidSource(std::string message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fs/FileError.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -23,6 +25,11 @@ struct CleanEngineError {
     std::string text;
     int code = 0; // errno of a posix failure
     std::int64_t maximum = 0; // bound of a directoryListingLimit
+
+    CleanEngineError() = default;
+    CleanEngineError(Kind kind, std::string text, int code = 0, std::int64_t maximum = 0);
+    // The file helpers' failures pass on as the same case with the same sentence.
+    CleanEngineError(const FileError &error); // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] static CleanEngineError invalidPlan(std::string message);
     [[nodiscard]] static CleanEngineError unsafePath(std::string message);

@@ -1,7 +1,9 @@
 // The fixed rules on paths that Clean never touches, and the cache and log rules.
 #include "clean/engine/CleanFS.h"
 #include "foundation/Utf8.h"
+#include "platform/PathText.h"
 #include "platform/TextFields.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <array>
@@ -138,18 +140,9 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.starts_with(prefix);
 }
 
-// R covers P: equal, P below R, or P holds R (a parent of protected data is never removed whole).
-bool covers(std::string_view root, std::string_view path)
-{
-    auto below = [](std::string_view inner, std::string_view outer) {
-        return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
-    };
-    return path == root || below(path, root) || below(root, path);
-}
-
 bool equalOrBelow(std::string_view path, std::string_view root)
 {
-    return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+    return path == root || path::isBelow(path, root);
 }
 
 std::string joined(std::span<const std::string> components)
@@ -216,7 +209,7 @@ bool CleanFS::isRebuildableAppCache(std::span<const std::string> components)
 
 bool CleanFS::isProtected(const std::string &path, const std::string &home)
 {
-    const auto components = relativeComponents(path, home);
+    const auto components = NoFollowFS::relativeComponents(path, home);
     if (!components)
         return true;
     const std::vector<std::string> &parts = *components;
@@ -226,8 +219,10 @@ bool CleanFS::isProtected(const std::string &path, const std::string &home)
         homePath.pop_back();
     const std::string absolute = homePath + "/" + rel;
 
+    // A root covers a path equal to it, below it or holding it: a parent of protected data is
+    // never removed whole.
     for (std::string_view root : protectedAbsoluteRoots) {
-        if (covers(root, absolute) && !equalOrBelow(homePath, root))
+        if (path::overlaps(root, absolute) && !equalOrBelow(homePath, root))
             return true;
     }
 
@@ -252,7 +247,7 @@ bool CleanFS::isProtected(const std::string &path, const std::string &home)
         && parts[4] == "Library" && parts[5] == "Application Support")
         return !isRebuildableAppCache(all.subspan(6));
 
-    return std::ranges::any_of(protectedRelativeRoots, [&](std::string_view root) { return covers(root, rel); });
+    return std::ranges::any_of(protectedRelativeRoots, [&](std::string_view root) { return path::overlaps(root, rel); });
 }
 
 bool CleanFS::isUnsupportedGenericCache(
@@ -260,7 +255,7 @@ bool CleanFS::isUnsupportedGenericCache(
 {
     if (!root.enumerateChildren)
         return false;
-    const auto rootComponents = relativeComponents(root.url, home);
+    const auto rootComponents = NoFollowFS::relativeComponents(root.url, home);
     if (!rootComponents || *rootComponents != std::vector<std::string> {"Library", "Caches"})
         return false;
     const auto childPieces = splitFields(childPath, "/");
@@ -275,7 +270,7 @@ bool CleanFS::isBuildDataPath(std::string_view path)
     return path.find("/Library/Developer/Xcode/DerivedData/") != std::string_view::npos;
 }
 
-bool CleanFS::isPackageSource(const CleanRelativePath &path)
+bool CleanFS::isPackageSource(const RelativePath &path)
 {
     return path.endsWith("Package.resolved") || path.hasComponent("SourcePackages");
 }

@@ -1,6 +1,7 @@
 // The tree walk shared by the scan, the removal's checks and the Trash capture.
 #include "clean/engine/CleanFS.h"
 #include "platform/FolderChain.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ struct Frame {
     std::vector<std::string> names;
     std::size_t next = 0;
     std::size_t pathLength = 0; // of its path, in the walk's one path buffer
-    std::shared_ptr<CleanPathNode> folder; // its entries' records lie in it; null for the root's
+    std::shared_ptr<RelativePathNode> folder; // its entries' records lie in it; null for the root's
     bool inBuildData = false; // its entries' paths hold the build data folder
     bool inPackageSources = false; // a component of its path is "SourcePackages"
 };
@@ -139,8 +140,8 @@ private:
             return {};
         }
         const std::string &path = pathOf(place);
-        m_state.records.push_back(CleanFileRecord::fromStat(
-            *stat, place.parent ? CleanRelativePath(place.parent->folder, name) : CleanRelativePath()));
+        m_state.records.push_back(FileRecord::fromStat(
+            *stat, place.parent ? RelativePath(place.parent->folder, name) : RelativePath()));
         if (m_state.visited % progressInterval == 0)
             report(path, m_state.visited);
         if (!stat->isDirectory())
@@ -176,7 +177,7 @@ private:
             m_chain->push(name, std::move(fd), *openedStat);
         } else {
             frame.inBuildData = CleanFS::isBuildDataPath(path + "/");
-            const auto components = CleanFS::pathComponents(path);
+            const auto components = nofollow::pathComponents(path);
             frame.inPackageSources = std::ranges::find(components, "SourcePackages") != components.end();
             m_chain.emplace(std::move(fd), *openedStat);
         }
@@ -195,12 +196,6 @@ private:
 };
 
 } // namespace
-
-void CleanFS::sortByRelativePath(std::vector<CleanFileRecord> &records)
-{
-    if (!std::ranges::is_sorted(records, std::less<>(), &CleanFileRecord::path))
-        std::ranges::stable_sort(records, std::less<>(), &CleanFileRecord::path);
-}
 
 CleanResult<void> CleanFS::walk(const CleanWalkRequest &request, CleanWalkState &state,
     std::vector<CleanScanIssue> &issues, const CleanWalkProgress &progress, std::stop_token stop)

@@ -5,9 +5,9 @@
 
 namespace quarnvel {
 
-const CleanFileRecord *CleanTreeFingerprint::root() const
+const FileRecord *CleanTreeFingerprint::root() const
 {
-    const auto found = std::ranges::find_if(records, [](const CleanFileRecord &record) { return record.path.empty(); });
+    const auto found = std::ranges::find_if(records, [](const FileRecord &record) { return record.path.empty(); });
     return found == records.end() ? nullptr : &*found;
 }
 

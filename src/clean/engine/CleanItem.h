@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clean/engine/CleanFileRecord.h"
 #include "clean/engine/CleanKinds.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +13,10 @@ namespace quarnvel {
 
 // The reviewed manifest of an item: every entry's identity, in order.
 struct CleanTreeFingerprint {
-    std::vector<CleanFileRecord> records;
+    std::vector<FileRecord> records;
 
     // The record of the item itself (relative path empty), if the manifest has one.
-    [[nodiscard]] const CleanFileRecord *root() const;
+    [[nodiscard]] const FileRecord *root() const;
 
     bool operator==(const CleanTreeFingerprint &) const = default;
 };

@@ -4,6 +4,7 @@
 #include "foundation/Utf8.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <array>
@@ -93,7 +94,7 @@ constexpr std::array packageExtensions {"app"sv, "bundle"sv, "framework"sv, "plu
 constexpr double sevenDays = 604'800;
 constexpr std::int64_t fiftyMebibytes = 52'428'800;
 constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
-constexpr CleanListingWords listingWords {"log directory descriptor", "log directory listing"};
+constexpr ListingWords listingWords {"log directory descriptor", "log directory listing"};
 
 bool isExcludedImmediateDirectory(std::string_view name)
 {
@@ -138,7 +139,7 @@ public:
     CleanResult<CleanNativeLogs::Discovery> run(int rootFd, const RawStat &rootStat)
     {
         m_rootStat = rootStat;
-        CleanListing listing = QV_TRY(CleanFS::listNames(rootFd, m_limit, listingWords, m_stop));
+        DirectoryListing listing = QV_TRY(NoFollowFS::listNames(rootFd, m_limit, listingWords, m_stop));
         if (listing.truncated) {
             m_discovery.issues.push_back(
                 issue(m_root.url, "Log directory listing limit reached; some log files were not inspected."));
@@ -220,7 +221,7 @@ private:
                 return;
             ++m_recentLogs;
         }
-        m_discovery.records.push_back(CleanFileRecord::fromStat(stat, relative));
+        m_discovery.records.push_back(FileRecord::fromStat(stat, relative));
     }
 
     CleanResult<void> enter(
@@ -239,7 +240,7 @@ private:
         }
         if (!immediate && isPackage(name))
             return {};
-        auto listing = CleanFS::listNames(
+        auto listing = NoFollowFS::listNames(
             opened->get(), std::max<std::int64_t>(m_limit - m_discovery.examinedEntries, 0), listingWords, m_stop);
         if (!listing) {
             if (listing.error().isCancellation())
@@ -294,12 +295,12 @@ CleanResult<CleanNativeLogs::Discovery> CleanNativeLogs::discover(const CleanSca
         return Discovery {};
     const double cutOff = secondsSince1970(now) - root.logPolicy->minimumAge;
 
-    const UniqueFd home = QV_TRY(CleanFS::openHome(configuration.home));
-    const std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(root.url, configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(configuration.home));
+    const std::vector<std::string> components = QV_TRY(NoFollowFS::relativeComponents(root.url, configuration.home));
     if (CleanFS::isProtected(root.url, configuration.home))
         return Discovery {{}, {{root.url, "Protected log source skipped before inspection.", std::nullopt}}, 0};
-    const CleanParent parent = QV_TRY(CleanFS::openParent(components, home.get()));
-    const UniqueFd rootFd = QV_TRY(CleanFS::openDirectory(parent.fd.get(), parent.name));
+    const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, home.get()));
+    const UniqueFd rootFd = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
     auto rootStat = sys::fstat(rootFd.get());
     if (!rootStat)
         return std::unexpected(CleanEngineError::posix(root.url, rootStat.error().code));
@@ -314,7 +315,7 @@ bool CleanNativeLogs::isLogPath(std::string_view relative)
         && CleanFS::isLogPath(relative);
 }
 
-bool CleanNativeLogs::isRecentTruncation(const CleanFileRecord &record, const CleanScanRoot &root,
+bool CleanNativeLogs::isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,
     const std::string &home, std::chrono::system_clock::time_point now)
 {
     if (root.category != CleanCategory::appCachesAndLogs || root.isSimulatorGenerated || root.supplementalKind
@@ -323,7 +324,7 @@ bool CleanNativeLogs::isRecentTruncation(const CleanFileRecord &record, const Cl
     if (!root.logPolicy || root.logPolicy->minimumAge != sevenDays
         || root.logPolicy->recentLargeFileThreshold != fiftyMebibytes)
         return false;
-    const auto components = CleanFS::relativeComponents(root.url, home);
+    const auto components = NoFollowFS::relativeComponents(root.url, home);
     if (!components || *components != std::vector<std::string> {"Library", "Logs"})
         return false;
     if (!S_ISREG(record.mode) || record.logicalBytes < fiftyMebibytes)
@@ -342,10 +343,10 @@ bool CleanNativeLogs::permitsTruncationMetadata(const RawStat &stat, uid_t realU
         && (stat.mode & S_IWUSR) != 0 && !stat.immutable && !stat.appendOnly;
 }
 
-std::int64_t CleanNativeAccounting::displayBytes(const std::vector<CleanFileRecord> &records, Sizes sizes)
+std::int64_t CleanNativeAccounting::displayBytes(const std::vector<FileRecord> &records, Sizes sizes)
 {
     std::int64_t sum = 0;
-    for (const CleanFileRecord &record : records) {
+    for (const FileRecord &record : records) {
         if (!S_ISREG(record.mode))
             continue;
         std::int64_t bytes = 0;

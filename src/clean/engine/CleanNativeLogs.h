@@ -1,11 +1,11 @@
 #pragma once
 
 #include "clean/engine/CleanEngineError.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "clean/engine/CleanScanConfiguration.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
 #include "platform/RawStat.h"
+#include "platform/fs/FileRecord.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +24,7 @@ struct CleanNativeLogs {
     CleanNativeLogs() = delete;
 
     struct Discovery {
-        std::vector<CleanFileRecord> records; // relative to the log location
+        std::vector<FileRecord> records; // relative to the log location
         std::vector<CleanScanIssue> issues; // never with an error number
         std::int64_t examinedEntries = 0;
     };
@@ -37,7 +37,7 @@ struct CleanNativeLogs {
     // A path relative to a log location that names a log file; nothing hidden on the way.
     [[nodiscard]] static bool isLogPath(std::string_view relative);
     // Whether this log of the user's Library/Logs is emptied in place rather than removed.
-    [[nodiscard]] static bool isRecentTruncation(const CleanFileRecord &record, const CleanScanRoot &root,
+    [[nodiscard]] static bool isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,
         const std::string &home, std::chrono::system_clock::time_point now);
     // Whether this process may empty the file in place: never as root, only the user's
     // own single-link writable regular file without immutable or append-only flags.
@@ -52,7 +52,7 @@ struct CleanNativeAccounting {
 
     // The bytes shown for an item: logical sizes for log files, otherwise the allocated
     // sizes of single-link regular files. Saturates at the signed 64-bit range.
-    [[nodiscard]] static std::int64_t displayBytes(const std::vector<CleanFileRecord> &records, Sizes sizes);
+    [[nodiscard]] static std::int64_t displayBytes(const std::vector<FileRecord> &records, Sizes sizes);
 };
 
 } // namespace quarnvel

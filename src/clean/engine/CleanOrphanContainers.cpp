@@ -9,6 +9,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -115,11 +116,11 @@ CleanResult<std::string> CleanSupplementalCatalog::readMetadata(
         filled += static_cast<std::size_t>(n);
     }
     // The file read is the file checked: not written, replaced, renamed or linked meanwhile.
-    const CleanFileRecord expected = CleanFileRecord::fromStat(*first, metadataName);
+    const FileRecord expected = FileRecord::fromStat(*first, metadataName);
     auto second = sys::fstat(file->get());
     auto byName = sys::statAt(folderFd, metadataName);
-    if (filled != bytes.size() || !second || CleanFileRecord::fromStat(*second, metadataName) != expected || !byName
-        || CleanFileRecord::fromStat(*byName, metadataName) != expected)
+    if (filled != bytes.size() || !second || FileRecord::fromStat(*second, metadataName) != expected || !byName
+        || FileRecord::fromStat(*byName, metadataName) != expected)
         return std::unexpected(
             CleanEngineError::invalidSource("Container identity metadata changed during inspection."));
     return bytes;
@@ -181,7 +182,7 @@ CleanResult<void> CleanSupplementalCatalog::validateOrphanAttachment(const std::
 {
     const Environment environment = configuration.supplementalEnvironment ? *configuration.supplementalEnvironment
                                                                           : Environment::production(configuration.home);
-    const std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(url, configuration.home));
+    const std::vector<std::string> components = QV_TRY(NoFollowFS::relativeComponents(url, configuration.home));
     const bool shaped = components.size() == 3 && components[0] == "Library" && components[1] == "Containers";
     const bool owned = validBundleID(ownerBundleID) && !isProtectedOwnerIdentifier(ownerBundleID) && shaped
         && (components[2] == ownerBundleID || Uuid::fromString(components[2]))
@@ -191,7 +192,7 @@ CleanResult<void> CleanSupplementalCatalog::validateOrphanAttachment(const std::
         return std::unexpected(
             CleanEngineError::invalidSource("Container owner is installed, running, or could not be freshly checked."));
 
-    const UniqueFd home = QV_TRY(CleanFS::openHome(configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(configuration.home));
     const auto opened = std::span(components).first(folder == FolderCheck::container ? 3 : 2);
     (void)QV_TRY(supplemental::directory(opened, home.get(), environment.uid, stop)); // closed at once
     return {};

@@ -1,6 +1,8 @@
+#include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanPipelineDomain.h"
+#include "platform/PathText.h"
+#include "platform/fs/NoFollowFS.h"
 
-#include "clean/engine/CleanFS.h"
 
 #include <set>
 #include <unistd.h>
@@ -20,7 +22,7 @@ std::optional<CleanSystemConfiguration> CleanPipelineDomain::systemConfiguration
     if (requested && requested->fixtureRoot)
         return requested;
     const uid_t uid = ::getuid();
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     if (!current || uid == 0 || uid != ::geteuid() || home != *current)
         return std::nullopt;
     CleanSystemConfiguration candidate = requested.value_or(CleanSystemConfiguration {
@@ -72,9 +74,9 @@ CleanResult<void> CleanPipelineDomain::nonoverlapping(
         for (std::size_t j = i + 1; j < items.size(); ++j) {
             if (distinctSources(items[i], items[j]))
                 continue;
-            if (CleanFS::pathsOverlap(items[i].url, items[j].url)
-                || CleanFS::pathsOverlap(
-                    CleanFS::standardizedPath(items[i].url), CleanFS::standardizedPath(items[j].url)))
+            if (path::overlaps(items[i].url, items[j].url)
+                || path::overlaps(
+                    path::standardized(items[i].url), path::standardized(items[j].url)))
                 return std::unexpected(CleanEngineError::invalidPlan("User and system selections overlap."));
         }
     }

@@ -2,9 +2,12 @@
 #include "clean/engine/CleanRemovalActions.h"
 
 #include "clean/engine/CleanDiscoveryChecks.h"
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanNativeLogs.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
+#include "platform/fs/FileRecord.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -38,7 +41,7 @@ bool sameObject(int a, int b)
 }
 
 // Nothing but the link count and the change time moves when one name of a file goes.
-bool unchangedByUnlink(const CleanFileRecord &before, const CleanFileRecord &after)
+bool unchangedByUnlink(const FileRecord &before, const FileRecord &after)
 {
     return before.device == after.device && before.inode == after.inode && before.mode == after.mode
         && before.logicalBytes == after.logicalBytes && before.allocatedBytes == after.allocatedBytes
@@ -119,13 +122,13 @@ CleanResult<void> CleanRemovalActions::verifyAttachment(
         }
     }
 
-    const UniqueFd home = QV_TRY(CleanFS::openHome(m_configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(m_configuration.home));
     if (!sameObject(home.get(), m_homeFd))
         return std::unexpected(invalid("Configured home changed during cleanup."));
-    std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home));
-    for (std::string &piece : CleanFS::pathComponents(relative))
+    std::vector<std::string> components = QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home));
+    for (std::string &piece : nofollow::pathComponents(relative))
         components.push_back(std::move(piece));
-    const CleanParent parent = QV_TRY(CleanFS::openParent(components, m_homeFd));
+    const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, m_homeFd));
     if (!sameObject(parent.fd.get(), parentFd))
         return std::unexpected(invalid("An ancestor moved or changed during cleanup."));
     return {};
@@ -151,7 +154,7 @@ CleanResult<void> CleanRemovalActions::truncateLog(
 {
     if (item.fingerprint.records.size() != 1)
         return std::unexpected(invalid("In-place log manifest is incomplete."));
-    const CleanFileRecord &reviewed = item.fingerprint.records.front();
+    const FileRecord &reviewed = item.fingerprint.records.front();
     auto opened = sys::openat(parentFd, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!opened)
         return std::unexpected(CleanEngineError::posix(name, opened.error().code));
@@ -166,13 +169,13 @@ CleanResult<void> CleanRemovalActions::truncateLog(
     if (auto passed = m_service.additionalValidation(); !passed)
         return passed;
     const auto before = sys::fstat(opened->get());
-    if (!before || CleanFileRecord::fromStat(*before, {}) != reviewed
+    if (!before || FileRecord::fromStat(*before, {}) != reviewed
         || !CleanNativeLogs::permitsTruncationMetadata(*before))
         return std::unexpected(invalid("Log identity, ownership, writable mode or flags changed after review."));
     if (auto attached = verifyAttachment(item, {}, parentFd, Capture::before); !attached)
         return attached;
     const auto named = sys::statAt(parentFd, name);
-    if (!named || CleanFileRecord::fromStat(*named, {}) != reviewed)
+    if (!named || FileRecord::fromStat(*named, {}) != reviewed)
         return std::unexpected(invalid("Log changed before in-place cleanup."));
     if (cancelled())
         return std::unexpected(CleanEngineError::cancelled());
@@ -190,9 +193,9 @@ CleanResult<void> CleanRemovalActions::truncateLog(
     if (auto attached = verifyAttachment(item, {}, parentFd, Capture::before); !attached)
         return attached;
     const auto renamed = sys::statAt(parentFd, name);
-    if (!renamed || CleanFileRecord::fromStat(*renamed, {}) != CleanFileRecord::fromStat(*after, {}))
+    if (!renamed || FileRecord::fromStat(*renamed, {}) != FileRecord::fromStat(*after, {}))
         return std::unexpected(invalid("Log path changed after in-place cleanup."));
-    addBytes(changes.removedBytes, reviewed.allocatedBytes - CleanFileRecord::fromStat(*after, {}).allocatedBytes);
+    addBytes(changes.removedBytes, reviewed.allocatedBytes - FileRecord::fromStat(*after, {}).allocatedBytes);
     return {};
 }
 
@@ -200,7 +203,7 @@ CleanResult<void> CleanRemovalActions::unlinkTree(
     int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes)
 {
     m_reviewed.clear();
-    for (const CleanFileRecord &record : item.fingerprint.records)
+    for (const FileRecord &record : item.fingerprint.records)
         m_reviewed.emplace(record.relativePath(), &record);
     // Children first, without recursion: directories wait on an explicit stack.
     std::vector<OpenDirectory> stack;
@@ -240,11 +243,11 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
     const auto reviewed = m_reviewed.find(entry.relative);
     if (reviewed == m_reviewed.end())
         return std::unexpected(invalid("Entry is not in the reviewed manifest."));
-    const CleanFileRecord expected = QV_TRY(adjusted(*reviewed->second, m_ownUnlinks));
+    const FileRecord expected = QV_TRY(adjusted(*reviewed->second, m_ownUnlinks));
     auto seen = sys::statAt(entry.parentFd, name);
     if (!seen)
         return std::unexpected(CleanEngineError::posix(name, seen.error().code));
-    if (CleanFileRecord::fromStat(*seen, expected.path) != expected)
+    if (FileRecord::fromStat(*seen, expected.path) != expected)
         return std::unexpected(invalid("Entry changed during cleanup: " + name));
 
     if (seen->isDirectory()) {
@@ -254,7 +257,7 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
         const auto openedStat = sys::fstat(opened->get());
         if (!openedStat || !openedStat->sameObject(*seen))
             return std::unexpected(invalid("Directory identity changed."));
-        auto names = QV_TRY(CleanFS::names(opened->get(), std::nullopt, m_stop));
+        auto names = QV_TRY(NoFollowFS::names(opened->get(), std::nullopt, m_stop));
         return OpenDirectory {std::move(*opened), entry, *seen, expected.allocatedBytes, std::move(names), 0};
     }
 
@@ -264,19 +267,19 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
         if (!pinned)
             return std::unexpected(CleanEngineError::posix(name, pinned.error().code));
         const auto held = sys::fstat(pinned->get());
-        if (!held || CleanFileRecord::fromStat(*held, expected.path) != expected)
+        if (!held || FileRecord::fromStat(*held, expected.path) != expected)
             return std::unexpected(invalid("File identity changed before unlink: " + name));
         if (auto unlinked = unlinkName(item, entry, expected, "File changed before unlink: ", changes); !unlinked)
             return std::unexpected(unlinked.error());
         const auto left = sys::fstat(pinned->get());
         if (!left)
             return std::unexpected(CleanEngineError::posix(name, left.error().code));
-        CleanFileRecord now = CleanFileRecord::fromStat(*left, {});
+        FileRecord now = FileRecord::fromStat(*left, {});
         if (expected.linkCount == 0 || now.linkCount != expected.linkCount - 1 || !unchangedByUnlink(expected, now))
             return std::unexpected(invalid("Unexpected inode change after unlink; cleanup stopped: " + name));
         const std::pair key {reviewed->second->device, reviewed->second->inode};
         if (now.linkCount > 0) {
-            CleanFileRecord original = *reviewed->second;
+            FileRecord original = *reviewed->second;
             original.path = {};
             if (const auto known = m_ownUnlinks.find(key); known != m_ownUnlinks.end())
                 original = known->second.original;
@@ -296,12 +299,12 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
 }
 
 CleanResult<void> CleanRemovalActions::unlinkName(const CleanItem &item, const Entry &entry,
-    const CleanFileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const
+    const FileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const
 {
     if (auto checked = checkBeforeChange(item, entry.relative, entry.parentFd); !checked)
         return checked;
     const auto named = sys::statAt(entry.parentFd, entry.name);
-    if (!named || CleanFileRecord::fromStat(*named, expected.path) != expected)
+    if (!named || FileRecord::fromStat(*named, expected.path) != expected)
         return std::unexpected(invalid(changedMessage + entry.name));
     if (cancelled())
         return std::unexpected(CleanEngineError::cancelled());
@@ -316,7 +319,7 @@ CleanResult<void> CleanRemovalActions::removeDirectory(
     const OpenDirectory &directory, const CleanItem &item, CleanItemChanges &changes) const
 {
     const Entry &entry = directory.entry;
-    const auto left = QV_TRY(CleanFS::names(directory.fd.get(), std::nullopt, m_stop));
+    const auto left = QV_TRY(NoFollowFS::names(directory.fd.get(), std::nullopt, m_stop));
     if (!left.empty())
         return std::unexpected(invalid("Directory gained new entries; cleanup stopped."));
     if (auto checked = checkBeforeChange(item, entry.relative, entry.parentFd); !checked)

@@ -56,7 +56,7 @@ private:
         const Entry &entry, const CleanItem &item, CleanItemChanges &changes);
     // The last checks of one name, compared with its expected record, and its unlink.
     [[nodiscard]] CleanResult<void> unlinkName(const CleanItem &item, const Entry &entry,
-        const CleanFileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const;
+        const FileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const;
     [[nodiscard]] CleanResult<void> removeDirectory(
         const OpenDirectory &directory, const CleanItem &item, CleanItemChanges &changes) const;
 
@@ -78,7 +78,7 @@ private:
     Uuid m_plan;
     std::stop_token m_stop;
     CleanOwnUnlinks m_ownUnlinks;
-    std::map<std::string, const CleanFileRecord *> m_reviewed; // the tree being unlinked, by relative path
+    std::map<std::string, const FileRecord *> m_reviewed; // the tree being unlinked, by relative path
 };
 
 } // namespace quarnvel

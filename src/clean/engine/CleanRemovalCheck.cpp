@@ -1,22 +1,23 @@
 // Comparing an item's tree as it is now with its reviewed manifest.
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanRemovalService.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 
 namespace quarnvel {
 
-CleanResult<CleanFileRecord> adjusted(const CleanFileRecord &record, const CleanOwnUnlinks &ownUnlinks)
+CleanResult<FileRecord> adjusted(const FileRecord &record, const CleanOwnUnlinks &ownUnlinks)
 {
     const auto found = ownUnlinks.find({record.device, record.inode});
     if (found == ownUnlinks.end())
         return record;
-    CleanFileRecord bare = record;
+    FileRecord bare = record;
     bare.path = {};
     if (bare != found->second.original)
         return std::unexpected(
             CleanEngineError::invalidPlan("Shared inode did not have a consistent reviewed fingerprint."));
-    CleanFileRecord expected = found->second.current;
+    FileRecord expected = found->second.current;
     expected.path = record.path;
     return expected;
 }
@@ -33,10 +34,10 @@ CleanResult<void> CleanRemovalService::revalidate(
 {
     if (auto passed = additionalValidation(); !passed)
         return passed;
-    const auto components = QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home));
-    const CleanParent parent = QV_TRY(CleanFS::openParent(components, homeFd));
+    const auto components = QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home));
+    const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, homeFd));
     const auto &reviewed = item.fingerprint.records;
-    const CleanFileRecord *top = item.fingerprint.root();
+    const FileRecord *top = item.fingerprint.root();
     if (!top)
         return std::unexpected(CleanEngineError::invalidPlan("Removal manifest has no root identity."));
 
@@ -47,13 +48,13 @@ CleanResult<void> CleanRemovalService::revalidate(
     if (auto walked = CleanFS::walk(request, walk, issues, {}, stop); !walked)
         return walked;
 
-    std::vector<CleanFileRecord> expected;
+    std::vector<FileRecord> expected;
     expected.reserve(reviewed.size());
-    for (const CleanFileRecord &record : reviewed)
+    for (const FileRecord &record : reviewed)
         expected.push_back(QV_TRY(adjusted(record, ownUnlinks)));
-    CleanFS::sortByRelativePath(walk.records);
-    CleanPathMatch paths;
-    const auto same = [&](const CleanFileRecord &now, const CleanFileRecord &then) { return now.matches(then, paths); };
+    FileRecord::sortByRelativePath(walk.records);
+    RelativePathMatch paths;
+    const auto same = [&](const FileRecord &now, const FileRecord &then) { return now.matches(then, paths); };
     if (!issues.empty() || !std::ranges::equal(walk.records, expected, same))
         return std::unexpected(
             CleanEngineError::invalidPlan("Files changed since scan; scan again: " + item.displayName));
@@ -72,7 +73,7 @@ CleanResult<void> CleanRemovalService::preflight(const CleanRemovalPlan &plan, s
 {
     if (!sameHome(plan.home))
         return std::unexpected(CleanEngineError::invalidPlan("Removal plan belongs to another home."));
-    const UniqueFd home = QV_TRY(CleanFS::openHome(m_configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(m_configuration.home));
     for (const CleanItem &item : plan.items) {
         if (stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());

@@ -1,6 +1,7 @@
 // Carrying out a reviewed plan item by item, one receipt each.
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanRemovalActions.h"
+#include "platform/fs/NoFollowFS.h"
 
 namespace quarnvel {
 
@@ -34,7 +35,7 @@ CleanResult<CleanRemovalResult> CleanRemovalService::remove(
 {
     if (!sameHome(plan.home))
         return std::unexpected(CleanEngineError::invalidPlan("Removal plan belongs to another home."));
-    const UniqueFd home = QV_TRY(CleanFS::openHome(m_configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(m_configuration.home));
 
     // The whole plan is checked before anything changes.
     std::vector<std::optional<std::string>> refused(plan.items.size());
@@ -69,8 +70,8 @@ CleanResult<CleanRemovalResult> CleanRemovalService::remove(
         const auto act = [&]() -> CleanResult<void> {
             if (auto checked = checkItem(item, home.get(), actions.ownUnlinks(), stop); !checked)
                 return checked;
-            const auto components = QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home));
-            const CleanParent parent = QV_TRY(CleanFS::openParent(components, home.get()));
+            const auto components = QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home));
+            const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, home.get()));
             if (item.emptyInPlace)
                 return actions.truncateLog(parent.fd.get(), parent.name, item, changes);
             if (plan.cacheRemovalMode == CacheRemovalMode::trash)

@@ -4,6 +4,9 @@
 #include "clean/engine/CleanNativeLogs.h"
 #include "clean/engine/CleanRemovalService.h"
 #include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
+#include "platform/PathText.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <map>
@@ -27,7 +30,7 @@ double secondsSince1970(std::chrono::system_clock::time_point time)
 }
 
 // What a plan item may hold: plain entries, and links only where the source takes them.
-bool acceptedRecord(const CleanFileRecord &record, const std::string &itemPath, bool linkedDirectory)
+bool acceptedRecord(const FileRecord &record, const std::string &itemPath, bool linkedDirectory)
 {
     const bool typeAccepted = S_ISDIR(record.mode)
         || (S_ISREG(record.mode) && (record.linkCount == 1 || linkedDirectory))
@@ -65,7 +68,7 @@ bool CleanRemovalService::ownerRuns(const CleanItem &item, const std::set<std::s
     const auto runs = [&](const std::set<std::string> &owners) {
         return std::ranges::any_of(owners, [&](const std::string &owner) { return active.contains(owner); });
     };
-    const auto components = CleanFS::pathComponents(item.url);
+    const auto components = nofollow::pathComponents(item.url);
     return runs(item.ownerBundleIDs)
         || (item.ownerPolicy == CleanOwnerPolicy::inferFromPath && !components.empty()
             && runs(CleanFS::inferredOwners(components.back(), active)));
@@ -73,7 +76,7 @@ bool CleanRemovalService::ownerRuns(const CleanItem &item, const std::set<std::s
 
 bool CleanRemovalService::sameHome(const std::string &home) const
 {
-    return CleanFS::standardizedPath(home) == CleanFS::standardizedPath(m_configuration.home);
+    return path::standardized(home) == path::standardized(m_configuration.home);
 }
 
 CleanResult<CleanRemovalPlan> CleanRemovalService::makePlan(
@@ -98,7 +101,7 @@ CleanResult<CleanRemovalPlan> CleanRemovalService::makePlan(
         if (auto valid = validate(selected[i], m_activeBundleIDs()); !valid)
             return std::unexpected(valid.error());
         for (std::size_t j = i + 1; j < selected.size(); ++j) {
-            if (CleanFS::pathsOverlap(selected[i].url, selected[j].url))
+            if (path::overlaps(selected[i].url, selected[j].url))
                 return std::unexpected(invalid("Overlapping selections are not allowed."));
         }
     }
@@ -124,20 +127,20 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
         return false;
     if (CleanFS::isUnsupportedGenericCache(item.url, root, home))
         return false;
-    const CleanFileRecord *top = item.fingerprint.root();
+    const FileRecord *top = item.fingerprint.root();
     if (root.directoryChildrenOnly && (!top || !S_ISDIR(top->mode)))
         return false;
     if (!root.allowsRemoval || root.category != item.category)
         return false;
 
-    const std::string path = CleanFS::standardizedPath(item.url);
-    const std::string base = CleanFS::standardizedPath(root.url);
-    const std::string rest = CleanFS::isBelow(path, base) ? path.substr(base.size() + 1) : std::string();
+    const std::string path = path::standardized(item.url);
+    const std::string base = path::standardized(root.url);
+    const std::string rest = path::isBelow(path, base) ? path.substr(base.size() + 1) : std::string();
     if (root.logPolicy) {
         const auto &records = item.fingerprint.records;
         if (rest.empty() || records.empty())
             return false;
-        const CleanFileRecord &record = records.front();
+        const FileRecord &record = records.front();
         if (!record.path.empty() || !S_ISREG(record.mode) || record.logicalBytes <= 0
             || !CleanNativeLogs::isLogPath(rest))
             return false;
@@ -151,7 +154,7 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
     if (item.emptyInPlace)
         return false;
     if (!root.generatedDirectoryNames.empty()) {
-        const auto pieces = CleanFS::pathComponents(rest);
+        const auto pieces = nofollow::pathComponents(rest);
         return (pieces.size() == 1 && root.generatedDirectoryNames.contains(pieces[0]))
             || (pieces.size() == 2 && (pieces[1] == "Build" || pieces[1] == "Logs") && pieces[0] != "SourcePackages");
     }
@@ -171,10 +174,10 @@ CleanEngineError withSentence(CleanEngineError error)
 
 CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std::set<std::string> &active) const
 {
-    const auto components = QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home));
+    const auto components = QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home));
     if (!item.allowsRemoval || item.safety == CleanSafety::blocked || item.fingerprint.records.empty())
         return std::unexpected(invalid("Item is not eligible for removal: " + item.displayName));
-    if (item.id != std::string(toString(item.category)) + ":" + CleanFS::standardizedPath(item.url))
+    if (item.id != std::string(toString(item.category)) + ":" + path::standardized(item.url))
         return std::unexpected(invalid("Item identity does not match its source path."));
 
     bool linkedDirectory = false;
@@ -192,7 +195,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
             = CleanDiscoveryChecks::linkedEntries(source, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
             !linked)
             return std::unexpected(withSentence(linked.error()));
-        const CleanFileRecord *top = item.fingerprint.root();
+        const FileRecord *top = item.fingerprint.root();
         if (!top || !S_ISDIR(top->mode))
             return std::unexpected(invalid("Linked-entry support requires a directory source."));
         linkedDirectory = true;
@@ -224,9 +227,9 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
     if (ownerRuns(item, active))
         return std::unexpected(invalid("Owning application is running: " + item.displayName));
 
-    const std::string path = CleanFS::standardizedPath(item.url);
+    const std::string path = path::standardized(item.url);
     const bool accepted = std::ranges::all_of(item.fingerprint.records,
-        [&](const CleanFileRecord &record) { return acceptedRecord(record, path, linkedDirectory); });
+        [&](const FileRecord &record) { return acceptedRecord(record, path, linkedDirectory); });
     if (!accepted)
         return std::unexpected(invalid("Unsupported links or file types in removal manifest."));
     return {};

@@ -19,8 +19,8 @@ namespace quarnvel {
 // An inode this removal unlinked under one name while other links remain: later items
 // of the same removal expect it with one link fewer and a new change time.
 struct CleanOwnUnlink {
-    CleanFileRecord original; // relative path empty
-    CleanFileRecord current; // relative path empty
+    FileRecord original; // relative path empty
+    FileRecord current; // relative path empty
 };
 using CleanOwnUnlinks = std::map<std::pair<std::uint64_t, std::uint64_t>, CleanOwnUnlink>; // (device, inode)
 
@@ -84,6 +84,6 @@ private:
 };
 
 // The record expected now for a reviewed one, after this removal's own unlinks.
-[[nodiscard]] CleanResult<CleanFileRecord> adjusted(const CleanFileRecord &record, const CleanOwnUnlinks &ownUnlinks);
+[[nodiscard]] CleanResult<FileRecord> adjusted(const FileRecord &record, const CleanOwnUnlinks &ownUnlinks);
 
 } // namespace quarnvel

@@ -1,10 +1,11 @@
 #include "clean/engine/CleanScanConfiguration.h"
 
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
 #include "platform/SysError.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ CleanResult<CleanScanConfiguration> CleanScanConfiguration::production(
     std::vector<std::string> projectSearchRoots, CacheRemovalMode cacheRemovalMode)
 {
     CleanScanConfiguration configuration;
-    configuration.home = QV_TRY(CleanFS::currentHome());
+    configuration.home = QV_TRY(NoFollowFS::currentHome());
     configuration.activeBundleIDs = runningBundleIdentifiers(ProcessTable::production(), ::getuid());
     configuration.trashFolder = nofollow::canonicalExistingPath(
         HomeLayout::forHome(configuration.home, ::getuid(), {}, XdgHomes::fromEnvironment()).trashFolder);

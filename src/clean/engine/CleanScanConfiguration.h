@@ -15,7 +15,7 @@ namespace quarnvel {
 
 // Everything one scan is given.
 struct CleanScanConfiguration {
-    std::string home; // canonical (CleanFS::canonicalHome)
+    std::string home; // canonical (NoFollowFS::canonicalHome)
     std::string trashFolder; // the home Trash, resolved; empty: ~/.local/share/Trash
     std::set<std::string> activeBundleIDs;
     std::vector<CleanScanRoot> roots; // in inspection order

@@ -1,7 +1,9 @@
 // Source expansion and the order and overlap of targets.
 #include "clean/engine/CleanNativeLogs.h"
 #include "clean/engine/CleanScanRun.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -62,7 +64,7 @@ CleanResult<void> CleanScanRun::expandSources(const std::vector<CleanScanRoot> &
 
 CleanResult<void> CleanScanRun::expandSource(const CleanScanRoot &root)
 {
-    const auto components = QV_TRY(CleanFS::relativeComponents(root.url, m_configuration.home));
+    const auto components = QV_TRY(NoFollowFS::relativeComponents(root.url, m_configuration.home));
     // These two are protected as wholes; only what expansion takes from inside them is offered.
     const bool expandsProtected = (root.enumerateChildren && components == genericCaches)
         || (!root.generatedDirectoryNames.empty() && components == buildData);
@@ -70,7 +72,7 @@ CleanResult<void> CleanScanRun::expandSource(const CleanScanRoot &root)
         issue(root.url, protectedSourceMessage);
         return {};
     }
-    const CleanParent parent = QV_TRY(CleanFS::openParent(components, m_home.get()));
+    const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, m_home.get()));
     auto stat = sys::statAt(parent.fd.get(), parent.name);
     if (!stat)
         return std::unexpected(CleanEngineError::posix(root.url, stat.error().code));
@@ -104,7 +106,7 @@ CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root, const std:
         && components == userLogs;
     std::int64_t old = 0;
     std::int64_t recent = 0;
-    for (const CleanFileRecord &record : discovery.records) {
+    for (const FileRecord &record : discovery.records) {
         if (!S_ISREG(record.mode) || record.logicalBytes <= 0)
             continue;
         const std::string relativePath = record.relativePath();
@@ -125,10 +127,10 @@ CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root, const std:
     return {};
 }
 
-CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, const CleanParent &parent)
+CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, const ParentEntry &parent)
 {
-    const UniqueFd folder = QV_TRY(CleanFS::openDirectory(parent.fd.get(), parent.name));
-    const auto names = QV_TRY(CleanFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
+    const UniqueFd folder = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
+    const auto names = QV_TRY(NoFollowFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
     for (const std::string &name : names) {
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
@@ -142,7 +144,7 @@ CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, c
         if (!stat || !stat->isDirectory())
             continue;
         // A project's build folder that cannot be opened ends this source; what was found stays.
-        const UniqueFd project = QV_TRY(CleanFS::openDirectory(folder.get(), name));
+        const UniqueFd project = QV_TRY(NoFollowFS::openDirectory(folder.get(), name));
         for (const char *product : {"Build", "Logs"}) {
             if (sys::statAt(project.get(), product))
                 m_targets.push_back({root.url + "/" + name + "/" + product, root});
@@ -151,10 +153,10 @@ CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, c
     return {};
 }
 
-CleanResult<void> CleanScanRun::expandChildren(const CleanScanRoot &root, const CleanParent &parent)
+CleanResult<void> CleanScanRun::expandChildren(const CleanScanRoot &root, const ParentEntry &parent)
 {
-    const UniqueFd folder = QV_TRY(CleanFS::openDirectory(parent.fd.get(), parent.name));
-    const auto names = QV_TRY(CleanFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
+    const UniqueFd folder = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
+    const auto names = QV_TRY(NoFollowFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
     for (const std::string &name : names) {
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
@@ -196,7 +198,7 @@ std::vector<CleanScanTarget> CleanScanRun::acceptedTargets()
     std::vector<CleanScanTarget> accepted;
     for (CleanScanTarget &target : ordered) {
         const bool overlaps = std::ranges::any_of(
-            accepted, [&](const CleanScanTarget &kept) { return CleanFS::pathsOverlap(kept.url, target.url); });
+            accepted, [&](const CleanScanTarget &kept) { return path::overlaps(kept.url, target.url); });
         if (!overlaps)
             accepted.push_back(std::move(target));
     }

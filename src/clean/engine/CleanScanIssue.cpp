@@ -1,6 +1,6 @@
 #include "clean/engine/CleanScanIssue.h"
 
-#include "clean/engine/CleanWireText.h"
+#include "foundation/WireText.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>

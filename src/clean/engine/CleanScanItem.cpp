@@ -1,6 +1,8 @@
 // Building one reviewed item from a walked target.
 #include "clean/engine/CleanNativeLogs.h"
 #include "clean/engine/CleanScanRun.h"
+#include "platform/NoFollowPath.h"
+#include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 
 #include <algorithm>
@@ -19,9 +21,9 @@ std::int64_t saturatingSum(std::int64_t a, std::int64_t b)
     return sum;
 }
 
-bool holdsPackageSources(const std::string &url, const std::vector<CleanFileRecord> &records)
+bool holdsPackageSources(const std::string &url, const std::vector<FileRecord> &records)
 {
-    return CleanFS::isBuildDataPath(url) && std::ranges::any_of(records, [](const CleanFileRecord &record) {
+    return CleanFS::isBuildDataPath(url) && std::ranges::any_of(records, [](const FileRecord &record) {
         return CleanFS::isPackageSource(record.path);
     });
 }
@@ -39,7 +41,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
 {
     const CleanScanRoot &root = target.root;
     const std::string &home = m_configuration.home;
-    const std::vector<CleanFileRecord> &records = walked.records;
+    const std::vector<FileRecord> &records = walked.records;
     CleanItem item;
     item.safety = root.safety;
     item.allowsRemoval = root.allowsRemoval;
@@ -55,7 +57,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     if (m_issues.size() > walked.issuesBefore)
         block(item, "Some files couldn't be checked. See Skipped items, then scan again.");
     const bool sharesFiles = std::ranges::any_of(
-        records, [](const CleanFileRecord &record) { return S_ISREG(record.mode) && record.linkCount > 1; });
+        records, [](const FileRecord &record) { return S_ISREG(record.mode) && record.linkCount > 1; });
     if (sharesFiles && walked.linked) {
         item.reasons.emplace_back(
             "Some files are shared with other folders; their space is freed only when every copy is gone.");
@@ -69,7 +71,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
         walked.owners, [&](const std::string &owner) { return m_configuration.activeBundleIDs.contains(owner); });
     if (ownerRuns)
         block(item, "Its app is running. Quit it and scan again.");
-    const std::vector<std::string> components = CleanFS::pathComponents(target.url);
+    const std::vector<std::string> components = nofollow::pathComponents(target.url);
     const std::string last = components.empty() ? std::string() : components.back();
     if (last.starts_with("com.apple.") && item.safety == CleanSafety::recommended) {
         item.reasons.push_back(platformText("Used by macOS. Check before cleaning."));
@@ -79,7 +81,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
         item.reasons.emplace_back("Shown for information only. Quarnvel doesn't remove it.");
 
     // An entry reached by two items, or twice through hard links, counts once.
-    for (const CleanFileRecord &record : records) {
+    for (const FileRecord &record : records) {
         if (m_countedEntries.emplace(record.device, record.inode).second) {
             item.allocatedBytes = saturatingSum(item.allocatedBytes, record.allocatedBytes);
             item.logicalBytes = saturatingSum(item.logicalBytes, record.logicalBytes);
@@ -87,14 +89,14 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     }
     m_shownBytes = saturatingSum(m_shownBytes, walked.displayBytes);
 
-    item.url = CleanFS::standardizedPath(target.url);
+    item.url = path::standardized(target.url);
     item.id = std::string(toString(root.category)) + ":" + item.url;
     item.displayName = !root.enumerateChildren && root.displayName ? *root.displayName : last;
     item.category = root.category;
-    item.fileCount = std::ranges::count_if(records, [](const CleanFileRecord &record) { return S_ISREG(record.mode); });
+    item.fileCount = std::ranges::count_if(records, [](const FileRecord &record) { return S_ISREG(record.mode); });
     item.ownerBundleIDs = std::move(walked.owners);
     item.fingerprint.records = std::move(walked.records);
-    CleanFS::sortByRelativePath(item.fingerprint.records);
+    FileRecord::sortByRelativePath(item.fingerprint.records);
     item.ownerPolicy = root.ownerPolicy;
     item.isSimulatorGenerated = root.isSimulatorGenerated;
     item.supplementalKind = root.supplementalKind;

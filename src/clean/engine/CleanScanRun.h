@@ -4,6 +4,7 @@
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanScanner.h"
 #include "platform/RawStat.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <chrono>
 #include <set>
@@ -35,8 +36,8 @@ private:
     [[nodiscard]] CleanResult<void> expandSources(const std::vector<CleanScanRoot> &sources);
     [[nodiscard]] CleanResult<void> expandSource(const CleanScanRoot &root);
     [[nodiscard]] CleanResult<void> expandLogs(const CleanScanRoot &root, const std::vector<std::string> &components);
-    [[nodiscard]] CleanResult<void> expandBuildProducts(const CleanScanRoot &root, const CleanParent &parent);
-    [[nodiscard]] CleanResult<void> expandChildren(const CleanScanRoot &root, const CleanParent &parent);
+    [[nodiscard]] CleanResult<void> expandBuildProducts(const CleanScanRoot &root, const ParentEntry &parent);
+    [[nodiscard]] CleanResult<void> expandChildren(const CleanScanRoot &root, const ParentEntry &parent);
     [[nodiscard]] std::vector<CleanScanTarget> acceptedTargets();
 
     // Targets (CleanScanner.cpp).
@@ -45,7 +46,7 @@ private:
 
     // Items (CleanScanItem.cpp).
     struct Walked {
-        std::vector<CleanFileRecord> records;
+        std::vector<FileRecord> records;
         RawStat targetStat;
         bool linked = false;
         std::size_t issuesBefore = 0;

@@ -5,7 +5,9 @@
 #include "clean/engine/CleanScanRun.h"
 #include "clean/engine/CleanSimulatorCatalog.h"
 #include "clean/engine/CleanSupplementalCatalog.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ CleanResult<CleanScanResult> CleanScanRun::run()
     if (m_stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
     m_start = std::chrono::system_clock::now();
-    m_home = QV_TRY(CleanFS::openHome(m_configuration.home));
+    m_home = QV_TRY(NoFollowFS::openHome(m_configuration.home));
 
     std::vector<CleanScanRoot> sources = m_configuration.roots;
     if (m_configuration.includesSimulatorCatalog) {
@@ -138,7 +140,7 @@ CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalk
     Walked walked;
     walked.issuesBefore = m_issues.size();
     walked.owners = root.ownerBundleIDs;
-    const std::vector<std::string> components = CleanFS::pathComponents(target.url);
+    const std::vector<std::string> components = nofollow::pathComponents(target.url);
     if (root.ownerPolicy == CleanOwnerPolicy::inferFromPath && !components.empty())
         walked.owners.merge(CleanFS::inferredOwners(components.back(), m_configuration.activeBundleIDs));
     const std::int64_t limit = std::min(m_configuration.maximumTotalEntries - m_total, m_configuration.maximumEntries);
@@ -159,8 +161,8 @@ CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalk
             m_configuration, CleanDiscoveryChecks::AgeCheck::required, m_stop));
     }
 
-    const auto relative = QV_TRY(CleanFS::relativeComponents(target.url, m_configuration.home));
-    const CleanParent parent = QV_TRY(CleanFS::openParent(relative, m_home.get()));
+    const auto relative = QV_TRY(NoFollowFS::relativeComponents(target.url, m_configuration.home));
+    const ParentEntry parent = QV_TRY(NoFollowFS::openParent(relative, m_home.get()));
     auto stat = sys::statAt(parent.fd.get(), parent.name);
     if (!stat)
         return std::unexpected(CleanEngineError::posix(target.url, stat.error().code));

@@ -1,10 +1,15 @@
 #include "clean/engine/CleanSimulatorCatalog.h"
 
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
+#include "clean/engine/CleanScanIssue.h"
+#include "clean/engine/CleanScanRoot.h"
 #include "foundation/Uuid.h"
+#include "platform/NoFollowPath.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
+#include "platform/fs/FileRecord.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <array>
@@ -36,7 +41,7 @@ constexpr std::int64_t largestPlistBound = 8'388'608;
 constexpr std::size_t chunkBytes = 16'384;
 constexpr const char *devicePlist = "device.plist";
 constexpr const char *plistWord = "Simulator device.plist";
-constexpr CleanListingWords listingWords {"Simulator directory descriptor", "Simulator directory listing"};
+constexpr ListingWords listingWords {"Simulator directory descriptor", "Simulator directory listing"};
 
 CleanEngineError invalid(std::string message)
 {
@@ -51,7 +56,7 @@ CleanEngineError ineligible()
 
 CleanResult<UniqueFd> openComponents(int fd, std::span<const std::string> components, const std::stop_token &stop)
 {
-    return CleanFS::openDirectoryBeneath(fd, components, stop, "Simulator directory descriptor");
+    return NoFollowFS::openDirectoryBeneath(fd, components, stop, "Simulator directory descriptor");
 }
 
 struct Metadata {
@@ -59,9 +64,9 @@ struct Metadata {
     std::string displayName;
 };
 
-bool ownedRecordMatches(const SysResult<RawStat> &stat, uid_t uid, const CleanFileRecord &expected)
+bool ownedRecordMatches(const SysResult<RawStat> &stat, uid_t uid, const FileRecord &expected)
 {
-    return stat && stat->owner == uid && CleanFileRecord::fromStat(*stat, devicePlist) == expected;
+    return stat && stat->owner == uid && FileRecord::fromStat(*stat, devicePlist) == expected;
 }
 
 // Reads device.plist below the open device folder, pinned: the file read is the file
@@ -83,7 +88,7 @@ CleanResult<Metadata> deviceMetadata(
         || seen->size > static_cast<std::uint64_t>(bound))
         return std::unexpected(invalid("Simulator device.plist must be an owned, regular, single-link file within "
                                        "the metadata size limit."));
-    const CleanFileRecord plistRecord = CleanFileRecord::fromStat(*seen, devicePlist);
+    const FileRecord plistRecord = FileRecord::fromStat(*seen, devicePlist);
 
     auto file = sys::openat(deviceFd, devicePlist, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
@@ -130,7 +135,7 @@ CleanResult<Metadata> deviceMetadata(
         if (auto shortName = CleanSimulatorCatalog::runtimeDisplayName(*runtime->get<std::string>()))
             metadata.displayName += " · " + *shortName;
     }
-    metadata.identity = {uuid, CleanFileRecord::fromStat(*device, ""), plistRecord};
+    metadata.identity = {uuid, FileRecord::fromStat(*device, ""), plistRecord};
     return metadata;
 }
 
@@ -168,10 +173,10 @@ CleanScanRoot CleanSimulatorCatalog::Candidate::root() const
 
 std::string CleanSimulatorCatalog::folderLabel(const std::string &url)
 {
-    const auto parts = CleanFS::pathComponents(url);
+    const auto parts = nofollow::pathComponents(url);
     const std::string last = parts.empty() ? std::string() : parts.back();
     for (const GeneratedPath &row : generatedPaths) {
-        if (CleanFS::pathComponents(row.path).back() == last)
+        if (nofollow::pathComponents(row.path).back() == last)
             return std::string(row.label);
     }
     return last;
@@ -197,7 +202,7 @@ CleanResult<CleanSimulatorCatalog::Discovery> CleanSimulatorCatalog::discover(
 {
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
-    const UniqueFd home = QV_TRY(CleanFS::openHome(configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(configuration.home));
     std::string devicesPath = configuration.home;
     for (const std::string &component : deviceComponents)
         devicesPath += "/" + component;
@@ -212,7 +217,7 @@ CleanResult<CleanSimulatorCatalog::Discovery> CleanSimulatorCatalog::discover(
         return discovery;
     }
     const std::int64_t bound = std::max<std::int64_t>(std::min(maximumDevices, configuration.maximumEntries), 1);
-    auto listing = CleanFS::listNames(devices->get(), bound, listingWords, stop);
+    auto listing = NoFollowFS::listNames(devices->get(), bound, listingWords, stop);
     if (!listing) {
         if (listing.error().isCancellation())
             return std::unexpected(listing.error());
@@ -230,7 +235,7 @@ CleanResult<CleanSimulatorCatalog::Discovery> CleanSimulatorCatalog::discover(
         if (!Uuid::fromString(name))
             continue;
         const std::string devicePath = devicesPath + "/" + name;
-        auto device = CleanFS::openDirectory(devices->get(), name);
+        auto device = NoFollowFS::openDirectory(devices->get(), name);
         auto metadata = device ? deviceMetadata(device->get(), name, uid, maximumPlistBytes, stop)
                                : CleanResult<Metadata>(std::unexpected(device.error()));
         if (!metadata) {
@@ -244,7 +249,7 @@ CleanResult<CleanSimulatorCatalog::Discovery> CleanSimulatorCatalog::discover(
             if (stop.stop_requested())
                 return std::unexpected(CleanEngineError::cancelled());
             const std::string candidatePath = devicePath + "/" + std::string(row.path);
-            auto folder = openComponents(device->get(), CleanFS::pathComponents(row.path), stop);
+            auto folder = openComponents(device->get(), nofollow::pathComponents(row.path), stop);
             if (folder) {
                 discovery.candidates.push_back({candidatePath, metadata->displayName, devicePath + "/" + devicePlist,
                     metadata->identity, row.kind});
@@ -267,7 +272,7 @@ CleanResult<CleanSimulatorCatalog::Candidate> CleanSimulatorCatalog::validateCan
 {
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
-    const std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(url, home));
+    const std::vector<std::string> components = QV_TRY(NoFollowFS::relativeComponents(url, home));
     if (components.size() < 6 || !std::equal(deviceComponents.begin(), deviceComponents.end(), components.begin()))
         return std::unexpected(invalid("Not an exact simulator-generated cache source."));
     std::string subpath;
@@ -277,7 +282,7 @@ CleanResult<CleanSimulatorCatalog::Candidate> CleanSimulatorCatalog::validateCan
     if (!Uuid::fromString(components[4]) || row == generatedPaths.end())
         return std::unexpected(invalid("Only the five reviewed simulator subpaths are supported."));
 
-    const UniqueFd homeFd = QV_TRY(CleanFS::openHome(home));
+    const UniqueFd homeFd = QV_TRY(NoFollowFS::openHome(home));
     const UniqueFd device = QV_TRY(openComponents(homeFd.get(), std::span(components).first(5), stop));
     const Metadata metadata = QV_TRY(deviceMetadata(device.get(), components[4], uid, maximumPlistBytes, stop));
     const auto below = std::span(components).subspan(5);

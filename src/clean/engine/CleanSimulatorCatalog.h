@@ -1,11 +1,11 @@
 #pragma once
 
 #include "clean/engine/CleanEngineError.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "clean/engine/CleanKinds.h"
 #include "clean/engine/CleanScanConfiguration.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,8 +26,8 @@ struct CleanSimulatorCatalog {
 
     struct DeviceIdentity {
         std::string uuid; // the device folder's name
-        CleanFileRecord directory; // relative path empty
-        CleanFileRecord plist; // relative path "device.plist"
+        FileRecord directory; // relative path empty
+        FileRecord plist; // relative path "device.plist"
         bool operator==(const DeviceIdentity &) const = default;
     };
 

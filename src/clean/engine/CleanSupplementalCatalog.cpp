@@ -1,10 +1,14 @@
 #include "clean/engine/CleanSupplementalCatalog.h"
 
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
+#include "clean/engine/CleanScanIssue.h"
+#include "clean/engine/CleanScanRoot.h"
 #include "clean/engine/CleanSupplementalAccess.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <array>
@@ -40,13 +44,13 @@ constexpr std::array<FixedSource, 6> fixedDeveloper {{
 }};
 
 constexpr double codexMinimumAge = 604'800;
-constexpr CleanListingWords listingWords {"Directory duplicate", "Directory listing"};
+constexpr ListingWords listingWords {"Directory duplicate", "Directory listing"};
 const std::string limitMessage = "Supplemental discovery entry limit reached; remaining sources were not inspected.";
 const std::string noProjectNote = "Choose a development folder to include project build caches.";
 
-CleanResult<CleanListing> names(int fd, std::int64_t maximum, const std::stop_token &stop)
+CleanResult<DirectoryListing> names(int fd, std::int64_t maximum, const std::stop_token &stop)
 {
-    CleanListing listing = QV_TRY(CleanFS::listNames(fd, std::max<std::int64_t>(maximum, 0), listingWords, stop));
+    DirectoryListing listing = QV_TRY(NoFollowFS::listNames(fd, std::max<std::int64_t>(maximum, 0), listingWords, stop));
     std::sort(listing.names.begin(), listing.names.end());
     return listing;
 }
@@ -79,7 +83,7 @@ bool projectAccepted(std::span<const std::string> project, const CleanScanConfig
     const Catalog::Environment &environment)
 {
     for (const std::string &root : environment.projectSearchRoots.value_or(std::vector<std::string> {})) {
-        const auto rootComponents = CleanFS::relativeComponents(root, configuration.home);
+        const auto rootComponents = NoFollowFS::relativeComponents(root, configuration.home);
         if (!rootComponents || rootComponents->empty() || rootComponents->front() == "Library"
             || rootComponents->front().starts_with('.') || !startsWith(project, *rootComponents))
             continue;
@@ -146,14 +150,14 @@ public:
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
         report(m_configuration.home);
-        m_home = QV_TRY(CleanFS::openHome(m_configuration.home));
+        m_home = QV_TRY(NoFollowFS::openHome(m_configuration.home));
 
         if (auto done = sources(codexParent, CleanCategory::aiTools, Kind::codexTemp, LimitIssue::always); !done)
             return std::unexpected(done.error());
         for (const FixedSource &row : fixedDeveloper) {
             if (m_stop.stop_requested())
                 return std::unexpected(CleanEngineError::cancelled());
-            const std::string url = inHome(m_configuration.home, CleanFS::pathComponents(row.path));
+            const std::string url = inHome(m_configuration.home, nofollow::pathComponents(row.path));
             report(url);
             if (auto done = validate(url, CleanCategory::developerTools, row.kind); !done)
                 return std::unexpected(done.error());
@@ -228,7 +232,7 @@ private:
         report(parentPath);
         auto folder = supplemental::directory(parent, m_home.get(), m_environment.uid, m_stop);
         auto listing = folder ? names(folder->get(), m_budget, m_stop)
-                              : CleanResult<CleanListing>(std::unexpected(folder.error()));
+                              : CleanResult<DirectoryListing>(std::unexpected(folder.error()));
         if (!listing)
             return issue(parentPath, listing.error());
         m_budget -= static_cast<std::int64_t>(listing->names.size());
@@ -251,7 +255,7 @@ private:
             return {};
         }
         for (const std::string &root : *roots) {
-            auto components = CleanFS::relativeComponents(root, m_configuration.home);
+            auto components = NoFollowFS::relativeComponents(root, m_configuration.home);
             if (!components) {
                 if (auto done = issue(root, components.error()); !done)
                     return done;
@@ -279,7 +283,7 @@ private:
         const std::string folderPath = inHome(m_configuration.home, components);
         report(folderPath);
         const UniqueFd folder = QV_TRY(supplemental::directory(components, m_home.get(), m_environment.uid, m_stop));
-        const CleanListing listing = QV_TRY(names(folder.get(), m_budget, m_stop));
+        const DirectoryListing listing = QV_TRY(names(folder.get(), m_budget, m_stop));
         m_budget -= static_cast<std::int64_t>(listing.names.size());
         if (listing.truncated && !m_limitReported)
             limitReached(folderPath);
@@ -352,7 +356,7 @@ CleanResult<UniqueFd> directory(
             return std::unexpected(CleanEngineError::cancelled());
         if (!sys::isPlainName(component))
             return std::unexpected(CleanEngineError::ineligible());
-        current = QV_TRY(CleanFS::openDirectory(current.get(), component));
+        current = QV_TRY(NoFollowFS::openDirectory(current.get(), component));
         auto stat = sys::fstat(current.get());
         if (!stat || stat->owner != uid)
             return std::unexpected(
@@ -426,7 +430,7 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
 {
     if (stop.stop_requested())
         return std::unexpected(CleanEngineError::cancelled());
-    const std::vector<std::string> components = QV_TRY(CleanFS::relativeComponents(url, configuration.home));
+    const std::vector<std::string> components = QV_TRY(NoFollowFS::relativeComponents(url, configuration.home));
     if (check == CleanCandidateCheck::foldersOnly
         && (components.size() < 2 || age == AgeCheck::required || kind == Kind::orphanContainer))
         return std::unexpected(CleanEngineError::invalidSource("Supplemental check has no folder to open."));
@@ -435,7 +439,7 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
     if (auto shape = checkShape(url, components, kind, configuration, environment); !shape)
         return std::unexpected(shape.error());
 
-    const UniqueFd home = QV_TRY(CleanFS::openHome(configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(configuration.home));
     const auto opened = check == CleanCandidateCheck::item ? std::span(components)
                                                             : std::span(components).first(components.size() - 1);
     const UniqueFd folder = QV_TRY(supplemental::directory(opened, home.get(), environment.uid, stop));

@@ -3,8 +3,10 @@
 #include "clean/engine/CleanRemovalActions.h"
 #include "clean/engine/CleanTrashFolder.h"
 #include "foundation/TrashFailure.h"
+#include "platform/PathText.h"
 #include "platform/PlatformWords.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <ctime>
@@ -31,9 +33,9 @@ bool privateFolder(const RawStat &stat, uid_t uid)
 
 bool inside(const std::string &path, const std::string &folder)
 {
-    const std::string item = CleanFS::standardizedPath(path);
-    const std::string trash = CleanFS::standardizedPath(folder);
-    return item == trash || CleanFS::isBelow(item, trash);
+    const std::string item = path::standardized(path);
+    const std::string trash = path::standardized(folder);
+    return item == trash || path::isBelow(item, trash);
 }
 
 CleanEngineError trashOpenFailure(const SysError &error)
@@ -54,7 +56,7 @@ CleanEngineError destinationFailure(const SysError &error)
 
 std::string parentPath(const std::string &url)
 {
-    const std::string path = CleanFS::standardizedPath(url);
+    const std::string path = path::standardized(url);
     const auto slash = path.rfind('/');
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
@@ -66,10 +68,10 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
 {
     const uid_t uid = ::getuid();
     const TrashLocation &location = m_service.m_trash;
-    (void)QV_TRY(CleanFS::relativeComponents(item.url, m_configuration.home)); // only a path below the home
+    (void)QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home)); // only a path below the home
     const auto home = sys::fstat(m_homeFd);
     const auto &records = item.fingerprint.records;
-    const bool ownData = std::ranges::all_of(records, [&](const CleanFileRecord &r) { return r.ownerUID == uid; });
+    const bool ownData = std::ranges::all_of(records, [&](const FileRecord &r) { return r.ownerUID == uid; });
     if (uid == 0 || ::geteuid() != uid || item.emptyInPlace || !home || home->owner != uid || !item.fingerprint.root()
         || !ownData || inside(item.url, location.homeTrash()))
         return std::unexpected(CleanEngineError::unsafePath(notCurrentUserData));
@@ -127,7 +129,7 @@ CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanIt
 {
     if (auto attached = verifyTrashAttachment(trash, destinationFd, folderName); !attached)
         return attached;
-    const CleanFileRecord *top = item.fingerprint.root();
+    const FileRecord *top = item.fingerprint.root();
     const auto destination = sys::fstat(destinationFd);
     if (!destination || destination->device != top->device || (top->mountID && destination->mountId != *top->mountID))
         return std::unexpected(
@@ -164,12 +166,12 @@ CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::st
     std::vector<CleanScanIssue> issues;
     if (auto walked = CleanFS::walk(request, walk, issues, {}, m_stop); !walked)
         return walked;
-    std::vector<CleanFileRecord> reviewed = item.fingerprint.records;
-    CleanFS::sortByRelativePath(reviewed);
-    CleanFS::sortByRelativePath(walk.records);
+    std::vector<FileRecord> reviewed = item.fingerprint.records;
+    FileRecord::sortByRelativePath(reviewed);
+    FileRecord::sortByRelativePath(walk.records);
     // The rename itself moves the captured object's change time, and nothing else.
-    CleanPathMatch paths;
-    const auto same = [&](const CleanFileRecord &reviewedRecord, CleanFileRecord walkedRecord) {
+    RelativePathMatch paths;
+    const auto same = [&](const FileRecord &reviewedRecord, FileRecord walkedRecord) {
         if (reviewedRecord.path.empty() && walkedRecord.path.empty()) {
             walkedRecord.changeSeconds = reviewedRecord.changeSeconds;
             walkedRecord.changeNanoseconds = reviewedRecord.changeNanoseconds;
@@ -227,7 +229,7 @@ CleanResult<void> CleanRemovalActions::verifyTrashAttachment(
     const TrashFolder &trash, int destinationFd, const std::string &folderName) const
 {
     const uid_t uid = ::getuid();
-    const UniqueFd home = QV_TRY(CleanFS::openHome(m_configuration.home));
+    const UniqueFd home = QV_TRY(NoFollowFS::openHome(m_configuration.home));
     const auto freshHome = sys::fstat(home.get());
     const auto pinnedHome = sys::fstat(m_homeFd);
     const auto fresh = m_service.m_trash.homeFolder(TrashLocation::Creation::existingOnly);

@@ -1,8 +1,8 @@
 #include "clean/engine/CleanTrashFolder.h"
 
-#include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanRemovalPlan.h"
 #include "foundation/PrivateTrashFolder.h"
+#include "platform/PathText.h"
 
 namespace quarnvel {
 
@@ -17,7 +17,7 @@ std::vector<RecoveryMove> cleanPlannedTrashMoves(const CleanRemovalPlan &plan, c
     if (plan.cacheRemovalMode != CacheRemovalMode::trash)
         return moves;
     for (const CleanItem &item : plan.items) {
-        const std::string path = CleanFS::standardizedPath(item.url);
+        const std::string path = path::standardized(item.url);
         const auto slash = path.rfind('/');
         if (item.emptyInPlace || item.category == CleanCategory::systemData || slash == std::string::npos)
             continue;

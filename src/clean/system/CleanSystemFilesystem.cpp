@@ -1,12 +1,16 @@
 #include "clean/system/CleanSystemFilesystem.h"
 
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "clean/system/CleanSystemOpenFiles.h"
 #include "clean/system/CleanSystemPolicy.h"
 #include "foundation/SortedByKey.h"
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Uuid.h"
+#include "platform/NoFollowPath.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
+#include "platform/fs/FileRecord.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +56,7 @@ std::set<std::string> nestedSources(const CleanSystemConfiguration &configuratio
     std::set<std::string> nested;
     for (const CleanSystemSource &other : cleanSystemSources()) {
         const std::string folder = configuration.url(other.id);
-        if (other.id != source && CleanFS::isBelow(folder, root))
+        if (other.id != source && path::isBelow(folder, root))
             nested.insert(folder.substr(root.size() + 1));
     }
     return nested;
@@ -77,10 +81,10 @@ struct Walk {
     std::set<std::string> seen;
     std::int64_t allocated = 0;
     std::int64_t logical = 0;
-    std::vector<CleanFileRecord> eligible;
+    std::vector<FileRecord> eligible;
     std::string failedAt; // below the root: the entry the walk could not read, for the issue's row
 
-    CleanSystemResult<void> count(const CleanFileRecord &record)
+    CleanSystemResult<void> count(const FileRecord &record)
     {
         if (!seen.insert(inodeKey(record)).second)
             return {};
@@ -96,7 +100,7 @@ struct Walk {
             return std::unexpected(CleanSystemError::cancelled());
         if (configuration.maximumDepth < depth)
             return refused("System scan depth limit reached; size is partial.");
-        auto names = CleanFS::names(fd, std::nullopt, stop);
+        auto names = NoFollowFS::names(fd, std::nullopt, stop);
         if (!names) {
             failedAt = relative;
             return std::unexpected(fromEngine(names.error()));
@@ -116,7 +120,7 @@ struct Walk {
             }
             if (stat->device != root.device || stat->mountId != root.mountId)
                 return refused("Nested filesystem is outside this system snapshot.");
-            CleanFileRecord record = CleanFileRecord::fromStat(*stat, path);
+            FileRecord record = FileRecord::fromStat(*stat, path);
             if (entries >= configuration.maximumEntries)
                 return refused("System scan entry limit reached; size is partial.");
             ++entries;
@@ -172,7 +176,7 @@ CleanSystemResult<UniqueFd> CleanSystemFilesystem::openPhysical(const std::strin
         return failed("/", current.error());
     if (auto done = trusted(current->get()); !done)
         return std::unexpected(done.error());
-    for (const std::string &component : CleanFS::pathComponents(path)) {
+    for (const std::string &component : nofollow::pathComponents(path)) {
         if (component == "." || component == "..")
             return refused("Invalid system ancestry.");
         auto next = sys::openat(current->get(), component, directoryFlags);
@@ -187,7 +191,7 @@ CleanSystemResult<UniqueFd> CleanSystemFilesystem::openPhysical(const std::strin
 
 CleanSystemResult<void> CleanSystemFilesystem::validateFixture(const std::string &root)
 {
-    const auto components = CleanFS::pathComponents(root);
+    const auto components = nofollow::pathComponents(root);
     const std::string_view last = components.empty() ? std::string_view() : std::string_view(components.back());
     if (!root.starts_with('/') || !last.starts_with(fixturePrefix)
         || !Uuid::fromString(last.substr(fixturePrefix.size())))
@@ -219,7 +223,7 @@ CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
         if (!stat)
             return failed(snapshot.root, stat.error());
         walk.root = *stat;
-        snapshot.rootRecord = CleanFileRecord::fromStat(*stat, "");
+        snapshot.rootRecord = FileRecord::fromStat(*stat, "");
         const std::uint32_t owner = m_configuration.isFixture() ? m_configuration.uid : 0;
         if (stat->owner != owner)
             return refused("System root is not owned by the expected account.");
@@ -245,12 +249,12 @@ CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
     snapshot.wholeRootLogicalBytes = walk.logical;
     snapshot.wholeRootSizeIsComplete = snapshot.issues.empty();
     snapshot.eligibleRecords = sortedByKey(
-        std::move(walk.eligible), [](const CleanFileRecord &record) { return standardSortKey(record.relativePath()); });
+        std::move(walk.eligible), [](const FileRecord &record) { return standardSortKey(record.relativePath()); });
     // The removal keeps a log a process holds open; judged by the same table here, so a
     // review never counts on removing it.
     if (!snapshot.eligibleRecords.empty()) {
         const CleanSystemOpenFiles open = CleanSystemOpenFiles::read(m_configuration.procRoot());
-        for (const CleanFileRecord &record : snapshot.eligibleRecords) {
+        for (const FileRecord &record : snapshot.eligibleRecords) {
             if (open.contains(record.device, record.inode))
                 snapshot.heldOpenPaths.push_back(record.relativePath());
         }

@@ -1,4 +1,3 @@
-#include "clean/engine/CleanFS.h"
 #include "clean/system/CleanSystemFilesystem.h"
 #include "clean/system/CleanSystemOpenFiles.h"
 #include "clean/system/CleanSystemPolicy.h"
@@ -8,6 +7,7 @@
 #include "foundation/Utf8.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
+#include "platform/fs/FileRecord.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -37,23 +37,23 @@ std::unexpected<CleanSystemError> failed(const std::string &name, const SysError
 }
 
 // Deepest first; siblings in descending order, so a folder follows everything below it.
-std::vector<CleanFileRecord> removalOrder(std::vector<CleanFileRecord> records)
+std::vector<FileRecord> removalOrder(std::vector<FileRecord> records)
 {
-    const auto depthAndKey = [](const CleanFileRecord &record) {
+    const auto depthAndKey = [](const FileRecord &record) {
         const std::string path = record.relativePath();
-        return std::pair(CleanFS::pathComponents(path).size(), standardSortKey(path));
+        return std::pair(nofollow::pathComponents(path).size(), standardSortKey(path));
     };
     return sortedByKey(std::move(records), depthAndKey, std::ranges::greater {});
 }
 
-bool sameDirectory(const CleanFileRecord &a, const CleanFileRecord &b)
+bool sameDirectory(const FileRecord &a, const FileRecord &b)
 {
     return a.device == b.device && a.inode == b.inode && a.mode == b.mode && a.ownerUID == b.ownerUID
         && a.groupID == b.groupID && a.mountID == b.mountID;
 }
 
 // What an unlink may change: the link count and the change time.
-bool unlinkedOnly(const CleanFileRecord &current, const CleanFileRecord &after)
+bool unlinkedOnly(const FileRecord &current, const FileRecord &after)
 {
     return current.device == after.device && current.inode == after.inode && current.mode == after.mode
         && current.logicalBytes == after.logicalBytes && current.allocatedBytes == after.allocatedBytes
@@ -82,10 +82,10 @@ public:
     {
     }
 
-    CleanSystemMutationReceipt run(const std::vector<CleanFileRecord> &records)
+    CleanSystemMutationReceipt run(const std::vector<FileRecord> &records)
     {
         m_open = CleanSystemOpenFiles::read(m_configuration.procRoot());
-        for (const CleanFileRecord &record : removalOrder(records)) {
+        for (const FileRecord &record : removalOrder(records)) {
             if (auto done = remove(record); !done) {
                 std::string message = done.error().message();
                 if (m_entries > 0)
@@ -132,7 +132,7 @@ private:
         return {};
     }
 
-    CleanSystemResult<void> remove(const CleanFileRecord &reviewed)
+    CleanSystemResult<void> remove(const FileRecord &reviewed)
     {
         if (m_stop.stop_requested())
             return std::unexpected(CleanSystemError::cancelled());
@@ -146,7 +146,7 @@ private:
             return refused("System root was replaced.");
 
         const std::string relativePath = reviewed.relativePath();
-        const std::vector<std::string> components = CleanFS::pathComponents(relativePath);
+        const std::vector<std::string> components = nofollow::pathComponents(relativePath);
         if (components.empty())
             return refused("Invalid system ancestry.");
         const std::string &name = components.back();
@@ -159,9 +159,9 @@ private:
         const auto stat = sys::statAt(parent.get(), name);
         if (!stat)
             return failed(name, stat.error());
-        const CleanFileRecord current = CleanFileRecord::fromStat(*stat, reviewed.path);
+        const FileRecord current = FileRecord::fromStat(*stat, reviewed.path);
         const std::string key = inodeKey(reviewed);
-        CleanFileRecord expected = reviewed;
+        FileRecord expected = reviewed;
         if (const auto survivor = m_survivors.find(key); survivor != m_survivors.end()) {
             expected = survivor->second;
             expected.path = reviewed.path;
@@ -195,12 +195,12 @@ private:
         if (!file)
             return failed(name, file.error());
         const auto opened = sys::fstat(file->get());
-        if (!opened || CleanFileRecord::fromStat(*opened, reviewed.path) != current)
+        if (!opened || FileRecord::fromStat(*opened, reviewed.path) != current)
             return refused("System inode changed before unlink.");
         if (auto done = recheck(); !done)
             return std::unexpected(done.error());
         const auto again = sys::statAt(parent.get(), name);
-        if (!again || CleanFileRecord::fromStat(*again, reviewed.path) != current)
+        if (!again || FileRecord::fromStat(*again, reviewed.path) != current)
             return refused("System file changed before unlink.");
         if (auto unlinked = sys::unlinkat(parent.get(), name, 0); !unlinked)
             return failed(name, unlinked.error());
@@ -210,7 +210,7 @@ private:
         const auto afterStat = sys::fstat(file->get());
         if (!afterStat)
             return failed(name, afterStat.error());
-        CleanFileRecord after = CleanFileRecord::fromStat(*afterStat, "");
+        FileRecord after = FileRecord::fromStat(*afterStat, "");
         if (!unlinkedOnly(current, after))
             return refused("Unexpected inode change after system unlink.");
         if (after.linkCount > 0) {
@@ -267,7 +267,7 @@ private:
     std::int64_t m_entries = 0;
     std::int64_t m_bytes = 0;
     std::vector<std::string> m_deleted; // relative paths, in removal order
-    std::map<std::string, CleanFileRecord> m_survivors; // files with names left, as they are now
+    std::map<std::string, FileRecord> m_survivors; // files with names left, as they are now
     CleanSystemOpenFiles m_open;
     std::set<std::string> m_keptOpen; // files, by inode key, left because a process holds them
 };

@@ -1,6 +1,7 @@
 #include "clean/system/CleanSystemPolicy.h"
+#include "platform/NoFollowPath.h"
+#include "platform/fs/FileRecord.h"
 
-#include "clean/engine/CleanFS.h"
 
 #include <algorithm>
 #include <set>
@@ -30,7 +31,7 @@ bool holdsLineBreakOrNul(std::string_view path)
 }
 
 // Modified more than seven days before now; a file dated in the future never is.
-bool oldEnough(const CleanFileRecord &record, std::chrono::system_clock::time_point now)
+bool oldEnough(const FileRecord &record, std::chrono::system_clock::time_point now)
 {
     constexpr std::int64_t second = 1'000'000'000;
     if (record.modificationNanoseconds < 0 || record.modificationNanoseconds >= second)
@@ -104,7 +105,7 @@ CleanSystemResult<void> refused(const char *sentence)
     return std::unexpected(CleanSystemError::refused(sentence));
 }
 
-bool sameRootIdentity(const CleanFileRecord &a, const CleanFileRecord &b)
+bool sameRootIdentity(const FileRecord &a, const FileRecord &b)
 {
     return a.device == b.device && a.inode == b.inode && a.mode == b.mode && a.ownerUID == b.ownerUID
         && a.groupID == b.groupID && a.mountID == b.mountID;
@@ -137,7 +138,7 @@ const std::array<std::string_view, 22> CleanSystemPolicy::protectedFragments {
     "coreaudiod",
 };
 
-bool CleanSystemPolicy::eligible(CleanSystemSourceID source, const CleanFileRecord &record, std::string_view path,
+bool CleanSystemPolicy::eligible(CleanSystemSourceID source, const FileRecord &record, std::string_view path,
     std::chrono::system_clock::time_point now)
 {
     if (path.empty() || path.find("..") != std::string_view::npos || holdsLineBreakOrNul(path))
@@ -154,7 +155,7 @@ bool CleanSystemPolicy::eligible(CleanSystemSourceID source, const CleanFileReco
     case CleanSystemSourceID::diagnosticPipeline:
         return regular && oldEnough(record, now);
     case CleanSystemSourceID::systemLogs: {
-        const std::vector<std::string> components = CleanFS::pathComponents(path);
+        const std::vector<std::string> components = nofollow::pathComponents(path);
         return !components.empty() && static_cast<std::int64_t>(components.size()) <= deepestSystemLog && regular
             && rotatedOut(components.back()) && oldEnough(record, now);
     }
@@ -172,14 +173,14 @@ CleanSystemResult<void> CleanSystemPolicy::validateSnapshot(
         || static_cast<std::int64_t>(snapshot.eligibleRecords.size()) > configuration.maximumEntries)
         return refused(outside);
     const std::uint32_t owner = configuration.isFixture() ? configuration.uid : 0;
-    const std::optional<CleanFileRecord> &root = snapshot.rootRecord;
+    const std::optional<FileRecord> &root = snapshot.rootRecord;
     if (root && (!root->path.empty() || !S_ISDIR(root->mode) || root->ownerUID != owner))
         return refused("System source root identity or ownership is invalid.");
 
     std::set<std::string> paths;
     std::set<std::string> keys;
     std::int64_t total = 0;
-    for (const CleanFileRecord &record : snapshot.eligibleRecords) {
+    for (const FileRecord &record : snapshot.eligibleRecords) {
         const std::string path = record.relativePath();
         const bool supported = plainRelativePath(path) && paths.insert(path).second && root
             && record.device == root->device && record.mountID == root->mountID && record.logicalBytes >= 0

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "clean/engine/CleanFileRecord.h"
 #include "clean/engine/CleanSystemConfiguration.h"
 #include "clean/engine/CleanSystemError.h"
 #include "clean/system/CleanSystemSnapshot.h"
+#include "platform/fs/FileRecord.h"
 
 #include <array>
 #include <chrono>
@@ -20,7 +20,7 @@ struct CleanSystemPolicy {
     static const std::array<std::string_view, 22> protectedFragments;
 
     // path: the record's relative path as text, which every caller has already spelled.
-    [[nodiscard]] static bool eligible(CleanSystemSourceID source, const CleanFileRecord &record, std::string_view path,
+    [[nodiscard]] static bool eligible(CleanSystemSourceID source, const FileRecord &record, std::string_view path,
         std::chrono::system_clock::time_point now);
     // The structural check of a snapshot against the fixed source table.
     [[nodiscard]] static CleanSystemResult<void> validateSnapshot(

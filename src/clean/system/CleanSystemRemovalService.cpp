@@ -68,7 +68,7 @@ CleanSystemResult<void> CleanSystemRemovalService::validate(const CleanSystemRem
     const auto source = m_configuration.source(entry.item);
     if (!source || *source != entry.request->source || !removableItem(entry.item) || !removableSnapshot(expected))
         return mismatch();
-    std::vector<CleanFileRecord> reviewed {*expected.rootRecord};
+    std::vector<FileRecord> reviewed {*expected.rootRecord};
     reviewed.insert(reviewed.end(), expected.eligibleRecords.begin(), expected.eligibleRecords.end());
     if (entry.item.fingerprint.records != reviewed)
         return mismatch();

@@ -32,9 +32,9 @@ CleanItem makeItem(
     item.category = CleanCategory::systemData;
     item.allocatedBytes = snapshot.wholeRootAllocatedBytes;
     item.logicalBytes = snapshot.wholeRootLogicalBytes;
-    const std::vector<CleanFileRecord> removable = snapshot.removableRecords();
+    const std::vector<FileRecord> removable = snapshot.removableRecords();
     item.fileCount
-        = std::ranges::count_if(removable, [](const CleanFileRecord &record) { return S_ISREG(record.mode); });
+        = std::ranges::count_if(removable, [](const FileRecord &record) { return S_ISREG(record.mode); });
     item.safety = held ? CleanSafety::blocked : source.safety;
     if (held)
         item.reasons.emplace_back("Not fully measured. Unlock System Data to check it.");

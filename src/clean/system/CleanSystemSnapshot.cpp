@@ -1,8 +1,8 @@
 #include "clean/system/CleanSystemSnapshot.h"
 
-#include "clean/engine/CleanWireText.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Utf8.h"
+#include "foundation/WireText.h"
 
 #include <algorithm>
 #include <limits>
@@ -82,16 +82,16 @@ std::optional<std::string> heldOpenPathFrom(const json &element)
 
 } // namespace
 
-std::string inodeKey(const CleanFileRecord &record)
+std::string inodeKey(const FileRecord &record)
 {
     return std::to_string(record.device) + ":" + std::to_string(record.inode);
 }
 
-std::vector<CleanFileRecord> CleanSystemSnapshot::removableRecords() const
+std::vector<FileRecord> CleanSystemSnapshot::removableRecords() const
 {
     const std::set<std::string> held(heldOpenPaths.begin(), heldOpenPaths.end());
-    std::vector<CleanFileRecord> removable;
-    for (const CleanFileRecord &record : eligibleRecords) {
+    std::vector<FileRecord> removable;
+    for (const FileRecord &record : eligibleRecords) {
         if (!held.contains(record.relativePath()))
             removable.push_back(record);
     }
@@ -102,7 +102,7 @@ std::int64_t CleanSystemSnapshot::removableAllocatedBytes() const
 {
     std::set<std::string> seen;
     std::int64_t total = 0;
-    for (const CleanFileRecord &record : removableRecords()) {
+    for (const FileRecord &record : removableRecords()) {
         // Validated snapshots are proven to fit; anything else saturates rather than wraps.
         if (seen.insert(inodeKey(record)).second && __builtin_add_overflow(total, record.allocatedBytes, &total))
             return std::numeric_limits<std::int64_t>::max();
@@ -113,7 +113,7 @@ std::int64_t CleanSystemSnapshot::removableAllocatedBytes() const
 json CleanSystemSnapshot::toJson() const
 {
     json records = json::array();
-    for (const CleanFileRecord &record : eligibleRecords)
+    for (const FileRecord &record : eligibleRecords)
         records.push_back(record.toJson());
     json problems = json::array();
     for (const CleanScanIssue &issue : issues)
@@ -155,7 +155,7 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
     const auto allocated = int64Field(object, "wholeRootAllocatedBytes");
     const auto logical = int64Field(object, "wholeRootLogicalBytes");
     const auto complete = boolField(object, "wholeRootSizeIsComplete");
-    auto records = arrayField<CleanFileRecord>(object, "eligibleRecords", CleanFileRecord::fromJson);
+    auto records = arrayField<FileRecord>(object, "eligibleRecords", FileRecord::fromJson);
     auto issues = arrayField<CleanScanIssue>(object, "issues", CleanScanIssue::fromJson);
     // Absent where nothing was held open.
     auto held = object.contains("heldOpenPaths")
@@ -165,7 +165,7 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
         return std::nullopt;
     // A null optional is an absent one, as the writer's decoder reads it.
     if (const auto found = object.find("rootRecord"); found != object.end() && !found->is_null()) {
-        snapshot.rootRecord = CleanFileRecord::fromJson(*found);
+        snapshot.rootRecord = FileRecord::fromJson(*found);
         if (!snapshot.rootRecord)
             return std::nullopt;
     }

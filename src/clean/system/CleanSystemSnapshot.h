@@ -1,9 +1,9 @@
 #pragma once
 
-#include "clean/engine/CleanFileRecord.h"
 #include "clean/engine/CleanKinds.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanSystemSource.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -18,18 +18,18 @@ namespace quarnvel {
 struct CleanSystemSnapshot {
     CleanSystemSourceID source = CleanSystemSourceID::diagnosticPipeline;
     std::string root; // the folder inspected
-    std::optional<CleanFileRecord> rootRecord; // absent when the folder could not be opened
+    std::optional<FileRecord> rootRecord; // absent when the folder could not be opened
     std::int64_t wholeRootAllocatedBytes = 0;
     std::int64_t wholeRootLogicalBytes = 0;
     bool wholeRootSizeIsComplete = false; // no issue: the sizes cover the whole tree
-    std::vector<CleanFileRecord> eligibleRecords; // below the root, in standard string order of path
+    std::vector<FileRecord> eligibleRecords; // below the root, in standard string order of path
     // The eligible records' paths that a running process held open (all of them when the
     // process table could not be read): the removal keeps those, so they free nothing.
     std::vector<std::string> heldOpenPaths;
     std::vector<CleanScanIssue> issues;
 
     // The eligible records the removal will unlink: those no process held open.
-    [[nodiscard]] std::vector<CleanFileRecord> removableRecords() const;
+    [[nodiscard]] std::vector<FileRecord> removableRecords() const;
     // What removing the removable records frees: each file-system object once.
     [[nodiscard]] std::int64_t removableAllocatedBytes() const;
 
@@ -65,7 +65,7 @@ struct CleanSystemMutationReceipt {
 };
 
 // "device:inode": names one file-system object, so that hard links count once.
-[[nodiscard]] std::string inodeKey(const CleanFileRecord &record);
+[[nodiscard]] std::string inodeKey(const FileRecord &record);
 
 // JSON text as the System Data records travel: an object that repeats a key is refused,
 // since two readers could take different values from it.

@@ -1,7 +1,7 @@
 #include "clean/system/CleanSystemWire.h"
 
-#include "clean/engine/CleanWireText.h"
 #include "foundation/Utf8.h"
+#include "foundation/WireText.h"
 
 #include <nlohmann/json.hpp>
 

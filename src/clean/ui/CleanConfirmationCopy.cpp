@@ -36,7 +36,7 @@ std::map<std::string, std::vector<SystemFile>> systemFiles(const CleanRemovalPla
         if (!entry.request)
             continue;
         const CleanSystemSnapshot &snapshot = entry.request->expected;
-        for (const CleanFileRecord &record : snapshot.removableRecords()) {
+        for (const FileRecord &record : snapshot.removableRecords()) {
             std::string path = snapshot.root + "/" + record.relativePath();
             if (seen.insert(path).second)
                 files[entry.item.id].push_back({std::move(path), record.allocatedBytes});

@@ -96,7 +96,7 @@ DesktopToolsResult<DesktopHelperRemovalEntry> DesktopHelperRemovalEntry::review(
         || stat->size < 1 || stat->size > static_cast<std::uint64_t>(maximum) || stat->immutable || stat->appendOnly)
         return std::unexpected(
             refused("A helper artifact is linked, foreign, writable, locked or outside its size bound."));
-    const CleanFileRecord record = CleanFileRecord::fromStat(*stat, "");
+    const FileRecord record = FileRecord::fromStat(*stat, "");
     std::string data;
     std::string hash;
     if (stat->size <= keptBytes) {
@@ -114,8 +114,8 @@ DesktopToolsResult<DesktopHelperRemovalEntry> DesktopHelperRemovalEntry::review(
         return std::unexpected(verified.error());
     const auto again = sys::fstat(fd->get());
     const auto named = sys::statAt((*parent)->fd(), name);
-    if (!again || !named || CleanFileRecord::fromStat(*again, "") != record
-        || CleanFileRecord::fromStat(*named, "") != record)
+    if (!again || !named || FileRecord::fromStat(*again, "") != record
+        || FileRecord::fromStat(*named, "") != record)
         return std::unexpected(refused("A helper artifact changed during review."));
     return DesktopHelperRemovalEntry {
         url, name, std::move(*parent), record, stat->size, std::move(data), std::move(hash)};
@@ -126,7 +126,7 @@ DesktopToolsResult<void> DesktopHelperRemovalEntry::verifySource() const
     if (auto verified = parent->verify(); !verified)
         return std::unexpected(verified.error());
     const auto stat = sys::statAt(parent->fd(), name);
-    if (!stat || CleanFileRecord::fromStat(*stat, "") != record)
+    if (!stat || FileRecord::fromStat(*stat, "") != record)
         return std::unexpected(refused("A helper access artifact changed before revocation."));
     const auto fresh = AIToolFS::sha256(
         parent->fd(), name, std::max<std::int64_t>(1, static_cast<std::int64_t>(size)), parent->uid());
@@ -206,7 +206,7 @@ DesktopToolsResult<void> DesktopHelperCapturedFile::verify() const
     if (!fresh)
         return std::unexpected(passed(fresh.error()));
     const AIToolSnapshot reviewed {{m_entry.record}, {}, m_entry.hash};
-    const AIToolSnapshot now {{CleanFileRecord::fromStat(*stat, "")}, {}, *fresh};
+    const AIToolSnapshot now {{FileRecord::fromStat(*stat, "")}, {}, *fresh};
     if (!AIToolFS::matchesAfterRename(reviewed, now))
         return std::unexpected(
             refused("The captured helper artifact differs from its exact reviewed bytes or identity."));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "apps/inventory/AppsFileRecord.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "desktoptools/helper/DesktopToolsError.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/FileRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +46,7 @@ struct DesktopHelperRemovalEntry {
     std::string url;
     std::string name; // the last component of url, inside parent
     std::shared_ptr<const DesktopHelperParent> parent;
-    CleanFileRecord record;
+    FileRecord record;
     std::uint64_t size = 0;
     std::string data; // empty above keptBytes
     std::string hash;

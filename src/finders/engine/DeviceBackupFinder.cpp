@@ -1,6 +1,7 @@
 #include "finders/engine/DeviceBackupFinder.h"
 
 #include "finders/engine/FileTreeWalk.h"
+#include "platform/PathText.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -73,7 +74,7 @@ std::string parentOf(const std::string &path)
 
 std::string canonical(const std::string &path)
 {
-    return standardizedPath(resolvedPath(path));
+    return path::standardized(resolvedPath(path));
 }
 
 } // namespace

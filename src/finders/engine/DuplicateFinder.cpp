@@ -4,6 +4,7 @@
 #include "finders/engine/DuplicateListing.h"
 #include "finders/engine/FileTreeWalk.h"
 #include "platform/HomeLayout.h"
+#include "platform/PathText.h"
 #include "platform/UsableProcessors.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     };
 
     for (const std::string &root : m_roots) {
-        const std::string path = standardizedPath(root);
+        const std::string path = path::standardized(root);
         listing.addRoot(path);
         if (isExcluded(path) || !walk.run(path, stop))
             result.skipped.push_back(path);

@@ -2,7 +2,6 @@
 
 #include "foundation/StandardStringOrder.h"
 #include "platform/FolderChain.h"
-#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -331,11 +330,6 @@ std::string resolvedPath(const std::string &path)
 {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-std::string standardizedPath(const std::string &path)
-{
-    return path::standardized(path);
 }
 
 } // namespace quarnvel

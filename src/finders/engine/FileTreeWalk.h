@@ -31,8 +31,6 @@ struct FileTreeWalk {
     [[nodiscard]] bool run(const std::string &root, std::stop_token stop) const;
 };
 
-// The path with "." and ".." components and repeated slashes removed, lexically.
-[[nodiscard]] std::string standardizedPath(const std::string &path);
 // The path with every symbolic link resolved, or the path unchanged when it cannot be.
 [[nodiscard]] std::string resolvedPath(const std::string &path);
 

@@ -4,6 +4,7 @@
 #include "finders/engine/FileTreeWalk.h"
 #include "platform/InstallerTypes.h"
 #include "platform/MountTable.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ std::optional<OldFileScanResult> OldFileFinder::scan(
     // home folder followed by the rest of its path.
     const std::string resolvedHome = resolvedPath(home);
     const std::string downloadsPrefix = resolvedPath(downloads.empty() ? home + "/Downloads" : downloads) + "/";
-    const std::string root = standardizedPath(home);
+    const std::string root = path::standardized(home);
     std::int64_t &seen = result.filesChecked;
 
     FileTreeWalk walk;

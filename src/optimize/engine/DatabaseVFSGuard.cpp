@@ -1,8 +1,8 @@
 #include "optimize/engine/DatabaseVFSGuard.h"
 
-#include "clean/engine/CleanFS.h"
 #include "foundation/Uuid.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <array>
 #include <cstring>
@@ -431,12 +431,12 @@ OptimizeUserResult<std::shared_ptr<DatabaseVFSGuard>> DatabaseVFSGuard::create(
     // The guard keeps its own home descriptor: it may outlive the caller's.
     OptimizeUserFS own = QV_TRY(fs.duplicate());
     std::shared_ptr<DatabaseVFSGuard> guard(new DatabaseVFSGuard(std::move(own), entry, mode));
-    auto components = CleanFS::relativeComponents(entry.url, guard->m_fs.home());
+    auto components = NoFollowFS::relativeComponents(entry.url, guard->m_fs.home());
     if (!components)
-        return std::unexpected(OptimizeUserError::fromClean(components.error()));
-    auto parent = CleanFS::openParent(*components, guard->m_fs.homeFd());
+        return std::unexpected(OptimizeUserError::fromFile(components.error()));
+    auto parent = NoFollowFS::openParent(*components, guard->m_fs.homeFd());
     if (!parent)
-        return std::unexpected(OptimizeUserError::fromClean(parent.error()));
+        return std::unexpected(OptimizeUserError::fromFile(parent.error()));
     guard->m_parent = std::move(parent->fd);
     guard->m_leaf = std::move(parent->name);
     guard->m_folder = folderOf(entry.url);

@@ -1,10 +1,10 @@
 #include "optimize/engine/GuardedReadOnlySQLite.h"
 
-#include "clean/engine/CleanFS.h"
 #include "foundation/Utf8.h"
 #include "optimize/engine/GuardedDatabase.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "platform/SysError.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,14 +77,14 @@ bool withinBounds(const Request &request)
 // The database path built from the canonical home, as SQLite will name it to the guard.
 OptimizeUserResult<std::string> canonicalPath(const std::string &url, const std::string &home, std::string &canonicalHome)
 {
-    canonicalHome = CleanFS::canonicalHome(home);
+    canonicalHome = NoFollowFS::canonicalHome(home);
     while (canonicalHome.size() > 1 && canonicalHome.back() == '/')
         canonicalHome.pop_back();
-    auto components = CleanFS::relativeComponents(url, home);
+    auto components = NoFollowFS::relativeComponents(url, home);
     if (!components)
-        components = CleanFS::relativeComponents(url, canonicalHome);
+        components = NoFollowFS::relativeComponents(url, canonicalHome);
     if (!components)
-        return std::unexpected(OptimizeUserError::fromClean(components.error()));
+        return std::unexpected(OptimizeUserError::fromFile(components.error()));
     std::string path = canonicalHome;
     for (const std::string &component : *components)
         path += "/" + component;

@@ -1,9 +1,9 @@
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
 
-#include "clean/engine/CleanFS.h"
 #include "foundation/FileUrl.h"
 #include "optimize/engine/QuickFixService.h"
 #include "platform/HomeLayout.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 
 #include <chrono>
@@ -98,7 +98,7 @@ std::expected<void, InspectionError> NativeOptimizeGlitchTransport::validateAcco
         return inspectionFailure("Service refresh requires the current unprivileged user account.");
     const auto resolved = [](const std::string &path) {
         char buffer[PATH_MAX];
-        return ::realpath(path.c_str(), buffer) ? std::optional(CleanFS::standardizedPath(buffer)) : std::nullopt;
+        return ::realpath(path.c_str(), buffer) ? std::optional(path::standardized(buffer)) : std::nullopt;
     };
     const auto configured = resolved(m_home);
     if (account.home.empty() || !configured || configured != resolved(account.home))

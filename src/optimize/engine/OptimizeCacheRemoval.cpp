@@ -1,8 +1,10 @@
 #include "optimize/engine/OptimizeCacheRemoval.h"
 
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanRemovalService.h"
+#include "clean/engine/CleanScanRoot.h"
 #include "clean/engine/CleanScanner.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <set>
@@ -26,7 +28,7 @@ CleanResult<OptimizeCacheRemoval> OptimizeCacheRemoval::run(
     const std::string &home, std::vector<CleanScanRoot> roots, std::stop_token stop)
 {
     CleanScanConfiguration scan;
-    scan.home = CleanFS::canonicalHome(home);
+    scan.home = NoFollowFS::canonicalHome(home);
     scan.roots = std::move(roots);
     scan.maximumEntries = 300'000;
     scan.includesSimulatorCatalog = false;

@@ -1,10 +1,10 @@
-#include "clean/engine/CleanFS.h"
 #include "foundation/Plural.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
 #include "platform/SysError.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,8 +44,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::auditCommandLin
         if (stop.stop_requested())
             return std::unexpected(OptimizeUserError::cancelled());
         if (environment.isFixture) {
-            if (auto inside = CleanFS::relativeComponents(folder, configuration.home); !inside)
-                return std::unexpected(OptimizeUserError::fromClean(inside.error()));
+            if (auto inside = NoFollowFS::relativeComponents(folder, configuration.home); !inside)
+                return std::unexpected(OptimizeUserError::fromFile(inside.error()));
         }
         auto opened = OptimizeUserFS::openAbsoluteDirectory(folder);
         if (!opened) {
@@ -54,9 +54,9 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::auditCommandLin
             return std::unexpected(opened.error());
         }
         const int fd = opened->get();
-        auto names = CleanFS::names(fd, std::nullopt, stop);
+        auto names = NoFollowFS::names(fd, std::nullopt, stop);
         if (!names)
-            return std::unexpected(OptimizeUserError::fromClean(names.error()));
+            return std::unexpected(OptimizeUserError::fromFile(names.error()));
         for (const std::string &name : *names) {
             if (stop.stop_requested())
                 return std::unexpected(OptimizeUserError::cancelled());

@@ -1,6 +1,5 @@
 #include "optimize/engine/OptimizeDatabaseMaintenance.h"
 
-#include "clean/engine/CleanFS.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Plural.h"
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
@@ -8,6 +7,7 @@
 #include "platform/HomeLayout.h"
 #include "platform/PlatformWords.h"
 #include "platform/SysError.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,11 +75,11 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
             url = *folder + "/com.apple.notificationcenter/db2/db";
         if (!url)
             return checkingOnly ? checkOnlyOutcome(id, 0) : nothingToFixOutcome(id);
-        const std::string root = environment.isFixture ? configuration.home : CleanFS::canonicalHome(parentOf(*url, 3));
+        const std::string root = environment.isFixture ? configuration.home : NoFollowFS::canonicalHome(parentOf(*url, 3));
         files = QV_TRY(OptimizeUserFS::open(root, configuration.uid));
-        auto components = CleanFS::relativeComponents(*url, root);
+        auto components = NoFollowFS::relativeComponents(*url, root);
         if (!components)
-            return std::unexpected(OptimizeUserError::fromClean(components.error()));
+            return std::unexpected(OptimizeUserError::fromFile(components.error()));
         std::string addressed = root;
         for (const std::string &component : *components)
             addressed += "/" + component;

@@ -1,4 +1,3 @@
-#include "clean/engine/CleanFS.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Utf8.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
@@ -7,6 +6,7 @@
 #include "platform/PlatformWords.h"
 #include "platform/PropertyList.h"
 #include "platform/SysError.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <array>
@@ -103,7 +103,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::diskImages(Tune
 {
     if (auto global = requireGlobal(); !global)
         return std::unexpected(global.error());
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     if (!environment.diskImages && !(current && *current == configuration.home))
         return std::unexpected(OptimizeUserError::refused(
             "A redirected fixture home requires an injected disk-image inventory; no command was launched."));

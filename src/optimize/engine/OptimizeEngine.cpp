@@ -1,10 +1,11 @@
 #include "optimize/engine/OptimizeEngine.h"
 
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanScanRoot.h"
 #include "foundation/Utf8.h"
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
 #include "optimize/engine/OptimizeCacheRemoval.h"
 #include "optimize/engine/OptimizeMaintenanceSession.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <exception>
@@ -46,7 +47,7 @@ std::optional<std::string> accountRefusal(const OptimizeEngineConfiguration &con
 {
     if (configuration.uid != ::getuid())
         return "Configured account does not match the current user.";
-    const auto home = CleanFS::openHome(configuration.home);
+    const auto home = NoFollowFS::openHome(configuration.home);
     if (!home)
         return home.error().message();
     struct stat info { };
@@ -58,9 +59,9 @@ std::optional<std::string> accountRefusal(const OptimizeEngineConfiguration &con
 // Permission repair only ever targets the real account's own home.
 std::optional<std::string> repairAccountRefusal(const OptimizeEngineConfiguration &configuration)
 {
-    const auto actual = CleanFS::currentHome();
+    const auto actual = NoFollowFS::currentHome();
     if (configuration.uid == 0 || configuration.uid != ::getuid() || !actual
-        || configuration.home != CleanFS::canonicalHome(*actual))
+        || configuration.home != NoFollowFS::canonicalHome(*actual))
         return "Permission repair can target only the current user's actual home.";
     struct stat info { };
     if (::lstat(configuration.home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -247,7 +248,7 @@ OptimizeEngine::Evaluation OptimizeEngine::resetQuickLook(TuneUpTask task, std::
 OptimizeEngine::Evaluation OptimizeEngine::cleanThumbnails(std::stop_token stop) const
 {
     constexpr TuneUpTask task = TuneUpTask::resetThumbnails;
-    const std::string home = CleanFS::canonicalHome(m_configuration.home);
+    const std::string home = NoFollowFS::canonicalHome(m_configuration.home);
     std::vector<CleanScanRoot> roots;
     for (std::string_view name : thumbnailCacheNames)
         roots.push_back(OptimizeCacheRemoval::root(home + "/Library/Caches/" + std::string(name)));

@@ -1,9 +1,9 @@
 #include "optimize/engine/OptimizeLivePreferences.h"
 
-#include "clean/engine/CleanFS.h"
 #include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,7 +41,7 @@ OptimizeLivePreferences::OptimizeLivePreferences(std::string home)
 
 OptimizeLivePreferences OptimizeLivePreferences::production()
 {
-    auto home = CleanFS::currentHome();
+    auto home = NoFollowFS::currentHome();
     // Without a home every call is refused rather than reading somewhere else.
     return OptimizeLivePreferences(home ? std::move(*home) : std::string());
 }

@@ -95,7 +95,7 @@ enum class OptimizeExecutionMode {
 };
 
 struct OptimizeEngineConfiguration {
-    std::string home; // canonical (CleanFS::canonicalHome)
+    std::string home; // canonical (NoFollowFS::canonicalHome)
     std::uint32_t uid = 0;
     OptimizeExecutionMode mode = OptimizeExecutionMode::assessOnly;
     std::set<TuneUpTask> skippedTasks; // reported as skipped, never run

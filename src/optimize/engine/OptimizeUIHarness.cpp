@@ -1,10 +1,10 @@
 #include "optimize/engine/OptimizeUIHarness.h"
 
-#include "clean/engine/CleanFS.h"
 #include "foundation/ChildProcessRunner.h"
 #include "optimize/engine/OptimizeEngine.h"
 #include "optimize/engine/OptimizeUIFixtureEngine.h"
 #include "optimize/engine/TuneUpSkipList.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ std::shared_ptr<OptimizeRunning> OptimizeUIHarness::makeEngine(
         static const auto simulated = std::make_shared<OptimizeUIFixtureEngine>();
         return simulated;
     }
-    const std::string canonical = CleanFS::canonicalHome(home);
+    const std::string canonical = NoFollowFS::canonicalHome(home);
     OptimizeEngineConfiguration configuration {canonical, static_cast<std::uint32_t>(::getuid()), mode,
         TuneUpSkipList::parse(TuneUpSkipList::read(skipListPath(canonical, xdg))).skippedTasks()};
     return std::make_shared<OptimizeEngine>(

@@ -1,6 +1,8 @@
 #include "optimize/engine/OptimizeUserError.h"
 
+#include "clean/engine/CleanEngineError.h"
 #include "platform/SysError.h"
+#include "platform/fs/FileError.h"
 
 namespace quarnvel {
 
@@ -14,11 +16,18 @@ OptimizeUserError OptimizeUserError::posix(const std::string &path, int code)
     return {Kind::posix, path + ": " + errnoText(code), code};
 }
 
+OptimizeUserError OptimizeUserError::fromFile(const FileError &error)
+{
+    if (error.isCancellation())
+        return cancelled();
+    return {Kind::passedOn, error.message(), error.kind == FileError::Kind::posix ? error.code : 0};
+}
+
 OptimizeUserError OptimizeUserError::fromClean(const CleanEngineError &error)
 {
     if (error.isCancellation())
         return cancelled();
-    return {Kind::clean, error.message(), error.code, error.kind};
+    return {Kind::passedOn, error.message(), error.kind == CleanEngineError::Kind::posix ? error.code : 0};
 }
 
 OptimizeUserError OptimizeUserError::cancelled()
@@ -28,7 +37,7 @@ OptimizeUserError OptimizeUserError::cancelled()
 
 bool OptimizeUserError::isMissing() const
 {
-    return code == ENOENT && (kind == Kind::posix || (kind == Kind::clean && cleanKind == CleanEngineError::Kind::posix));
+    return code == ENOENT && (kind == Kind::posix || kind == Kind::passedOn);
 }
 
 } // namespace quarnvel

@@ -1,16 +1,17 @@
 #include "optimize/engine/OptimizeUserFS.h"
 
-#include "clean/engine/CleanFS.h"
-#include "clean/engine/CleanFileRecord.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TrashFailure.h"
 #include "platform/DamagedFile.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
+#include "platform/fs/FileRecord.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,9 +28,9 @@ std::unexpected<OptimizeUserError> refusal(std::string sentence)
     return std::unexpected(OptimizeUserError::refused(std::move(sentence)));
 }
 
-std::unexpected<OptimizeUserError> cleanFailure(const CleanEngineError &error)
+std::unexpected<OptimizeUserError> fileFailure(const FileError &error)
 {
-    return std::unexpected(OptimizeUserError::fromClean(error));
+    return std::unexpected(OptimizeUserError::fromFile(error));
 }
 
 std::string lastComponent(const std::string &url)
@@ -46,32 +47,25 @@ std::string folderOf(const std::string &url)
     return slash == 0 ? "/" : url.substr(0, slash);
 }
 
-std::string withoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-// Identity as the maintenance compares it: the Clean engine's record without a path.
+// Identity as the maintenance compares it: the file record without a path.
 bool sameRecord(const RawStat &a, const RawStat &b)
 {
-    return CleanFileRecord::fromStat(a, {}) == CleanFileRecord::fromStat(b, {}) && a.owner == b.owner
+    return FileRecord::fromStat(a, {}) == FileRecord::fromStat(b, {}) && a.owner == b.owner
         && a.group == b.group;
 }
 
 // The folder holding url, or nothing when it or one of its ancestors is missing.
-OptimizeUserResult<std::optional<CleanParent>> existingParent(
+OptimizeUserResult<std::optional<ParentEntry>> existingParent(
     const std::string &url, const std::string &home, int homeFd)
 {
-    auto components = CleanFS::relativeComponents(url, home);
+    auto components = NoFollowFS::relativeComponents(url, home);
     if (!components)
-        return cleanFailure(components.error());
-    auto parent = CleanFS::openParent(*components, homeFd);
+        return fileFailure(components.error());
+    auto parent = NoFollowFS::openParent(*components, homeFd);
     if (!parent) {
         if (parent.error().isPosix(ENOENT))
             return std::nullopt;
-        return cleanFailure(parent.error());
+        return fileFailure(parent.error());
     }
     return std::move(*parent);
 }
@@ -85,10 +79,10 @@ OptimizeUserError OptimizeUserFS::posix(const std::string &path, int code)
 
 OptimizeUserResult<OptimizeUserFS> OptimizeUserFS::open(std::string home, uid_t uid)
 {
-    home = withoutTrailingSlash(std::move(home));
-    auto fd = CleanFS::openHome(home);
+    home = path::withoutTrailingSlashes(std::move(home));
+    auto fd = NoFollowFS::openHome(home);
     if (!fd)
-        return cleanFailure(fd.error());
+        return fileFailure(fd.error());
     auto stat = sys::fstat(fd->get());
     if (!stat || stat->owner != uid)
         return refusal("The configured home is not owned by this user.");
@@ -105,7 +99,7 @@ OptimizeUserResult<OptimizeUserFS> OptimizeUserFS::duplicate() const
 
 OptimizeUserResult<std::optional<OptimizeUserFS::Entry>> OptimizeUserFS::metadata(const std::string &url) const
 {
-    std::optional<CleanParent> parent = QV_TRY(existingParent(url, m_home, m_homeFd.get()));
+    std::optional<ParentEntry> parent = QV_TRY(existingParent(url, m_home, m_homeFd.get()));
     if (!parent)
         return std::nullopt;
     auto stat = sys::statAt(parent->fd.get(), parent->name);
@@ -120,21 +114,21 @@ OptimizeUserResult<std::optional<OptimizeUserFS::Entry>> OptimizeUserFS::metadat
 OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> OptimizeUserFS::entries(
     const std::string &url, Recursion recursion, std::int64_t limit, std::stop_token stop) const
 {
-    std::optional<CleanParent> parent = QV_TRY(existingParent(url, m_home, m_homeFd.get()));
+    std::optional<ParentEntry> parent = QV_TRY(existingParent(url, m_home, m_homeFd.get()));
     if (!parent)
         return std::vector<Entry> {};
     auto folder = sys::openat(parent->fd.get(), parent->name, folderFlags);
     if (!folder) {
         if (folder.error().code == ENOENT)
             return std::vector<Entry> {};
-        return cleanFailure(CleanEngineError::posix(parent->name, folder.error().code));
+        return fileFailure(FileError::posix(parent->name, folder.error().code));
     }
     auto stat = sys::fstat(folder->get());
     if (!stat || stat->owner != m_uid)
         return refusal("Directory ownership is not safe: " + url);
     std::vector<Entry> collected;
-    if (auto checked = visit(folder->get(), withoutTrailingSlash(url), 0, stat->device, stat->mountId, recursion, limit,
-            collected, stop);
+    if (auto checked = visit(folder->get(), path::withoutTrailingSlashes(url), 0, stat->device, stat->mountId, recursion,
+            limit, collected, stop);
         !checked)
         return std::unexpected(checked.error());
     return collected;
@@ -147,9 +141,9 @@ OptimizeUserResult<void> OptimizeUserFS::visit(int folderFd, const std::string &
     if (depth > maximumDepth)
         return refusal("Maintenance directory nesting exceeds its bounded scope.");
     const std::int64_t remaining = std::max<std::int64_t>(limit - static_cast<std::int64_t>(collected.size()), 0);
-    auto names = CleanFS::names(folderFd, remaining, stop);
+    auto names = NoFollowFS::names(folderFd, remaining, stop);
     if (!names)
-        return cleanFailure(names.error());
+        return fileFailure(names.error());
     for (const std::string &name : *names) {
         if (stop.stop_requested())
             return std::unexpected(OptimizeUserError::cancelled());
@@ -165,7 +159,7 @@ OptimizeUserResult<void> OptimizeUserFS::visit(int folderFd, const std::string &
         if (recursion == Recursion::wholeTree && stat->isDirectory()) {
             auto child = sys::openat(folderFd, name, folderFlags);
             if (!child)
-                return cleanFailure(CleanEngineError::posix(name, child.error().code));
+                return fileFailure(FileError::posix(name, child.error().code));
             // The folder opened must be the one just recorded, not a replacement.
             auto opened = sys::fstat(child->get());
             if (!opened || !opened->sameObject(*stat))
@@ -184,12 +178,12 @@ OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(cons
     const RawStat &listed = entry.metadata;
     if (!listed.isRegular() || listed.links != 1 || listed.owner != m_uid)
         return refusal("Linked, special or foreign-owned file was preserved: " + lastComponent(entry.url));
-    auto components = CleanFS::relativeComponents(entry.url, m_home);
+    auto components = NoFollowFS::relativeComponents(entry.url, m_home);
     if (!components)
-        return cleanFailure(components.error());
-    auto parent = CleanFS::openParent(*components, m_homeFd.get());
+        return fileFailure(components.error());
+    auto parent = NoFollowFS::openParent(*components, m_homeFd.get());
     if (!parent)
-        return cleanFailure(parent.error());
+        return fileFailure(parent.error());
     const int mode = access == FileAccess::readWrite ? O_RDWR : O_RDONLY;
     auto file = sys::openat(parent->fd.get(), parent->name, mode | fileFlags);
     if (!file)
@@ -268,14 +262,14 @@ OptimizeUserResult<std::optional<std::string>> OptimizeUserFS::descriptorPath(in
 OptimizeUserResult<void> OptimizeUserFS::validateParent(int fd, const std::string &url) const
 {
     const std::optional<std::string> current = QV_TRY(descriptorPath(fd, url));
-    if (!current || *current != folderOf(url) || !(*current == m_home || CleanFS::isBelow(*current, m_home)))
+    if (!current || *current != folderOf(url) || !(*current == m_home || path::isBelow(*current, m_home)))
         return refusal("Maintenance directory moved outside its approved path.");
-    auto components = CleanFS::relativeComponents(url, m_home);
+    auto components = NoFollowFS::relativeComponents(url, m_home);
     if (!components)
-        return cleanFailure(components.error());
-    auto fresh = CleanFS::openParent(*components, m_homeFd.get());
+        return fileFailure(components.error());
+    auto fresh = NoFollowFS::openParent(*components, m_homeFd.get());
     if (!fresh)
-        return cleanFailure(fresh.error());
+        return fileFailure(fresh.error());
     auto pinned = sys::fstat(fd);
     auto reopened = sys::fstat(fresh->fd.get());
     if (!pinned || !reopened || !pinned->sameObject(*reopened))

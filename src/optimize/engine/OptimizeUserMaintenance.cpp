@@ -1,8 +1,9 @@
 #include "optimize/engine/OptimizeUserMaintenance.h"
 
-#include "clean/engine/CleanFS.h"
 #include "foundation/Plural.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,7 @@ constexpr std::array<std::string_view, 7> approvedRoots {
 
 bool isCurrentHome(const std::string &home)
 {
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     return current && *current == home;
 }
 
@@ -68,7 +69,7 @@ OptimizeUserMaintenance::LocalTargetState OptimizeUserMaintenance::localTargetSt
     auto folder = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY);
     if (!folder)
         return LocalTargetState::outside;
-    const auto pieces = CleanFS::pathComponents(path);
+    const auto pieces = nofollow::pathComponents(path);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string &piece = pieces[i];
         if (piece == "." || piece == ".." || piece.find('\0') != std::string::npos)

@@ -1,10 +1,10 @@
 #include "optimize/engine/OptimizeUserMaintenanceEnvironment.h"
 
-#include "clean/engine/CleanFS.h"
 #include "optimize/engine/OptimizeLivePreferences.h"
 #include "optimize/engine/OptimizeNativeApplication.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <fcntl.h>
 
@@ -42,7 +42,7 @@ const OptimizeUserMaintenanceEnvironment &OptimizeUserMaintenanceEnvironment::li
     static const OptimizeUserMaintenanceEnvironment environment(
         false, [] { return std::chrono::system_clock::now(); },
         [](std::string_view identifier) {
-            const auto home = CleanFS::currentHome();
+            const auto home = NoFollowFS::currentHome();
             return home && InstalledApplications::production(*home).contains(identifier);
         },
         nullptr, nullptr, std::nullopt, nullptr, nullptr, nullptr, nullptr, nullptr);

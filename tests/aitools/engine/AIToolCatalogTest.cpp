@@ -24,7 +24,7 @@ AIToolItem itemAt(const AIToolFixture &fixture, const std::string &relative, AIT
     item.kind = kind;
     item.toolID = tool;
     item.modifiedAt = fixtureNow - age;
-    CleanFileRecord root;
+    FileRecord root;
     root.mode = type | 0700;
     item.snapshot = AIToolSnapshot {{root}, {}, std::nullopt};
     return item;

@@ -24,7 +24,7 @@ const AIToolError unfitFile
 std::vector<std::string> paths(const AIToolSnapshot &snapshot)
 {
     std::vector<std::string> relative;
-    for (const CleanFileRecord &record : snapshot.records)
+    for (const FileRecord &record : snapshot.records)
         relative.push_back(record.relativePath());
     return relative;
 }

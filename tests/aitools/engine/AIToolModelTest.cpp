@@ -3,8 +3,9 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolEnvironment.h"
 #include "aitools/engine/AIToolPlan.h"
-#include "clean/engine/CleanFS.h"
 #include "platform/HomeLayout.h"
+#include "platform/fs/FileRecord.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,10 @@ TEST(AIToolModelTest, ReceiptsSucceedOnlyWhenMovedOrCompleted)
 TEST(AIToolModelTest, SnapshotRootIsTheRecordWithTheEmptyPath)
 {
     AIToolSnapshot snapshot;
-    CleanFileRecord inner;
+    FileRecord inner;
     inner.path = "a";
     inner.inode = 2;
-    CleanFileRecord item;
+    FileRecord item;
     item.inode = 1;
     snapshot.records = {inner};
     EXPECT_EQ(snapshot.root(), std::nullopt);
@@ -136,7 +137,7 @@ TEST(AIToolModelTest, ValidateRootFailsEvenAsRoot)
 TEST(AIToolModelTest, ValidateNeedsTheResolvedHome)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    const auto actual = CleanFS::currentHome();
+    const auto actual = NoFollowFS::currentHome();
     ASSERT_TRUE(actual.has_value());
     TemporaryFolder folder;
     folder.makeSymlink(*actual, "linked-home");
@@ -153,7 +154,7 @@ TEST(AIToolModelTest, ValidateNeedsTheResolvedHome)
 TEST(AIToolModelTest, ProductionConfigurationIsTheAccountsHomeWithTheApplicationBudgets)
 {
     const AIToolConfiguration production = AIToolConfiguration::production();
-    EXPECT_EQ(production.home, CleanFS::currentHome().value_or("?"));
+    EXPECT_EQ(production.home, NoFollowFS::currentHome().value_or("?"));
     EXPECT_EQ(production.uid, ::getuid());
     EXPECT_EQ(production.fixtureRoot, std::nullopt);
     EXPECT_EQ(production.maximumEntries, 100'000);

@@ -10,7 +10,7 @@ AnalyzeEntry measuredEntry(const std::string &path, std::int64_t bytes)
     entry.name = path.substr(path.rfind('/') + 1);
     entry.measurement.displayBytes = bytes;
     entry.measurement.logicalBytes = bytes;
-    CleanFileRecord record;
+    FileRecord record;
     record.inode = std::hash<std::string>()(path);
     record.logicalBytes = bytes;
     entry.fingerprint = record;

@@ -363,16 +363,16 @@ TEST(AnalyzePermanentTrash, AcceptsOnlyASmallOwnedPlainManifest)
     DisposalFixture home;
     home.write("tree/file.txt");
     const AnalyzeEntry entry = reviewedEntry(home.inHome("tree"));
-    const CleanFileRecord root = *entry.fingerprint;
-    CleanFileRecord file = reviewedEntry(home.inHome("tree/file.txt")).fingerprint.value();
+    const FileRecord root = *entry.fingerprint;
+    FileRecord file = reviewedEntry(home.inHome("tree/file.txt")).fingerprint.value();
     file.path = "file.txt";
     const auto withPath = [&](std::string relative) {
-        CleanFileRecord record = file;
+        FileRecord record = file;
         record.path = std::move(relative);
         return record;
     };
     const auto many = [&](std::size_t count) {
-        std::vector<CleanFileRecord> records {root};
+        std::vector<FileRecord> records {root};
         for (std::size_t index = 1; index < count; ++index)
             records.push_back(withPath("f" + std::to_string(index)));
         return records;
@@ -382,16 +382,16 @@ TEST(AnalyzePermanentTrash, AcceptsOnlyASmallOwnedPlainManifest)
         deep32 += "/d";
     struct Case {
         const char *name;
-        std::vector<CleanFileRecord> records;
+        std::vector<FileRecord> records;
         bool accepted;
     };
-    CleanFileRecord shared = file;
+    FileRecord shared = file;
     shared.linkCount = 2;
-    CleanFileRecord writable = file;
+    FileRecord writable = file;
     writable.mode |= S_IWOTH;
-    CleanFileRecord foreign = file;
+    FileRecord foreign = file;
     foreign.ownerUID = *file.ownerUID + 1;
-    CleanFileRecord nestedVolume = file;
+    FileRecord nestedVolume = file;
     nestedVolume.device += 1;
     const Case cases[] = {
         {"root and one file", {root, file}, true},

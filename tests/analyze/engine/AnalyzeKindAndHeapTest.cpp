@@ -61,7 +61,7 @@ AnalyzeEntry sizedEntry(const std::string &id, std::int64_t bytes, AnalyzeSizeBa
     entry.measurement.displayBytes = bytes;
     entry.measurement.basis = basis;
     if (inode) {
-        entry.fingerprint = CleanFileRecord {};
+        entry.fingerprint = FileRecord {};
         entry.fingerprint->inode = *inode;
     }
     return entry;

@@ -37,7 +37,7 @@ TEST(AnalyzeModelJsonTest, EntryRoundTripsAndLeavesOutAbsentFields)
 
     entry.modifiedAt = *dateFromSecondsSince2001(12.5);
     entry.measurement.logicalBytes = 10;
-    entry.fingerprint = CleanFileRecord {};
+    entry.fingerprint = FileRecord {};
     entry.fingerprint->inode = 7;
     EXPECT_EQ(analyzeFromJson<AnalyzeEntry>(json::parse(toJson(entry).dump())), entry);
     AnalyzeEntry other = entry;
@@ -121,7 +121,7 @@ TEST(AnalyzeModelJsonTest, TextEncoderWritesTheTreeEncodersBytes)
 {
     constexpr auto huge = std::numeric_limits<std::int64_t>::max();
     constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
-    CleanFileRecord everyField;
+    FileRecord everyField;
     everyField.path = "dir/caf\xE9";
     everyField.device = std::numeric_limits<std::uint64_t>::max();
     everyField.inode = 1;
@@ -137,12 +137,12 @@ TEST(AnalyzeModelJsonTest, TextEncoderWritesTheTreeEncodersBytes)
         std::string name;
         std::optional<double> modifiedAt;
         AnalyzeMeasurement measurement;
-        std::optional<CleanFileRecord> fingerprint;
+        std::optional<FileRecord> fingerprint;
     };
     const AnalyzeMeasurement zero {0, 0, 0, AnalyzeSizeBasis::logical, AnalyzeSizeStatus::sized, false};
     const Case cases[] = {
         {"bare", "a b", std::nullopt, bareEntry().measurement, std::nullopt},
-        {"zero sizes, a date at 2001", "zero", 0.0, zero, CleanFileRecord {}},
+        {"zero sizes, a date at 2001", "zero", 0.0, zero, FileRecord {}},
         {"huge sizes", "huge", 12.5, {huge, huge, huge, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::sized, false},
             everyField},
         {"negative sizes, a date before 2001", "n", -978'307'200.25,

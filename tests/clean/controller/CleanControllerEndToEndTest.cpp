@@ -1,9 +1,9 @@
 #include "CleanControllerFixture.h"
 #include "clean/controller/CleanPresentation.h"
-#include "clean/engine/CleanFS.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     controller.startScan();
     ASSERT_TRUE(waitUntil([&] { return controller.phase() != CleanPhase::scanning; }));
     ASSERT_EQ(controller.phase(), CleanPhase::review) << controller.errorMessage().value_or("");
-    const std::string home = CleanFS::canonicalHome(fixture.layout.home);
+    const std::string home = NoFollowFS::canonicalHome(fixture.layout.home);
     std::map<std::string, std::string> byPath;
     for (const CleanItem &item : controller.items())
         byPath[item.url.substr(home.size() + 1)] = item.id;

@@ -1,11 +1,12 @@
 #include "CleanControllerFixture.h"
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "platform/TrashLocation.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <QCoreApplication>
 
@@ -40,7 +41,7 @@ struct RemovalFixture : CleanControllerFixture {
     // An item the fake removal put in the Trash.
     [[nodiscard]] std::string trashed(const std::string &name) const
     {
-        const HomeLayout canonical = HomeLayout::forHome(CleanFS::canonicalHome(layout.home), layout.uid);
+        const HomeLayout canonical = HomeLayout::forHome(NoFollowFS::canonicalHome(layout.home), layout.uid);
         const std::string path = RecoveryJournal::trash(TrashLocation::production(canonical)) + "Quarnvel-1/" + name;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path) << name;

@@ -1,6 +1,7 @@
 #include "CleanControllerFixture.h"
-#include "clean/engine/CleanFS.h"
+#include "clean/engine/CleanEngineError.h"
 #include "foundation/PreferenceKeys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <QSignalSpy>
 
@@ -161,7 +162,7 @@ TEST(CleanControllerScan, EachRunGetsTheBudgetsTheRunningApplicationsAndTheCache
     std::lock_guard guard(fixture.scanMutex);
     ASSERT_EQ(fixture.scanConfigurations.size(), 1u);
     const CleanScanConfiguration &configuration = fixture.scanConfigurations[0];
-    EXPECT_EQ(configuration.home, CleanFS::canonicalHome(fixture.layout.home));
+    EXPECT_EQ(configuration.home, NoFollowFS::canonicalHome(fixture.layout.home));
     EXPECT_EQ(configuration.activeBundleIDs, std::set<std::string> {"com.example.app"});
     EXPECT_EQ(configuration.roots, CleanScanConfiguration::defaultRoots(configuration.home));
     EXPECT_EQ(configuration.maximumEntries, 300'000);

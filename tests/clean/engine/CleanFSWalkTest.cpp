@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFS.h"
 #include "platform/OpenFileLimit.h"
+#include "platform/UniqueFd.h"
 #include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
 
@@ -40,7 +41,7 @@ WalkOutcome walk(const test::TemporaryFolder &root, const std::string &name, std
 std::vector<std::string> paths(const CleanWalkState &state)
 {
     std::vector<std::string> result;
-    for (const CleanFileRecord &record : state.records)
+    for (const FileRecord &record : state.records)
         result.push_back(record.relativePath());
     return result;
 }

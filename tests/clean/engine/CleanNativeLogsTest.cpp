@@ -104,7 +104,7 @@ TEST(CleanNativeLogs, FindsOldAndRecentLargeLogsAndIgnoresTheRest)
         (std::vector<std::string> {"App/NordVPN Logs/deep.log", "App/rotated.log.2", "DiagnosticReports/app.crash",
             "Tool.app/top.log", "a/b/c/d/five.log", "cutoff.log", "large.log", "old.log"}));
     EXPECT_TRUE(discovery.issues.empty()) << messages(discovery).front();
-    const auto large = std::ranges::find(discovery.records, "large.log", &CleanFileRecord::relativePath);
+    const auto large = std::ranges::find(discovery.records, "large.log", &FileRecord::relativePath);
     ASSERT_NE(large, discovery.records.end());
     EXPECT_EQ(large->logicalBytes, fiftyMebibytes);
 }
@@ -205,14 +205,14 @@ TEST(CleanNativeLogs, RecentTruncationOnlyInTheUsersLogFolder)
 {
     const std::string home = "/home/ann";
     const CleanScanRoot logs = CleanScanConfiguration::defaultRoots(home)[12];
-    CleanFileRecord record;
+    FileRecord record;
     record.mode = S_IFREG | 0644;
     record.logicalBytes = fiftyMebibytes;
     record.modificationSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - day;
 
     struct Case {
         const char *what;
-        std::function<void(CleanScanRoot &, CleanFileRecord &)> change;
+        std::function<void(CleanScanRoot &, FileRecord &)> change;
         bool truncates;
     };
     const Case cases[] = {
@@ -231,7 +231,7 @@ TEST(CleanNativeLogs, RecentTruncationOnlyInTheUsersLogFolder)
     };
     for (const Case &c : cases) {
         CleanScanRoot root = logs;
-        CleanFileRecord changed = record;
+        FileRecord changed = record;
         c.change(root, changed);
         EXPECT_EQ(CleanNativeLogs::isRecentTruncation(changed, root, home, now), c.truncates) << c.what;
     }
@@ -271,21 +271,21 @@ TEST(CleanNativeLogs, TruncationMetadata)
 TEST(CleanNativeLogs, DisplayBytes)
 {
     auto record = [](std::uint32_t mode, std::uint64_t links, std::int64_t logical, std::int64_t allocated) {
-        CleanFileRecord r;
+        FileRecord r;
         r.mode = mode;
         r.linkCount = links;
         r.logicalBytes = logical;
         r.allocatedBytes = allocated;
         return r;
     };
-    const std::vector<CleanFileRecord> others {
+    const std::vector<FileRecord> others {
         record(S_IFDIR | 0755, 2, 0, 4096), record(S_IFLNK | 0777, 1, 0, 0), record(S_IFREG | 0644, 2, 10, 4096)};
     EXPECT_EQ(CleanNativeAccounting::displayBytes(others, CleanNativeAccounting::Sizes::allocatedSingleLink), 0);
     EXPECT_EQ(CleanNativeAccounting::displayBytes(others, CleanNativeAccounting::Sizes::logical), 10);
-    const std::vector<CleanFileRecord> files {record(S_IFREG | 0644, 1, 10, 4096), record(S_IFREG | 0644, 1, -5, -1)};
+    const std::vector<FileRecord> files {record(S_IFREG | 0644, 1, 10, 4096), record(S_IFREG | 0644, 1, -5, -1)};
     EXPECT_EQ(CleanNativeAccounting::displayBytes(files, CleanNativeAccounting::Sizes::allocatedSingleLink), 4096);
     EXPECT_EQ(CleanNativeAccounting::displayBytes(files, CleanNativeAccounting::Sizes::logical), 10);
-    const std::vector<CleanFileRecord> huge {
+    const std::vector<FileRecord> huge {
         record(S_IFREG | 0644, 1, 0, std::numeric_limits<std::int64_t>::max()), record(S_IFREG | 0644, 1, 0, 1)};
     EXPECT_EQ(CleanNativeAccounting::displayBytes(huge, CleanNativeAccounting::Sizes::allocatedSingleLink),
         std::numeric_limits<std::int64_t>::max());

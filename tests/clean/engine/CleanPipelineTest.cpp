@@ -1,8 +1,8 @@
 #include "CleanHomeFixture.h"
-#include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanPipelineDomain.h"
 #include "clean/engine/CleanRemovalPipeline.h"
 #include "clean/engine/CleanScanPipeline.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +112,7 @@ TEST_F(CleanPipelineTest, SystemDataOnlyForAnOrdinaryAccountInItsOwnHome)
         << "a fixture configuration stands as it is";
     EXPECT_FALSE(CleanPipelineDomain::systemConfiguration(home.path(), std::nullopt))
         << "a home that is not the account's canonical home";
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     ASSERT_TRUE(current);
     const auto own = CleanPipelineDomain::systemConfiguration(*current, std::nullopt);
     EXPECT_EQ(own.has_value(), ::getuid() != 0) << "never as root";

@@ -85,7 +85,7 @@ CleanSystemSnapshot snapshotOf(Source source)
     snapshot.source = source;
     snapshot.root = std::string(cleanSystemSource(source).folder);
     snapshot.wholeRootSizeIsComplete = true;
-    CleanFileRecord root;
+    FileRecord root;
     root.mode = S_IFDIR | 0755;
     root.ownerUID = 0;
     root.inode = 2;
@@ -171,7 +171,7 @@ TEST(CleanSystemAdminCLI, NamesThatAreNotUtf8CrossTheWireExactly)
     };
     const auto fakeSnapshot = [&] {
         CleanSystemSnapshot snapshot = snapshotOf(Source::diagnosticPipeline);
-        CleanFileRecord record;
+        FileRecord record;
         record.path = core;
         record.mode = S_IFREG | 0640;
         snapshot.eligibleRecords = {record};

@@ -15,7 +15,7 @@ using test::old;
 std::vector<std::string> paths(const CleanSystemSnapshot &snapshot)
 {
     std::vector<std::string> result;
-    for (const CleanFileRecord &record : snapshot.eligibleRecords)
+    for (const FileRecord &record : snapshot.eligibleRecords)
         result.push_back(record.relativePath());
     return result;
 }

@@ -29,9 +29,9 @@ CleanItem itemFor(const std::string &id, const std::string &url, CleanCategory c
     return item;
 }
 
-CleanFileRecord record(std::string path, std::uint64_t inode, std::int64_t allocated)
+FileRecord record(std::string path, std::uint64_t inode, std::int64_t allocated)
 {
-    CleanFileRecord value;
+    FileRecord value;
     value.path = std::move(path);
     value.device = hugeDevice;
     value.inode = inode;

@@ -14,9 +14,9 @@ const system_clock::time_point now = system_clock::from_time_t(1'800'000'000);
 constexpr std::int64_t week = 604'800;
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
-CleanFileRecord file(std::string path, std::int64_t age = 30 * 86'400, std::uint32_t type = S_IFREG)
+FileRecord file(std::string path, std::int64_t age = 30 * 86'400, std::uint32_t type = S_IFREG)
 {
-    CleanFileRecord record;
+    FileRecord record;
     record.path = std::move(path);
     record.device = 7;
     record.inode = 100 + record.relativePath().size();
@@ -31,9 +31,9 @@ CleanFileRecord file(std::string path, std::int64_t age = 30 * 86'400, std::uint
     return record;
 }
 
-CleanFileRecord rootRecord()
+FileRecord rootRecord()
 {
-    CleanFileRecord record = file("", 0, S_IFDIR);
+    FileRecord record = file("", 0, S_IFDIR);
     record.inode = 2;
     return record;
 }
@@ -43,7 +43,7 @@ CleanSystemConfiguration configuration()
     return {0, now, 1'000'000, 64, std::nullopt};
 }
 
-CleanSystemSnapshot logs(std::vector<CleanFileRecord> records)
+CleanSystemSnapshot logs(std::vector<FileRecord> records)
 {
     CleanSystemSnapshot snapshot;
     snapshot.source = Source::systemLogs;
@@ -57,13 +57,13 @@ CleanSystemSnapshot logs(std::vector<CleanFileRecord> records)
 
 TEST(CleanSystemPolicy, EligibilityBySourcePathTypeAndAge)
 {
-    CleanFileRecord exactlyAWeek = file("syslog.1", week);
-    CleanFileRecord aMicrosecondOlder = file("syslog.1", week + 1);
+    FileRecord exactlyAWeek = file("syslog.1", week);
+    FileRecord aMicrosecondOlder = file("syslog.1", week + 1);
     aMicrosecondOlder.modificationNanoseconds = 999'999'000;
     struct Case {
         const char *name;
         Source source;
-        CleanFileRecord record;
+        FileRecord record;
         bool eligible;
     };
     const Case cases[] = {
@@ -194,14 +194,14 @@ TEST(CleanSystemPolicy, SnapshotsOutsideTheCatalogueOrWithUnsupportedEntriesAreR
             unsupported},
         {"no longer eligible", withRecord([](auto &r) { r.modificationSeconds += 29 * 86'400; }), unsupported},
         {"hard links near the limit", changed([](auto &s) {
-             for (CleanFileRecord &r : s.eligibleRecords) {
+             for (FileRecord &r : s.eligibleRecords) {
                  r.inode = 5;
                  r.allocatedBytes = int64Max - 1;
              }
          }),
             nullptr},
         {"two files past the limit", changed([](auto &s) {
-             for (CleanFileRecord &r : s.eligibleRecords)
+             for (FileRecord &r : s.eligibleRecords)
                  r.allocatedBytes = int64Max / 2 + 1;
          }),
             overflow},

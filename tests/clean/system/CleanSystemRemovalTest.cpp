@@ -104,7 +104,7 @@ TEST(CleanSystemRemoval, ADebianLogFolderLosesOnlyOldRotatedLogs)
 
     const CleanSystemRemovalRequest request = reviewed(fixture);
     std::vector<std::string> reviewedPaths;
-    for (const CleanFileRecord &record : request.expected.eligibleRecords)
+    for (const FileRecord &record : request.expected.eligibleRecords)
         reviewedPaths.push_back(record.relativePath());
     std::ranges::sort(reviewedPaths);
     EXPECT_EQ(reviewedPaths, taken);

@@ -17,7 +17,7 @@ CleanSystemSnapshot snapshotOf(Source source, std::string root, std::size_t reco
     snapshot.root = std::move(root);
     snapshot.wholeRootSizeIsComplete = true;
     for (std::size_t i = 0; i < records; ++i) {
-        CleanFileRecord record;
+        FileRecord record;
         record.path = "old-" + std::to_string(i) + ".log";
         record.inode = 100 + i;
         record.mode = S_IFREG | 0640;

@@ -93,7 +93,7 @@ TEST(CleanConfirmationCopy, WordsEveryKindOfPlan)
 TEST(CleanConfirmationCopy, ASystemDataItemListsEachFileItDeletes)
 {
     const auto record = [](const std::string &path, std::int64_t bytes) {
-        CleanFileRecord value;
+        FileRecord value;
         value.path = path;
         value.mode = S_IFREG | 0640;
         value.allocatedBytes = bytes;

@@ -261,7 +261,7 @@ TEST(CleanResultsView, SystemDataIsReviewedFileByFileAndTheResultNamesWhatWent)
     request.source = CleanSystemSourceID::systemLogs;
     request.expected.root = "/var/log";
     for (const auto &[path, bytes] : {std::pair {"apt/history.log.1.gz", 8192}, std::pair {"syslog.2.gz", 4096}}) {
-        CleanFileRecord record;
+        FileRecord record;
         record.path = path;
         record.allocatedBytes = bytes;
         request.expected.eligibleRecords.push_back(record);

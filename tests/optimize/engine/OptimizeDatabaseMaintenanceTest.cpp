@@ -2,7 +2,7 @@
 
 #include "DatabaseFixture.h"
 #include "UserTaskFixture.h"
-#include "clean/engine/CleanFS.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -248,7 +248,7 @@ TEST(OptimizeDatabaseMaintenance, RunningMailAndMessagesAreLeftAlone)
 // The application's wiring: the notification database lives in the private runtime folder.
 TEST(OptimizeDatabaseMaintenance, NotificationsNeedAPrivateRuntimeFolder)
 {
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     ASSERT_TRUE(current);
     const char *saved = std::getenv("XDG_RUNTIME_DIR");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
@@ -301,7 +301,7 @@ private:
 // there but shared is refused.
 TEST(OptimizeDatabaseMaintenance, NotificationsWithoutARuntimeFolderFindNothing)
 {
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     ASSERT_TRUE(current);
     test::TemporaryFolder folder;
     folder.makeFolder("shared");
@@ -342,7 +342,7 @@ TEST(OptimizeDatabaseMaintenance, NotificationsWithoutARuntimeFolderFindNothing)
 // through the live service refresh, which finds it not running here.
 TEST(OptimizeDatabaseMaintenance, TrimmedNotificationsRestartThroughTheLiveRefresh)
 {
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     ASSERT_TRUE(current);
     test::TemporaryFolder runtime;
     ::chmod(runtime.path().c_str(), 0700);

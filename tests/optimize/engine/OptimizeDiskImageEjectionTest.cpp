@@ -1,6 +1,6 @@
 #include "UserTaskFixture.h"
-#include "clean/engine/CleanFS.h"
 #include "platform/PropertyList.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/ScriptedRunner.h"
 
 namespace quarnvel {
@@ -160,7 +160,7 @@ TEST(OptimizeDiskImageEjection, LongToolMessagesKeepTheirFirst512Characters)
 
 TEST(OptimizeDiskImageEjection, RealHomesAskTheToolAndRedirectedOnesNeverDo)
 {
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     ASSERT_TRUE(current);
     std::string answer = inventory({image("/x.dmg", {volume("/Volumes/X")})});
     const auto runner

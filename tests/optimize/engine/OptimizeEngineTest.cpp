@@ -1,9 +1,9 @@
 #include "optimize/engine/OptimizeEngine.h"
 
 #include "UserTaskFixture.h"
-#include "clean/engine/CleanFS.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
 
@@ -299,7 +299,7 @@ TEST(OptimizeEngine, OnThisSystemQuickLookIsUnavailableAndItsCachesStay)
     auto runner = std::make_shared<test::ScriptedRunner>([](const ChildCommand &, std::stop_token) {
         return std::expected<ChildCommandResult, ChildCommandError>(ChildCommandResult {});
     });
-    OptimizeEngine engine(configuration(CleanFS::canonicalHome(folder / "home")), runner);
+    OptimizeEngine engine(configuration(NoFollowFS::canonicalHome(folder / "home")), runner);
     const auto result = engine.run({TuneUpTask::resetPreviews, TuneUpTask::resetThumbnails}, {}, {});
     EXPECT_EQ(result.outcomes,
         (std::vector<OptimizeTaskOutcome> {{TuneUpTask::resetPreviews, Status::skipped, std::string(toolMissing), 0},

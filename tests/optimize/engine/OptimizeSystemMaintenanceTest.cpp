@@ -1,8 +1,8 @@
 #include "optimize/engine/OptimizeSystemMaintenance.h"
 
 #include "apps/startup/AppsStartupBackgroundItems.h"
-#include "clean/engine/CleanFS.h"
 #include "platform/MemoryPressure.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -305,7 +305,7 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
     test::TemporaryFolder folder;
     folder.makeFolder("home/bin");
     folder.makeFolder("home/.local/bin");
-    const std::string home = CleanFS::canonicalHome(folder / "home");
+    const std::string home = NoFollowFS::canonicalHome(folder / "home");
     folder.writeFile("home/bin/here-app", "#!/bin/sh\n", 0755);
     folder.makeSymlink(home + "/bin/here-app", "home/.local/bin/linked-app");
     folder.makeSymlink("../../bin/removed-app", "home/.local/bin/dangling-app");

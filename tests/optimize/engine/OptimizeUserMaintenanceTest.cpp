@@ -1,10 +1,10 @@
 #include "optimize/engine/OptimizeUserMaintenance.h"
 
-#include "clean/engine/CleanFS.h"
 #include "foundation/ChildProcessRunner.h"
 #include "optimize/engine/OptimizeLivePreferences.h"
 #include "optimize/engine/OptimizeNativeApplication.h"
 #include "platform/PropertyList.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 
@@ -104,7 +104,7 @@ TEST(OptimizeUserMaintenance, RedirectedHomeIsRefusedTheRealAccount)
     EXPECT_EQ(runner->calls, 0);
 
     // The account's own home is no redirection.
-    const auto current = CleanFS::currentHome();
+    const auto current = NoFollowFS::currentHome();
     ASSERT_TRUE(current);
     EXPECT_EQ(
         errorOf(maintenance(*current, OptimizeUserMaintenanceEnvironment::live()).requirePreferences()), "passed");
@@ -113,7 +113,7 @@ TEST(OptimizeUserMaintenance, RedirectedHomeIsRefusedTheRealAccount)
 TEST(OptimizeUserMaintenance, LocalTargetStateWalksWithoutFollowingLinks)
 {
     test::TemporaryFolder folder;
-    const std::string home = CleanFS::canonicalHome(folder.path());
+    const std::string home = NoFollowFS::canonicalHome(folder.path());
     folder.writeFile("bin/tool", "#!/bin/sh\n", 0755);
     folder.makeFolder("elsewhere");
     folder.writeFile("elsewhere/tool", "x");

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsTextFolding.h"
 #include "foundation/NameCollation.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,7 +48,7 @@ AppsUpdateScanResult AppsUpdateScanResult::removing(const std::set<std::string> 
     AppsUpdateScanResult result = *this;
     result.entries.clear();
     for (const AppsUpdateEntry &entry : entries) {
-        if (!appURLs.contains(AppsFS::standardizedPath(entry.application.url)))
+        if (!appURLs.contains(path::standardized(entry.application.url)))
             result.entries.push_back(entry);
     }
     return result;

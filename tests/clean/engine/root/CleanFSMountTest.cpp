@@ -1,5 +1,6 @@
-#include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanNativeLogs.h"
+#include "clean/engine/CleanScanRoot.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
@@ -28,12 +29,12 @@ TEST(CleanFSMounts, DescentNeverCrossesADeviceOrBindMount)
     ASSERT_EQ(::mount((home / "source").c_str(), (home / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
 
     const UniqueFd homeFd(::open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    EXPECT_TRUE(CleanFS::openParent({"plain", "inner", "x"}, homeFd.get()));
+    EXPECT_TRUE(NoFollowFS::openParent({"plain", "inner", "x"}, homeFd.get()));
     for (const char *mountPoint : {"tmpfs", "bound"}) {
-        auto refused = CleanFS::openParent({mountPoint, "inner", "x"}, homeFd.get());
+        auto refused = NoFollowFS::openParent({mountPoint, "inner", "x"}, homeFd.get());
         ASSERT_FALSE(refused) << mountPoint;
         EXPECT_TRUE(refused.error().isPosix(EXDEV)) << mountPoint << ": " << refused.error().message();
-        EXPECT_FALSE(CleanFS::openDirectoryBeneath(homeFd.get(), std::vector<std::string> {mountPoint})) << mountPoint;
+        EXPECT_FALSE(NoFollowFS::openDirectoryBeneath(homeFd.get(), std::vector<std::string> {mountPoint})) << mountPoint;
     }
     (void)::umount2((home / "bound").c_str(), MNT_DETACH); // the namespace ends with the process anyway
     (void)::umount2((home / "tmpfs").c_str(), MNT_DETACH);

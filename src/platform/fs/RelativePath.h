@@ -10,23 +10,23 @@ namespace quarnvel {
 
 // A folder below a walk's root, shared by every entry the walk found inside it. Its name is
 // one component (no "/"); it never changes once made, so records on any thread may share it.
-class CleanPathNode {
+class RelativePathNode {
 public:
-    CleanPathNode(std::shared_ptr<CleanPathNode> parent, std::string name);
-    ~CleanPathNode();
-    CleanPathNode(const CleanPathNode &) = delete;
-    CleanPathNode &operator=(const CleanPathNode &) = delete;
+    RelativePathNode(std::shared_ptr<RelativePathNode> parent, std::string name);
+    ~RelativePathNode();
+    RelativePathNode(const RelativePathNode &) = delete;
+    RelativePathNode &operator=(const RelativePathNode &) = delete;
 
-    [[nodiscard]] const CleanPathNode *parent() const { return m_parent.get(); }
+    [[nodiscard]] const RelativePathNode *parent() const { return m_parent.get(); }
     [[nodiscard]] const std::string &name() const { return m_name; }
     [[nodiscard]] std::size_t depth() const { return m_depth; } // components, 1 directly below the root
     [[nodiscard]] std::size_t length() const { return m_length; } // bytes of its whole path
-    // Not absolute and no component "." or "..", as CleanRelativePath::staysBelow.
+    // Not absolute and no component "." or "..", as RelativePath::staysBelow.
     [[nodiscard]] bool staysBelow() const { return m_staysBelow; }
 
 private:
-    friend class CleanRelativePath;
-    std::shared_ptr<CleanPathNode> m_parent; // null directly below the root
+    friend class RelativePath;
+    std::shared_ptr<RelativePathNode> m_parent; // null directly below the root
     std::string m_name;
     std::size_t m_depth = 1;
     std::size_t m_length = 0;
@@ -37,16 +37,16 @@ private:
 // entries of one tree share their folders and cost memory in step with their number, never
 // with the square of the depth. The text is spelled out only when it is asked for. A path
 // made from text keeps the text whole as its name.
-class CleanRelativePath {
+class RelativePath {
 public:
-    CleanRelativePath() = default;
-    CleanRelativePath(std::string text); // NOLINT: a text is a path
-    CleanRelativePath(const char *text)
-        : CleanRelativePath(std::string(text))
+    RelativePath() = default;
+    RelativePath(std::string text); // NOLINT: a text is a path
+    RelativePath(const char *text)
+        : RelativePath(std::string(text))
     {
     }
     // name: one component, no "/".
-    CleanRelativePath(std::shared_ptr<CleanPathNode> folder, std::string name);
+    RelativePath(std::shared_ptr<RelativePathNode> folder, std::string name);
 
     // Components joined by "/", "" for the root itself.
     [[nodiscard]] std::string text() const;
@@ -59,31 +59,31 @@ public:
     // Whether the text ends with `suffix`, which holds no "/".
     [[nodiscard]] bool endsWith(std::string_view suffix) const;
     // The folder the entries inside this one lie in: null for the root.
-    [[nodiscard]] std::shared_ptr<CleanPathNode> asFolder() const;
+    [[nodiscard]] std::shared_ptr<RelativePathNode> asFolder() const;
 
     // By text, byte for byte.
-    friend bool operator==(const CleanRelativePath &a, const CleanRelativePath &b);
-    friend bool operator<(const CleanRelativePath &a, const CleanRelativePath &b);
+    friend bool operator==(const RelativePath &a, const RelativePath &b);
+    friend bool operator<(const RelativePath &a, const RelativePath &b);
 
 private:
-    friend class CleanPathMatch;
-    using Proven = std::unordered_map<const CleanPathNode *, const CleanPathNode *>;
-    [[nodiscard]] static bool same(const CleanRelativePath &a, const CleanRelativePath &b, Proven *proven);
+    friend class RelativePathMatch;
+    using Proven = std::unordered_map<const RelativePathNode *, const RelativePathNode *>;
+    [[nodiscard]] static bool same(const RelativePath &a, const RelativePath &b, Proven *proven);
     // The text after the folder `common` holds, or the whole text for none.
-    [[nodiscard]] std::string textBelow(const CleanPathNode *common) const;
+    [[nodiscard]] std::string textBelow(const RelativePathNode *common) const;
 
-    std::shared_ptr<CleanPathNode> m_folder; // null directly below the root
+    std::shared_ptr<RelativePathNode> m_folder; // null directly below the root
     std::string m_name;
 };
 
 // Compares the paths of two lists in turn and keeps the folders it found equal, so two walks
 // of one deep tree compare in one pass instead of once per level.
-class CleanPathMatch {
+class RelativePathMatch {
 public:
-    [[nodiscard]] bool same(const CleanRelativePath &a, const CleanRelativePath &b);
+    [[nodiscard]] bool same(const RelativePath &a, const RelativePath &b);
 
 private:
-    std::unordered_map<const CleanPathNode *, const CleanPathNode *> m_proven; // left folder to right
+    std::unordered_map<const RelativePathNode *, const RelativePathNode *> m_proven; // left folder to right
 };
 
 } // namespace quarnvel

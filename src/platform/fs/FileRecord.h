@@ -1,12 +1,13 @@
 #pragma once
 
-#include "clean/engine/CleanRelativePath.h"
 #include "platform/RawStat.h"
+#include "platform/fs/RelativePath.h"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarnvel {
 
@@ -16,8 +17,8 @@ class JsonTextWriter;
 // entry may be touched: any write, rename into place, permission, owner or link
 // change moves at least one of them (a status change always moves the change time).
 // A new field joins the list matches() compares beside the path.
-struct CleanFileRecord {
-    CleanRelativePath path; // relative to a base the caller chooses
+struct FileRecord {
+    RelativePath path; // relative to a base the caller chooses
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint32_t mode = 0;
@@ -34,7 +35,11 @@ struct CleanFileRecord {
     std::optional<std::uint64_t> mountID;
 
     // The record of one entry's no-follow stat data. Pure.
-    [[nodiscard]] static CleanFileRecord fromStat(const RawStat &stat, CleanRelativePath path = {});
+    [[nodiscard]] static FileRecord fromStat(const RawStat &stat, RelativePath path = {});
+
+    // Records in manifest order, by relative path. A walk's pre-order is that order already
+    // unless a folder's name is the start of a sibling's followed by a byte below "/".
+    static void sortByRelativePath(std::vector<FileRecord> &records);
 
     // Bytes, components joined by "/", spelled out from the shared folders on each call.
     [[nodiscard]] std::string relativePath() const { return path.text(); }
@@ -44,12 +49,12 @@ struct CleanFileRecord {
     // The same object as toJson(), written as text.
     void writeJson(JsonTextWriter &writer) const;
     // Requires the first eleven keys as integers in range; other keys are ignored.
-    [[nodiscard]] static std::optional<CleanFileRecord> fromJson(const nlohmann::json &object);
+    [[nodiscard]] static std::optional<FileRecord> fromJson(const nlohmann::json &object);
     // Exact: every field, names byte for byte, no tolerance on times.
-    bool operator==(const CleanFileRecord &) const = default;
+    bool operator==(const FileRecord &) const = default;
     // The same as ==, with the paths compared through `paths`, which remembers the folders it
     // found equal: two lists of one deep tree compare in one pass.
-    [[nodiscard]] bool matches(const CleanFileRecord &other, CleanPathMatch &paths) const;
+    [[nodiscard]] bool matches(const FileRecord &other, RelativePathMatch &paths) const;
 };
 
 } // namespace quarnvel

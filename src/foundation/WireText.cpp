@@ -1,4 +1,4 @@
-#include "clean/engine/CleanWireText.h"
+#include "foundation/WireText.h"
 
 #include "foundation/Base64.h"
 #include "foundation/Utf8.h"

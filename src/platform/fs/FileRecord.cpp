@@ -1,11 +1,13 @@
-#include "clean/engine/CleanFileRecord.h"
+#include "platform/fs/FileRecord.h"
 
-#include "clean/engine/CleanWireText.h"
 #include "foundation/Base64.h"
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Utf8.h"
+#include "foundation/WireText.h"
 #include "platform/StatRecord.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -16,7 +18,7 @@ namespace quarnvel {
 namespace {
 
 // Every field but the path.
-auto fieldsBesidesPath(const CleanFileRecord &record)
+auto fieldsBesidesPath(const FileRecord &record)
 {
     return std::tie(record.device, record.inode, record.mode, record.linkCount, record.logicalBytes,
         record.allocatedBytes, record.modificationSeconds, record.modificationNanoseconds, record.changeSeconds,
@@ -47,9 +49,9 @@ template <typename T> std::optional<T> integerField(const nlohmann::json &object
 
 } // namespace
 
-CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, CleanRelativePath path)
+FileRecord FileRecord::fromStat(const RawStat &stat, RelativePath path)
 {
-    auto record = statRecord<CleanFileRecord>(stat);
+    auto record = statRecord<FileRecord>(stat);
     record.path = std::move(path);
     record.logicalBytes = S_ISREG(stat.mode) ? stat.signedSize() : 0;
     record.ownerUID = stat.owner;
@@ -58,12 +60,18 @@ CleanFileRecord CleanFileRecord::fromStat(const RawStat &stat, CleanRelativePath
     return record;
 }
 
-bool CleanFileRecord::matches(const CleanFileRecord &other, CleanPathMatch &paths) const
+void FileRecord::sortByRelativePath(std::vector<FileRecord> &records)
+{
+    if (!std::ranges::is_sorted(records, std::less<>(), &FileRecord::path))
+        std::ranges::stable_sort(records, std::less<>(), &FileRecord::path);
+}
+
+bool FileRecord::matches(const FileRecord &other, RelativePathMatch &paths) const
 {
     return paths.same(path, other.path) && fieldsBesidesPath(*this) == fieldsBesidesPath(other);
 }
 
-nlohmann::json CleanFileRecord::toJson() const
+nlohmann::json FileRecord::toJson() const
 {
     nlohmann::json object = {
         {"device", device},
@@ -87,7 +95,7 @@ nlohmann::json CleanFileRecord::toJson() const
     return object;
 }
 
-void CleanFileRecord::writeJson(JsonTextWriter &writer) const
+void FileRecord::writeJson(JsonTextWriter &writer) const
 {
     // Keys in sorted order, as toJson() gives them.
     const std::string relativePath = path.text();
@@ -119,7 +127,7 @@ void CleanFileRecord::writeJson(JsonTextWriter &writer) const
     writer.endObject();
 }
 
-std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &object)
+std::optional<FileRecord> FileRecord::fromJson(const nlohmann::json &object)
 {
     if (!object.is_object())
         return std::nullopt;
@@ -147,7 +155,7 @@ std::optional<CleanFileRecord> CleanFileRecord::fromJson(const nlohmann::json &o
         out = integerField<T>(object, key);
         return out.has_value();
     };
-    CleanFileRecord record;
+    FileRecord record;
     if (!optionalField("ownerUID", record.ownerUID) || !optionalField("groupID", record.groupID)
         || !optionalField("mountID", record.mountID))
         return std::nullopt;

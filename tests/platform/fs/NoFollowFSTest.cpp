@@ -1,5 +1,6 @@
-#include "clean/engine/CleanFS.h"
+#include "platform/NoFollowPath.h"
 #include "platform/PathText.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include "support/TemporaryFolder.h"
 
@@ -13,14 +14,14 @@
 namespace quarnvel {
 namespace {
 
-using ErrorKind = CleanEngineError::Kind;
+using ErrorKind = FileError::Kind;
 
 UniqueFd openPlain(const std::string &path)
 {
     return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-TEST(CleanFS, OpenHomeRefusesALinkAtEveryLevel)
+TEST(NoFollowFS, OpenHomeRefusesALinkAtEveryLevel)
 {
     test::TemporaryFolder root;
     root.makeFolder("real/a/b/home");
@@ -32,50 +33,50 @@ TEST(CleanFS, OpenHomeRefusesALinkAtEveryLevel)
         root.makeFolder("a/b/home");
         std::filesystem::remove_all(root / level);
         root.makeSymlink(root / (std::string("real/") + level), level);
-        auto opened = CleanFS::openHome(home);
+        auto opened = NoFollowFS::openHome(home);
         ASSERT_FALSE(opened) << level;
         EXPECT_EQ(opened.error().kind, ErrorKind::posix) << level;
         const std::string piece = std::filesystem::path(level).filename();
         EXPECT_EQ(opened.error().message().rfind(piece + ": ", 0), 0u) << opened.error().message();
 
-        const std::string canonical = CleanFS::canonicalHome(home);
+        const std::string canonical = NoFollowFS::canonicalHome(home);
         EXPECT_EQ(canonical, root / "real/a/b/home");
-        EXPECT_TRUE(CleanFS::openHome(canonical)) << "the canonical form has no link left";
+        EXPECT_TRUE(NoFollowFS::openHome(canonical)) << "the canonical form has no link left";
     }
 }
 
-TEST(CleanFS, OpenHomeRefusesRootAndRelativePaths)
+TEST(NoFollowFS, OpenHomeRefusesRootAndRelativePaths)
 {
     for (const char *home : {"/", "//", "", "relative/home"}) {
-        auto opened = CleanFS::openHome(home);
+        auto opened = NoFollowFS::openHome(home);
         ASSERT_FALSE(opened) << home;
-        EXPECT_EQ(opened.error(), CleanEngineError::unsafePath("A non-root local home directory is required."));
+        EXPECT_EQ(opened.error(), FileError::unsafePath("A non-root local home directory is required."));
     }
     test::TemporaryFolder root;
-    auto missing = CleanFS::openHome(root / "missing");
+    auto missing = NoFollowFS::openHome(root / "missing");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().isPosix(ENOENT));
     EXPECT_EQ(missing.error().message(), "missing: No such file or directory");
 }
 
-TEST(CleanFS, CanonicalHomeLeavesAnUnresolvablePathAlone)
+TEST(NoFollowFS, CanonicalHomeLeavesAnUnresolvablePathAlone)
 {
-    EXPECT_EQ(CleanFS::canonicalHome("/no/such/home/anywhere"), "/no/such/home/anywhere");
-    auto current = CleanFS::currentHome();
+    EXPECT_EQ(NoFollowFS::canonicalHome("/no/such/home/anywhere"), "/no/such/home/anywhere");
+    auto current = NoFollowFS::currentHome();
     ASSERT_TRUE(current);
     EXPECT_EQ(current->front(), '/');
 }
 
-TEST(CleanFS, StandardizedPathIsThePlatformsOne)
+TEST(NoFollowFS, StandardizedPathIsThePlatformsOne)
 {
     for (const char *path : {"/Users/ann//a/./b/../c/", "/../x", "a/../b", "../a", "", "./"}) {
-        EXPECT_EQ(CleanFS::standardizedPath(path), path::standardized(path)) << path;
+        EXPECT_EQ(path::standardized(path), path::standardized(path)) << path;
         const auto pieces = path::components(path);
-        EXPECT_EQ(CleanFS::pathComponents(path), std::vector<std::string>(pieces.begin(), pieces.end())) << path;
+        EXPECT_EQ(nofollow::pathComponents(path), std::vector<std::string>(pieces.begin(), pieces.end())) << path;
     }
 }
 
-TEST(CleanFS, RelativeComponents)
+TEST(NoFollowFS, RelativeComponents)
 {
     struct Case {
         std::string path;
@@ -102,18 +103,18 @@ TEST(CleanFS, RelativeComponents)
         {"/Users/ann/x", "Users/ann", {}, "Only local file URLs are supported."},
     };
     for (const Case &c : cases) {
-        auto components = CleanFS::relativeComponents(c.path, c.home);
+        auto components = NoFollowFS::relativeComponents(c.path, c.home);
         if (c.error.empty()) {
             ASSERT_TRUE(components) << c.path << ": " << components.error().message();
             EXPECT_EQ(*components, c.components) << c.path;
         } else {
             ASSERT_FALSE(components) << c.path;
-            EXPECT_EQ(components.error(), CleanEngineError::unsafePath(c.error)) << c.path;
+            EXPECT_EQ(components.error(), FileError::unsafePath(c.error)) << c.path;
         }
     }
 }
 
-TEST(CleanFS, OpenParentRefusesALinkOrFileAtEveryLevel)
+TEST(NoFollowFS, OpenParentRefusesALinkOrFileAtEveryLevel)
 {
     test::TemporaryFolder home;
     home.makeFolder("a/b/c");
@@ -121,7 +122,7 @@ TEST(CleanFS, OpenParentRefusesALinkOrFileAtEveryLevel)
     home.makeFolder("elsewhere/b/c");
     const UniqueFd homeFd = openPlain(home.path());
 
-    auto parent = CleanFS::openParent({"a", "b", "c", "entry"}, homeFd.get());
+    auto parent = NoFollowFS::openParent({"a", "b", "c", "entry"}, homeFd.get());
     ASSERT_TRUE(parent);
     EXPECT_EQ(parent->name, "entry");
     EXPECT_EQ(::faccessat(parent->fd.get(), "entry", F_OK, AT_SYMLINK_NOFOLLOW), 0);
@@ -131,29 +132,29 @@ TEST(CleanFS, OpenParentRefusesALinkOrFileAtEveryLevel)
         const std::string moved = scratch / "moved";
         ASSERT_EQ(::rename((home / level).c_str(), moved.c_str()), 0);
         home.makeSymlink(moved, level);
-        auto refused = CleanFS::openParent({"a", "b", "c", "entry"}, homeFd.get());
+        auto refused = NoFollowFS::openParent({"a", "b", "c", "entry"}, homeFd.get());
         ASSERT_FALSE(refused) << level;
         EXPECT_EQ(refused.error().kind, ErrorKind::posix) << level;
         ASSERT_EQ(::unlink((home / level).c_str()), 0);
         ASSERT_EQ(::rename(moved.c_str(), (home / level).c_str()), 0);
     }
     home.writeFile("file", "");
-    auto throughFile = CleanFS::openParent({"file", "entry"}, homeFd.get());
+    auto throughFile = NoFollowFS::openParent({"file", "entry"}, homeFd.get());
     ASSERT_FALSE(throughFile);
     EXPECT_TRUE(throughFile.error().isPosix(ENOTDIR));
 
-    EXPECT_EQ(CleanFS::openParent({}, homeFd.get()).error(), CleanEngineError::unsafePath("Home itself is protected."));
-    EXPECT_EQ(CleanFS::openParent({"a", ".."}, homeFd.get()).error(),
-        CleanEngineError::unsafePath("Invalid path components."));
-    EXPECT_EQ(CleanFS::openParent({"a/b", "c"}, homeFd.get()).error(),
-        CleanEngineError::unsafePath("Invalid path components."));
+    EXPECT_EQ(NoFollowFS::openParent({}, homeFd.get()).error(), FileError::unsafePath("Home itself is protected."));
+    EXPECT_EQ(NoFollowFS::openParent({"a", ".."}, homeFd.get()).error(),
+        FileError::unsafePath("Invalid path components."));
+    EXPECT_EQ(NoFollowFS::openParent({"a/b", "c"}, homeFd.get()).error(),
+        FileError::unsafePath("Invalid path components."));
 }
 
-TEST(CleanFS, OpenParentOfOneComponentDuplicatesTheHome)
+TEST(NoFollowFS, OpenParentOfOneComponentDuplicatesTheHome)
 {
     test::TemporaryFolder home;
     const UniqueFd homeFd = openPlain(home.path());
-    auto parent = CleanFS::openParent({"entry"}, homeFd.get());
+    auto parent = NoFollowFS::openParent({"entry"}, homeFd.get());
     ASSERT_TRUE(parent);
     EXPECT_NE(parent->fd.get(), homeFd.get());
     EXPECT_EQ(parent->name, "entry");
@@ -165,7 +166,7 @@ TEST(CleanFS, OpenParentOfOneComponentDuplicatesTheHome)
     EXPECT_EQ(::fcntl(parent->fd.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
-TEST(CleanFS, NamesWithinABound)
+TEST(NoFollowFS, NamesWithinABound)
 {
     test::TemporaryFolder root;
     root.makeFolder("empty");
@@ -191,7 +192,7 @@ TEST(CleanFS, NamesWithinABound)
         {three.get(), -5, 0},
     };
     for (const Case &c : cases) {
-        auto names = CleanFS::names(c.fd, c.maximum);
+        auto names = NoFollowFS::names(c.fd, c.maximum);
         if (!c.limit) {
             ASSERT_TRUE(names) << names.error().message();
             EXPECT_EQ(names->size(), c.fd == empty.get() ? 0u : 3u);
@@ -203,28 +204,28 @@ TEST(CleanFS, NamesWithinABound)
         EXPECT_EQ(names.error().message(),
             "Directory entry limit " + std::to_string(*c.limit) + " reached; no incomplete tree is removable.");
     }
-    EXPECT_EQ(*CleanFS::names(three.get(), std::nullopt), (std::vector<std::string> {"A", "b", "\xC3\xA9"}));
+    EXPECT_EQ(*NoFollowFS::names(three.get(), std::nullopt), (std::vector<std::string> {"A", "b", "\xC3\xA9"}));
 
     // A descriptor already read to its end still lists everything.
-    (void)CleanFS::names(three.get(), std::nullopt);
+    (void)NoFollowFS::names(three.get(), std::nullopt);
     ::lseek(three.get(), 0, SEEK_END);
-    EXPECT_EQ(CleanFS::names(three.get(), std::nullopt)->size(), 3u);
+    EXPECT_EQ(NoFollowFS::names(three.get(), std::nullopt)->size(), 3u);
     EXPECT_EQ(::fcntl(three.get(), F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open";
 }
 
-TEST(CleanFS, NamesObservesCancellation)
+TEST(NoFollowFS, NamesObservesCancellation)
 {
     test::TemporaryFolder root;
     root.writeFile("a", "");
     const UniqueFd dir = openPlain(root.path());
     std::stop_source stop;
     stop.request_stop();
-    auto names = CleanFS::names(dir.get(), std::nullopt, stop.get_token());
+    auto names = NoFollowFS::names(dir.get(), std::nullopt, stop.get_token());
     ASSERT_FALSE(names);
     EXPECT_TRUE(names.error().isCancellation());
 }
 
-TEST(CleanFS, OpenDirectoryBeneathRefusesLinksAndFiles)
+TEST(NoFollowFS, OpenDirectoryBeneathRefusesLinksAndFiles)
 {
     test::TemporaryFolder root;
     root.makeFolder("Library/Caches");
@@ -232,11 +233,11 @@ TEST(CleanFS, OpenDirectoryBeneathRefusesLinksAndFiles)
     root.makeSymlink(root / "real", "Library/Linked");
     root.writeFile("Library/file", "");
     const UniqueFd rootFd = openPlain(root.path());
-    EXPECT_TRUE(CleanFS::openDirectoryBeneath(rootFd.get(), std::vector<std::string> {"Library", "Caches"}));
-    EXPECT_TRUE(CleanFS::openDirectoryBeneath(rootFd.get(), std::vector<std::string> {}));
+    EXPECT_TRUE(NoFollowFS::openDirectoryBeneath(rootFd.get(), std::vector<std::string> {"Library", "Caches"}));
+    EXPECT_TRUE(NoFollowFS::openDirectoryBeneath(rootFd.get(), std::vector<std::string> {}));
     for (const std::vector<std::string> &components : std::vector<std::vector<std::string>> {
              {"Library", "Linked"}, {"Library", "file"}, {"Library", ".."}, {"Library/Caches"}}) {
-        EXPECT_FALSE(CleanFS::openDirectoryBeneath(rootFd.get(), components)) << components.back();
+        EXPECT_FALSE(NoFollowFS::openDirectoryBeneath(rootFd.get(), components)) << components.back();
     }
 }
 

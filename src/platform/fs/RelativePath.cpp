@@ -1,4 +1,4 @@
-#include "clean/engine/CleanRelativePath.h"
+#include "platform/fs/RelativePath.h"
 
 #include "platform/PathText.h"
 
@@ -25,7 +25,7 @@ struct Head {
 
 // The first piece of the text of `name` in `folder` below the folder `common`, one of its
 // ancestors or null for the root.
-Head headBelow(const CleanPathNode *folder, std::string_view name, const CleanPathNode *common)
+Head headBelow(const RelativePathNode *folder, std::string_view name, const RelativePathNode *common)
 {
     if (folder == common)
         return {name, false};
@@ -57,7 +57,7 @@ std::optional<bool> headsDecide(Head a, Head b)
 
 } // namespace
 
-CleanPathNode::CleanPathNode(std::shared_ptr<CleanPathNode> parent, std::string name)
+RelativePathNode::RelativePathNode(std::shared_ptr<RelativePathNode> parent, std::string name)
     : m_parent(std::move(parent))
     , m_name(std::move(name))
 {
@@ -71,32 +71,32 @@ CleanPathNode::CleanPathNode(std::shared_ptr<CleanPathNode> parent, std::string 
     }
 }
 
-CleanPathNode::~CleanPathNode()
+RelativePathNode::~RelativePathNode()
 {
     // Each folder let go of here would otherwise end its own parent in a nested call: a deep
     // chain would take a stack frame per level.
-    std::shared_ptr<CleanPathNode> next = std::move(m_parent);
+    std::shared_ptr<RelativePathNode> next = std::move(m_parent);
     while (next && next.use_count() == 1)
         next = std::move(next->m_parent);
 }
 
-CleanRelativePath::CleanRelativePath(std::string text)
+RelativePath::RelativePath(std::string text)
     : m_name(std::move(text))
 {
 }
 
-CleanRelativePath::CleanRelativePath(std::shared_ptr<CleanPathNode> folder, std::string name)
+RelativePath::RelativePath(std::shared_ptr<RelativePathNode> folder, std::string name)
     : m_folder(std::move(folder))
     , m_name(std::move(name))
 {
 }
 
-std::size_t CleanRelativePath::length() const
+std::size_t RelativePath::length() const
 {
     return m_folder ? m_folder->length() + 1 + m_name.size() : m_name.size();
 }
 
-std::string CleanRelativePath::textBelow(const CleanPathNode *common) const
+std::string RelativePath::textBelow(const RelativePathNode *common) const
 {
     const std::size_t skipped = common ? common->length() + 1 : 0;
     std::string text(length() - skipped, '\0');
@@ -106,26 +106,26 @@ std::string CleanRelativePath::textBelow(const CleanPathNode *common) const
         std::memcpy(text.data() + end, piece.data(), piece.size());
     };
     put(m_name);
-    for (const CleanPathNode *node = m_folder.get(); node != common; node = node->parent()) {
+    for (const RelativePathNode *node = m_folder.get(); node != common; node = node->parent()) {
         text[--end] = '/';
         put(node->name());
     }
     return text;
 }
 
-std::string CleanRelativePath::text() const
+std::string RelativePath::text() const
 {
     return textBelow(nullptr);
 }
 
-bool CleanRelativePath::staysBelow() const
+bool RelativePath::staysBelow() const
 {
     if (m_folder)
         return m_folder->staysBelow() && !isDotName(m_name);
     return !m_name.starts_with('/') && std::ranges::none_of(path::components(m_name), isDotName);
 }
 
-bool CleanRelativePath::hasComponent(std::string_view name) const
+bool RelativePath::hasComponent(std::string_view name) const
 {
     if (!m_folder) {
         const auto pieces = path::components(m_name);
@@ -133,36 +133,36 @@ bool CleanRelativePath::hasComponent(std::string_view name) const
     }
     if (m_name == name)
         return true;
-    for (const CleanPathNode *node = m_folder.get(); node; node = node->parent()) {
+    for (const RelativePathNode *node = m_folder.get(); node; node = node->parent()) {
         if (node->name() == name)
             return true;
     }
     return false;
 }
 
-bool CleanRelativePath::endsWith(std::string_view suffix) const
+bool RelativePath::endsWith(std::string_view suffix) const
 {
     return std::string_view(m_name).ends_with(suffix);
 }
 
-std::shared_ptr<CleanPathNode> CleanRelativePath::asFolder() const
+std::shared_ptr<RelativePathNode> RelativePath::asFolder() const
 {
     if (empty())
         return nullptr;
     if (m_folder)
-        return std::make_shared<CleanPathNode>(m_folder, m_name);
+        return std::make_shared<RelativePathNode>(m_folder, m_name);
     // A path made from text: a node for each of its components.
-    std::shared_ptr<CleanPathNode> node;
+    std::shared_ptr<RelativePathNode> node;
     for (std::size_t start = 0;;) {
         const std::size_t slash = m_name.find('/', start);
-        node = std::make_shared<CleanPathNode>(std::move(node), m_name.substr(start, slash - start));
+        node = std::make_shared<RelativePathNode>(std::move(node), m_name.substr(start, slash - start));
         if (slash == std::string::npos)
             return node;
         start = slash + 1;
     }
 }
 
-bool CleanRelativePath::same(const CleanRelativePath &a, const CleanRelativePath &b, Proven *proven)
+bool RelativePath::same(const RelativePath &a, const RelativePath &b, Proven *proven)
 {
     if (a.m_folder == b.m_folder)
         return a.m_name == b.m_name;
@@ -173,9 +173,9 @@ bool CleanRelativePath::same(const CleanRelativePath &a, const CleanRelativePath
     if (a.m_name != b.m_name)
         return false;
     // Each folder holds one component: equal texts have equal names level by level.
-    std::vector<std::pair<const CleanPathNode *, const CleanPathNode *>> climbed;
-    const CleanPathNode *x = a.m_folder.get();
-    const CleanPathNode *y = b.m_folder.get();
+    std::vector<std::pair<const RelativePathNode *, const RelativePathNode *>> climbed;
+    const RelativePathNode *x = a.m_folder.get();
+    const RelativePathNode *y = b.m_folder.get();
     while (x != y) {
         if (proven) {
             if (const auto found = proven->find(x); found != proven->end() && found->second == y)
@@ -192,18 +192,18 @@ bool CleanRelativePath::same(const CleanRelativePath &a, const CleanRelativePath
     return true;
 }
 
-bool operator==(const CleanRelativePath &a, const CleanRelativePath &b)
+bool operator==(const RelativePath &a, const RelativePath &b)
 {
-    return CleanRelativePath::same(a, b, nullptr);
+    return RelativePath::same(a, b, nullptr);
 }
 
-bool operator<(const CleanRelativePath &a, const CleanRelativePath &b)
+bool operator<(const RelativePath &a, const RelativePath &b)
 {
     if (a.m_folder == b.m_folder)
         return a.m_name < b.m_name;
     // Both texts begin with the path of the deepest folder they share; what follows decides.
-    const CleanPathNode *x = a.m_folder.get();
-    const CleanPathNode *y = b.m_folder.get();
+    const RelativePathNode *x = a.m_folder.get();
+    const RelativePathNode *y = b.m_folder.get();
     for (std::size_t dx = x ? x->depth() : 0, dy = y ? y->depth() : 0; dx != dy;) {
         if (dx > dy) {
             x = x->parent();
@@ -225,9 +225,9 @@ bool operator<(const CleanRelativePath &a, const CleanRelativePath &b)
     return a.textBelow(x) < b.textBelow(x);
 }
 
-bool CleanPathMatch::same(const CleanRelativePath &a, const CleanRelativePath &b)
+bool RelativePathMatch::same(const RelativePath &a, const RelativePath &b)
 {
-    return CleanRelativePath::same(a, b, &m_proven);
+    return RelativePath::same(a, b, &m_proven);
 }
 
 } // namespace quarnvel

@@ -1,6 +1,5 @@
-#include "clean/engine/CleanRelativePath.h"
-
 #include "clean/engine/CleanFS.h"
+#include "platform/UniqueFd.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,88 +13,14 @@
 namespace quarnvel {
 namespace {
 
-// A path of the given text held as a folder node for each component and a last name, the
-// way a walk holds it.
-CleanRelativePath walkedShape(const std::string &text)
-{
-    std::shared_ptr<CleanPathNode> folder;
-    std::size_t start = 0;
-    for (std::size_t slash = text.find('/'); slash != std::string::npos; slash = text.find('/', start)) {
-        folder = std::make_shared<CleanPathNode>(std::move(folder), text.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return CleanRelativePath(std::move(folder), text.substr(start));
-}
-
 int order(const std::string &a, const std::string &b)
 {
     return a < b ? -1 : b < a ? 1 : 0;
 }
 
-int order(const CleanRelativePath &a, const CleanRelativePath &b)
+int order(const RelativePath &a, const RelativePath &b)
 {
     return a < b ? -1 : b < a ? 1 : 0;
-}
-
-TEST(CleanRelativePath, ComparesAndSpellsByTextWhateverItsShape)
-{
-    struct Case {
-        std::string text;
-        bool staysBelow;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"a", true},
-        {"a-c", true}, // "-" sorts before "/": a sibling of "a" between "a" and "a/x"
-        {"a.b", true},
-        {"a/x", true},
-        {"a/x/y", true},
-        {"a//x", true},
-        {"a/", true},
-        {"/a", false},
-        {"a/../b", false},
-        {"./a", false},
-        {"a/..", false},
-        {"b", true},
-        {"caf\xC3\xA9/n", true},
-        {"a/\xFF\xFE", true},
-        {"\xFF", true},
-    };
-    for (const Case &c : cases) {
-        for (const CleanRelativePath &path : {CleanRelativePath(c.text), walkedShape(c.text)}) {
-            EXPECT_EQ(path.text(), c.text);
-            EXPECT_EQ(path.length(), c.text.size()) << c.text;
-            EXPECT_EQ(path.empty(), c.text.empty()) << c.text;
-            EXPECT_EQ(path.staysBelow(), c.staysBelow) << c.text;
-            EXPECT_EQ(CleanRelativePath(path.asFolder(), "n").text(), c.text.empty() ? "n" : c.text + "/n");
-        }
-    }
-    for (const Case &a : cases) {
-        for (const Case &b : cases) {
-            const int expected = order(a.text, b.text);
-            for (const CleanRelativePath &left : {CleanRelativePath(a.text), walkedShape(a.text)}) {
-                for (const CleanRelativePath &right : {CleanRelativePath(b.text), walkedShape(b.text)}) {
-                    EXPECT_EQ(order(left, right), expected) << a.text << " against " << b.text;
-                    EXPECT_EQ(left == right, a.text == b.text) << a.text << " against " << b.text;
-                    CleanPathMatch match;
-                    EXPECT_EQ(match.same(left, right), a.text == b.text) << a.text << " against " << b.text;
-                }
-            }
-        }
-    }
-}
-
-TEST(CleanRelativePath, AChainFarDeeperThanAnyStackIsSpelledAndLetGo)
-{
-    constexpr std::size_t levels = 300'000;
-    std::shared_ptr<CleanPathNode> folder;
-    for (std::size_t level = 0; level < levels; ++level)
-        folder = std::make_shared<CleanPathNode>(std::move(folder), "d");
-    const CleanRelativePath deepest(std::move(folder), "f");
-    const std::string text = deepest.text();
-    ASSERT_EQ(text.size(), 2 * levels + 1);
-    EXPECT_TRUE(text.starts_with("d/d/") && text.ends_with("d/f"));
-    // Going out of scope here lets go of every level; a nested release per level would not return.
 }
 
 // Every entry below fd, the paths joined by this test while it goes down; an independent
@@ -134,11 +59,11 @@ CleanWalkState walkTree(const test::TemporaryFolder &root)
     const auto walked = CleanFS::walk(request, state, issues, {}, {});
     EXPECT_TRUE(walked) << walked.error().message();
     EXPECT_TRUE(issues.empty());
-    CleanFS::sortByRelativePath(state.records);
+    FileRecord::sortByRelativePath(state.records);
     return state;
 }
 
-TEST(CleanRelativePath, WalkedPathsAreTheWholePathsInTextOrder)
+TEST(CleanFSWalk, WalkedPathsAreTheWholePathsInTextOrder)
 {
     test::TemporaryFolder root;
     for (const char *folder : {"tree", "tree/a", "tree/a.b", "tree/caf\xC3\xA9"})
@@ -169,7 +94,7 @@ TEST(CleanRelativePath, WalkedPathsAreTheWholePathsInTextOrder)
     std::ranges::sort(expected);
     const CleanWalkState first = walkTree(root);
     std::vector<std::string> spelled;
-    for (const CleanFileRecord &record : first.records) {
+    for (const FileRecord &record : first.records) {
         spelled.push_back(record.relativePath());
         EXPECT_EQ(record.path.length(), spelled.back().size());
         EXPECT_TRUE(record.path.staysBelow()) << spelled.back();
@@ -181,15 +106,15 @@ TEST(CleanRelativePath, WalkedPathsAreTheWholePathsInTextOrder)
     // Order and equality agree with the texts, against the same walk, a second one and texts.
     const CleanWalkState second = walkTree(root);
     ASSERT_EQ(second.records.size(), first.records.size());
-    CleanPathMatch match;
+    RelativePathMatch match;
     const std::size_t count = first.records.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const CleanRelativePath &path = first.records[i].path;
+        const RelativePath &path = first.records[i].path;
         const std::size_t far = count - 1 - i;
         const int textOrder = order(expected[i], expected[far]);
         EXPECT_EQ(order(path, first.records[far].path), textOrder) << expected[i];
         EXPECT_EQ(order(path, second.records[far].path), textOrder) << expected[i];
-        EXPECT_TRUE(path == CleanRelativePath(expected[i])) << expected[i];
+        EXPECT_TRUE(path == RelativePath(expected[i])) << expected[i];
         EXPECT_TRUE(first.records[i].matches(second.records[i], match)) << expected[i];
         if (i + 1 < count) {
             EXPECT_FALSE(first.records[i].matches(second.records[i + 1], match)) << expected[i];

@@ -1,6 +1,6 @@
-#include "clean/engine/CleanFileRecord.h"
+#include "platform/fs/FileRecord.h"
 
-#include "clean/engine/CleanFS.h"
+#include "platform/fs/NoFollowFS.h"
 #include "support/DistinctStat.h"
 #include "support/TemporaryFolder.h"
 
@@ -35,16 +35,16 @@ std::optional<gid_t> otherGroup()
     return std::nullopt;
 }
 
-CleanFileRecord take(const test::TemporaryFolder &root, const std::string &name)
+FileRecord take(const test::TemporaryFolder &root, const std::string &name)
 {
     auto dir = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    auto record = CleanFS::recordAt(dir, name, name);
+    auto record = NoFollowFS::recordAt(dir, name, name);
     ::close(dir);
     EXPECT_TRUE(record) << name;
-    return record ? *record : CleanFileRecord {};
+    return record ? *record : FileRecord {};
 }
 
-TEST(CleanFileRecord, EveryKindOfChangeBreaksEquality)
+TEST(FileRecord, EveryKindOfChangeBreaksEquality)
 {
     struct Case {
         const char *change;
@@ -71,28 +71,28 @@ TEST(CleanFileRecord, EveryKindOfChangeBreaksEquality)
         test::TemporaryFolder root;
         root.writeFile("entry", "abc");
         ASSERT_EQ(::link((root / "entry").c_str(), (root / "second").c_str()), 0);
-        const CleanFileRecord before = take(root, "entry");
+        const FileRecord before = take(root, "entry");
         EXPECT_EQ(before, take(root, "entry")) << "untouched, before " << c.change;
         c.apply(root);
         EXPECT_NE(before, take(root, "entry")) << c.change;
     }
 }
 
-TEST(CleanFileRecord, OwnerChangeBreaksEquality)
+TEST(FileRecord, OwnerChangeBreaksEquality)
 {
     const auto group = otherGroup();
     if (!group)
         GTEST_SKIP() << "this user belongs to no second group, and an owner change needs root";
     test::TemporaryFolder root;
     root.writeFile("entry", "abc");
-    const CleanFileRecord before = take(root, "entry");
+    const FileRecord before = take(root, "entry");
     ASSERT_EQ(::chown((root / "entry").c_str(), static_cast<uid_t>(-1), *group), 0);
-    const CleanFileRecord after = take(root, "entry");
+    const FileRecord after = take(root, "entry");
     EXPECT_NE(before, after);
     EXPECT_EQ(after.groupID, *group);
 }
 
-TEST(CleanFileRecord, SizesFollowTheFileType)
+TEST(FileRecord, SizesFollowTheFileType)
 {
     test::TemporaryFolder root;
     root.writeFile("file", std::string(5000, 'x'));
@@ -108,7 +108,7 @@ TEST(CleanFileRecord, SizesFollowTheFileType)
 
     EXPECT_EQ(take(root, "file").logicalBytes, 5000);
     for (const char *name : {"folder", "link", "socket"}) {
-        const CleanFileRecord record = take(root, name);
+        const FileRecord record = take(root, name);
         EXPECT_EQ(record.logicalBytes, 0) << name;
         struct stat info { };
         ASSERT_EQ(::lstat((root / name).c_str(), &info), 0);
@@ -119,30 +119,30 @@ TEST(CleanFileRecord, SizesFollowTheFileType)
     ::close(sock);
 }
 
-TEST(CleanFileRecord, ConversionTakesEveryIdentityFieldOfAStat)
+TEST(FileRecord, ConversionTakesEveryIdentityFieldOfAStat)
 {
     const RawStat stat = test::distinctStat(S_IFREG);
-    const CleanFileRecord expected {.path = "Library/a", .device = 11, .inode = 13, .mode = S_IFREG | 0640,
+    const FileRecord expected {.path = "Library/a", .device = 11, .inode = 13, .mode = S_IFREG | 0640,
         .linkCount = 14, .logicalBytes = 17, .allocatedBytes = 18 * 512, .modificationSeconds = -19,
         .modificationNanoseconds = 20, .changeSeconds = 21, .changeNanoseconds = 22, .ownerUID = 15, .groupID = 16,
         .mountID = 12};
-    EXPECT_EQ(CleanFileRecord::fromStat(stat, "Library/a"), expected);
+    EXPECT_EQ(FileRecord::fromStat(stat, "Library/a"), expected);
 }
 
-TEST(CleanFileRecord, ConversionSaturatesOutOfRangeValues)
+TEST(FileRecord, ConversionSaturatesOutOfRangeValues)
 {
     RawStat stat;
     stat.mode = S_IFREG | 0644;
     stat.size = std::numeric_limits<std::uint64_t>::max();
     stat.blocks = std::uint64_t {1} << 60;
-    const CleanFileRecord record = CleanFileRecord::fromStat(stat, "a");
+    const FileRecord record = FileRecord::fromStat(stat, "a");
     EXPECT_EQ(record.logicalBytes, std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(record.allocatedBytes, std::numeric_limits<std::int64_t>::max());
 }
 
-CleanFileRecord sample()
+FileRecord sample()
 {
-    CleanFileRecord record;
+    FileRecord record;
     record.path = "Library/Caches/a";
     record.device = 0xFFFF'FFFF'FFFF'FFFFull;
     record.inode = 42;
@@ -160,12 +160,12 @@ CleanFileRecord sample()
     return record;
 }
 
-TEST(CleanFileRecord, EqualityHasNoTolerance)
+TEST(FileRecord, EqualityHasNoTolerance)
 {
-    const CleanFileRecord base = sample();
+    const FileRecord base = sample();
     struct Case {
         const char *field;
-        std::function<void(CleanFileRecord &)> change;
+        std::function<void(FileRecord &)> change;
     };
     const Case cases[] = {
         {"changeNanoseconds", [](auto &r) { r.changeNanoseconds += 1; }},
@@ -178,31 +178,31 @@ TEST(CleanFileRecord, EqualityHasNoTolerance)
         {"relativePath decomposed", [](auto &r) { r.path = "e\xCC\x81"; }},
     };
     for (const Case &c : cases) {
-        CleanFileRecord changed = base;
+        FileRecord changed = base;
         c.change(changed);
         EXPECT_NE(base, changed) << c.field;
     }
     EXPECT_EQ(base, sample());
 }
 
-TEST(CleanFileRecord, JsonRoundTripAndKeys)
+TEST(FileRecord, JsonRoundTripAndKeys)
 {
-    const CleanFileRecord record = sample();
+    const FileRecord record = sample();
     const nlohmann::json object = record.toJson();
     EXPECT_EQ(object.size(), 14u);
     EXPECT_EQ(object.at("device").get<std::uint64_t>(), record.device);
-    EXPECT_EQ(CleanFileRecord::fromJson(nlohmann::json::parse(object.dump())), record);
+    EXPECT_EQ(FileRecord::fromJson(nlohmann::json::parse(object.dump())), record);
 
-    CleanFileRecord withoutOwner = record;
+    FileRecord withoutOwner = record;
     withoutOwner.ownerUID.reset();
     withoutOwner.groupID.reset();
     const nlohmann::json reduced = withoutOwner.toJson();
     EXPECT_FALSE(reduced.contains("ownerUID"));
     EXPECT_FALSE(reduced.contains("groupID"));
-    EXPECT_EQ(CleanFileRecord::fromJson(reduced), withoutOwner);
+    EXPECT_EQ(FileRecord::fromJson(reduced), withoutOwner);
 }
 
-TEST(CleanFileRecord, MalformedJsonIsRefused)
+TEST(FileRecord, MalformedJsonIsRefused)
 {
     struct Case {
         const char *what;
@@ -231,19 +231,19 @@ TEST(CleanFileRecord, MalformedJsonIsRefused)
     for (const Case &c : cases) {
         nlohmann::json object = sample().toJson();
         c.change(object);
-        EXPECT_EQ(CleanFileRecord::fromJson(object).has_value(), c.decodes) << c.what;
+        EXPECT_EQ(FileRecord::fromJson(object).has_value(), c.decodes) << c.what;
     }
-    EXPECT_FALSE(CleanFileRecord::fromJson(nlohmann::json::array()));
+    EXPECT_FALSE(FileRecord::fromJson(nlohmann::json::array()));
 }
 
-TEST(CleanFileRecord, NonUtf8NameTravelsAsExactBytesBesideItsText)
+TEST(FileRecord, NonUtf8NameTravelsAsExactBytesBesideItsText)
 {
-    CleanFileRecord record = sample();
+    FileRecord record = sample();
     record.path = "Caches/\xFF\xFE";
     const nlohmann::json object = record.toJson();
     EXPECT_NO_THROW((void)object.dump());
     EXPECT_EQ(object.at("relativePath"), "Caches/\uFFFD\uFFFD");
-    const auto decoded = CleanFileRecord::fromJson(nlohmann::json::parse(object.dump()));
+    const auto decoded = FileRecord::fromJson(nlohmann::json::parse(object.dump()));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, record);
     EXPECT_FALSE(sample().toJson().contains("relativePathBytes")) << "a UTF-8 name needs no bytes";
@@ -252,7 +252,7 @@ TEST(CleanFileRecord, NonUtf8NameTravelsAsExactBytesBesideItsText)
     for (const char *bytes : {"Q2FjaGVzL/8=", "Q2FjaGVzL2E=", "not base64"}) {
         nlohmann::json tampered = object;
         tampered["relativePathBytes"] = bytes;
-        EXPECT_FALSE(CleanFileRecord::fromJson(tampered)) << bytes;
+        EXPECT_FALSE(FileRecord::fromJson(tampered)) << bytes;
     }
 }
 
