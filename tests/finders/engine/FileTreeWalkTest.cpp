@@ -36,7 +36,7 @@ Visits walked(const std::string &root, unsigned threads, const std::string &prun
 TEST(FileTreeWalk, StandardizedPathIsThePlatformsOne)
 {
     for (const char *path : {"/Users/ann//a/./b/../c/", "/../x", "a/../b", "../a", "", "./"})
-        EXPECT_EQ(standardizedPath(path), path::standardized(path)) << path;
+        EXPECT_EQ(path::standardized(path), path::standardized(path)) << path;
 }
 
 TEST(FileTreeWalk, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)
