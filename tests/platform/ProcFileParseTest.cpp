@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quarnvel {
 namespace {
@@ -17,25 +18,12 @@ TEST(ProcFileParse, StatCountsItsFieldsFromTheLastParenthesis)
         std::optional<ProcessStat> fields;
     };
     const Case cases[] = {
+        // name, state, parent, user and system ticks, threads, start time
         {"1234 (a) b (c) S 1 1234 1234 0 -1 4194304 100 0 0 0 25 7 0 0 20 0 3 0 98765 123456 789 18446744073709551615\n",
-            ProcessStat {.name = "a) b (c",
-                .state = 'S',
-                .parent = 1,
-                .userTicks = 25,
-                .systemTicks = 7,
-                .threads = 3,
-                .startTime = 98765}},
-        {"42 (my tool) Z 7 42 42 0 -1 0 0 0 0 0 1 2 0 0 20 0 1 0 500",
-            ProcessStat {.name = "my tool",
-                .state = 'Z',
-                .parent = 7,
-                .userTicks = 1,
-                .systemTicks = 2,
-                .threads = 1,
-                .startTime = 500}},
-        {"2 (()) RR 0 0 0 0 -1 0 0 0 0 0 0 0 0 0 20 0 2000000000 0 9\n",
-            ProcessStat {
-                .name = "()", .state = '\0', .parent = 0, .userTicks = 0, .systemTicks = 0, .threads = 0, .startTime = 9}},
+            ProcessStat {"a) b (c", 'S', 1, 25, 7, 3, 98765}},
+        {"42 (my tool) Z 7 42 42 0 -1 0 0 0 0 0 1 2 0 0 20 0 1 0 500", ProcessStat {"my tool", 'Z', 7, 1, 2, 1, 500}},
+        // A state of two letters, and more threads than a process can have.
+        {"2 (()) RR 0 0 0 0 -1 0 0 0 0 0 0 0 0 0 20 0 2000000000 0 9\n", ProcessStat {"()", '\0', 0, 0, 0, 0, 9}},
         {"42 (x) S 7 42 42 0 -1 0 0 0 0 0 1 2 0 0 20 0 1 0\n", std::nullopt}, // no start time
         {"42 (x) S ? 42 42 0 -1 0 0 0 0 0 1 2 0 0 20 0 1 0 500\n", std::nullopt},
         {"42 (x) S 7 42 42 0 -1 0 0 0 0 0 18446744073709551615 1 0 0 20 0 1 0 500\n", std::nullopt},
@@ -83,9 +71,10 @@ TEST(ProcFileParse, SchedstatIoCgroupAndCommandLine)
     EXPECT_EQ(parseSchedstat("0 0 0\n"), std::nullopt); // switched off
     EXPECT_EQ(parseSchedstat(""), std::nullopt);
 
+    using Traffic = std::pair<std::uint64_t, std::uint64_t>; // bytes read, written
     EXPECT_EQ(parseProcessIO("rchar: 1\nwchar: 2\nread_bytes: 4096\nwrite_bytes: 8192\ncancelled_write_bytes: 7\n"),
-        std::pair<std::uint64_t, std::uint64_t>(4096, 8192));
-    EXPECT_EQ(parseProcessIO("rchar: 1\n"), std::pair<std::uint64_t, std::uint64_t>(0, 0));
+        Traffic(4096, 8192));
+    EXPECT_EQ(parseProcessIO("rchar: 1\n"), Traffic(0, 0));
 
     struct Case {
         std::string_view cgroup;
