@@ -16,6 +16,7 @@
 #include "foundation/Uuid.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProcessTable.h"
+#include "platform/ProcessWalk.h"
 
 #include <cstdio>
 #include <cstdlib>

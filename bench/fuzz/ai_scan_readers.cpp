@@ -5,6 +5,7 @@
 #include "aitools/engine/AIToolActivityReader.h"
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolWorktree.h"
+#include "platform/ProcFileParse.h"
 #include "platform/ProcessTable.h"
 
 #include <filesystem>

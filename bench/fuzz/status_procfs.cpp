@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/MemoryPressure.h"
+#include "platform/ProcFileParse.h"
 #include "platform/ProcessTable.h"
 #include "status/engine/StatusSystemSampler.h"
 

@@ -1,6 +1,10 @@
 #include "platform/ProcessTable.h"
 
 #include "platform/OpenFileLimit.h"
+#include "platform/ProcFileParse.h"
+#include "platform/ProcessListing.h"
+#include "platform/ProcessPidfds.h"
+#include "platform/ProcessWalk.h"
 #include "platform/PropertyList.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"

@@ -1,4 +1,6 @@
 #include "platform/ProcessTable.h"
+
+#include "platform/ProcessWalk.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Utf8.h"
 #include "platform/ProcessTable.h"
+#include "platform/ProcessWalk.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/DesktopApplications.h"
+#include "platform/ProcessListing.h"
+#include "platform/ProcessPidfds.h"
 #include "platform/ProcessTable.h"
+#include "platform/ProcessWalk.h"
 #include "status/engine/StatusProcessActions.h"
 #include "status/engine/StatusSnapshot.h"
 #include "status/engine/StatusSystemSampler.h"
