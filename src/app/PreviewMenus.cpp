@@ -120,7 +120,7 @@ void fillUtilityMenu(QMenu &menu, PreviewAppDelegate &d, const UtilityMenuState 
 {
     menu.clear();
     if (state.freeSpace) {
-        menu.addAction(*state.freeSpace + QMenu::tr(" free on the startup disk"))->setEnabled(false);
+        menu.addAction(*state.freeSpace + QMenu::tr(" free on the home disk"))->setEnabled(false);
         menu.addAction(QMenu::tr("Clean Up\u2026"), &d, [&d] { d.select(PreviewPage::clean); });
         menu.addSeparator();
     }
