@@ -1,7 +1,6 @@
 // Building one reviewed item from a walked target.
 #include "clean/engine/CleanNativeLogs.h"
 #include "clean/engine/CleanScanRun.h"
-#include "platform/PlatformWords.h"
 
 #include <algorithm>
 #include <limits>
@@ -72,7 +71,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     const std::vector<std::string> components = CleanFS::pathComponents(target.url);
     const std::string last = components.empty() ? std::string() : components.back();
     if (last.starts_with("com.apple.") && item.safety == CleanSafety::recommended) {
-        item.reasons.push_back(platformText("Used by macOS. Check before cleaning."));
+        item.reasons.push_back("Used by the system. Check before cleaning.");
         item.safety = CleanSafety::review;
     }
     if (!root.allowsRemoval)
