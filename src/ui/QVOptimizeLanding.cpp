@@ -10,13 +10,13 @@ using Phase = OptimizeLandingState::Phase;
 
 QString QVOptimizeLanding::title(const OptimizeLandingState &state)
 {
-    return state.phase == Phase::idle ? tr("Speed up your Mac") : state.headline;
+    return state.phase == Phase::idle ? tr("Speed up your computer") : state.headline;
 }
 
 QString QVOptimizeLanding::footer(const OptimizeLandingState &state)
 {
     return state.isBusy() ? tr("You can keep working while maintenance runs.")
-                          : tr("Some tasks ask for your Mac password.");
+                          : tr("Some tasks ask for your administrator password.");
 }
 
 QVOptimizeLanding::QVOptimizeLanding(OptimizeLandingActions actions, QWidget *parent)
