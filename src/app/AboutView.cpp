@@ -28,7 +28,7 @@ AboutView::AboutView(std::function<void()> onClose, QWidget *parent)
     top->addWidget(m_done);
     column->addLayout(top);
 
-    column->addWidget(new QLabel(tr("Clean, understand and speed up your Mac."), this));
+    column->addWidget(new QLabel(tr("Clean, understand and speed up your computer."), this));
 
     auto *version = new QHBoxLayout;
     version->setSpacing(8);

@@ -120,7 +120,7 @@ void fillUtilityMenu(QMenu &menu, AppDelegate &d, const UtilityMenuState &state)
 {
     menu.clear();
     if (state.freeSpace) {
-        menu.addAction(*state.freeSpace + QMenu::tr(" free on the startup disk"))->setEnabled(false);
+        menu.addAction(*state.freeSpace + QMenu::tr(" free on the home disk"))->setEnabled(false);
         menu.addAction(QMenu::tr("Clean Up\u2026"), &d, [&d] { d.select(AppPage::clean); });
         menu.addSeparator();
     }

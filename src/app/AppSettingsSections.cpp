@@ -43,7 +43,7 @@ QWidget *AppSettingsView::tools()
         QPushButton *open = rowButton(tr("Battery settings…"), "qv-settings-battery");
         connect(open, &QPushButton::clicked, this, [this] { m_inputs.openBatterySettings(); });
         battery = settingsSection(
-            tr("Battery"), {new SettingsRow(tr("Battery charging"), tr("macOS may also limit charging on its own."), open)});
+            tr("Battery"), {new SettingsRow(tr("Battery charging"), tr("The system may also limit charging on its own."), open)});
     }
     // The row that leads to an accessibility permission is left out: the keyboard grab
     // of Wipe Mode needs no permission here. Stay Awake, the fan rows and the Fan & Battery
@@ -68,20 +68,12 @@ QWidget *AppSettingsView::tools()
 QWidget *AppSettingsView::menuBar()
 {
     AppPreferences &preferences = m_inputs.preferences;
-    QVSwitch *showMenuBar = preferenceSwitch(tr("Show in the menu bar"), preferences, &AppPreferences::showMenuBar,
+    QVSwitch *showMenuBar = preferenceSwitch(tr("Show in the system tray"), preferences, &AppPreferences::showMenuBar,
         &AppPreferences::setShowMenuBar, &AppPreferences::showMenuBarChanged);
-    // A setting with no counterpart here has no title in the table of platform words, and no row.
-    const QString hideDockTitle = tr("Hide Dock icon");
-    QVSwitch *hideDock = hideDockTitle.isEmpty() ? nullptr
-                                                 : preferenceSwitch(hideDockTitle, preferences, &AppPreferences::hideDock,
-                                                       &AppPreferences::setHideDock, &AppPreferences::hideDockChanged);
-    QVSwitch *closeOnQuit = preferenceSwitch(tr("⌘Q closes the window instead of quitting"), preferences,
+    // The Dock setting has no counterpart here, so it has no row.
+    QVSwitch *closeOnQuit = preferenceSwitch(tr("Ctrl+Q closes the window instead of quitting"), preferences,
         &AppPreferences::closeOnQuit, &AppPreferences::setCloseOnQuit, &AppPreferences::closeOnQuitChanged);
-    auto follow = [&preferences, hideDock, closeOnQuit] {
-        if (hideDock)
-            hideDock->setEnabled(preferences.showMenuBar());
-        closeOnQuit->setEnabled(preferences.showMenuBar());
-    };
+    auto follow = [&preferences, closeOnQuit] { closeOnQuit->setEnabled(preferences.showMenuBar()); };
     follow();
     // Switching the item off takes the two settings that need it along.
     connect(&preferences, &AppPreferences::showMenuBarChanged, closeOnQuit, [&preferences, follow] {
@@ -94,15 +86,12 @@ QWidget *AppSettingsView::menuBar()
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 4, 0, 4);
-    column->addWidget(settingsSection(tr("Startup and menu bar"),
-        {loginRow(), new SettingsRow(tr("Show in the menu bar"), tr("Quick access to Quarnvel's tools."), showMenuBar),
-            hideDock ? new SettingsRow(
-                hideDockTitle, tr("When the window is closed, Quarnvel stays in the menu bar only."), hideDock)
-                     : nullptr,
-            new SettingsRow(tr("⌘Q closes the window instead of quitting"),
-                tr("To quit, choose Quit Quarnvel from the menu bar icon."), closeOnQuit),
+    column->addWidget(settingsSection(tr("Startup and system tray"),
+        {loginRow(), new SettingsRow(tr("Show in the system tray"), tr("Quick access to Quarnvel's tools."), showMenuBar),
+            new SettingsRow(tr("Ctrl+Q closes the window instead of quitting"),
+                tr("To quit, choose Quit Quarnvel from the system tray icon."), closeOnQuit),
             new SettingsRow(tr("Warn when space is low"),
-                tr("A notice, once a day at most, when less than 10 GB is left on the startup disk."),
+                tr("A notice, once a day at most, when less than 10 GB is left on the home disk."),
                 preferenceSwitch(tr("Warn when space is low"), preferences, &AppPreferences::lowSpaceAlert,
                     &AppPreferences::setLowSpaceAlert, &AppPreferences::lowSpaceAlertChanged)),
             new SettingsRow(tr("Weekly cleanup reminder"), tr("A notice a week after your last cleanup."),

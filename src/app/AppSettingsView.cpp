@@ -99,7 +99,7 @@ AppSettingsView::AppSettingsView(Inputs inputs, QWidget *parent)
                        "QPushButton:checked { background: %4; color: %3; }")
             .arg(QVStyle::navFill().name(QColor::HexArgb), QVStyle::navText().name(QColor::HexArgb),
                 QVStyle::text().name(QColor::HexArgb), QVStyle::navSelected().name(QColor::HexArgb)));
-    const QString names[] = {tr("General"), tr("Tools"), tr("Menu bar")};
+    const QString names[] = {tr("General"), tr("Tools"), tr("System tray")};
     for (int index = 0; index < 3; ++index) {
         QPushButton *segment = button(names[index], "qv-settings-section", m_switcher);
         segment->setCheckable(true);
@@ -172,8 +172,8 @@ QWidget *AppSettingsView::general()
     AppPreferences &preferences = m_inputs.preferences;
     // Linux grants no Full Disk Access, so the Permissions card has nothing to show.
     auto *language = new SettingsRow(tr("Language & formats"),
-        tr("The app is in English. Match macOS uses your date and number formats."),
-        preferencePicker(tr("Language"), allAppLanguages, {tr("Match macOS"), tr("English")}, preferences,
+        tr("The app is in English. Match the system uses your date and number formats."),
+        preferencePicker(tr("Language"), allAppLanguages, {tr("Match the system"), tr("English")}, preferences,
             &AppPreferences::language, &AppPreferences::setLanguage, &AppPreferences::languageChanged));
     auto *mode = new SettingsRow(tr("When cleaning"), tr("Applies to Clean. Uninstalled apps always go to the Trash."),
         preferencePicker(tr("When cleaning"),

@@ -188,7 +188,7 @@ void ApplicationsFolderMover::offerIfNeeded()
         m_environment.showFailure(moved.error() == MoveError::olderCopyRunning
                 ? QObject::tr("An older Quarnvel from Applications is open. Quit it, then open this copy again and "
                               "choose Move to Applications.")
-                : QObject::tr("Quit Quarnvel, drag it into the Applications folder in Finder, then open "
+                : QObject::tr("Quit Quarnvel, drag it into the Applications folder in the file manager, then open "
                               "it from there."));
     }
 }

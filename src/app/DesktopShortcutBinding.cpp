@@ -1,7 +1,6 @@
 #include "app/DesktopShortcutBinding.h"
 
 #include "app/ShortcutKeys.h"
-#include "foundation/qt/PlatformText.h"
 
 #include <QKeyEvent>
 #include <QTextBoundaryFinder>
@@ -76,6 +75,19 @@ QString keyCharacter(std::uint32_t keyCode)
     return {};
 }
 
+// A binding stores the character macOS shows for its key; the keys it shows as a glyph are
+// named in words.
+QString keyName(const QString &character)
+{
+    if (character == QStringLiteral("⎋"))
+        return QStringLiteral("Esc");
+    if (character == QStringLiteral("↩"))
+        return QStringLiteral("Return");
+    if (character == QStringLiteral("⇥"))
+        return QStringLiteral("Tab");
+    return character;
+}
+
 } // namespace
 
 std::optional<DesktopShortcutAction> desktopShortcutAction(std::uint32_t rawValue)
@@ -100,14 +112,14 @@ QString DesktopShortcutBinding::title() const
 {
     QString text;
     if (modifiers & control)
-        text += QStringLiteral("⌃");
+        text += QStringLiteral("Ctrl+");
     if (modifiers & option)
-        text += QStringLiteral("⌥");
+        text += QStringLiteral("Alt+");
     if (modifiers & shift)
-        text += QStringLiteral("⇧");
+        text += QStringLiteral("Shift+");
     if (modifiers & command)
-        text += QStringLiteral("⌘");
-    return platformText(text + character);
+        text += QStringLiteral("Super+");
+    return text + keyName(character);
 }
 
 bool DesktopShortcutBinding::valid() const

@@ -91,7 +91,7 @@ void GlobalShortcutController::registerAction(DesktopShortcutAction action)
 
 QString GlobalShortcutController::takenSentence()
 {
-    return tr("Another app or macOS is using this shortcut. Choose another.");
+    return tr("Another app or the system is using this shortcut. Choose another.");
 }
 
 void GlobalShortcutController::set(std::optional<DesktopShortcutBinding> binding, DesktopShortcutAction action)

@@ -72,9 +72,9 @@ void LowSpaceMonitor::warnIfLow(Date now)
         return;
     // Stored before the notice goes out: one the user never sees still counts for the day.
     storeDate(lowSpaceKey, now);
-    m_environment.notifier->post({QStringLiteral("quarnvel.lowSpace"), QObject::tr("Your Mac is almost full"),
+    m_environment.notifier->post({QStringLiteral("quarnvel.lowSpace"), QObject::tr("Your computer is almost full"),
         m_environment.formatBytes(disk->free)
-            + QObject::tr(" left on the startup disk. Open Quarnvel to review what you can clean.")});
+            + QObject::tr(" left on the home disk. Open Quarnvel to review what you can clean.")});
 }
 
 void LowSpaceMonitor::remindIfDue(Date now, std::optional<Date> latestCleanup)

@@ -46,10 +46,8 @@ QWidget *settingsSection(const QString &title, std::initializer_list<QWidget *> 
     auto *heading = new QLabel(title, card);
     heading->setFont(QVStyle::systemFont(13, QFont::Bold));
     column->addWidget(heading);
-    for (QWidget *row : rows) {
-        if (row)
-            column->addWidget(row);
-    }
+    for (QWidget *row : rows)
+        column->addWidget(row);
     return card;
 }
 

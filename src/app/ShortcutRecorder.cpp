@@ -76,7 +76,7 @@ void ShortcutRecorder::begin()
 {
     end();
     m_recording = true;
-    m_hint = tr("Use at least two of Control, Option and Command. Escape cancels.");
+    m_hint = tr("Use at least two of Ctrl, Alt and Super. Escape cancels.");
     qApp->installEventFilter(this);
     refresh();
 }

@@ -1,6 +1,5 @@
 #include "app/AppDelegate.h"
 #include "app/dispatch/HelperDispatch.h"
-#include "foundation/qt/PlatformWordsTranslator.h"
 #include "platform/HeapReuse.h"
 #include "platform/OpenFileLimit.h"
 #include "ui/QVStyle.h"
@@ -26,7 +25,6 @@ int main(int argc, char **argv)
     // Closing the window never quits; the quit sequence decides when the application ends.
     QApplication::setQuitOnLastWindowClosed(false);
     QVStyle::install(application);
-    installPlatformWords(application);
 
     auto layout = HomeLayout::production();
     if (!layout) {

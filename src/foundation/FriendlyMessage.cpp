@@ -2,7 +2,6 @@
 
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/TrashFailure.h"
-#include "platform/PlatformWords.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -83,15 +82,15 @@ const Rule rules[] = {
         "Your password wasn't entered, so nothing was changed."},
     {{"permission denied", "operation not permitted", "not permitted", "eperm", "eacces", "full disk access",
          "read access"},
-        "Quarnvel doesn't have permission for this. Allow Full Disk Access in System Settings, then try again.",
-        "Quarnvel doesn't have permission to read this. Allow Full Disk Access to include it."},
+        "Quarnvel doesn't have permission for this.",
+        "Quarnvel doesn't have permission to read this."},
     {{"is running", "are running", "in use", "busy", "is open", "still open", "quit it", "quit the app"},
         "It's in use. Quit the app that uses it, then try again.",
         "It's in use. Quit the app that uses it, then try again."},
     {{"changed", "no longer matches", "does not match", "differs", "different folder", "replaced", "mismatch"},
         "It changed after the scan. Scan again, then try again.", "It changed during the scan, so it was skipped."},
-    {{"system integrity", " sip", "(sip", "protected by macos", "managed by macos", "protected"},
-        "macOS protects this item, so Quarnvel can't change it.", "Protected, so it was skipped."},
+    {{"system integrity", " sip", "(sip", "protected by macos", "managed by macos", "protected", "root-owned system git"},
+        "The system protects this item, so Quarnvel can't change it.", "Protected, so it was skipped."},
     {{"another app", "another process", "another tool", "another controller", "held by another", "already leased",
          "controlled by", "owned by another"},
         "Another app is controlling this. Quit it, then try again.",
@@ -105,8 +104,9 @@ const Rule rules[] = {
     {{"timed out", "deadline", "did not finish in time"}, "It took too long. Try again.",
         "It took too long. Try again."},
     {{"not supported", "unsupported", "unavailable", "not available", "not reported", "no controllable"},
-        "This isn't available on this Mac.", "This isn't available on this Mac."},
-    {{"namespace", "provenance", "manifest", "pinned", "lease", "fixture", "smc", "launchd", "0x", "fingerprint",
+        "This isn't available on this computer.", "This isn't available on this computer."},
+    {{"namespace", "provenance", "manifest", "pinned", "lease", "fixture", "smc", "launchd",
+         "service manager", "invalid hardware control", "hardware control format is invalid", "0x", "fingerprint",
          "inode", "allocation", "no-follow", "plist", "awdl", "descriptor", "catalog", "helper", "receipt", "ioctl",
          "errno", "posix", "sqlite", "transport", "snapshot", "revalidat", "authority", "identity", "grant", "consent",
          "broker", "sudoers", "privileged", "nlink", "hard link", "hard-link", "predicate", "rollback", "mutation",
@@ -124,23 +124,23 @@ std::string FriendlyMessage::text(std::optional<std::string_view> raw, Context c
         return {};
     // Its reason is what the user needs to mend it.
     if (RecoveryRecorder::isRecordFailure(*raw) || isTrashFailureSentence(*raw))
-        return platformText(*raw);
+        return std::string(*raw);
     const Words message = words(*raw);
     for (std::size_t index = 0; index < std::size(rules); ++index) {
         if (index == changedRule && has(message, noChange))
             continue;
         if (has(message, rules[index].phrases))
-            return platformText(context == Context::action ? rules[index].action : rules[index].item);
+            return std::string(context == Context::action ? rules[index].action : rules[index].item);
     }
-    return platformText(*raw);
+    return std::string(*raw);
 }
 
 std::vector<std::string> FriendlyMessage::sentences()
 {
     std::vector<std::string> result;
     for (const Rule &rule : rules) {
-        result.push_back(platformText(rule.action));
-        result.push_back(platformText(rule.item));
+        result.emplace_back(rule.action);
+        result.emplace_back(rule.item);
     }
     return result;
 }

@@ -8,10 +8,8 @@
 namespace quarnvel {
 
 // Turns the raw text of a system or engine error into one fixed plain sentence chosen by
-// key words, or leaves it as it is when it recognises none or when it is Recover's own
-// sentence of a record that could not be saved or of a Trash failure. Whichever it gives is
-// written through the table of platform words, the last stop of an engine's text before
-// the screen.
+// key words, or leaves it exactly as it is when it recognises none or when it is Recover's
+// own sentence of a record that could not be saved or of a Trash failure.
 class FriendlyMessage {
 public:
     enum class Context {

@@ -7,7 +7,6 @@
 #include "platform/DamagedFile.h"
 #include "platform/FileLock.h"
 #include "platform/NoFollowPath.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -129,18 +128,17 @@ std::string message(PutBackError error)
     case PutBackError::occupied:
         return "Something with the same name is already back in its original place, so nothing was moved.";
     case PutBackError::folderMissing:
-        return platformText("Its original folder no longer exists. Drag it out of the Trash in Finder instead.");
+        return "Its original folder no longer exists. Drag it out of the Trash in the file manager instead.";
     case PutBackError::notInTrash:
         return "It's no longer in the Trash.";
     case PutBackError::noAccess:
-        return platformText("Quarnvel needs Full Disk Access to reach the Trash. Allow it in Settings, or drag the item "
-                            "back in Finder.");
+        return "Quarnvel has no permission to reach the Trash. Drag the item back in the file manager.";
     case PutBackError::folderNotYours:
         return "Only an administrator can put it back: its original folder belongs to another account.";
     case PutBackError::failed:
         break;
     }
-    return platformText("Couldn't put it back. Drag it out of the Trash in Finder instead.");
+    return "Couldn't put it back. Drag it out of the Trash in the file manager instead.";
 }
 
 std::mutex &RecoveryJournal::lock()

@@ -12,6 +12,8 @@ namespace quarnvel {
 // The text with every byte of an ill-formed sequence written as "\xHH": a name that is not
 // UTF-8 shown so that it reads as it is.
 [[nodiscard]] std::string withEscapedBytes(std::string_view text);
+// Appends the UTF-8 bytes of one code point.
+void appendUtf8(std::string &out, char32_t c);
 // The first count characters (code points) of UTF-8 text.
 [[nodiscard]] std::string firstCharacters(std::string_view text, std::size_t count);
 // ASCII letters lowered, every other byte kept. Rules that compare with ASCII words use it:

@@ -62,13 +62,13 @@ PrivilegedResult<void> walk(const HelperLayout &layout, int directory, std::size
 {
     const auto names = sys::readDirectoryNames(directory);
     if (!names)
-        return std::unexpected(PrivilegedError::filesystem("bundle", names.error().code));
+        return std::unexpected(PrivilegedError::filesystem("administrator copy", names.error().code));
     for (const std::string &name : names->names) {
         if (++entries > maximumBundleEntries)
-            return std::unexpected(refused("Administrator bundle entry bound exceeded."));
+            return std::unexpected(refused("Administrator copy entry bound exceeded."));
         const auto stat = sys::statAt(directory, name);
         if (!stat || !ownedAndClosed(layout, *stat))
-            return std::unexpected(refused("Administrator bundle ownership is unsafe."));
+            return std::unexpected(refused("Administrator copy ownership is unsafe."));
         if (stat->isDirectory()) {
             const auto child = sys::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
             if (!child)
@@ -76,7 +76,7 @@ PrivilegedResult<void> walk(const HelperLayout &layout, int directory, std::size
             if (auto inner = walk(layout, child->get(), entries); !inner)
                 return inner;
         } else if (!stat->isRegular() || stat->links != 1) {
-            return std::unexpected(refused("Administrator bundle contains unsupported linked entries."));
+            return std::unexpected(refused("Administrator copy contains unsupported linked entries."));
         }
     }
     return {};

@@ -1,7 +1,5 @@
 #include "ui/ScopeTopic.h"
 
-#include "foundation/qt/PlatformText.h"
-
 namespace quarnvel {
 
 QString toString(ScopeTopic topic)
@@ -31,9 +29,7 @@ QString toString(ScopeTopic topic)
     return QStringLiteral("overview");
 }
 
-namespace {
-
-QString partText(ScopeTopic topic)
+QString message(ScopeTopic topic)
 {
     switch (topic) {
     case ScopeTopic::overview:
@@ -44,34 +40,28 @@ QString partText(ScopeTopic topic)
         return QStringLiteral("Clean finds caches, old logs and leftovers from deleted apps. You choose what to "
                               "remove. Items go to the Trash unless you change this in Settings.");
     case ScopeTopic::optimize:
-        return QStringLiteral("Optimize runs routine maintenance and can refresh Spotlight, Notification Center, "
-                              "input switching and Universal Clipboard. Some tasks ask for your Mac password once. "
+        return QStringLiteral("Optimize runs routine maintenance and can refresh the search index, the notification "
+                              "service, input switching and clipboard sharing. Some tasks ask for your administrator "
+                              "password once. "
                               "Help \u2192 Check Optimize without changes shows what would run without changing "
                               "anything.");
     case ScopeTopic::ai:
         return QStringLiteral("AI Tidy-Up finds build caches and outdated installs left by AI tools. Chats and "
                               "finished coding branches are removed only if you select them.");
     case ScopeTopic::about:
-        return QStringLiteral("Clean, understand and speed up your Mac.");
+        return QStringLiteral("Clean, understand and speed up your computer.");
     case ScopeTopic::settings:
         return QStringLiteral("App preferences and tool controls.");
     case ScopeTopic::diagnostics:
-        return QStringLiteral("A read-only report about your Mac and Quarnvel.");
+        return QStringLiteral("A read-only report about your computer and Quarnvel.");
     case ScopeTopic::hardware:
         return QStringLiteral("Fan, battery and screen controls.");
     case ScopeTopic::wifi:
-        return QStringLiteral("Wi-Fi Low Latency reduces Wi-Fi lag by pausing AirDrop.");
+        return QStringLiteral("Wi-Fi Low Latency reduces Wi-Fi lag by turning off Wi-Fi power saving.");
     case ScopeTopic::recover:
         return QStringLiteral("Put back items Quarnvel moved to the Trash.");
     }
     return {};
-}
-
-} // namespace
-
-QString message(ScopeTopic topic)
-{
-    return platformText(partText(topic));
 }
 
 } // namespace quarnvel

@@ -280,7 +280,7 @@ TEST(ProductionWiring, ACheckFromTheMenuRunsEveryTaskAndChangesNothingInTheHome)
     EXPECT_EQ(
         outcomeOf(TuneUpTask::listOrphanCommandLinks).reason, std::optional(std::string("Skipped by your settings")));
     EXPECT_EQ(outcomeOf(TuneUpTask::resetThumbnails).reason,
-        std::optional(std::string("Quick Look tools aren't available on this Mac")));
+        std::optional(std::string("Preview tools aren't available on this computer")));
     // The login-item audit needs no password, so even a check names what it found.
     EXPECT_EQ(outcomeOf(TuneUpTask::removeOrphanLoginItems).status, OptimizeTaskStatus::found);
     EXPECT_NE(outcomeOf(TuneUpTask::removeOrphanLoginItems).reason.value_or("").find("Gone helper"), std::string::npos);

@@ -44,10 +44,10 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
         {"bad nlink", Context::action, "Something went wrong. Try again."},
         {"Disk is full!", Context::action, "Disk is full!"},
         {"did not finish", Context::action, "did not finish"}, // three-word phrase against a shorter text
-        // A text no rule knows still speaks Linux.
-        {"This folder is too large to check. To remove it, drag it to the Trash in Finder.", Context::action,
+        // A text no rule knows is shown as it is.
+        {"This folder is too large to check. To remove it, drag it to the Trash in the file manager.", Context::action,
             "This folder is too large to check. To remove it, drag it to the Trash in the file manager."},
-        {"Spotlight scope is not a physical folder in the Analyze roots.", Context::item,
+        {"The search index scope is not a physical folder in the Analyze roots.", Context::item,
             "The search index scope is not a physical folder in the Analyze roots."},
         {"ÉCHEC—PERMISSION DENIED", Context::action,
             "Quarnvel doesn't have permission for this."},
@@ -64,6 +64,21 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FriendlyMessage::text(c.raw, c.context), c.expected) << c.raw.value_or("(none)");
+}
+
+// A file name or another program's words inside a message reach the user exactly, whatever
+// they say: nothing rewrites them into this system's words.
+TEST(FriendlyMessage, OutsideTextInAMessageIsShownExactly)
+{
+    const std::string_view messages[] = {
+        "Cannot inspect /home/ann/Mac Projects/Spotlight.app.",
+        "Could not read ~/Documents/Finder notes \u2318K.txt.",
+        "Recover couldn't save its record (/home/ann/Get Info in macOS: Permission denied), so nothing more was moved.",
+    };
+    for (const std::string_view message : messages) {
+        for (const Context context : {Context::action, Context::item})
+            EXPECT_EQ(FriendlyMessage::text(message, context), message);
+    }
 }
 
 } // namespace

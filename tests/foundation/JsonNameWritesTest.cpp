@@ -1,8 +1,7 @@
+#include "support/SourceFiles.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -54,18 +53,13 @@ TEST(JsonNameWrites, EveryNameReachesJsonThroughAByteSafeForm)
         "src/aitools/engine/AIToolCodexRecovery.cpp originalIndex",
         "src/aitools/engine/AIToolCodexRecovery.cpp originalRollout",
     };
-    const std::filesystem::path root = QUARNVEL_SOURCE_DIR;
     std::set<std::string> found;
     std::set<std::string> reviewedSeen;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root / "src")) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
-            continue;
-        std::ifstream file(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(file)), {});
+    for (const test::SourceFile &file : test::sourceFiles(QUARNVEL_SOURCE_DIR)) {
+        const std::string &text = file.text;
         if (text.find("nlohmann/json.hpp") == std::string::npos && text.find("JsonTextWriter.h") == std::string::npos)
             continue;
-        const std::string relative = std::filesystem::relative(entry.path(), root).string();
+        const std::string &relative = file.relative;
         for (std::sregex_iterator match(text.begin(), text.end(), write), end; match != end; ++match) {
             int group = 1;
             while (!(*match)[group].matched)

@@ -104,7 +104,7 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
         return std::unexpected(AIToolError::refused("The common Git directory has unsafe ownership or permissions."));
     const auto git = std::ranges::find_if(candidates, isProtectedGit);
     if (git == candidates.end())
-        return std::unexpected(AIToolError::refused("A protected Apple Git executable could not be verified."));
+        return std::unexpected(AIToolError::refused("A root-owned system Git executable could not be verified."));
     for (const AIToolFS::Chain *chain : {&rootChain, &commonChain, &administrationChain}) {
         if (auto verified = chain->verify(); !verified)
             return std::unexpected(verified.error());

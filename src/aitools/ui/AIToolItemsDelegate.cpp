@@ -4,7 +4,6 @@
 #include "aitools/ui/AIToolItemsModel.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/FileTexts.h"
-#include "foundation/qt/PlatformText.h"
 #include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
 #include "ui/QVImages.h"
@@ -163,7 +162,7 @@ const AIToolItemsDelegate::ItemTexts &AIToolItemsDelegate::itemTexts(int row, co
         const QFontMetrics caption(captionFont());
         texts.path = caption.elidedText(FileTexts::path(item.url, m_services.home), Qt::ElideMiddle, width);
         texts.held = item.heldReason
-            ? caption.elidedText(platformText(text(*item.heldReason)), Qt::ElideRight, width)
+            ? caption.elidedText(text(*item.heldReason), Qt::ElideRight, width)
             : QString();
         return texts;
     });
@@ -257,7 +256,7 @@ bool AIToolItemsDelegate::helpEvent(
     if (const AppsIssue *issue = m_model.issue(index))
         tip = text(issue->message);
     else if (const AIToolItem *item = m_model.item(index); item && revealBox(option.rect).contains(event->pos()))
-        tip = tr("Reveal %1 in Finder").arg(text(item->title));
+        tip = tr("Reveal %1 in the file manager").arg(text(item->title));
     else if (item)
         tip = FileTexts::path(item->url, m_services.home);
     if (tip.isEmpty())

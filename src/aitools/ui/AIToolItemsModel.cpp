@@ -1,7 +1,6 @@
 #include "aitools/ui/AIToolItemsModel.h"
 
 #include "aitools/controller/AIToolController.h"
-#include "foundation/qt/PlatformText.h"
 
 namespace quarnvel {
 
@@ -127,8 +126,8 @@ QVariant AIToolItemsModel::data(const QModelIndex &index, int role) const
         const AIToolItem &found = *item(index);
         QString description = QString::fromStdString(found.url);
         if (found.heldReason)
-            description += QStringLiteral(". ") + platformText(QString::fromStdString(*found.heldReason));
-        return description + QStringLiteral(". ") + tr("Space chooses it; Return reveals it in Finder.");
+            description += QStringLiteral(". ") + QString::fromStdString(*found.heldReason);
+        return description + QStringLiteral(". ") + tr("Space chooses it; Return reveals it in the file manager.");
     }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};

@@ -5,7 +5,6 @@
 #include "analyze/disposal/AnalyzeTrashText.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "foundation/Utf8.h"
-#include "platform/PlatformWords.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -39,17 +38,17 @@ constexpr std::string_view refusals[] = {
     "Personal security, account configuration and persistent application state are preserved.",
     "Top-level, system, protected, linked or foreign-owned items cannot be moved by Analyze.",
     "Item identity, ownership, parent or locked state changed after review.",
-    "This folder is too large for Quarnvel to check for apps inside. To remove it, drag it to the Trash in Finder.",
+    "This folder is too large for Quarnvel to check for apps inside. To remove it, drag it to the Trash in the file manager.",
     "Apple or unverified applications are protected.",
     "Application identity could not be verified.",
     "Application metadata is unsafe.",
     "The Trash root itself is protected. Choose an individual item inside it.",
     "Analyze cannot move its own application.",
     "An application in this path is running; no automatic quit was requested.",
-    "Analyze does not move individual contents from an application bundle.",
+    "Analyze does not move individual contents from an application.",
     "Trash plan belongs to another account or environment.",
     "The issued removal disposition does not match the reviewed namespace.",
-    "Folders containing application bundles need a separate Apps review.",
+    "Folders containing applications need a separate Apps review.",
 };
 static_assert(std::size(refusals) == std::size_t(Refusal::containsApplications) + 1);
 
@@ -62,7 +61,7 @@ constexpr const char *protectedHomePaths[] = {".ssh", ".aws", ".gnupg", ".kube",
 
 std::unexpected<AnalyzeError> refused(Refusal refusal)
 {
-    return std::unexpected(AnalyzeError::refused(platformText(refusals[std::size_t(refusal)])));
+    return std::unexpected(AnalyzeError::refused(std::string(refusals[std::size_t(refusal)])));
 }
 
 // Equal, inside, or containing.

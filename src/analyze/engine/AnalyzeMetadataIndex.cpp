@@ -32,13 +32,13 @@ enum class IndexIssue {
 
 constexpr std::string_view issueSentences[] = {
     "Indexed file could not be verified without following links.",
-    "Reviewed read grants are measured by the pinned filesystem scan; Spotlight estimates were not queried.",
-    "Spotlight scope requires explicit disk access.",
-    "Spotlight scope is not a physical folder in the Analyze roots.",
-    "Spotlight query unavailable; filesystem fallback remains active.",
-    "Spotlight scope changed during the query; its paths were discarded.",
-    "Spotlight query did not finish; filesystem fallback remains active.",
-    "Spotlight returned an undecodable filename; it was not opened.",
+    "Reviewed read grants are measured by the pinned filesystem scan; the search index estimates were not queried.",
+    "The search index scope requires explicit disk access.",
+    "The search index scope is not a physical folder in the Analyze roots.",
+    "The search index query unavailable; filesystem fallback remains active.",
+    "The search index scope changed during the query; its paths were discarded.",
+    "The search index query did not finish; filesystem fallback remains active.",
+    "The search index returned an undecodable filename; it was not opened.",
 };
 static_assert(std::size(issueSentences) == std::size_t(IndexIssue::undecodable) + 1);
 

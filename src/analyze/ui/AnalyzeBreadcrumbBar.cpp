@@ -163,9 +163,9 @@ AnalyzeBreadcrumbBar::AnalyzeBreadcrumbBar(
         bar->addWidget(button);
     }
     m_info->setObjectName(QStringLiteral("qv-analyze-get-info"));
-    m_info->setAccessibleName(tr("Get Info"));
+    m_info->setAccessibleName(tr("Properties"));
     m_info->setToolTip(
-        tr("Get Info about the selected item (%1)").arg(getInfoKeys().toString(QKeySequence::NativeText)));
+        tr("Show the properties of the selected item (%1)").arg(getInfoKeys().toString(QKeySequence::NativeText)));
     connect(m_info, &QAbstractButton::clicked, this, std::move(getInfo));
     m_refresh->setObjectName(QStringLiteral("qv-analyze-refresh"));
     m_refresh->setAccessibleName(tr("Scan again"));

@@ -153,12 +153,12 @@ void AnalyzeInspectorView::rebuild()
     if (inspection) {
         QString note;
         if (inspection->isProtected)
-            note = tr("macOS protects this item, so Quarnvel didn't open it. Sizes come from the scan.");
+            note = tr("The system protects this item, so Quarnvel didn't open it. Sizes come from the scan.");
         else if (inspection->skipped == 1)
-            note = tr("1 folder inside is protected by macOS and wasn't opened.");
+            note = tr("1 folder inside is protected by the system and wasn't opened.");
         else if (inspection->skipped > 1)
             note = QString::number(inspection->skipped)
-                + tr(" folders inside are protected by macOS and weren't opened.");
+                + tr(" folders inside are protected by the system and weren't opened.");
         if (!note.isEmpty()) {
             QLabel *label = text(note, QVStyle::systemFont(11), secondary);
             label->setWordWrap(true);
@@ -200,9 +200,9 @@ void AnalyzeInspectorView::rebuild()
                 row->setContextMenuPolicy(Qt::CustomContextMenu);
                 connect(row, &QWidget::customContextMenuRequested, row, [this, row, child](const QPoint &at) {
                     QMenu menu;
-                    menu.addAction(tr("Quick Look"),
+                    menu.addAction(tr("Preview"),
                         [this, child] { m_actions.preview.toggle({QString::fromStdString(child.url.path)}); });
-                    menu.addAction(tr("Reveal in Finder"), [this, child] { m_actions.reveal(child.url); });
+                    menu.addAction(tr("Show in Folder"), [this, child] { m_actions.reveal(child.url); });
                     if (child.isDirectory)
                         menu.addAction(tr("Show in Analyze"), [this, child] {
                             m_inspector.close();
@@ -218,10 +218,10 @@ void AnalyzeInspectorView::rebuild()
     }
 
     auto *buttons = new QHBoxLayout;
-    auto *look = new QPushButton(tr("Quick Look"));
+    auto *look = new QPushButton(tr("Preview"));
     connect(look, &QPushButton::clicked, this,
         [this, entry] { m_actions.preview.toggle({QString::fromStdString(entry.url.path)}); });
-    auto *reveal = new QPushButton(tr("Reveal in Finder"));
+    auto *reveal = new QPushButton(tr("Show in Folder"));
     connect(reveal, &QPushButton::clicked, this, [this, entry] { m_actions.reveal(entry.url); });
     buttons->addWidget(look);
     buttons->addWidget(reveal);

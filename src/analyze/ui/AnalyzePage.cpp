@@ -92,9 +92,9 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
               auto *menu = new QMenu(this);
               menu->setAttribute(Qt::WA_DeleteOnClose);
               const QString path = QString::fromStdString(hit.url.path);
-              menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
+              menu->addAction(tr("Preview"), this, [this, path] { m_services.preview.toggle({path}); });
               menu->addAction(tr("Open"), this, [this, hit] { m_services.openFile(hit.url.path); });
-              menu->addAction(tr("Reveal in Finder"), this, [this, hit] { m_services.reveal(hit.url); });
+              menu->addAction(tr("Show in Folder"), this, [this, hit] { m_services.reveal(hit.url); });
               const std::string target
                   = hit.isDirectory && !isBundle(hit.url.path) ? hit.url.path : parentOf(hit.url.path);
               if (m_analyze.configuration().containsPath(target))
@@ -277,15 +277,15 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
     menu->setObjectName(QStringLiteral("qv-analyze-entry-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString path = QString::fromStdString(entry.url.path);
-    menu->addAction(tr("Get Info"), this, [this, entry] { inspect(entry); });
+    menu->addAction(tr("Properties"), this, [this, entry] { inspect(entry); });
     menu->addAction(tr("Open"), this, [this, entry] {
         if (entry.isDirectory)
             m_analyze.open(entry);
         else
             m_services.openFile(entry.url.path);
     });
-    menu->addAction(tr("Quick Look"), this, [this, path] { m_services.preview.toggle({path}); });
-    menu->addAction(tr("Reveal in Finder"), this, [this, entry] { m_services.reveal(entry.url); });
+    menu->addAction(tr("Preview"), this, [this, path] { m_services.preview.toggle({path}); });
+    menu->addAction(tr("Show in Folder"), this, [this, entry] { m_services.reveal(entry.url); });
     menu->addAction(tr("Copy path"), this, [this, path] { m_services.copyText(path); });
     const AnalyzeRemovalHooks &removal = m_services.removal;
     if (removal.available()) {
@@ -299,7 +299,7 @@ QMenu *AnalyzePage::entryMenu(const AnalyzeEntry &entry, QWidget *parent)
                 = m_analyze.configuration().isOnExternalVolume(m_analyze.navigation().location.isWholeDisk()
                         ? std::string_view()
                         : std::string_view(m_analyze.navigation().location.url().path));
-            menu->addAction(onVolume ? tr("Remove items on drives in Finder") : tr("Can't be moved from here"))
+            menu->addAction(onVolume ? tr("Remove items on drives in the file manager") : tr("Can't be moved from here"))
                 ->setEnabled(false);
         }
     }

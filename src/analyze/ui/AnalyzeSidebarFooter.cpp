@@ -72,7 +72,7 @@ AnalyzeSidebarFooter::AnalyzeSidebarFooter(AnalyzeController &analyze, int width
     m_outcome = note(*m_layout);
     m_outcome->setObjectName(QStringLiteral("qv-analyze-outcome"));
     m_hint = note(*m_layout, 12);
-    m_hint->setText(tr("Right-click an item to preview, open, get info or move it. Space previews the selected item."));
+    m_hint->setText(tr("Right-click an item to preview, open, see its properties or move it. Space previews the selected item."));
 
     for (auto changed : {&AnalyzeController::preparingChanged, &AnalyzeController::movingChanged,
              &AnalyzeController::refinementQueuedChanged, &AnalyzeController::refiningChanged,

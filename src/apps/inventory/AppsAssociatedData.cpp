@@ -6,7 +6,6 @@
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +88,7 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
     Classification result;
     std::optional<AppsDataProtection> protection;
     const auto protect = [&](const char *reason, AppsDataProtection value) {
-        result.reasons.push_back(platformText(reason));
+        result.reasons.push_back(reason);
         protection = value;
     };
     if (owners.ids.size() >= 2)
@@ -98,7 +97,7 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
         protect("Another copy of this app may still use it.", AppsDataProtection::unverified);
     const std::string lowered = asciiLowercase(identifier);
     if (lowered == "com.apple" || lowered.starts_with("com.apple.") || lowered.starts_with("group."))
-        protect("Used by macOS or shared with other apps, so it's protected.", AppsDataProtection::system);
+        protect("Used by the system or shared with other apps, so it's protected.", AppsDataProtection::system);
     if (isBrowser(lowered))
         protect("May hold browsing data or sign-ins. Check before removing.", AppsDataProtection::personal);
 
@@ -155,7 +154,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     const auto identifier = reviewedIdentifier(app, inventory);
     if (!identifier)
         return std::unexpected(AppsError::refused(
-            "Associated data needs an application from this reviewed inventory with a valid bundle identifier."));
+            "Associated data needs an application from this reviewed inventory with a valid application identifier."));
     Owners owners;
     for (const AppsApplication &candidate : inventory.apps) {
         if (candidate.bundleID == identifier) {
@@ -176,7 +175,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     for (const std::string &root : darwinRoots) {
         if (AppsAssociationRules::approvedDarwinRoot(root, configuration))
             candidates.push_back({appendingPath(root, *identifier), AppsAssociatedKind::temporaryCache, S_IFDIR,
-                "Exact bundle identifier in a native Darwin cache root"});
+                "Exact application identifier in a private runtime cache folder"});
         else
             result.issues.push_back({root, "A temporary-cache root is outside the verified account namespace."});
     }

@@ -45,7 +45,7 @@ std::vector<AppsAssociationCandidate> AppsAssociationRules::homeCandidates(
     std::vector<AppsAssociationCandidate> candidates;
     for (const Pattern &pattern : patterns) {
         candidates.push_back({appendingPath(appendingPath(home, pattern.parent), bundleID + pattern.suffix),
-            pattern.kind, pattern.rootType, "Exact bundle identifier"});
+            pattern.kind, pattern.rootType, "Exact application identifier"});
     }
     return candidates;
 }

@@ -54,7 +54,7 @@ AppsResult<void> AppsBinaryRemovalPolicy::validateSignedIdentity(
     const auto identifier = signatures.signingIdentifier ? signatures.signingIdentifier(path) : std::nullopt;
     if (identifier != bundleID)
         return std::unexpected(AppsError::refused("The administrator-installed application’s signed identifier "
-                                                  "does not match its reviewed bundle identity."));
+                                                  "does not match its reviewed application identity."));
     return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/NoFollowPath.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -46,7 +45,7 @@ AppsResult<UniqueFd> AppsFS::openDirectory(const std::string &path, std::stop_to
             const int code = next.error().code;
             if (code == EACCES || code == EPERM)
                 return std::unexpected(
-                    AppsError::filesystem(platformText("Quarnvel needs Full Disk Access to read ") + path + ".", code));
+                    AppsError::filesystem("Quarnvel has no permission to read " + path + ".", code));
             return std::unexpected(
                 AppsError::filesystem("Cannot open a directory without following links: " + path, code));
         }

@@ -12,7 +12,7 @@ namespace quarnvel {
 namespace {
 
 constexpr const char *invalidIdentifier
-    = "The bundle identifier is missing or does not meet the native association identifier rules.";
+    = "The application identifier is missing or does not meet the native association identifier rules.";
 
 const std::string *stringMember(const PlistValue &dictionary, std::string_view key)
 {

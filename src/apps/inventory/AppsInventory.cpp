@@ -47,7 +47,7 @@ AppsResult<std::optional<std::string>> restrictionOf(const AppsInventory::Candid
         return Restriction();
     const auto identifier = AppsFS::validBundleID(app.bundleID);
     if (!identifier)
-        return Restriction("An administrator-installed application needs an exact bundle identity.");
+        return Restriction("An administrator-installed application needs an exact application identity.");
     if (stop.stop_requested())
         return std::unexpected(AppsError::cancelled());
     const auto signedIdentity = AppsBinaryRemovalPolicy::validateSignedIdentity(

@@ -6,7 +6,6 @@
 #include "foundation/PrivateTrashFolder.h"
 #include "foundation/TrashFailure.h"
 #include "platform/HomeLayout.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -19,14 +18,12 @@ namespace {
 
 using RootChange = AppsRemovalFilesystem::RootChange;
 
-const char *const fullDiskAccess
-    = "Quarnvel needs Full Disk Access to move items to the Trash. Open System Settings › Privacy & Security › Full "
-      "Disk Access, turn on Quarnvel, then try again.";
+const char *const noPermission = "Quarnvel has no permission to move items to the Trash.";
 const char *const trashNotPrivate = "The Trash directory is not privately owned by the current user.";
 
 AppsError refusal(const char *sentence)
 {
-    return AppsError::refused(platformText(sentence));
+    return AppsError::refused(sentence);
 }
 
 bool privateFolder(const RawStat &stat, std::uint32_t uid)
@@ -39,7 +36,7 @@ AppsError trashFolderFailure(const SysError &error)
     if (auto sentence = trashFailureSentence(error))
         return AppsError::refused(std::move(*sentence));
     if (error.code == EPERM || error.code == EACCES)
-        return refusal(fullDiskAccess);
+        return refusal(noPermission);
     return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
 }
 
@@ -165,7 +162,7 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     if (!trashChain) {
         const int code = trashChain.error().code;
         if (trashChain.error().kind == AppsError::Kind::filesystem && (code == EPERM || code == EACCES))
-            return std::unexpected(refusal(fullDiskAccess));
+            return std::unexpected(refusal(noPermission));
         return std::unexpected(trashChain.error());
     }
     site.trash = std::move(*trashChain);

@@ -5,7 +5,6 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/NoFollowPath.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -164,7 +163,7 @@ AppsResult<AppsRemovalChain> AppsRemovalFilesystem::openChain(const std::string 
             const int code = next.error().code;
             if (code == EACCES || code == EPERM)
                 return std::unexpected(
-                    AppsError::filesystem(platformText("Quarnvel needs Full Disk Access to reach ") + path + ".", code));
+                    AppsError::filesystem("Quarnvel has no permission to reach " + path + ".", code));
             return std::unexpected(
                 AppsError::filesystem("Cannot pin a parent directory without following links.", code));
         }
@@ -218,7 +217,7 @@ AppsResult<void> AppsRemovalFilesystem::verify(const AppsRemovalEntry &entry, in
             const auto identifier = AppsFS::validBundleID(entry.bundleID);
             if (!identifier)
                 return std::unexpected(
-                    refusal("An administrator-installed application needs an exact bundle identity."));
+                    refusal("An administrator-installed application needs an exact application identity."));
             if (auto signedIdentity = AppsBinaryRemovalPolicy::validateSignedIdentity(
                     signatureURL.value_or(entry.url), *identifier, configuration.environment.codeSignatures);
                 !signedIdentity)

@@ -108,7 +108,7 @@ AppsResult<AppsRemovalPlan> AppsRemoval::planFrom(const AppsInventoryResult &inv
         return std::unexpected(
             refusal("Choose an application to uninstall, or explicitly choose Clear associated data."));
     if (selection.intent == AppsRemovalIntent::clearAssociatedData && !selection.binaryAppIDs.empty())
-        return std::unexpected(refusal("Clear associated data cannot remove an application bundle."));
+        return std::unexpected(refusal("Clear associated data cannot remove an application."));
 
     std::set<std::string> measuring = selection.binaryAppIDs;
     for (const auto &[key, result] : associations) {
@@ -264,7 +264,7 @@ AppsResult<void> AppsRemoval::validateApplication(const AppsApplication &app, st
     if (ownership == AppsOwnership::administrator) {
         const auto identifier = AppsFS::validBundleID(app.bundleID);
         if (!identifier)
-            return std::unexpected(refusal("An administrator-installed application needs an exact bundle identity."));
+            return std::unexpected(refusal("An administrator-installed application needs an exact application identity."));
         if (auto signedIdentity = AppsBinaryRemovalPolicy::validateSignedIdentity(
                 app.url, *identifier, m_configuration.environment.codeSignatures);
             !signedIdentity)
@@ -357,7 +357,7 @@ AppsResult<void> AppsRemoval::notSelfOrRunning(const std::string &url, const std
             return std::unexpected(refusal("This application cannot remove itself."));
     }
     if (AppsFS::isRunning(url, bundleID, m_configuration))
-        return std::unexpected(refusal("Quit the application before removing its bundle or associated data."));
+        return std::unexpected(refusal("Quit the application before removing it or its associated data."));
     return {};
 }
 

@@ -339,10 +339,10 @@ AppsStartupActionResult AppsStartupAdministrator::receipt(const AppsStartupPlan 
         result.destination = trash->substr(trashMarker.size());
     const bool removal = plan.action.kind == AppsStartupAction::Kind::remove;
     if (succeeded && removal) {
-        result.message = "Moved the system startup plist to Trash; its persistent launchd override was preserved.";
+        result.message = "Moved the system startup plist to Trash; its persistent service manager override was preserved.";
     } else if (succeeded) {
         result.status = plan.action.enabled ? AppsStartupStatus::enabled : AppsStartupStatus::disabled;
-        result.message = "Startup state changed and launchd confirmed the override.";
+        result.message = "Startup state changed and the service manager confirmed the override.";
     } else if (answer.status == cancelledStatus) {
         result.message = "Administrator authorization was cancelled. Refresh the item before retrying.";
     } else if (answer.status == noPromptStatus) {

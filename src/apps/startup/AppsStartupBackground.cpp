@@ -3,7 +3,6 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupText.h"
 #include "foundation/FileUrl.h"
-#include "platform/PlatformWords.h"
 
 #include <array>
 
@@ -135,7 +134,7 @@ AppsStartup::BackgroundInventory AppsStartup::readBackgroundInventory(std::stop_
     if (!dump.complete || stop.stop_requested())
         return {std::nullopt, AppsStartupBackgroundAccess::failed("Background task inventory could not be read completely.")};
     if (trimmedText(dump.text).empty())
-        return {std::nullopt, AppsStartupBackgroundAccess::failed(platformText("macOS returned no background task inventory."))};
+        return {std::nullopt, AppsStartupBackgroundAccess::failed("The system returned no background task inventory.")};
     return {std::move(dump.text), AppsStartupBackgroundAccess::available()};
 }
 

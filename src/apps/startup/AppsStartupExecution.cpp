@@ -15,7 +15,7 @@ namespace quarnvel {
 
 namespace {
 
-constexpr const char *outsideRoot = "This startup item is protected or outside a supported direct-child launchd root.";
+constexpr const char *outsideRoot = "This startup item is protected or outside a supported direct-child service manager root.";
 constexpr const char *staleReview = "Review a fresh startup plan before applying it.";
 
 AppsStartupActionResult receipt(const AppsStartupPlan &plan, bool succeeded, std::string message,
@@ -158,7 +158,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStart
 
     const ChildCommandResult set = QV_TRY(launchctl({enable ? "enable" : "disable", service}, stop));
     if (startupCommandIncomplete(set))
-        return receipt(plan, false, "The launchd request did not complete. Its state must be refreshed before retrying.");
+        return receipt(plan, false, "The service manager request did not complete. Its state must be refreshed before retrying.");
     if (auto valid = validate(item); !valid)
         return std::unexpected(valid.error()); // the override may already be written
     // Loading a loaded job or stopping a stopped one is harmless: only its flags count.
@@ -171,19 +171,19 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStart
         confirmed = states && state != states->end() && state->second == !enable;
     }
     if (!confirmed)
-        return receipt(plan, false, "The launchd override was not confirmed. Refresh the item before retrying.");
+        return receipt(plan, false, "The service manager override was not confirmed. Refresh the item before retrying.");
 
     const ChildCommandResult printed = QV_TRY(launchctl({"print", service}, stop));
     if (enable) {
         if (startupCommandIncomplete(printed))
             return receipt(plan, false,
                 "The startup override is enabled, but loading the job could not be confirmed. Refresh before retrying.");
-        return receipt(plan, true, "Startup enabled; launchd confirmed the override.", AppsStartupStatus::enabled);
+        return receipt(plan, true, "Startup enabled; the service manager confirmed the override.", AppsStartupStatus::enabled);
     }
     if (!confirmsAbsent(printed, *item.label))
         return receipt(plan, false,
             "The startup override is disabled, but stopping the job could not be confirmed. Refresh before retrying.");
-    return receipt(plan, true, "Startup disabled; launchd confirmed the override.", AppsStartupStatus::disabled);
+    return receipt(plan, true, "Startup disabled; the service manager confirmed the override.", AppsStartupStatus::disabled);
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStartupPlan &plan, std::stop_token stop)
@@ -219,7 +219,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
     if (notStopped)
         return std::move(*notStopped);
     if (moved)
-        return receipt(plan, true, "Moved the startup plist to Trash. Its persistent launchd override was preserved.",
+        return receipt(plan, true, "Moved the startup plist to Trash. Its persistent service manager override was preserved.",
             std::nullopt, std::move(*moved));
     if (auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
         return receipt(plan, false, "Startup Trash verification failed. The job may have stopped. " + failure->message,

@@ -6,7 +6,6 @@
 #include "foundation/OptimizePrivilegeContext.h"
 #include "foundation/Sha256.h"
 #include "platform/NoFollowPath.h"
-#include "platform/PlatformWords.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
@@ -78,7 +77,7 @@ std::optional<std::string> AppsStartupFS::protection(
     std::string_view path, std::string_view label, std::string_view program)
 {
     if (startupLowercased(label).starts_with("com.apple.") || path.starts_with("/System/"))
-        return platformText("Part of macOS");
+        return "Part of the system";
     std::string joined(path);
     joined += ' ';
     joined += label;

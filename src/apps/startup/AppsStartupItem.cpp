@@ -30,7 +30,7 @@ bool passesFilter(const AppsStartupItem &item, AppsStartupFilter filter)
     case AppsStartupFilter::error:
         return item.programMissing || (item.lastExitCode && *item.lastExitCode != 0);
     case AppsStartupFilter::settings:
-        return item.keepReason == "Manage in System Settings" || item.source == AppsStartupSource::backgroundTask;
+        return item.keepReason == "Manage in startup settings" || item.source == AppsStartupSource::backgroundTask;
     }
     return false;
 }

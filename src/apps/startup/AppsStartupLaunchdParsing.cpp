@@ -8,8 +8,8 @@ namespace quarnvel {
 namespace {
 
 constexpr std::string_view heading = "disabled services";
-const AppsError incomplete = AppsError::refused("The launchd disabled-state inventory was empty or incomplete.");
-const AppsError invalidRow = AppsError::refused("The launchd disabled-state inventory contained an invalid row.");
+const AppsError incomplete = AppsError::refused("The service manager's disabled-state inventory was empty or incomplete.");
+const AppsError invalidRow = AppsError::refused("The service manager's disabled-state inventory contained an invalid row.");
 
 struct Row {
     std::size_t begin = 0;
@@ -80,7 +80,7 @@ AppsResult<std::map<std::string, bool>> AppsStartup::verifiedDisabled(std::strin
             const auto [existing, inserted] = states.emplace(std::string(row->label), row->disabled);
             if (!inserted && existing->second != row->disabled)
                 return std::unexpected(
-                    AppsError::refused("The launchd disabled-state inventory contained conflicting states."));
+                    AppsError::refused("The service manager's disabled-state inventory contained conflicting states."));
         }
         position = row->end;
     }

@@ -161,7 +161,7 @@ private:
             return {};
         }
         if (startupCommandIncomplete(*result)) {
-            issue(target, "The launchd disabled-state inventory could not be verified.");
+            issue(target, "The service manager's disabled-state inventory could not be verified.");
             return {};
         }
         auto states = AppsStartup::verifiedDisabled(result->standardOutput);
@@ -343,7 +343,7 @@ private:
             if (record.label)
                 item.keepReason = AppsStartupFS::protection(path, *record.label);
             if (!item.keepReason)
-                item.keepReason = "Manage in System Settings";
+                item.keepReason = "Manage in startup settings";
             if (record.url && pathExtension(lastPathComponent(*record.url)) == "app")
                 item.associatedAppURL = record.url;
             // The rule Optimize's login-item audit names stale entries by.

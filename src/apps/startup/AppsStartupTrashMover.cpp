@@ -7,7 +7,6 @@
 #include "foundation/TrashFailure.h"
 #include "foundation/Sha256.h"
 #include "platform/HomeLayout.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -29,11 +28,9 @@ std::unexpected<TrashError> failure(AppsError error)
     return std::unexpected(TrashError(std::move(error)));
 }
 
-AppsError fullDiskAccess()
+AppsError noPermission()
 {
-    return AppsError::refused(platformText("Quarnvel needs Full Disk Access to move items to the Trash. Open System "
-                                           "Settings › Privacy & Security › Full Disk Access, turn on Quarnvel, then "
-                                           "try again."));
+    return AppsError::refused("Quarnvel has no permission to move items to the Trash.");
 }
 
 AppsError trashFolderFailure(const SysError &error)
@@ -41,7 +38,7 @@ AppsError trashFolderFailure(const SysError &error)
     if (auto sentence = trashFailureSentence(error))
         return AppsError::refused(std::move(*sentence));
     if (error.code == EPERM || error.code == EACCES)
-        return fullDiskAccess();
+        return noPermission();
     if (std::string_view(error.call) == "mkdirat")
         return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
     return AppsError::filesystem("Cannot pin the Trash directory.", error.code);

@@ -109,7 +109,7 @@ void AppsStartupListDelegate::paintItem(
     const QFont detailFont = QVStyle::systemFont(12);
     const ItemTexts &texts = m_texts.at(index.row(), width, [&] {
         return ItemTexts {QFontMetrics(nameFont).elidedText(shownText(item.displayName), Qt::ElideRight, width),
-            QFontMetrics(detailFont).elidedText(shownText(AppsStartupTexts::detail(item)), Qt::ElideRight, width)};
+            QFontMetrics(detailFont).elidedText(shownText(item.detail()), Qt::ElideRight, width)};
     });
     painter.setPen(QVStyle::text());
     painter.setFont(nameFont);

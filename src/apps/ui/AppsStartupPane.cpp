@@ -244,7 +244,7 @@ void AppsStartupPane::showSheets()
     } else if (m_startup.reviewingAuthorization() && !m_authorization) {
         m_authorization = new ToolReviewSheet(
             tr("Show all background items?"),
-            tr("Quarnvel needs your Mac password once to list system background items."), {}, tr("Continue"),
+            tr("Quarnvel needs your administrator password once to list system background items."), {}, tr("Continue"),
             [this] {
                 m_startup.setReviewingAuthorization(false);
                 m_startup.authorize();
@@ -278,8 +278,8 @@ void AppsStartupPane::showContextMenu(const QPoint &at)
     menu->setObjectName("qv-software-startup-menu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (item.url)
-        menu->addAction(tr("Reveal in Finder"), this, [this, url = *item.url] { m_services.reveal(url); });
-    menu->addAction(tr("Open Login Items settings"), this, [this] { m_startup.openSettings(); });
+        menu->addAction(tr("Show in Folder"), this, [this, url = *item.url] { m_services.reveal(url); });
+    menu->addAction(tr("Open startup settings"), this, [this] { m_startup.openSettings(); });
     if (item.canRemove) {
         QAction *remove = menu->addAction(
             tr("Remove from startup…"), this, [this, item] { m_startup.request(item, AppsStartupAction::remove()); });

@@ -2,7 +2,6 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/HomeAbbreviation.h"
-#include "platform/PlatformWords.h"
 
 namespace quarnvel::AppsStartupTexts {
 
@@ -26,7 +25,7 @@ std::string statusLabel(AppsStartupStatus status)
 std::string switchLabel(const AppsStartupItem &item)
 {
     if (!item.canToggle)
-        return platformText("Change in System Settings");
+        return "Change in startup settings";
     return (item.status == AppsStartupStatus::enabled ? "Disable " : "Enable ") + item.displayName;
 }
 
@@ -35,12 +34,6 @@ std::string reviewTarget(const AppsStartupItem &item, const std::string &home)
     if (item.url)
         return abbreviatingHome(*item.url, home, HomeItself::shownInFull);
     return item.label.value_or(item.displayName);
-}
-
-std::string detail(const AppsStartupItem &item)
-{
-    // The item keeps the words the filter matches; only what is shown speaks of this system.
-    return platformText(item.detail());
 }
 
 std::string groupHeading(AppsStartupGroup group)
@@ -92,14 +85,14 @@ std::string actionDetail(const AppsStartupPlan &plan, std::uint32_t uid)
     const bool removing = plan.action.kind == AppsStartupAction::Kind::remove;
     const bool foreignFile = !plan.item.snapshot || plan.item.snapshot->file.uid != uid;
     std::string detail
-        = plan.item.requiresAdministrator || (removing && foreignFile) ? "macOS will ask for your password. " : "";
+        = plan.item.requiresAdministrator || (removing && foreignFile) ? "The system will ask for your password. " : "";
     if (removing)
-        detail += "It stops now and its startup file goes to the Trash. You can put it back from the Trash.";
+        detail += "Nothing on this system runs these startup files, so nothing stops now. Its startup file goes to the Trash. You can put it back from the Trash.";
     else if (plan.action.enabled)
-        detail += "It starts now and each time your Mac starts.";
+        detail += "It's marked to start automatically, but nothing on this system runs these startup files, so it won't actually start.";
     else
-        detail += "It stops now and won't start automatically.";
-    return platformText(detail);
+        detail += "It's marked not to start automatically. Nothing on this system runs these startup files, so nothing stops now.";
+    return detail;
 }
 
 std::string actionButton(const AppsStartupPlan &plan)

@@ -18,8 +18,6 @@ namespace AppsStartupTexts {
 [[nodiscard]] std::string switchLabel(const AppsStartupItem &item);
 // The item's file, from "~" when it lies below home; else its label or name.
 [[nodiscard]] std::string reviewTarget(const AppsStartupItem &item, const std::string &home);
-// The row's second line: the kind, why it is kept and whether its program is gone.
-[[nodiscard]] std::string detail(const AppsStartupItem &item);
 [[nodiscard]] std::string groupHeading(AppsStartupGroup group);
 [[nodiscard]] std::string filterTitle(AppsStartupFilter filter);
 

@@ -338,11 +338,11 @@ void AppsUninstallPane::showContextMenu(const QPoint &at)
     if (m_model->kind(index) == AppsListModel::Kind::application) {
         const std::string url = m_model->application(index).app.url;
         menu->addAction(tr("Open"), this, [this, url] { m_services.open(url); });
-        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
+        menu->addAction(tr("Show in Folder"), this, [this, url] { m_services.reveal(url); });
     } else if (const AppsListModel::Child *child = m_model->child(index); child && child->item) {
         const std::string url = child->item->url;
-        menu->addAction(tr("Quick Look"), this, [this, url] { m_services.preview.toggle({shownText(url)}); });
-        menu->addAction(tr("Reveal in Finder"), this, [this, url] { m_services.reveal(url); });
+        menu->addAction(tr("Preview"), this, [this, url] { m_services.preview.toggle({shownText(url)}); });
+        menu->addAction(tr("Show in Folder"), this, [this, url] { m_services.reveal(url); });
     } else {
         delete menu;
         return;

@@ -220,7 +220,7 @@ void AppsUpdatesPane::showContextMenu(const QPoint &at)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (row->entry) {
         const AppsUpdateEntry entry = *row->entry;
-        menu->addAction(tr("Reveal in Finder"), this, [this, url = entry.application.url] { m_services.reveal(url); });
+        menu->addAction(tr("Show in Folder"), this, [this, url = entry.application.url] { m_services.reveal(url); });
         const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
         const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name);
         if (const auto url = AppsUpdateTexts::offeredHandoff(entry, m_updates.opener()); url && title)

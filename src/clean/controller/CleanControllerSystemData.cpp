@@ -3,7 +3,6 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
-#include "platform/PlatformWords.h"
 #include "platform/PropertyListStore.h"
 
 #include <QtGlobal>
@@ -60,7 +59,7 @@ void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePrepar
         startScan();
         break;
     case Outcome::denied:
-        setUnlockError(platformText("System Data wasn't unlocked. Try again and enter your Mac password."));
+        setUnlockError("System Data wasn't unlocked. Try again and enter your administrator password.");
         break;
     case Outcome::cancelled:
         break;

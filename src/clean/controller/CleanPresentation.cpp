@@ -2,7 +2,7 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
-#include "foundation/qt/PlatformText.h"
+#include "platform/HomeLayout.h"
 
 #include <QStringList>
 
@@ -43,7 +43,7 @@ QString CleanPresentation::failureText(const std::string &message)
         if (sentence.contains(u"trash", Qt::CaseInsensitive) || sentence.contains(u"removed", Qt::CaseInsensitive))
             parts.append(sentence + u'.');
     }
-    return platformText(parts.join(u' '));
+    return parts.join(u' ');
 }
 
 namespace {

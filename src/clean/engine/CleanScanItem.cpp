@@ -3,7 +3,6 @@
 #include "clean/engine/CleanScanRun.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 
 #include <algorithm>
 #include <limits>
@@ -74,7 +73,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     const std::vector<std::string> components = nofollow::pathComponents(target.url);
     const std::string last = components.empty() ? std::string() : components.back();
     if (last.starts_with("com.apple.") && item.safety == CleanSafety::recommended) {
-        item.reasons.push_back(platformText("Used by macOS. Check before cleaning."));
+        item.reasons.push_back("Used by the system. Check before cleaning.");
         item.safety = CleanSafety::review;
     }
     if (!root.allowsRemoval)

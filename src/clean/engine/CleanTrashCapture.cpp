@@ -4,7 +4,6 @@
 #include "clean/engine/CleanTrashFolder.h"
 #include "foundation/TrashFailure.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 #include "platform/fs/NoFollowFS.h"
 
@@ -22,9 +21,7 @@ namespace {
 const char *const notCurrentUserData = "Trash cleanup requires reviewed current-user data outside Trash.";
 const char *const trashNotPrivate = "Trash must be privately owned before a cleanup destination is created.";
 const char *const namespaceChanged = "The private Trash namespace changed or is not owned exclusively by this user.";
-const char *const fullDiskAccess
-    = "Quarnvel needs Full Disk Access to move items to the Trash. Open System Settings › Privacy & Security › Full "
-      "Disk Access, turn on Quarnvel, then try again.";
+const char *const noPermission = "Quarnvel has no permission to move items to the Trash.";
 
 bool privateFolder(const RawStat &stat, uid_t uid)
 {
@@ -43,7 +40,7 @@ CleanEngineError trashOpenFailure(const SysError &error)
     if (auto sentence = trashFailureSentence(error))
         return CleanEngineError::unsafePath(std::move(*sentence));
     if (error.code == EPERM || error.code == EACCES)
-        return {CleanEngineError::Kind::posix, platformText(fullDiskAccess), error.code};
+        return {CleanEngineError::Kind::posix, noPermission, error.code};
     return CleanEngineError::posix(".Trash", error.code);
 }
 

@@ -150,7 +150,7 @@ CleanSystemResult<CleanSystemWire::Response> respond(const CleanSystemWire::Requ
     // The journal is never unlinked file by file: its own tool erases it, and only while
     // a fresh inspection still matches the reviewed one.
     if (!expected.rootRecord || !expected.wholeRootSizeIsComplete || !expected.issues.empty())
-        return std::unexpected(refused("Unified log review is incomplete; no erase command was started."));
+        return std::unexpected(refused("Journal review is incomplete; no erase command was started."));
     const auto fresh = transport.inspect(CleanSystemSourceID::unifiedLogs, {});
     if (!fresh)
         return std::unexpected(fresh.error());
@@ -161,15 +161,15 @@ CleanSystemResult<CleanSystemWire::Response> respond(const CleanSystemWire::Requ
         return std::unexpected(CleanSystemError::unavailable(erased.error().message));
     if (erased->exitCode != 0 || erased->truncated)
         return std::unexpected(CleanSystemError::unavailable(
-            "Unified log erase did not finish with a verified command result. Reclaimed bytes are unknown."));
+            "Journal erase did not finish with a verified command result. Reclaimed bytes are unknown."));
     // What the erase freed is what the store shrank by; a store that did not shrink had
     // nothing removed, however the command ended.
     const auto after = transport.inspect(CleanSystemSourceID::unifiedLogs, {});
     const std::int64_t freed = after && after->wholeRootSizeIsComplete
         ? std::max<std::int64_t>(expected.wholeRootAllocatedBytes - after->wholeRootAllocatedBytes, 0)
         : 0;
-    std::string message = freed > 0 ? "Unified log erase command completed."
-                                    : "Unified log erase command completed, but the log store did not shrink; "
+    std::string message = freed > 0 ? "Journal erase command completed."
+                                    : "Journal erase command completed, but the log store did not shrink; "
                                       "nothing is counted as removed.";
     if (erased->timedOut || erased->cancelled)
         message += " A stop or deadline request was recorded while the authorized command was allowed to finish.";

@@ -60,7 +60,7 @@ CleanSystemResult<CleanSystemHelperPlan> CleanSystemHelperPlan::current(
     const std::string staging = privateFolder ? *privateFolder + "/QuarnvelAdminStage" : "";
     if (!staging.starts_with('/') || staging.find('\0') != std::string::npos
         || staging == layout.absolute(layout.bundle()))
-        return std::unexpected(CleanSystemError::refused("Invalid source application bundle."));
+        return std::unexpected(CleanSystemError::refused("Invalid source application."));
     return CleanSystemHelperPlan(layout, std::move(policy), staging, std::move(*executable));
 }
 

@@ -33,9 +33,9 @@ QString CleanCategoryText::description(CleanCategory category)
     case CleanCategory::aiTools:
         return QStringLiteral("AI app caches. Conversations, projects, and local models are kept.");
     case CleanCategory::uninstalledAppLeftovers:
-        return QObject::tr("Data left behind by apps that are no longer on this Mac");
+        return QObject::tr("Data left behind by apps that are no longer on this computer");
     case CleanCategory::systemData:
-        return QObject::tr("Diagnostic reports, system logs, and Simulator system caches");
+        return QObject::tr("Diagnostic reports and system logs");
     }
     return {};
 }

@@ -73,7 +73,7 @@ void CleanCoverageFooter::rebuild()
     }
     addText(separator);
     if (m_clean.wantsFullDiskAccess()) {
-        addButton(tr("Allow Full Disk Access"), "qv-clean-disk-access", [this] { m_clean.openDiskAccessSettings(); });
+        addButton(tr("Allow Folder access"), "qv-clean-disk-access", [this] { m_clean.openDiskAccessSettings(); });
         addText(separator);
     }
     const auto &folders = m_clean.projectSearchRoots();

@@ -128,7 +128,7 @@ CleanItemRow::CleanItemRow(
     revealButton->setObjectName("qv-clean-row-reveal");
     revealButton->setFixedSize(20, 20);
     setTextColour(revealButton, QVStyle::navText());
-    revealButton->setAccessibleName(tr("Reveal %1 in Finder").arg(title));
+    revealButton->setAccessibleName(tr("Reveal %1 in the file manager").arg(title));
     connect(revealButton, &QAbstractButton::clicked, this, &CleanItemRow::reveal);
     line->addWidget(revealButton, 0, Qt::AlignVCenter);
     refresh();
@@ -207,9 +207,9 @@ QMenu *CleanItemRow::makeMenu()
         connect(menu->addAction(tr("Never clean this")), &QAction::triggered, this,
             [this] { m_clean.protectPath(m_row.url); });
     }
-    connect(menu->addAction(tr("Quick Look")), &QAction::triggered, this,
+    connect(menu->addAction(tr("Preview")), &QAction::triggered, this,
         [this] { m_services.preview.toggle({QString::fromStdString(m_row.url)}); });
-    connect(menu->addAction(tr("Reveal in Finder")), &QAction::triggered, this, &CleanItemRow::reveal);
+    connect(menu->addAction(tr("Show in Folder")), &QAction::triggered, this, &CleanItemRow::reveal);
     connect(menu->addAction(tr("Copy path")), &QAction::triggered, this, &CleanItemRow::copyPath);
     return menu;
 }

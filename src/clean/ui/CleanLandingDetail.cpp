@@ -45,7 +45,7 @@ void CleanLandingDetail::rebuild()
         if (hasIssues)
             addButton(tr("Skipped items"), "qv-clean-landing-issues", [this] { m_clean.setShowingIssues(true); });
         if (m_clean.wantsFullDiskAccess())
-            addButton(tr("Allow Full Disk Access"), "qv-clean-landing-disk-access",
+            addButton(tr("Allow Folder access"), "qv-clean-landing-disk-access",
                 [this] { m_clean.openDiskAccessSettings(); });
         addText(QStringLiteral("\u00b7"));
         addButton(tr("Scan again"), "qv-clean-landing-rescan", [this] { m_clean.startScan(); });

@@ -11,7 +11,7 @@ QString CleanLandingView::title(const CleanLandingState &state)
 {
     switch (state.phase) {
     case Phase::idle:
-        return tr("Clean up your Mac");
+        return tr("Clean up your computer");
     case Phase::scanning:
         return tr("Checking temporary files");
     default:
@@ -128,7 +128,7 @@ void CleanLandingView::showActions()
     switch (m_state.phase) {
     case Phase::idle:
         setActions(
-            Action {Button {tr("Scan your Mac"), QStringLiteral("qv-clean-scan")}, m_actions.startScan},
+            Action {Button {tr("Scan your computer"), QStringLiteral("qv-clean-scan")}, m_actions.startScan},
             {});
         break;
     case Phase::scanning:

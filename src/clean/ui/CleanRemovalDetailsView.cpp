@@ -5,7 +5,6 @@
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/FileTexts.h"
-#include "foundation/qt/PlatformText.h"
 
 #include <QLabel>
 
@@ -26,7 +25,7 @@ QString CleanRemovalDetailsView::statusTitle(const CleanRemovalItemResult &item)
 
 ReceiptRow CleanRemovalDetailsView::receiptRow(const CleanRemovalItemResult &item)
 {
-    const QString raw = platformText(QString::fromStdString(item.message));
+    const QString raw = QString::fromStdString(item.message);
     ReceiptRow row {.done = statusTitle(item),
         .item = FileTexts::path(item.path),
         .outcome = item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message),

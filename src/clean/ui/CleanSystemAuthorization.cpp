@@ -17,7 +17,7 @@ CleanSystemAuthorization::CleanSystemAuthorization(CleanController &clean, QWidg
     setObjectName("qv-clean-system-unlock");
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(plainLabel(tr("System Data needs your Mac password to clean."), QVStyle::systemFont(12),
+    row->addWidget(plainLabel(tr("System Data needs your administrator password to clean."), QVStyle::systemFont(12),
                        QVStyle::secondaryText(), this),
         0, Qt::AlignVCenter);
     row->addStretch(1);

@@ -1,6 +1,5 @@
 #include "desktoptools/app/DesktopToolsOperations.h"
 
-#include "platform/PlatformWords.h"
 
 namespace quarnvel {
 
@@ -20,8 +19,8 @@ constexpr std::string_view fanUnconfirmed = "The fan setting couldn't be changed
 constexpr std::string_view batteryUnconfirmed = "The battery setting couldn't be changed. Try again.";
 constexpr std::string_view notRestored
     = "Fan and battery settings could not be confirmed as restored. Reinstall in Fan & Battery, then quit again.";
-constexpr std::string_view wifiWentOff = "macOS turned AirDrop and nearby features back on, so Wi-Fi Low Latency "
-                                         "went off. Turn it on again if you need it.";
+constexpr std::string_view wifiWentOff
+    = "Wi-Fi power saving was turned back on, so Wi-Fi Low Latency went off. Turn it on again if you need it.";
 
 std::unexpected<DesktopToolsError> failure(std::string_view sentence)
 {
@@ -348,7 +347,7 @@ void DesktopToolsOperations::monitorOnce(std::stop_token stop)
         if (auto reconciled = reconcileAwakeLease(*receipt); !reconciled)
             return reconciled;
         if (wifiWasOn && !m_state.wifiLowLatency)
-            m_state.wifiNotice = platformText(wifiWentOff);
+            m_state.wifiNotice = std::string(wifiWentOff);
         return {};
     };
     if (auto passed = pass(); !passed)

@@ -57,9 +57,9 @@ DesktopToolsResult<DesktopSMCClient> DesktopSMCClient::open(
 {
     if (const auto failure = transport->open()) {
         if (failure->serviceMissing)
-            return std::unexpected(DesktopToolsError::unavailable("AppleSMC is not available."));
+            return std::unexpected(DesktopToolsError::unavailable("The fan and battery controls of this computer could not be opened."));
         return std::unexpected(
-            DesktopToolsError::unavailable("AppleSMC access was denied or unavailable (" + hex32(failure->code) + ")."));
+            DesktopToolsError::unavailable("The fan and battery controls could not be reached (" + hex32(failure->code) + ")."));
     }
     return DesktopSMCClient(std::move(transport), std::move(timing), effectiveUser);
 }
@@ -77,12 +77,12 @@ DesktopToolsResult<DesktopSMCClient> DesktopSMCClient::forLayout(const DesktopTo
 DesktopToolsResult<SmcFrame> DesktopSMCClient::call(const SmcFrame &request)
 {
     if (request.size() != frameSize)
-        return std::unexpected(DesktopToolsError::refused("Invalid SMC wire size."));
+        return std::unexpected(DesktopToolsError::refused("Invalid hardware control wire size."));
     SmcTransport::Reply reply = m_transport->call(request);
     const bool whole = reply.output.size() == frameSize;
     if (reply.result != 0 || !whole || reply.output[resultOffset] != 0) {
         const unsigned firmware = whole ? reply.output[resultOffset] : 0;
-        return std::unexpected(DesktopToolsError::unavailable("SMC request was refused (" + hex32(reply.result)
+        return std::unexpected(DesktopToolsError::unavailable("The fan or battery control refused the request (" + hex32(reply.result)
             + ", firmware " + std::to_string(firmware) + ")."));
     }
     return std::move(reply.output);

@@ -43,7 +43,7 @@ DesktopToolsResult<SmcFrame> request(
     const bool validKey = key.size() == 4 && std::ranges::all_of(key, printable);
     const bool validSelector = selector == readValue || selector == writeValue || selector == keyInformation;
     if (!validKey || !validSelector || length > maximumValueSize || bytes.size() > length)
-        return std::unexpected(DesktopToolsError::refused("Invalid SMC request."));
+        return std::unexpected(DesktopToolsError::refused("Invalid hardware control request."));
     SmcFrame frame(frameSize, 0);
     putFourCharacters(frame, keyOffset, key);
     frame[sizeOffset] = static_cast<std::uint8_t>(length);
@@ -55,12 +55,12 @@ DesktopToolsResult<SmcFrame> request(
 DesktopToolsResult<Metadata> metadata(const SmcFrame &response)
 {
     if (response.size() != frameSize || response[resultOffset] != 0)
-        return std::unexpected(DesktopToolsError::unavailable("The SMC key is unavailable or denied."));
+        return std::unexpected(DesktopToolsError::unavailable("The hardware control is unavailable or denied."));
     const std::uint32_t length = word(response, sizeOffset);
     std::string type = fourCharacters(response, typeOffset);
     const bool ascii = std::ranges::all_of(type, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (length < 1 || length > maximumValueSize || !ascii)
-        return std::unexpected(DesktopToolsError::unavailable("The SMC key format is invalid."));
+        return std::unexpected(DesktopToolsError::unavailable("The hardware control format is invalid."));
     return Metadata {length, std::move(type)};
 }
 

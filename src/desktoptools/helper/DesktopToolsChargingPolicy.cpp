@@ -122,7 +122,7 @@ DesktopToolsResult<DesktopToolsChargingPolicy::Snapshot> DesktopToolsChargingPol
     const auto chte = present("CHTE");
     if (!chte || !held(*chte))
         return std::unexpected(
-            DesktopToolsError::unavailable("No supported charging-control route was reported by AppleSMC."));
+            DesktopToolsError::unavailable("This battery has no charge limit to set."));
     return Snapshot {Route::chte, {*chte}};
 }
 

@@ -4,7 +4,6 @@
 #include "desktoptools/helper/DesktopToolsChargingPolicy.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "foundation/ChildProcessRunner.h"
-#include "platform/PlatformWords.h"
 #include "platform/PowerSources.h"
 #include "platform/SysError.h"
 
@@ -83,7 +82,7 @@ DesktopToolsResult<std::vector<DesktopFanCapability>> DesktopToolsHardwareInspec
     const DesktopSMCValue count = QV_TRY(read("FNum"));
     const auto fanCount = count.number();
     if (!fanCount || *fanCount != std::floor(*fanCount) || *fanCount < 0 || *fanCount > mostFans)
-        return std::unexpected(DesktopToolsError::unavailable("The SMC fan count could not be verified."));
+        return std::unexpected(DesktopToolsError::unavailable("The fans of this computer could not be counted."));
     std::vector<DesktopFanCapability> result;
     for (int i = 0; i < static_cast<int>(*fanCount); ++i) {
         const std::string prefix = "F" + std::to_string(i);
@@ -125,7 +124,7 @@ DesktopToolsCapabilities DesktopToolsHardwareInspector::inspect()
         capabilities.chargingControlAvailable = DesktopToolsChargingPolicy::snapshot(read).has_value();
         capabilities.hardwareAccess = DesktopToolsCapabilities::HardwareAccess::available;
         capabilities.fans = std::move(*fans);
-        capabilities.detail = capabilities.fans.empty() ? platformText("This Mac has no fans Quarnvel can control.")
+        capabilities.detail = capabilities.fans.empty() ? "This computer has no fans Quarnvel can control."
                                                         : "Fan and battery controls are ready.";
     }
     capabilities.hasInternalBattery = reading.hasBattery;

@@ -37,7 +37,7 @@ DesktopToolsResult<Effects> fanBoost(DesktopToolsAction action, const DesktopToo
     const DesktopSMCKeyReader read = [&client](std::string_view key) { return client.read(key); };
     const auto fans = QV_TRY(DesktopToolsHardwareInspector::fans(read));
     if (fans.empty())
-        return std::unexpected(DesktopToolsError::unavailable("AppleSMC reported no controllable fans."));
+        return std::unexpected(DesktopToolsError::unavailable("This computer has no fans Quarnvel can control."));
     Effects effects;
     // A computer without the test switch is boosted without it.
     if (const auto testSwitch = client.read("Ftst");

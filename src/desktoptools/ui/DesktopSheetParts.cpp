@@ -2,7 +2,6 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/ShownText.h"
-#include "platform/PlatformWords.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
 
@@ -53,13 +52,11 @@ QLabel *errorLine(const QString &identifier, QWidget *parent)
 void showError(QLabel *line, const std::optional<std::string> &error)
 {
     line->setVisible(error.has_value());
-    // The helper's own sentences name the hardware as the other platform calls it.
-    const std::string worded = error ? platformText(*error) : std::string();
-    const QString raw = QString::fromStdString(worded);
+    const QString raw = error ? QString::fromStdString(*error) : QString();
     if (line->toolTip() == plainToolTip(raw))
         return; // the same error: its sentence is already there
     line->setText(
-        error ? QString::fromStdString(FriendlyMessage::text(worded, FriendlyMessage::Context::action)) : QString());
+        error ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action)) : QString());
     line->setToolTip(plainToolTip(raw));
 }
 

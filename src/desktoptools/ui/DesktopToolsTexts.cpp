@@ -77,7 +77,7 @@ QString DesktopToolsTexts::batteryLine(std::int64_t percent)
 
 QString DesktopToolsTexts::stayAwakeCaption(KeepAwakeMode mode)
 {
-    return mode == KeepAwakeMode::screenOnly ? tr("Keeps the screen on. Closing the lid still puts your Mac to sleep.")
+    return mode == KeepAwakeMode::screenOnly ? tr("Keeps the screen on. Closing the lid still puts your computer to sleep.")
                                              : tr("Keeps tasks running, even with the lid closed.");
 }
 

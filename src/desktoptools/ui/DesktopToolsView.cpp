@@ -6,8 +6,6 @@
 #include "desktoptools/ui/KeptLayoutLabel.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/AppPreferences.h"
-#include "foundation/qt/PlatformText.h"
-#include "platform/PlatformWords.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
@@ -286,7 +284,7 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
     m_releaseRow->setBackgroundRole(QPalette::Window);
     auto *release = new QHBoxLayout(m_releaseRow);
     release->setContentsMargins(0, 0, 0, 0);
-    const QString releaseTitle = tr("Return fans to macOS when cool");
+    const QString releaseTitle = tr("Return fans to the system when cool");
     release->addWidget(sheetLabel(releaseTitle, KeptLayoutLabel::Wrap::none, m_releaseRow));
     release->addStretch(1);
     m_releaseFans = new QVSwitch(releaseTitle, m_releaseRow);
@@ -294,7 +292,7 @@ QLayout *DesktopToolsView::fanSection(QWidget *parent)
     connect(m_releaseFans, &QVSwitch::clicked, &m_preferences, &AppPreferences::setReleaseFansWhenCool);
     release->addWidget(m_releaseFans);
     stack->addWidget(m_releaseRow);
-    stack->addWidget(caption(tr("Auto lets macOS control the fans. Cool runs the fans faster when hot. Max "
+    stack->addWidget(caption(tr("Auto lets the system control the fans. Cool runs the fans faster when hot. Max "
                                 "runs them at full speed."),
         parent));
     return stack;
@@ -307,12 +305,12 @@ QLayout *DesktopToolsView::batterySection(QWidget *parent)
     stack->addLayout(modeRow(batteryModes, "battery", m_batteryModes, parent,
         [this](DesktopBatteryMode mode) { m_desktop.setBattery(mode); }));
     stack->addWidget(caption(tr("80% limit stops charging at 80% to protect the battery. Charge to 100% "
-                                "fills it up once. macOS may also limit charging on its own."),
+                                "fills it up once. The system may also limit charging on its own."),
         parent));
     m_batteryPercent = sheetLabel({}, KeptLayoutLabel::Wrap::none, parent);
     m_batteryPercent->setObjectName(QStringLiteral("qv-tools-battery-percent"));
     stack->addWidget(m_batteryPercent);
-    m_chargeNote = caption(tr("The charge limit isn't available on this Mac. Battery settings in macOS can "
+    m_chargeNote = caption(tr("The charge limit isn't available on this computer. Battery settings in the system can "
                               "protect the battery instead."),
         parent);
     m_chargeNote->setObjectName(QStringLiteral("qv-tools-charge-note"));
@@ -384,7 +382,7 @@ void DesktopToolsView::showState()
     if (capabilities && capabilities->detail != m_detailShown) {
         m_detailShown = capabilities->detail;
         m_detail->setText(QString::fromStdString(
-            FriendlyMessage::text(platformText(m_detailShown), FriendlyMessage::Context::action)));
+            FriendlyMessage::text(m_detailShown, FriendlyMessage::Context::action)));
     }
 
     const KeepAwakeMode preferred = m_preferences.keepAwakeMode();

@@ -23,8 +23,8 @@ WiFiLowLatencyView::WiFiLowLatencyView(
     fillWithBackgroundBase(this);
     column->addWidget(sheetHeading(tr("Wi-Fi Low Latency"), this));
     auto *about = new QLabel(
-        tr("Reduces Wi-Fi lag in games and calls by pausing AirDrop. AirDrop, AirPlay and Handoff may not work "
-           "while it's on."),
+        tr("Reduces Wi-Fi lag in games and calls by turning off Wi-Fi power saving. The battery may run down a "
+           "little faster while it's on."),
         this);
     about->setWordWrap(true);
     column->addWidget(about);

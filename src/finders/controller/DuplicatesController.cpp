@@ -3,7 +3,6 @@
 #include "finders/controller/FinderRemoval.h"
 #include "foundation/Utf8.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "platform/PlatformWords.h"
 
 #include <QPointer>
 
@@ -199,8 +198,8 @@ std::string DuplicatesController::recoverText(const FinderRemoval &removal) cons
 {
     return removal.movesIntoHomeTrash == removal.removed.size()
         ? "Recover files puts them back."
-        : platformText(
-            "Recover files puts back the ones from your home disk; put back the ones from other disks in Finder.");
+        : "Recover files puts back the ones from your home disk; put back the ones from other disks in the file "
+          "manager.";
 }
 
 } // namespace quarnvel

@@ -75,13 +75,13 @@ public:
         lines->addWidget(where);
         line->addLayout(lines, 1);
 
-        auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
+        auto *look = rowIconButton(QStringLiteral("eye"), tr("Preview"), tr("Preview ") + name, this);
         look->setObjectName("qv-duplicates-quicklook");
         connect(look, &QAbstractButton::clicked, this, &FileRow::quickLook);
         line->addWidget(look, 0, Qt::AlignVCenter);
 
         auto *reveal = rowIconButton(
-            QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal %1 in Finder").arg(name), this);
+            QStringLiteral("folder"), tr("Show in Folder"), tr("Reveal %1 in the file manager").arg(name), this);
         reveal->setObjectName("qv-duplicates-reveal");
         connect(reveal, &QAbstractButton::clicked, this, &FileRow::reveal);
         line->addWidget(reveal, 0, Qt::AlignVCenter);
@@ -92,8 +92,8 @@ public:
             auto *menu = new QMenu(this);
             menu->setObjectName("qv-duplicates-file-menu");
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->addAction(tr("Quick Look"), this, &FileRow::quickLook);
-            menu->addAction(tr("Reveal in Finder"), this, &FileRow::reveal);
+            menu->addAction(tr("Preview"), this, &FileRow::quickLook);
+            menu->addAction(tr("Show in Folder"), this, &FileRow::reveal);
             menu->addAction(tr("Copy path"), this, [this] {
                 QClipboard *clipboard = QGuiApplication::clipboard();
                 clipboard->clear();

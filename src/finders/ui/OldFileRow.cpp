@@ -86,13 +86,13 @@ OldFileRow::OldFileRow(
     for (QWidget *child : findChildren<QVElidedLabel *>())
         addLabelWidget(child);
 
-    auto *look = rowIconButton(QStringLiteral("eye"), tr("Quick Look"), tr("Quick Look ") + name, this);
+    auto *look = rowIconButton(QStringLiteral("eye"), tr("Preview"), tr("Preview ") + name, this);
     look->setObjectName("qv-oldfiles-quicklook");
     connect(look, &QAbstractButton::clicked, this,
         [this] { m_services.preview.toggle({QString::fromStdString(m_item.file.path)}); });
     line->addWidget(look, 0, Qt::AlignVCenter);
     auto *reveal = rowIconButton(
-        QStringLiteral("folder"), tr("Reveal in Finder"), tr("Reveal ") + name + tr(" in Finder"), this);
+        QStringLiteral("folder"), tr("Show in Folder"), tr("Reveal ") + name + tr(" in the file manager"), this);
     reveal->setObjectName("qv-oldfiles-reveal");
     connect(reveal, &QAbstractButton::clicked, this, [this] { m_services.reveal(m_item.file.path); });
     line->addWidget(reveal, 0, Qt::AlignVCenter);

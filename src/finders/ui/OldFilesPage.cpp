@@ -61,7 +61,7 @@ std::int64_t totalSize(const std::vector<OldFile> &items)
 OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices services, QWidget *parent)
     : FinderPage(oldFiles,
         {QStringLiteral("oldfiles"), tr("Old Files"),
-            tr("Old iPhone backups, installers still in Downloads, and large files you haven't opened "
+            tr("Old device backups, installers still in Downloads, and large files you haven't opened "
                             "in a long time. Nothing is changed until you choose files and confirm."),
             tr("Find old files"), {}},
         std::move(services), parent)
@@ -70,7 +70,7 @@ OldFilesPage::OldFilesPage(OldFilesController &oldFiles, DuplicatesPageServices 
     makeControls();
     QWidget *idle = iconPanel(QStringLiteral("history"), tr("Find what you've forgotten about"),
         wrappedLine(
-            tr("Old iPhone backups, disk images and big files that are just taking up space.")));
+            tr("Old device backups, disk images and big files that are just taking up space.")));
     idle->setObjectName("qv-oldfiles-idle");
     QWidget *scanning = makeScanningPanel();
     QWidget *empty = iconPanel(QStringLiteral("history"), tr("Nothing old found"), m_emptyDetail = wrappedLine({}));
@@ -135,7 +135,7 @@ QWidget *OldFilesPage::makeNotice()
     setTextColour(lock, QVStyle::secondaryText());
     notice->addWidget(lock);
     QLabel *noticeText = plainLabel(
-        tr("iPhone and iPad backups weren't checked: macOS keeps them behind Full Disk Access."),
+        tr("iPhone and iPad backups weren't checked."),
         QVStyle::systemFont(12), QVStyle::secondaryText(), m_notice);
     noticeText->setWordWrap(true);
     notice->addWidget(noticeText, 1);
@@ -201,7 +201,7 @@ void OldFilesPage::showResult()
         m_emptyDetail->setText(QLocale().toString(static_cast<qint64>(result->filesChecked))
             + tr(" files checked in your home folder. Try a smaller size or a shorter time to see more."));
         addSection(result->devices.backups, tr("iPhone and iPad backups"),
-            tr("Backups Finder made on this Mac, oldest first. Keep the newest backup of a device you "
+            tr("Backups made on this computer, oldest first. Keep the newest backup of a device you "
                             "still use; Recover files puts a backup back if needed."),
             "backups", false);
         addSection(result->devices.updates, tr("iOS update files"),

@@ -239,7 +239,7 @@ void ActivityView::confirmClear()
     if (m_confirmation)
         return;
     QMessageBox *box = sheetAlert(tr("Clear the activity history?"),
-        tr("Only this list is removed. Nothing in the Trash or on your Mac changes."), this);
+        tr("Only this list is removed. Nothing in the Trash or on your computer changes."), this);
     box->setStandardButtons(QMessageBox::Cancel);
     box->setObjectName("qv-activity-clear-confirmation");
     QPushButton *clear = box->addButton(tr("Clear history"), QMessageBox::DestructiveRole);

@@ -287,8 +287,8 @@ QWidget *RecoverFilesView::entryRow(const RecoveryEntry &entry)
     auto *look = new QVIconButton("eye", 14, row);
     look->setObjectName("qv-recover-quick-look");
     setTextColour(look, QVStyle::secondaryText());
-    look->setToolTip(tr("Quick Look"));
-    look->setAccessibleName(tr("Quick Look ") + name);
+    look->setToolTip(tr("Preview"));
+    look->setAccessibleName(tr("Preview ") + name);
     connect(look, &QVIconButton::clicked, this, [this, trashed] { m_preview.toggle({trashed}); });
     line->addWidget(look);
 

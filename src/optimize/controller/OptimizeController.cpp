@@ -238,7 +238,7 @@ QString OptimizeController::headline() const
     if (m_result && m_result->cancelled)
         return tr("Maintenance stopped");
     if (!tuneUp)
-        return tr("Checked your Mac");
+        return tr("Checked your computer");
     if (hasNativeFailure())
         return tr("Couldn't finish");
     // Work that failed or was there and did not run is no finished tune-up.
@@ -266,8 +266,8 @@ QString OptimizeController::summary() const
         return tr("Waiting for your password\u2026");
     if (m_phase == OptimizePhase::running) {
         if (m_currentGlitch)
-            return platformText((m_lastMode == OptimizeExecutionMode::assessOnly ? tr("Checking ") : tr("Refreshing "))
-                + QString::fromUtf8(title(*m_currentGlitch)));
+            return (m_lastMode == OptimizeExecutionMode::assessOnly ? tr("Checking ") : tr("Refreshing "))
+                + QString::fromUtf8(title(*m_currentGlitch));
         if (m_currentTask)
             return shownTitle(*m_currentTask);
         return tr("Preparing maintenance");
@@ -304,7 +304,7 @@ QString OptimizeController::unfinishedTasks() const
             if (outcome.status != status)
                 continue;
             titles << shownTitle(outcome.id);
-            const QString reason = platformText(QString::fromStdString(outcome.reason.value_or("")));
+            const QString reason = QString::fromStdString(outcome.reason.value_or(""));
             if (status == OptimizeTaskStatus::notRun && !reason.isEmpty() && !reasons.contains(reason))
                 reasons << reason;
         }

@@ -29,8 +29,7 @@ QString activity(const OptimizeLandingDetail::Step &step)
         if (checking
             && std::ranges::any_of(step.glitches, [service](const QuickFixOutcome &o) { return o.id == service; }))
             return tr("Checking availability");
-        // Whole, so a title that opens with "the" is not capitalised mid-sentence.
-        return platformText((checking ? tr("Checking ") : tr("Refreshing ")) + QString::fromUtf8(title(service)));
+        return (checking ? tr("Checking ") : tr("Refreshing ")) + QString::fromUtf8(title(service));
     }
     return tr("Working");
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/qt/PlatformText.h"
 #include "optimize/engine/QuickFixService.h"
 #include "optimize/engine/TuneUpTask.h"
 
@@ -8,10 +7,14 @@
 
 namespace quarnvel {
 
-// Task and service titles as the window shows them: in the platform's words.
+// A task or service title as the window shows it alone. A service's title is written as it
+// reads inside a sentence ("Refreshing the search index"), so alone it starts with a capital.
 template <typename Task> [[nodiscard]] QString shownTitle(Task task)
 {
-    return platformText(QString::fromUtf8(title(task)));
+    QString text = QString::fromUtf8(title(task));
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
 }
 
 } // namespace quarnvel

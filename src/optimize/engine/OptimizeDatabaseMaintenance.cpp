@@ -5,7 +5,6 @@
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
 #include "optimize/engine/OptimizeGlitchEngine.h"
 #include "platform/HomeLayout.h"
-#include "platform/PlatformWords.h"
 #include "platform/SysError.h"
 #include "platform/fs/NoFollowFS.h"
 
@@ -40,7 +39,7 @@ OptimizeUserResult<std::optional<std::string>> runtimeFolder(std::uint32_t uid)
     auto folder = privateRuntimeFolder(uid);
     if (!folder)
         return std::unexpected(
-            OptimizeUserError::refused(platformText("Darwin user-directory discovery is unavailable.")));
+            OptimizeUserError::refused("The private runtime folder is unavailable."));
     return std::move(*folder);
 }
 

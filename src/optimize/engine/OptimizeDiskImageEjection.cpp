@@ -3,7 +3,6 @@
 #include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/ExternalVolumes.h"
 #include "platform/PathText.h"
-#include "platform/PlatformWords.h"
 #include "platform/PropertyList.h"
 #include "platform/SysError.h"
 #include "platform/fs/NoFollowFS.h"
@@ -111,7 +110,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::diskImages(Tune
     // failing on the runner's refusal.
     if (!environment.diskImages && !environment.isFixture && !systemTool(diskImageTool))
         return OptimizeTaskOutcome {
-            id, OptimizeTaskStatus::skipped, platformText("hdiutil is not available on this Mac"), 0};
+            id, OptimizeTaskStatus::skipped, "No disk-image tool is available on this computer", 0};
 
     const std::vector<OptimizeDiskImage> inventory = QV_TRY(imageInventory(stop));
     std::vector<std::pair<OptimizeDiskImage, std::string>> candidates;
@@ -152,7 +151,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::diskImages(Tune
                                                          : "exited with status " + std::to_string(result->exitCode);
             const std::string details = firstCharacters(trimmed(result->standardError), 512);
             return std::unexpected(
-                OptimizeUserError::refused("Disk image at " + mountPoint + " could not be detached: hdiutil " + reason
+                OptimizeUserError::refused("Disk image at " + mountPoint + " could not be detached: the disk-image tool " + reason
                     + "." + (details.empty() ? "" : " " + details) + " No force-detach was attempted."));
         }();
         if (!done)

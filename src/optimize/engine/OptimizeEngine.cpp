@@ -22,9 +22,9 @@ constexpr std::size_t errorDetailLength = 512;
 constexpr std::string_view mismatchedResult = "The maintenance adapter returned a mismatched task result.";
 
 namespace Reason {
-constexpr std::string_view toolMissing = "Quick Look tools aren't available on this Mac";
+constexpr std::string_view toolMissing = "Preview tools aren't available on this computer";
 constexpr std::string_view cancelledBefore = "Cancelled before maintenance completed.";
-constexpr std::string_view cancelledAfterReset = "Cancelled after QuickLook reset; changes are not rolled back.";
+constexpr std::string_view cancelledAfterReset = "Cancelled after Preview reset; changes are not rolled back.";
 } // namespace Reason
 
 OptimizeTaskOutcome outcome(
@@ -257,19 +257,19 @@ OptimizeEngine::Evaluation OptimizeEngine::cleanThumbnails(std::stop_token stop)
         if (removed.error().isCancellation())
             return {outcome(task, OptimizeTaskStatus::failed, Reason::cancelledAfterReset), true};
         return {outcome(task, OptimizeTaskStatus::failed,
-            "QuickLook reset ran; cache cleanup failed. " + removed.error().message())};
+            "Preview reset ran; cache cleanup failed. " + removed.error().message())};
     }
     if (!removed->checked)
         return {outcome(task, OptimizeTaskStatus::failed,
-            "Quick Look was reset, but some thumbnail files couldn't be checked. Try again.")};
+            "Preview was reset, but some thumbnail files couldn't be checked. Try again.")};
     const std::int64_t count = removed->removedCount;
     if (removed->cancelled)
         return {outcome(task, OptimizeTaskStatus::failed,
-                    "Stopped after Quick Look was reset; some thumbnails may already be removed.", count),
+                    "Stopped after Preview was reset; some thumbnails may already be removed.", count),
             true};
     if (!removed->complete)
         return {outcome(
-            task, OptimizeTaskStatus::failed, "Quick Look was reset, but not all thumbnails were removed.", count)};
+            task, OptimizeTaskStatus::failed, "Preview was reset, but not all thumbnails were removed.", count)};
     return {outcome(task, OptimizeTaskStatus::completed, {}, count)};
 }
 

@@ -3,7 +3,6 @@
 #include "foundation/FileUrl.h"
 #include "foundation/Plural.h"
 #include "foundation/Utf8.h"
-#include "platform/PlatformWords.h"
 
 #include <algorithm>
 #include <set>
@@ -184,7 +183,7 @@ QuickFixOutcome OptimizeGlitchEngine::evaluate(QuickFixService service, const Op
     if (refreshed == 0)
         return {service, QuickFixStatus::skipped, joined(notes), 0, signalled};
     return {service, QuickFixStatus::refreshed,
-        plural(refreshed, "service process", "service processes") + platformText(" quit; macOS starts them again automatically. ")
+        plural(refreshed, "service process", "service processes") + " quit; the system starts them again automatically. "
             + joined(notes),
         refreshed, signalled};
 }

@@ -107,7 +107,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::spotlightRules(
         = list && std::ranges::all_of(*list, [](const PlistValue &rule) { return rule.get<std::string>(); });
     if (!allTexts)
         return std::unexpected(
-            OptimizeUserError::refused("Spotlight rules have an unexpected value type; preserved unchanged."));
+            OptimizeUserError::refused("Search index rules have an unexpected value type; preserved unchanged."));
 
     PlistValue::Array kept;
     std::int64_t stale = 0;
@@ -129,7 +129,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::spotlightRules(
         return std::unexpected(OptimizeUserError::cancelled());
     const std::optional<std::string> again = QV_TRY(environment.preferences->read(spotlightDomain, spotlightKey));
     if (again != bytes)
-        return std::unexpected(OptimizeUserError::refused("Spotlight rules changed during maintenance."));
+        return std::unexpected(OptimizeUserError::refused("Search index rules changed during maintenance."));
     std::optional<std::string> replacement;
     if (!kept.empty())
         replacement = serializePropertyList(PlistValue(std::move(kept)), PropertyListFormat::binary);

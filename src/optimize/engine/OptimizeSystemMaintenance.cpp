@@ -6,7 +6,6 @@
 #include "platform/HomeLayout.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NoFollowPath.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -263,7 +262,7 @@ OptimizeSystemMaintenance::Eligibility OptimizeSystemMaintenance::eligibility(Tu
     }
     const std::string_view tool = toolOf(*operation);
     if (!m_toolAvailable(tool))
-        return {std::nullopt, std::string(tool.substr(tool.rfind('/') + 1)) + " is not available on this Mac",
+        return {std::nullopt, std::string(tool.substr(tool.rfind('/') + 1)) + " is not available on this computer",
             Status::notRun};
     return {operation, std::nullopt};
 }
@@ -357,7 +356,7 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
     if (unreadable + external > 0)
         reason += "; " + plural(unreadable + external, "other") + " could not be checked";
     return outcome(
-        task, Status::found, reason + platformText(". Check Login Items in System Settings; nothing was changed."));
+        task, Status::found, reason + ". Check the session's startup applications; nothing was changed.");
 }
 
 } // namespace quarnvel

@@ -9,15 +9,15 @@ namespace {
 struct ServiceRow {
     QuickFixService service;
     std::string_view identifier;
-    std::string_view title;
+    std::string_view title; // as it reads inside a sentence: "Refreshing the search index"
     std::string_view processName;
 };
 
 constexpr std::array<ServiceRow, 4> serviceRows {{
     {QuickFixService::inputMethod, "inputMethod", "Keyboard input menu", "TextInputMenuAgent"},
-    {QuickFixService::spotlight, "spotlight", "Spotlight", "Spotlight"},
-    {QuickFixService::notifications, "notifications", "Notification Center", "NotificationCenter"},
-    {QuickFixService::universalClipboard, "universalClipboard", "Universal Clipboard", "useractivityd"},
+    {QuickFixService::spotlight, "spotlight", "the search index", "Spotlight"},
+    {QuickFixService::notifications, "notifications", "the notification service", "NotificationCenter"},
+    {QuickFixService::universalClipboard, "universalClipboard", "clipboard sharing", "useractivityd"},
 }};
 
 constexpr std::array<QuickFixService, 4> services {QuickFixService::inputMethod, QuickFixService::spotlight,

@@ -1,6 +1,5 @@
 #include "optimize/ui/OptimizeLandingBinding.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/controller/OptimizeLandingDetail.h"
 
@@ -10,9 +9,8 @@ OptimizeLandingState optimizeLandingState(const OptimizeController &optimize)
 {
     using Phase = OptimizeLandingState::Phase;
     static constexpr Phase phases[] = {Phase::idle, Phase::running, Phase::stopping, Phase::summary, Phase::details};
-    // The controller's headline names macOS things; the page says this system's.
     return {.phase = phases[static_cast<int>(optimize.phase())],
-        .headline = platformText(optimize.headline()),
+        .headline = optimize.headline(),
         .summary = optimize.summary(),
         .runningDetail = optimize.isBusy() ? OptimizeLandingDetail::runningDetail(optimize) : QString(),
         .hasResult = optimize.result().has_value()};

@@ -10,13 +10,13 @@ using Phase = OptimizeLandingState::Phase;
 
 QString OptimizeLandingView::title(const OptimizeLandingState &state)
 {
-    return state.phase == Phase::idle ? tr("Speed up your Mac") : state.headline;
+    return state.phase == Phase::idle ? tr("Speed up your computer") : state.headline;
 }
 
 QString OptimizeLandingView::footer(const OptimizeLandingState &state)
 {
     return state.isBusy() ? tr("You can keep working while maintenance runs.")
-                          : tr("Some tasks ask for your Mac password.");
+                          : tr("Some tasks ask for your administrator password.");
 }
 
 OptimizeLandingView::OptimizeLandingView(OptimizeLandingActions actions, QWidget *parent)

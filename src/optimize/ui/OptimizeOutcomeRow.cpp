@@ -1,7 +1,6 @@
 #include "optimize/ui/OptimizeOutcomeRow.h"
 
 #include "foundation/FriendlyMessage.h"
-#include "foundation/qt/PlatformText.h"
 #include "foundation/qt/ShownText.h"
 #include "optimize/controller/OptimizeTitles.h"
 #include "optimize/ui/OptimizeViewStyle.h"
@@ -67,7 +66,7 @@ QString OptimizeOutcomeRow::reasonLine(const OptimizeTaskOutcome &outcome)
         return {};
     if (outcome.status == OptimizeTaskStatus::failed)
         return QString::fromStdString(FriendlyMessage::text(*outcome.reason, FriendlyMessage::Context::action));
-    return platformText(QString::fromStdString(*outcome.reason));
+    return QString::fromStdString(*outcome.reason);
 }
 
 OptimizeOutcomeRow::OptimizeOutcomeRow(const OptimizeTaskOutcome &outcome, QWidget *parent)

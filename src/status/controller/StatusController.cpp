@@ -2,7 +2,6 @@
 
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
-#include "platform/PlatformWords.h"
 #include "status/engine/StatusHealthScore.h"
 #include "status/engine/StatusProcessActions.h"
 #include "status/engine/StatusProcessOrdering.h"
@@ -184,7 +183,7 @@ void StatusController::request(StatusPendingAction::Kind kind, const StatusProce
         setPendingAction(StatusPendingAction {kind, group, closesWindows});
     } else {
         setActionMessage(
-            group.name + platformText(" is part of macOS or belongs to another user, so Quarnvel won't quit it."));
+            group.name + " is part of the system or belongs to another user, so Quarnvel won't quit it.");
     }
 }
 

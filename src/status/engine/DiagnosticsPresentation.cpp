@@ -1,6 +1,5 @@
 #include "status/engine/DiagnosticsPresentation.h"
 
-#include "platform/PlatformWords.h"
 #include "platform/VolumeCapacity.h"
 
 #include <cmath>
@@ -50,8 +49,8 @@ public:
         : m_section {std::move(section), {}}
     {
     }
-    Rows &add(const std::string &id, std::string value) { return add(id, platformText(id), std::move(value)); }
-    // A row this system names in words of its own.
+    Rows &add(const std::string &id, std::string value) { return add(id, id, std::move(value)); }
+    // A row whose stable identifier names it as macOS does; its label says it in this system's words.
     Rows &add(const std::string &id, std::string label, std::string value)
     {
         m_section.rows.push_back({id, std::move(label), std::move(value)});
@@ -147,7 +146,7 @@ std::vector<DiagnosticsIssue> issues(
     if (const auto &volume = readings.startupVolume; volume && plausibleVolume(*volume)) {
         if (diskUsedShare(volumeUsed(*volume), *volume->available) >= 0.9)
             issues.push_back(
-                {"disk", platformText("Your startup disk is over 90% full. Clean can free up space."), false});
+                {"disk", "Your system disk is over 90% full. Clean can free up space.", false});
     }
     if (journal && journal->issue)
         issues.push_back(
@@ -220,7 +219,7 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
     DiagnosticsReport report {.collectedAt = date, .sections = {}, .issues = issues(readings, journal)};
 
     report.sections.push_back(Rows("ENVIRONMENT")
-                                  .add("macOS", valueOr(readings.macOS))
+                                  .add("macOS", "The system", valueOr(readings.macOS))
                                   .add("Chip", valueOr(readings.chip))
                                   .add("Model", valueOr(readings.model))
                                   .add("Architecture", valueOr(readings.architecture))
@@ -256,21 +255,21 @@ DiagnosticsReport DiagnosticsPresentation::make(const DiagnosticsReadings &readi
     const char *access = context.fullDiskAccess == DiagnosticsPermissionState::granted ? "home folders readable"
         : context.fullDiskAccess == DiagnosticsPermissionState::notGranted ? "some home folders can't be read"
                                                                            : "not verified";
-    report.sections.push_back(Rows("PERMISSIONS").add("Full Disk Access", access).take());
+    report.sections.push_back(Rows("PERMISSIONS").add("Full Disk Access", "Folder access", access).take());
 
     report.sections.push_back(
         Rows("CONFIGURATION")
             .add("Fan & Battery", context.helperStatus)
             .add("Delete mode",
                 context.cacheRemovalMode == CacheRemovalMode::trash ? "Move to Trash" : "Delete permanently")
-            .add("Menu bar tools", onOff(context.menuBarVisible))
+            .add("Menu bar tools", "System tray tools", onOff(context.menuBarVisible))
             .take());
 
     // No translation layer runs programs here, so what the process runs as is the architecture
     // row; the confinement Linux has is a Flatpak sandbox.
     report.sections.push_back(
         Rows("SECURITY")
-            .add("SIP", valueOr(secureBoot))
+            .add("SIP", "Secure Boot", valueOr(secureBoot))
             .add("Flatpak sandbox", readings.sandboxed ? (*readings.sandboxed ? "yes" : "no") : unavailable)
             .take());
 

@@ -12,7 +12,7 @@
 namespace quarnvel {
 
 struct DiagnosticsRow {
-    std::string id; // stable; the label is its platform wording
+    std::string id; // stable; the label is what the row shows
     std::string label;
     std::string value;
     bool operator==(const DiagnosticsRow &) const = default;

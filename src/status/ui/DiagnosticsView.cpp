@@ -69,7 +69,7 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
     column->addLayout(header);
 
     column->addWidget(
-        secondary(tr("A read-only report about your Mac and Quarnvel. Include it when you report a problem."), this));
+        secondary(tr("A read-only report about your computer and Quarnvel. Include it when you report a problem."), this));
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("qv-diagnostics-error"));
@@ -183,10 +183,10 @@ QWidget *DiagnosticsView::reportContent()
             progress->setFixedSize(16, 16);
             progress->setTextVisible(false);
             row->addWidget(progress);
-            row->addWidget(new QLabel(tr("Checking Mac and app status\u2026"), content), 1);
+            row->addWidget(new QLabel(tr("Checking computer and app status\u2026"), content), 1);
             stack->addLayout(row);
         } else {
-            stack->addWidget(secondary(tr("Refresh to check Mac and app status."), content));
+            stack->addWidget(secondary(tr("Refresh to check computer and app status."), content));
         }
         stack->addStretch(1);
         return content;

@@ -225,7 +225,7 @@ StatusCardFigures StatusCards::fan(const std::vector<StatusFan> &fans, const Des
     else if (desktop.fanMode != DesktopFanMode::automatic)
         figures.footer = QStringLiteral("Quarnvel controls the fans");
     else
-        figures.footer = QObject::tr("macOS controls the fans");
+        figures.footer = QObject::tr("The system controls the fans");
     return figures;
 }
 

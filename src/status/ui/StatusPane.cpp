@@ -174,7 +174,7 @@ QWidget *StatusPane::makeLoadingRow()
     auto *text = label();
     text->setObjectName(QStringLiteral("qv-status-loading-text"));
     text->setFont(QVStyle::systemFont(12));
-    text->setText(tr("Reading your Mac…"));
+    text->setText(tr("Reading your computer…"));
     layout->addWidget(text, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return loading;

@@ -193,7 +193,7 @@ QHBoxLayout *StatusProcessInspector::buttonBar()
     auto *copy = new QPushButton(tr("Copy summary"), this);
     connect(copy, &QPushButton::clicked, this, [this] { m_actions.copySummary(m_group); });
     row->addWidget(copy);
-    m_reveal = new QPushButton(tr("Show in Finder"), this);
+    m_reveal = new QPushButton(tr("Show in Folder"), this);
     connect(m_reveal, &QPushButton::clicked, this, [this] { m_actions.reveal(m_group); });
     row->addWidget(m_reveal);
     for (QPushButton *button : {m_quit, m_forceQuit, copy, m_reveal})

@@ -298,7 +298,7 @@ QMenu *StatusProcessTable::actionsMenu(const StatusProcessGroup &group, QWidget 
     menu->setAccessibleName(tr("Actions for ") + QString::fromStdString(group.name));
     const StatusProcessRowActions actions = m_actions;
     menu->addAction(tr("Inspect"), menu, [actions, group] { actions.inspect(group); });
-    QAction *reveal = menu->addAction(tr("Show in Finder"), menu, [actions, group] { actions.reveal(group); });
+    QAction *reveal = menu->addAction(tr("Show in Folder"), menu, [actions, group] { actions.reveal(group); });
     reveal->setEnabled(group.executablePath.has_value());
     menu->addAction(tr("Copy summary"), menu, [actions, group] { actions.copySummary(group); });
     menu->addSeparator();

@@ -1,6 +1,5 @@
 #include "status/ui/SupportMail.h"
 
-#include "foundation/qt/PlatformText.h"
 #include "platform/PercentEncoding.h"
 #include "status/controller/DiagnosticsController.h"
 #include "ui/DesktopFolder.h"
@@ -60,8 +59,8 @@ QString SupportMail::prompt()
 QString SupportMail::header()
 {
     return prompt()
-        + platformText(QStringLiteral("\u2014 Mac details from Quarnvel Diagnostics. Nothing else is included; remove "
-                                      "anything you'd rather not share. \u2014\n"));
+        + QStringLiteral("\u2014 Computer details from Quarnvel Diagnostics. Nothing else is included; remove "
+                         "anything you'd rather not share. \u2014\n");
 }
 
 QString SupportMail::body(const std::optional<QString> &report)
@@ -125,9 +124,9 @@ SupportMail::SupportMail(std::optional<QString> report, QString version, Service
     auto *title = new QLabel(tr("Report a problem"), this);
     title->setFont(QVStyle::systemFont(13, QFont::Bold));
     column->addWidget(title);
-    auto *message = new QLabel(platformText(tr("Quarnvel writes an email to %1 with the Mac details below. Nothing is "
+    auto *message = new QLabel(tr("Quarnvel writes an email to %1 with the computer details below. Nothing is "
                                                "sent until you press Send in your email.")
-                                                .arg(QString::fromLatin1(supportAddress))),
+                                                .arg(QString::fromLatin1(supportAddress)),
         this);
     message->setWordWrap(true);
     column->addWidget(message);
@@ -143,7 +142,7 @@ SupportMail::SupportMail(std::optional<QString> report, QString version, Service
     view->document()->setDocumentMargin(6);
     view->setPlainText(m_report && !m_report->isEmpty()
             ? *m_report
-            : tr("The Mac details couldn't be read. Describe the problem in your email."));
+            : tr("The computer details couldn't be read. Describe the problem in your email."));
     column->addWidget(view, 0, Qt::AlignHCenter);
 
     auto *buttons = new QHBoxLayout;

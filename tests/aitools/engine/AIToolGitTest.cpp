@@ -101,7 +101,7 @@ TEST(AIToolGitScope, UntrustedPointersAndFoldersAreRefused)
     const std::vector<std::string_view> candidates {ownGit, "/nonexistent/git"};
     const auto scope = AIToolGitScope::read(fixture.worktree(), candidates);
     ASSERT_FALSE(scope);
-    EXPECT_EQ(scope.error().sentence, "A protected Apple Git executable could not be verified.");
+    EXPECT_EQ(scope.error().sentence, "A root-owned system Git executable could not be verified.");
 }
 
 TEST(AIToolCommandPolicy, RecognisesExactlyTheEightQueriesOfAScopedWorktree)

@@ -172,7 +172,7 @@ TEST(AIToolPaneTest, TheListIsUsableFromTheKeyboard)
 {
     const AIToolItem chat = aiItem("chat", AIToolKind::session, 200);
     const AIToolItem held
-        = aiItem("held", AIToolKind::cache, 10, "A protected Apple Git executable could not be verified.");
+        = aiItem("held", AIToolKind::cache, 10, "A root-owned system Git executable could not be verified.");
     AIPage page({chat, held});
     page.harness.engine->issues = {{"/home/someone/.cursor/locked", "Permission denied"}};
     page.scan();

@@ -133,7 +133,7 @@ TEST(AnalyzeMetadataIndexTest, LinuxHasNoIndexToQuery)
     EXPECT_TRUE(result->entries.empty());
     EXPECT_EQ(result->coverage, (AnalyzeMetadataIndexCoverage {AnalyzeIndexAvailability::unavailable, 0, 0, 0, 0}));
     ASSERT_EQ(result->issues.size(), 4u); // home, shared, applications, library
-    EXPECT_EQ(result->issues[0].message, "Spotlight query unavailable; filesystem fallback remains active.");
+    EXPECT_EQ(result->issues[0].message, "The search index query unavailable; filesystem fallback remains active.");
 
     const auto outside = index->files(AnalyzeLocation::folder(FileUrl::directory("/etc")), configuration, 10, {});
     EXPECT_EQ(outside.error(), AnalyzeError::refused("Path is outside the supported Analyze roots."));
@@ -222,12 +222,12 @@ TEST(AnalyzeMetadataIndexTest, QueriesThatFailLowerTheCoverage)
     };
     const Case cases[] = {
         {"exit status", std::nullopt, exited(1, ""), {AnalyzeIndexAvailability::unavailable, 1, 0, 0, 0},
-            "Spotlight query did not finish; filesystem fallback remains active."},
+            "The search index query did not finish; filesystem fallback remains active."},
         {"refused", ChildCommandError::refused("no"), exited(0, ""),
             {AnalyzeIndexAvailability::unavailable, 0, 0, 0, 0},
-            "Spotlight query unavailable; filesystem fallback remains active."},
+            "The search index query unavailable; filesystem fallback remains active."},
         {"undecodable", std::nullopt, exited(0, "/x\xEF\xBF\xBD"), {AnalyzeIndexAvailability::partial, 1, 0, 0, 0},
-            "Spotlight returned an undecodable filename; it was not opened."},
+            "The search index returned an undecodable filename; it was not opened."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

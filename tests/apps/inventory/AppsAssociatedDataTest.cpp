@@ -118,8 +118,8 @@ TEST(AppsAssociatedDataTest, EveryRowOfTheTableIsFoundWithItsEvidence)
         EXPECT_EQ(found.id, row.path);
         EXPECT_EQ(found.kind, row.kind) << row.path;
         EXPECT_EQ(found.evidence, row.kind == AppsAssociatedKind::temporaryCache
-                ? "Exact bundle identifier in a native Darwin cache root"
-                : "Exact bundle identifier")
+                ? "Exact application identifier in a private runtime cache folder"
+                : "Exact application identifier")
             << row.path;
         EXPECT_EQ(found.confidence, AppsAssociationConfidence::strong);
         EXPECT_TRUE(found.allowsRemoval && found.defaultSelected) << row.path;
@@ -262,7 +262,7 @@ TEST(AppsAssociatedDataTest, OnlyAReviewedApplicationWithAValidIdentifier)
     const Scanned scanned = scan(configuration);
     const AppsApplication &app = *scanned.app("Example.app");
     const AppsError refusal = AppsError::refused(
-        "Associated data needs an application from this reviewed inventory with a valid bundle identifier.");
+        "Associated data needs an application from this reviewed inventory with a valid application identifier.");
     struct Case {
         const char *what;
         void (*change)(AppsApplication &);

@@ -329,7 +329,7 @@ TEST(AppsFSTest, MetadataReadsInfoPlistsOrExplainsWhyNot)
     const Case failing[] = {
         {"L.app", "Cannot read metadata at "},
         {"N.app", "The application metadata is not a dictionary."},
-        {"I.app", "The bundle identifier is missing or does not meet the native association identifier rules."},
+        {"I.app", "The application identifier is missing or does not meet the native association identifier rules."},
         {"G.app", "The application metadata could not be read"},
     };
     for (const Case &c : failing) {

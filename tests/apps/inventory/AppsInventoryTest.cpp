@@ -273,7 +273,7 @@ TEST(AppsInventoryTest, BinaryRemovalPolicy)
     EXPECT_TRUE(AppsBinaryRemovalPolicy::validateSignedIdentity("/Applications/X.app", "com.x.X", signing).has_value());
     EXPECT_EQ(AppsBinaryRemovalPolicy::validateSignedIdentity("/Applications/X.app", "com.x.Y", signing).error(),
         AppsError::refused("The administrator-installed application’s signed identifier does not match its "
-                           "reviewed bundle identity."));
+                           "reviewed application identity."));
     CodeSignatureChecker unopened {[](const std::string &) -> std::expected<void, CodeSignatureFailure> {
         return std::unexpected(CodeSignatureFailure {CodeSignatureFailure::Stage::verify, std::string(1500, 'r')});
     }, {}, {}, {}, {}};

@@ -57,7 +57,7 @@ TEST(AppsRemovalPlanTest, ReviewedSelectionsAreRefusedForEveryReasonOfTheTable)
             "Choose an application to uninstall, or explicitly choose Clear associated data."},
         {"clearing data with an application", asIs,
             [](PlanSetup &s) { s.selection.intent = AppsRemovalIntent::clearAssociatedData; },
-            "Clear associated data cannot remove an application bundle."},
+            "Clear associated data cannot remove an application."},
         {"incomplete inventory with data", asIs, [](PlanSetup &s) { s.reviewed.inventory.isComplete = false; },
             "The installed application inventory is incomplete."},
         {"unknown data", asIs, [](PlanSetup &s) { s.selection.associatedItemIDs.insert(s.home.fixture / "home/x"); },
@@ -74,7 +74,7 @@ TEST(AppsRemovalPlanTest, ReviewedSelectionsAreRefusedForEveryReasonOfTheTable)
             [](PlanSetup &s) {
                 s.home.fixture.setRunning({{std::nullopt, exampleID, 7}});
             },
-            "Quit the application before removing its bundle or associated data."},
+            "Quit the application before removing it or its associated data."},
         {"own application", asIs,
             [](PlanSetup &s) {
                 s.configuration.environment.selfApplicationURL = s.home.appID() + "/Contents/MacOS/main";

@@ -77,14 +77,14 @@ TEST(AppsStartupExecutionTest, PlansAreSpentOnceAndTheToolConfirmsEachChange)
     const auto disabled = execution->execute(*disable);
     ASSERT_TRUE(disabled) << disabled.error().message();
     EXPECT_EQ(*disabled, (AppsStartupActionResult {item.id, AppsStartupAction::setEnabled(false),
-                             AppsStartupStatus::disabled, std::nullopt, true, "Startup disabled; launchd confirmed the override."}));
+                             AppsStartupStatus::disabled, std::nullopt, true, "Startup disabled; the service manager confirmed the override."}));
     EXPECT_EQ(execution->execute(*disable).error().message(), staleReview);
     EXPECT_EQ(AppsStartup::verifiedDisabled(tool.run({"print-disabled", f.user()}).standardOutput),
         (std::map<std::string, bool> {{"com.example.a", true}}));
 
     const auto enable = execution->makePlan(item, AppsStartupAction::setEnabled(true));
     ASSERT_TRUE(enable);
-    EXPECT_EQ(execution->execute(*enable)->message, "Startup enabled; launchd confirmed the override.");
+    EXPECT_EQ(execution->execute(*enable)->message, "Startup enabled; the service manager confirmed the override.");
     EXPECT_EQ(tool.run({"print", f.user() + "/com.example.a"}).exitCode, 0) << "the job is loaded";
 
     AppsStartupPlan forged = *execution->makePlan(item, AppsStartupAction::remove());
@@ -126,7 +126,7 @@ TEST(AppsStartupExecutionTest, APlistEditedAfterReviewIsRefusedBeforeAnythingRun
     AppsStartupItem guarded = f.scanned();
     guarded.keepReason = "Used by Quarnvel";
     EXPECT_EQ(execution->makePlan(guarded, AppsStartupAction::remove()).error().message(),
-        "This startup item is protected or outside a supported direct-child launchd root.");
+        "This startup item is protected or outside a supported direct-child service manager root.");
     AppsStartupItem fixed = f.scanned();
     fixed.canToggle = false;
     EXPECT_EQ(execution->makePlan(fixed, AppsStartupAction::setEnabled(true)).error().message(),
@@ -159,14 +159,14 @@ TEST(AppsStartupExecutionTest, ReceiptsSayOnlyWhatLaunchdConfirmed)
             false,
             "The startup override is enabled, but loading the job could not be confirmed. Refresh before retrying."},
         {"enable refused", AppsStartupAction::setEnabled(true), {{"enable " + service, exited(1)}}, false,
-            "The launchd request did not complete. Its state must be refreshed before retrying."},
+            "The service manager request did not complete. Its state must be refreshed before retrying."},
         {"override missing", AppsStartupAction::setEnabled(false),
             {{"disable " + service, exited(0)}, {"print-disabled " + user, exited(0, "disabled services = {\n}\n")}}, false,
-            "The launchd override was not confirmed. Refresh the item before retrying."},
+            "The service manager override was not confirmed. Refresh the item before retrying."},
         {"bootout timed out", AppsStartupAction::setEnabled(false),
             {{"disable " + service, exited(0)}, {"bootout " + user + " " + f.agentPath(), slow},
                 {"print-disabled " + user, exited(0, listed + "disabled\n}\n")}},
-            false, "The launchd override was not confirmed. Refresh the item before retrying."},
+            false, "The service manager override was not confirmed. Refresh the item before retrying."},
         {"another label", AppsStartupAction::setEnabled(false),
             {{"disable " + service, exited(0)}, {"print-disabled " + user, exited(0, listed + "disabled\n}\n")},
                 {"print " + service, exited(113, "", "Could not find service \"com.example.ab\" in domain\n")}},
@@ -175,7 +175,7 @@ TEST(AppsStartupExecutionTest, ReceiptsSayOnlyWhatLaunchdConfirmed)
         {"disabled, never ran", AppsStartupAction::setEnabled(false),
             {{"disable " + service, exited(0)}, {"bootout " + user + " " + f.agentPath(), exited(3)},
                 {"print-disabled " + user, exited(0, listed + "disabled\n}\n")}, {"print " + service, notFound}},
-            true, "Startup disabled; launchd confirmed the override."},
+            true, "Startup disabled; the service manager confirmed the override."},
         {"remove, still registered", AppsStartupAction::remove(),
             {{"bootout " + user + " " + f.agentPath(), exited(0)}, {"print " + service, exited(0)}}, false,
             "Stopping the startup job could not be confirmed. The plist was kept."},

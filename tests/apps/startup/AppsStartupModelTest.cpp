@@ -79,7 +79,7 @@ TEST(AppsStartupModelTest, FilteredSearchesFourTextsAndAppliesTheFilter)
     AppsStartupItem app = item("c", "Gamma");
     app.associatedAppURL = "/Applications/Sync Tool.app";
     app.url = "/Library/LaunchAgents/c.plist";
-    app.keepReason = "Manage in System Settings";
+    app.keepReason = "Manage in startup settings";
     app.programMissing = true;
     AppsStartupItem record = item("d", "Delta");
     record.source = AppsStartupSource::backgroundTask;

@@ -5,9 +5,9 @@
 namespace quarnvel::test {
 namespace {
 
-const std::string incomplete = "The launchd disabled-state inventory was empty or incomplete.";
-const std::string invalidRow = "The launchd disabled-state inventory contained an invalid row.";
-const std::string conflicting = "The launchd disabled-state inventory contained conflicting states.";
+const std::string incomplete = "The service manager's disabled-state inventory was empty or incomplete.";
+const std::string invalidRow = "The service manager's disabled-state inventory contained an invalid row.";
+const std::string conflicting = "The service manager's disabled-state inventory contained conflicting states.";
 
 using States = std::map<std::string, bool>;
 

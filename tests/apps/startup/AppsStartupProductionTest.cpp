@@ -55,10 +55,10 @@ TEST(AppsStartupProductionTest, TheWiredEnginesScanAndChangeAUserAgent)
         EXPECT_TRUE(receipt) << receipt.error().message();
         return receipt.value_or(AppsStartupActionResult {});
     };
-    EXPECT_EQ(apply(AppsStartupAction::setEnabled(false)).message, "Startup disabled; launchd confirmed the override.");
-    EXPECT_EQ(apply(AppsStartupAction::setEnabled(true)).message, "Startup enabled; launchd confirmed the override.");
+    EXPECT_EQ(apply(AppsStartupAction::setEnabled(false)).message, "Startup disabled; the service manager confirmed the override.");
+    EXPECT_EQ(apply(AppsStartupAction::setEnabled(true)).message, "Startup enabled; the service manager confirmed the override.");
     const AppsStartupActionResult removed = apply(AppsStartupAction::remove());
-    EXPECT_EQ(removed.message, "Moved the startup plist to Trash. Its persistent launchd override was preserved.");
+    EXPECT_EQ(removed.message, "Moved the startup plist to Trash. Its persistent service manager override was preserved.");
     ASSERT_TRUE(removed.destination);
     EXPECT_TRUE(std::filesystem::is_regular_file(*removed.destination));
     EXPECT_TRUE(removed.destination->starts_with(f / "Trash/files/Quarnvel-Startup-"));

@@ -1,8 +1,7 @@
+#include "apps/inventory/AppsDisplayName.h"
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
-#include "apps/inventory/AppsDisplayName.h"
 #include "apps/startup/AppsStartupBackgroundItems.h"
-#include "platform/PlatformWords.h"
 
 #include <gtest/gtest.h>
 
@@ -99,13 +98,13 @@ TEST(AppsStartupScanTest, DisabledStatesComeFromVerifiedListingsOnly)
     truncated.truncated = true;
     const Case cases[] = {
         {"verified", exited(0, "disabled services = {\n\t\"com.example.daemon\" => disabled\n}\n"), ""},
-        {"exit 1", exited(1), "The launchd disabled-state inventory could not be verified."},
-        {"timed out", timedOut, "The launchd disabled-state inventory could not be verified."},
-        {"truncated", truncated, "The launchd disabled-state inventory could not be verified."},
+        {"exit 1", exited(1), "The service manager's disabled-state inventory could not be verified."},
+        {"timed out", timedOut, "The service manager's disabled-state inventory could not be verified."},
+        {"truncated", truncated, "The service manager's disabled-state inventory could not be verified."},
         {"not started", std::unexpected(ChildCommandError::launch("The command could not be started.")),
             "The command could not be started."},
         {"malformed", exited(0, "disabled services = {\n\tnonsense\n}\n"),
-            "The launchd disabled-state inventory contained an invalid row."},
+            "The service manager's disabled-state inventory contained an invalid row."},
     };
     for (const Case &c : cases) {
         const std::string user = f.user();
@@ -188,7 +187,7 @@ TEST(AppsStartupScanTest, LaunchdItemsCarryDomainKeepReasonAndProgram)
     const AppsStartupItem *odd = itemWithLabel(*result, "bad label");
     EXPECT_EQ(odd->keepReason, "Unusual service name");
     EXPECT_FALSE(odd->canToggle || odd->canRemove);
-    EXPECT_EQ(itemWithLabel(*result, "com.apple.thing")->keepReason, platformText("Part of macOS"));
+    EXPECT_EQ(itemWithLabel(*result, "com.apple.thing")->keepReason, "Part of the system");
 
     const AppsStartupItem *daemon = itemWithLabel(*result, "com.example.daemon");
     EXPECT_EQ(daemon->kind, AppsStartupKind::launchDaemon);
@@ -347,7 +346,7 @@ TEST(AppsStartupScanTest, BackgroundRecordsJoinAndTheListIsOrdered)
     EXPECT_EQ(sync.status, AppsStartupStatus::enabled);
     EXPECT_EQ(sync.source, AppsStartupSource::backgroundTask);
     EXPECT_EQ(sync.associatedAppURL, "/opt/Sync.app");
-    EXPECT_EQ(sync.keepReason, "Manage in System Settings");
+    EXPECT_EQ(sync.keepReason, "Manage in startup settings");
     EXPECT_EQ(result->items[2].group, AppsStartupGroup::backgroundApps);
     EXPECT_EQ(result->items[2].status, AppsStartupStatus::disabled);
     EXPECT_FALSE(result->items[2].associatedAppURL);

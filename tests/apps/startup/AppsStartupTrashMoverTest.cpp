@@ -4,7 +4,6 @@
 #include "apps/startup/AppsStartupRecovery.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/Sha256.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 #include "support/TwoProcesses.h"
 

@@ -501,8 +501,8 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
     const auto request = [](Operation operation, Source source, std::optional<CleanSystemSnapshot> expected) {
         return CleanSystemWire::Request {1, 1000, operation, source, std::move(expected)};
     };
-    const std::string completed = "Unified log erase command completed.";
-    const std::string unchanged = "Unified log erase command completed, but the log store did not shrink; nothing "
+    const std::string completed = "Journal erase command completed.";
+    const std::string unchanged = "Journal erase command completed, but the log store did not shrink; nothing "
                                   "is counted as removed.";
     CleanSystemSnapshot journal = snapshotOf(Source::unifiedLogs);
     journal.wholeRootAllocatedBytes = 8 << 20;
@@ -542,12 +542,12 @@ TEST(CleanSystemAdminCLI, DispatchChecksInspectionsAndErasesTheJournalOnlyAfterA
         {"journal erase that freed nothing", request(Operation::remove, Source::unifiedLogs, journal), {journal},
             ChildCommandResult {}, 1, {}, unchanged, 0},
         {"journal review with an issue", request(Operation::remove, Source::unifiedLogs, withIssue),
-            {snapshotOf(Source::unifiedLogs)}, {}, 0, "Unified log review is incomplete; no erase command was started.", {}},
+            {snapshotOf(Source::unifiedLogs)}, {}, 0, "Journal review is incomplete; no erase command was started.", {}},
         {"journal changed since review", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
             {changed}, {}, 0, "System files or source eligibility changed after review; scan again.", {}},
         {"journal erase failed", request(Operation::remove, Source::unifiedLogs, snapshotOf(Source::unifiedLogs)),
             {snapshotOf(Source::unifiedLogs)}, failed, 1,
-            "Unified log erase did not finish with a verified command result. Reclaimed bytes are unknown.", {}},
+            "Journal erase did not finish with a verified command result. Reclaimed bytes are unknown.", {}},
     };
     for (const Case &c : cases) {
         FakeTransport transport;

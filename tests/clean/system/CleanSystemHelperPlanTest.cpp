@@ -146,7 +146,7 @@ TEST(CleanSystemHelperPlan, CurrentPlanIsTheRunningProgramForThisAccount)
     // No private folder at all: no staging in a shared one.
     const auto shared = CleanSystemHelperPlan::current(HelperLayout::production(), std::nullopt);
     ASSERT_FALSE(shared);
-    EXPECT_EQ(shared.error(), CleanSystemError::refused("Invalid source application bundle."));
+    EXPECT_EQ(shared.error(), CleanSystemError::refused("Invalid source application."));
     EXPECT_FALSE(plan->installedFilesMatch());
 }
 

@@ -252,7 +252,7 @@ TEST(CleanSheets, SkippedItemsAndCleaningResults)
         receipt(home + "/Library/Caches/b", CleanRemovalStatus::skipped, 0, std::nullopt,
             "It changed after the scan. Nothing was removed. Internal detail."),
         receipt("/var/log/journal", CleanRemovalStatus::failed, 0, std::nullopt,
-            "Unified log erase did not finish with a verified command result. Reclaimed bytes are unknown.")}};
+            "Journal erase did not finish with a verified command result. Reclaimed bytes are unknown.")}};
     l.controller().showResults();
     settleViews();
     l.controller().setSelectedIDs(l.controller().selectableIDs());

@@ -58,7 +58,7 @@ TEST(DesktopSMCWire, RequestsAreBuiltOrRefused)
     for (const Case &c : refused) {
         const auto result = DesktopSMCWire::request(c.key, c.selector, c.length, c.bytes);
         ASSERT_FALSE(result) << c.key;
-        EXPECT_EQ(result.error(), DesktopToolsError::refused("Invalid SMC request."));
+        EXPECT_EQ(result.error(), DesktopToolsError::refused("Invalid hardware control request."));
     }
 }
 
@@ -87,10 +87,10 @@ TEST(DesktopSMCWire, ResponsesAreRead)
     DesktopSMCWire::putWord(large, 28, 33);
     SmcFrame binaryType = info;
     binaryType[33] = 0xC3;
-    EXPECT_EQ(DesktopSMCWire::metadata(refused).error().message(), "The SMC key is unavailable or denied.");
-    EXPECT_EQ(DesktopSMCWire::metadata(SmcFrame(40, 0)).error().message(), "The SMC key is unavailable or denied.");
+    EXPECT_EQ(DesktopSMCWire::metadata(refused).error().message(), "The hardware control is unavailable or denied.");
+    EXPECT_EQ(DesktopSMCWire::metadata(SmcFrame(40, 0)).error().message(), "The hardware control is unavailable or denied.");
     for (const SmcFrame &frame : {empty, large, binaryType})
-        EXPECT_EQ(DesktopSMCWire::metadata(frame).error().message(), "The SMC key format is invalid.");
+        EXPECT_EQ(DesktopSMCWire::metadata(frame).error().message(), "The hardware control format is invalid.");
 }
 
 TEST(DesktopSMCValue, NumbersDecodeByTypeAndSize)
@@ -165,10 +165,10 @@ TEST(DesktopSMCClient, OpenFailuresBecomeSentences)
     auto state = std::make_shared<SimulatedSmcState>();
     state->openFailure = SmcTransport::OpenFailure {true, 0};
     auto missing = DesktopSMCClient::open(std::make_unique<test::SimulatedSmc>(state));
-    EXPECT_EQ(missing.error(), DesktopToolsError::unavailable("AppleSMC is not available."));
+    EXPECT_EQ(missing.error(), DesktopToolsError::unavailable("The fan and battery controls of this computer could not be opened."));
     state->openFailure = SmcTransport::OpenFailure {false, 0xE00002C1};
     auto denied = DesktopSMCClient::open(std::make_unique<test::SimulatedSmc>(state));
-    EXPECT_EQ(denied.error(), DesktopToolsError::unavailable("AppleSMC access was denied or unavailable (0xe00002c1)."));
+    EXPECT_EQ(denied.error(), DesktopToolsError::unavailable("The fan and battery controls could not be reached (0xe00002c1)."));
 }
 
 TEST(DesktopSMCClient, ReadsKeysAndFoldsModeThree)
@@ -182,11 +182,11 @@ TEST(DesktopSMCClient, ReadsKeysAndFoldsModeThree)
     EXPECT_EQ(client.read("FNum"), (DesktopSMCValue {"FNum", "ui8 ", {3}}));
     EXPECT_EQ(client.read("F0Tg"), floatValue("F0Tg", 2500));
     EXPECT_EQ(client.read("Ftst").error(),
-        DesktopToolsError::unavailable("SMC request was refused (0x00000000, firmware 132)."));
-    EXPECT_EQ(client.read("F0").error(), DesktopToolsError::refused("Invalid SMC request."));
+        DesktopToolsError::unavailable("The fan or battery control refused the request (0x00000000, firmware 132)."));
+    EXPECT_EQ(client.read("F0").error(), DesktopToolsError::refused("Invalid hardware control request."));
 
     const int before = state->calls;
-    EXPECT_EQ(client.call(SmcFrame(79, 0)).error(), DesktopToolsError::refused("Invalid SMC wire size."));
+    EXPECT_EQ(client.call(SmcFrame(79, 0)).error(), DesktopToolsError::refused("Invalid hardware control wire size."));
     EXPECT_EQ(state->calls, before);
 }
 
@@ -288,7 +288,7 @@ TEST(DesktopSMCClient, WritesConfirmOnlyASteadyExactReadback)
         const DesktopSMCValue forced {"F0Md", "ui8 ", {1}};
         EXPECT_EQ(client.writeControl(forced).error(),
             DesktopToolsError::unavailable("Hardware control " + DesktopSMCClient::diagnosticValue(forced)
-                + " failed: SMC request was refused (0x00000000, firmware 133)."));
+                + " failed: The fan or battery control refused the request (0x00000000, firmware 133)."));
     }
 }
 

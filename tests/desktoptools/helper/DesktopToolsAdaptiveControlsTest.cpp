@@ -76,7 +76,7 @@ struct Pass {
         return {[this] { return power; }, [this] { return now; }, [this] { return thermal; }, [this] { return load; },
             [this]() -> DesktopToolsResult<DesktopSMCClient> {
                 ++smcOpenings;
-                return std::unexpected(DesktopToolsError::unavailable("AppleSMC is not available."));
+                return std::unexpected(DesktopToolsError::unavailable("The fan and battery controls of this computer could not be opened."));
             }};
     }
     DesktopToolsResult<void> run()

@@ -27,7 +27,7 @@ struct Keys {
             asked.emplace_back(key);
             const auto it = values.find(key);
             if (it == values.end())
-                return std::unexpected(DesktopToolsError::unavailable("SMC request was refused (0x00000000, firmware 132)."));
+                return std::unexpected(DesktopToolsError::unavailable("The fan or battery control refused the request (0x00000000, firmware 132)."));
             return it->second;
         };
     }
@@ -70,11 +70,11 @@ TEST(DesktopToolsChargingPolicy, SnapshotPrefersTheLegacyPair)
             "A legacy charging control is already held by another controller."), false},
         {"lone CH0B allowed falls through", {b0, chteAllowed}, Policy::Snapshot {Policy::Route::chte, {chteAllowed}}, {}, true},
         {"legacy ui16 ignored", {b16, c0}, {}, DesktopToolsError::unavailable(
-            "No supported charging-control route was reported by AppleSMC."), true},
+            "This battery has no charge limit to set."), true},
         {"CHTE held", {chteHeld}, Policy::Snapshot {Policy::Route::chte, {chteHeld}}, {}, true},
         {"CHTE unknown", {{"CHTE", "ui32", {5, 0, 0, 0}}}, {}, DesktopToolsError::unavailable(
-            "No supported charging-control route was reported by AppleSMC."), true},
-        {"nothing", {}, {}, DesktopToolsError::unavailable("No supported charging-control route was reported by AppleSMC."), true},
+            "This battery has no charge limit to set."), true},
+        {"nothing", {}, {}, DesktopToolsError::unavailable("This battery has no charge limit to set."), true},
     };
     for (const Case &c : cases) {
         Keys keys;

@@ -51,9 +51,9 @@ TEST(DesktopToolsHardwareInspector, FanCountMustBeVerified)
     };
     const Case cases[] = {
         {"no fans", {"FNum", "ui8 ", {0}}, HardwareAccess::available, "This computer has no fans Quarnvel can control."},
-        {"nine", {"FNum", "ui8 ", {9}}, HardwareAccess::permissionRequired, "The SMC fan count could not be verified."},
+        {"nine", {"FNum", "ui8 ", {9}}, HardwareAccess::permissionRequired, "The fans of this computer could not be counted."},
         {"two and a half", {"FNum", "fpe2", {0, 10}}, HardwareAccess::permissionRequired,
-            "The SMC fan count could not be verified."},
+            "The fans of this computer could not be counted."},
     };
     for (const Case &c : cases) {
         auto state = twoFans();
@@ -98,7 +98,7 @@ TEST(DesktopToolsHardwareInspector, FansOutOfBoundsAreSkipped)
     FakeClock clock;
     const DesktopToolsCapabilities capabilities = inspectorOver(state, clock).inspect();
     EXPECT_EQ(capabilities.hardwareAccess, HardwareAccess::permissionRequired);
-    EXPECT_EQ(capabilities.detail, "SMC request was refused (0x00000000, firmware 132).");
+    EXPECT_EQ(capabilities.detail, "The fan or battery control refused the request (0x00000000, firmware 132).");
     EXPECT_TRUE(capabilities.fans.empty());
     EXPECT_FALSE(capabilities.chargingControlAvailable);
 }

@@ -123,7 +123,7 @@ TEST(DesktopToolsLeasePlanner, AFanBoostPlansTheSwitchThenEachFansTargetAndMode)
 
     m.smc->set("FNum", "ui8 ", {0});
     EXPECT_EQ(
-        m.plan(Action::fanMax).error(), DesktopToolsError::unavailable("AppleSMC reported no controllable fans."));
+        m.plan(Action::fanMax).error(), DesktopToolsError::unavailable("This computer has no fans Quarnvel can control."));
     EXPECT_EQ(m.smc->writes, 0);
 }
 

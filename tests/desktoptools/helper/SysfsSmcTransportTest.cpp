@@ -77,7 +77,7 @@ TEST(SysfsSmcTransport, FansAreKeyedByDevicePathThenChannel)
     EXPECT_FALSE(client.read("F3Ac"));
     for (const char *absent : {"Ftst", "CH0B", "CH0C", "CHTE"})
         EXPECT_EQ(client.read(absent).error(),
-            DesktopToolsError::unavailable("SMC request was refused (0x00000000, firmware 1)."))
+            DesktopToolsError::unavailable("The fan or battery control refused the request (0x00000000, firmware 1)."))
             << absent;
 }
 
@@ -205,7 +205,7 @@ TEST(SysfsSmcTransport, ChargeLimitFollowsTheBattery)
         if (c.bytes)
             EXPECT_EQ(value, (DesktopSMCValue {"CHTE", "ui32", *c.bytes})) << c.name;
         else
-            EXPECT_EQ(value.error(), DesktopToolsError::unavailable("SMC request was refused (0x00000000, firmware 2)."))
+            EXPECT_EQ(value.error(), DesktopToolsError::unavailable("The fan or battery control refused the request (0x00000000, firmware 2)."))
                 << c.name;
     }
 
@@ -240,7 +240,7 @@ TEST(SysfsSmcTransport, NoChargingRouteWithoutAnInternalBattery)
         auto client = machine.client();
         const auto snapshot = DesktopToolsChargingPolicy::snapshot([&](std::string_view key) { return client.read(key); });
         EXPECT_EQ(snapshot.error(),
-            DesktopToolsError::unavailable("No supported charging-control route was reported by AppleSMC."));
+            DesktopToolsError::unavailable("This battery has no charge limit to set."));
     }
 }
 
@@ -292,7 +292,7 @@ TEST(SysfsSmcTransport, BadAttributesAreUnreadableKeys)
         machine.tree.set(machine.superIO, "fan1_input", c.value);
         auto client = machine.client();
         EXPECT_EQ(client.read("F0Ac").error(),
-            DesktopToolsError::unavailable("SMC request was refused (0x00000000, firmware 2)."))
+            DesktopToolsError::unavailable("The fan or battery control refused the request (0x00000000, firmware 2)."))
             << c.name;
         EXPECT_TRUE(client.read("F0Mx")) << c.name;
     }
@@ -316,7 +316,7 @@ TEST(SysfsSmcTransport, NothingExposedMeansNoFans)
 
     auto missing = DesktopSMCClient::open(
         std::make_unique<SysfsSmcTransport>(DesktopToolsLayout {folder / "absent", folder / "state", ::getuid(), {}}));
-    EXPECT_EQ(missing.error(), DesktopToolsError::unavailable("AppleSMC is not available."));
+    EXPECT_EQ(missing.error(), DesktopToolsError::unavailable("The fan and battery controls of this computer could not be opened."));
 }
 
 } // namespace

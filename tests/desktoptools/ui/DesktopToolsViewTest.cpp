@@ -152,7 +152,7 @@ TEST(DesktopToolsView, ShowsOnlyWhatTheToolsPublished)
     DesktopToolsControllerState state;
     state.helperInstalled = true;
     state.capabilities = twoFansAndACharger();
-    state.capabilities->detail = "This Mac has no fans Quarnvel can control.";
+    state.capabilities->detail = "This computer has no fans Quarnvel can control.";
     state.fanMode = DesktopFanMode::cool;
     state.batteryMode = DesktopBatteryMode::limit80;
     state.awakeActive = true;

@@ -214,7 +214,7 @@ TEST(OptimizeController, HeadlineAndSummaryAfterARun)
         QString summary;
         bool nativeFailure;
     } cases[] = {
-        {"check", Mode::assessOnly, {{fail(TuneUpTask::eraseDownloadLog)}, false, {}}, "Checked your Mac",
+        {"check", Mode::assessOnly, {{fail(TuneUpTask::eraseDownloadLog)}, false, {}}, "Checked your computer",
             "Check complete \u2014 nothing was changed", false},
         {"two completed", Mode::executeUserScope,
             {{done(TuneUpTask::eraseDownloadLog), done(TuneUpTask::trimNotifications)}, false, {}}, "Tune-up finished",
@@ -376,7 +376,6 @@ TEST(OptimizeTitles, ShownTitlesNameNoMacThing)
         shown << shownTitle(task);
     for (const QuickFixService service : allQuickFixServices())
         shown << shownTitle(service);
-    shown << platformText(QStringLiteral("hdiutil is not available on this Mac"));
     for (const QString &text : shown) {
         for (const QString &thing : macThings)
             EXPECT_FALSE(text.contains(thing)) << text.toStdString();

@@ -128,7 +128,7 @@ TEST(OptimizeDiskImageEjection, StopsAtAChangedInventoryOrABusyVolume)
     busy.detachResult.standardError = "\n  hdiutil: couldn't unmount \"disk4\" - Resource busy\n";
     EXPECT_EQ(busy.run(),
         test::outcome(TuneUpTask::ejectIdleImages, OptimizeTaskStatus::failed,
-            "Disk image at /Volumes/A could not be detached: hdiutil exited with status 16. hdiutil: "
+            "Disk image at /Volumes/A could not be detached: the disk-image tool exited with status 16. hdiutil: "
             "couldn't unmount \"disk4\" - Resource busy No force-detach was attempted. Already "
             "detached images remain detached.",
             0));
@@ -139,7 +139,7 @@ TEST(OptimizeDiskImageEjection, StopsAtAChangedInventoryOrABusyVolume)
     slow.detachResult.timedOut = true;
     slow.detachResult.exitCode = 137;
     EXPECT_EQ(slow.run().reason,
-        "Disk image at /Volumes/A could not be detached: hdiutil timed out. No force-detach "
+        "Disk image at /Volumes/A could not be detached: the disk-image tool timed out. No force-detach "
         "was attempted. Already detached images remain detached.");
 }
 
@@ -154,7 +154,7 @@ TEST(OptimizeDiskImageEjection, LongToolMessagesKeepTheirFirst512Characters)
     busy.detachResult.exitCode = 16;
     busy.detachResult.standardError = words;
     EXPECT_EQ(busy.run().reason,
-        "Disk image at /Volumes/A could not be detached: hdiutil exited with status 16. " + words.substr(0, 1024)
+        "Disk image at /Volumes/A could not be detached: the disk-image tool exited with status 16. " + words.substr(0, 1024)
             + " No force-detach was attempted. Already detached images remain detached.");
 }
 

@@ -19,7 +19,7 @@ namespace {
 using Status = OptimizeTaskStatus;
 using namespace std::chrono_literals;
 
-constexpr std::string_view toolMissing = "Quick Look tools aren't available on this Mac";
+constexpr std::string_view toolMissing = "Preview tools aren't available on this computer";
 
 // A service refresh that records that it ran and answers one outcome per service.
 class RecordingRefresh final : public OptimizeGlitchRunning {

@@ -97,7 +97,7 @@ TEST(OptimizePreferenceRules, UnexpectedOrMovedSpotlightRulesStayUnchanged)
     const auto environment = test::fixtureEnvironment(store);
     EXPECT_EQ(test::userMaintenance("/nonexistent", environment).run(TuneUpTask::dropSpotlightLeftovers),
         test::outcome(TuneUpTask::dropSpotlightLeftovers, OptimizeTaskStatus::failed,
-            "Spotlight rules have an unexpected value type; preserved unchanged.", 0));
+            "Search index rules have an unexpected value type; preserved unchanged.", 0));
     EXPECT_EQ(store->values.at(rules), dictionary);
 
     store->values[rules] = binary(PlistValue::Array {"org.example.gone"});
@@ -107,7 +107,7 @@ TEST(OptimizePreferenceRules, UnexpectedOrMovedSpotlightRulesStayUnchanged)
             values[rules] = binary(PlistValue::Array {"org.example.gone", "org.example.new"});
     };
     EXPECT_EQ(test::userMaintenance("/nonexistent", environment).run(TuneUpTask::dropSpotlightLeftovers).reason,
-        "Spotlight rules changed during maintenance.");
+        "Search index rules changed during maintenance.");
     EXPECT_EQ(store->writes, 0);
 }
 

@@ -56,7 +56,7 @@ TEST(OptimizeRunTypes, GroupsAndAdministratorTasks)
     EXPECT_EQ(administrator,
         (std::set {TuneUpTask::releaseMemory, TuneUpTask::repairHomePermissions, TuneUpTask::runSystemScripts,
             TuneUpTask::removeOrphanLoginItems}));
-    EXPECT_EQ(title(TuneUpTask::restoreSystemDefaults), "Undo leftover App Nap and disk image tweaks");
+    EXPECT_EQ(title(TuneUpTask::restoreSystemDefaults), "Undo leftover app power-saving and disk image tweaks");
 }
 
 TEST(OptimizeRunTypes, OrderOnThisMachineFollowsTheToolProbe)

@@ -110,7 +110,7 @@ TEST(OptimizeSystemMaintenance, EligibilityDecidesBeforeAnyPasswordIsAsked)
         {"memory pressed", TuneUpTask::releaseMemory, {}, {}, Operation::releaseMemory, std::nullopt,
             Status::completed},
         {"purge unavailable at level 4", TuneUpTask::releaseMemory, {}, noTool, std::nullopt,
-            "purge is not available on this Mac", Status::notRun},
+            "purge is not available on this computer", Status::notRun},
         {"permissions unknown", TuneUpTask::repairHomePermissions,
             [](auto &s) { s.permissionsNeedRepair = [](auto &, auto) { return std::optional<bool>(); }; }, {},
             std::nullopt, "Couldn't check home folder permissions.", Status::notRun},

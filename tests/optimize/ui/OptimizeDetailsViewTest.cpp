@@ -150,6 +150,24 @@ TEST(OptimizeOutcomeRow, AFindingsNamesFromOutsideReadAsTheyAre)
     EXPECT_EQ(shown.toPlainText().toStdString(), reason);
 }
 
+// The files a repair names are shown by their names, whatever words those hold.
+TEST(OptimizeOutcomeRow, FileNamesInAReasonReadAsTheyAre)
+{
+    const struct {
+        TuneUpTask task;
+        std::string reason;
+    } cases[] = {
+        {TuneUpTask::removeOrphanAgents,
+            "Moved stale startup files to the Trash (~/Library/LaunchAgents/com.example.Finder Mac.plist); no service "
+            "was stopped."},
+        {TuneUpTask::replaceDamagedSettings,
+            "Kept each damaged file in its folder under a new name: ~/Library/Preferences/Spotlight macOS.plist is now "
+            "Spotlight macOS.plist.damaged-20261224T221950Z."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OptimizeOutcomeRow::reasonLine({c.task, Status::completed, c.reason, 1}).toStdString(), c.reason);
+}
+
 TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
 {
     const std::string raw = "sqlite3_step failed: database is locked (SQLITE_BUSY) while reading row 1432";
@@ -177,7 +195,7 @@ TEST(OptimizeDetailsView, RowsShowFriendlyReasonsAndKeepTheRawOnes)
     EXPECT_TRUE(OptimizeOutcomeRow::reasonLine(result.outcomes[1]).isEmpty()); // a completion shows no reason
     // but the clean-up of background services names the files it moved to the Trash.
     const OptimizeTaskOutcome moved {TuneUpTask::removeOrphanAgents, Status::completed,
-        "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no launchd job was unloaded.", 1};
+        "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no service job was unloaded.", 1};
     EXPECT_EQ(OptimizeOutcomeRow::reasonLine(moved),
         "Moved stale user LaunchAgent plists to Trash (org.example.gone.plist); no service job was unloaded.");
     // A Trash that cannot take the next file reads as every mover says it.

@@ -14,7 +14,7 @@ namespace quarnvel::test {
 inline StatusSensors noSensors()
 {
     return StatusSensors([]() -> DesktopToolsResult<DesktopSMCClient> {
-        return std::unexpected(DesktopToolsError::unavailable("AppleSMC is not available."));
+        return std::unexpected(DesktopToolsError::unavailable("The fan and battery controls of this computer could not be opened."));
     });
 }
 

@@ -1,4 +1,3 @@
-#include "foundation/qt/PlatformWordsTranslator.h"
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
 #include "ui/ResourceFiles.h"
@@ -20,7 +19,6 @@ public:
             qputenv("QT_QPA_PLATFORM", "offscreen");
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
         QVStyle::install(*m_application);
-        installPlatformWords(*m_application);
         QVFonts::registerDisplayFont(ResourceFiles::production());
     }
     void TearDown() override { m_application.reset(); }

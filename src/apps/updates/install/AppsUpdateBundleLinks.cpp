@@ -28,7 +28,7 @@ AppsUpdateResult<std::vector<std::string>> resolve(
     int bundleFd, std::vector<std::string> components, const std::string &target, int &hops)
 {
     if (target.starts_with('/'))
-        return std::unexpected(AppsUpdateError::refused("The update contains a link outside its app bundle."));
+        return std::unexpected(AppsUpdateError::refused("The update contains a link outside its app."));
     std::size_t start = 0;
     while (start <= target.size()) {
         const std::size_t end = std::min(target.find('/', start), target.size());
@@ -38,7 +38,7 @@ AppsUpdateResult<std::vector<std::string>> resolve(
             continue;
         if (piece == "..") {
             if (components.empty())
-                return std::unexpected(AppsUpdateError::refused("The update contains a link outside its app bundle."));
+                return std::unexpected(AppsUpdateError::refused("The update contains a link outside its app."));
             components.pop_back();
             continue;
         }
@@ -54,7 +54,7 @@ AppsUpdateResult<std::vector<std::string>> resolve(
             return std::unexpected(AppsUpdateError::refused("The update contains an invalid symbolic link."));
         const auto next = sys::readlinkat(bundleFd, path);
         if (!next)
-            return std::unexpected(AppsUpdateError::refused("The update bundle changed while inspecting its files."));
+            return std::unexpected(AppsUpdateError::refused("The update changed while inspecting its files."));
         components.pop_back();
         auto resolved = resolve(bundleFd, std::move(components), *next, hops);
         if (!resolved)
@@ -73,7 +73,7 @@ struct LinkWalk {
     AppsUpdateResult<void> walk(int dirFd, const std::vector<std::string> &components, int depth)
     {
         if (depth > maximumDepth)
-            return std::unexpected(AppsUpdateError::refused("The update bundle is too deeply nested."));
+            return std::unexpected(AppsUpdateError::refused("The update is too deeply nested."));
         auto names = AppsFS::names(dirFd, limit, stop);
         if (!names)
             return std::unexpected(names.error());
@@ -81,11 +81,11 @@ struct LinkWalk {
             if (stop.stop_requested())
                 return std::unexpected(AppsError::cancelled());
             if (++count > limit)
-                return std::unexpected(AppsUpdateError::refused("The update bundle exceeds its file limit."));
+                return std::unexpected(AppsUpdateError::refused("The update exceeds its file limit."));
             const auto status = sys::statAt(dirFd, name);
             if (!status)
                 return std::unexpected(
-                    AppsUpdateError::refused("The update bundle changed while inspecting its files."));
+                    AppsUpdateError::refused("The update changed while inspecting its files."));
             if (status->isDirectory()) {
                 auto child = sys::openDirectoryAt(dirFd, name);
                 if (!child)

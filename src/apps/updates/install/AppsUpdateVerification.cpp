@@ -6,7 +6,6 @@
 #include "apps/updates/check/AppsUpdateVersion.h"
 #include "apps/updates/install/AppsUpdateMachO.h"
 #include "foundation/Sha256.h"
-#include "platform/PlatformWords.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -97,7 +96,7 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifyCandidate(const std::string &c
     const auto minimum = text(*info, "LSMinimumSystemVersion");
     if (minimum && AppsUpdateVersion::isNewer(*minimum, environment.systemVersion))
         return std::unexpected(
-            AppsUpdateError::refused(platformText("The downloaded update requires a newer macOS version.")));
+            AppsUpdateError::refused("The downloaded update requires a newer system version."));
     if (fixtureValidation)
         return fixtureValidation(entry.application.url, candidate);
     if (policy) {
@@ -140,7 +139,7 @@ AppsUpdateResult<void> AppsUpdateInstaller::verifyArchitecture(
         return std::unexpected(types.error());
     const std::uint32_t wanted = architecture == "arm64" ? machOArm64 : machOX86_64;
     if (std::find(types->begin(), types->end(), wanted) == types->end())
-        return std::unexpected(AppsUpdateError::refused("The update does not support this Mac’s architecture."));
+        return std::unexpected(AppsUpdateError::refused("The update does not support this computer’s architecture."));
     return {};
 }
 

@@ -96,7 +96,7 @@ TEST(AppsAdministratorBundleTest, RootOwnedBundlesNeedASignedIdentity)
     };
     EXPECT_TRUE(asAccount([&] {
         return restrictionOf(mismatched, "/Admin.app")
-            == "The administrator-installed application’s signed identifier does not match its reviewed bundle "
+            == "The administrator-installed application’s signed identifier does not match its reviewed application "
                "identity.";
     }));
     ::umount2("/mnt", MNT_DETACH);

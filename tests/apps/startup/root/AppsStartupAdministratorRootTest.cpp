@@ -470,7 +470,7 @@ TEST_F(AppsStartupAdministratorRootTest, TheExecutionEngineRemovesARootOwnedAgen
     ASSERT_TRUE(std::regex_match(answer, found,
         std::regex("ok (" + trash
             + "/files/(Quarnvel-Startup-[0-9A-F-]{36})/com\\.example\\.agent\\.plist) Moved the "
-              "system startup plist to Trash; its persistent launchd override was preserved\\.")))
+              "system startup plist to Trash; its persistent service manager override was preserved\\.")))
         << answer << "\n"
         << rootError;
     const std::string destination = found[1];

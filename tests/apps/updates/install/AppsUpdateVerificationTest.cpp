@@ -15,7 +15,7 @@
 namespace quarnvel::test {
 namespace {
 
-const std::string outside = "The update contains a link outside its app bundle.";
+const std::string outside = "The update contains a link outside its app.";
 const std::string identity = "The downloaded app has a different identity or no comparable installed version.";
 
 std::string word(std::uint32_t value, bool big)
@@ -138,7 +138,7 @@ TEST(AppsUpdateVerificationTest, AcceptsOnlyTreesWhoseLinksStayInsideTheBundle)
         {"a pipe", [](const AppsFixture &f) { ASSERT_EQ(::mkfifo((f / "A.app/pipe").c_str(), 0600), 0); }, 100,
             "The update contains unsupported filesystem entries."},
         {"exactly the entry limit", [](const AppsFixture &) {}, 4, "passes"},
-        {"one entry over the limit", [](const AppsFixture &) {}, 3, "The update bundle exceeds its file limit."},
+        {"one entry over the limit", [](const AppsFixture &) {}, 3, "The update exceeds its file limit."},
         {"a link whose resolution is too long to look up",
             [](const AppsFixture &f) {
                 // Made through descriptors: the whole path is longer than a path may be.
@@ -157,7 +157,7 @@ TEST(AppsUpdateVerificationTest, AcceptsOnlyTreesWhoseLinksStayInsideTheBundle)
             1000, "The update contains an invalid symbolic link."},
         {"128 levels", [&](const AppsFixture &f) { f.makeFolder("A.app/" + deep + "d"); }, 1000, "passes"},
         {"129 levels", [&](const AppsFixture &f) { f.makeFolder("A.app/" + deep + "d/d"); }, 1000,
-            "The update bundle is too deeply nested."},
+            "The update is too deeply nested."},
     };
     for (const Case &c : cases) {
         AppsFixture fixture;
@@ -178,10 +178,10 @@ TEST(AppsUpdateVerificationTest, ReadsTheProcessorsOfMachOHeaders)
     const Case cases[] = {
         {"universal on arm64", universal({machOX86_64, machOArm64}), "arm64", "passes"},
         {"universal on x86_64", universal({machOX86_64, machOArm64}), "x86_64", "passes"},
-        {"x86_64 only on arm64", thin(machOX86_64), "arm64", "The update does not support this Mac’s architecture."},
+        {"x86_64 only on arm64", thin(machOX86_64), "arm64", "The update does not support this computer’s architecture."},
         {"big-endian arm64", word(0xFEEDFACF, true) + word(machOArm64, true), "arm64", "passes"},
         {"seven bytes", std::string(7, '\xCF'), "arm64", "The update executable has no supported Mach-O header."},
-        {"another magic", std::string(64, 'x'), "arm64", "The update does not support this Mac’s architecture."},
+        {"another magic", std::string(64, 'x'), "arm64", "The update does not support this computer’s architecture."},
         {"no entries", universal({}), "arm64", "The universal update executable header is invalid."},
         {"entries cut short", universal({machOArm64}).substr(0, 20), "arm64",
             "The universal update executable header is invalid."},
