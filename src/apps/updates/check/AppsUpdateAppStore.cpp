@@ -146,9 +146,9 @@ AppsUpdateResult<AppsUpdateMacPage> AppsUpdateParsing::macAppStorePage(
     std::string_view bytes, std::int64_t id, std::string_view bundleID)
 {
     if (!isValidUtf8(bytes))
-        return std::unexpected(AppsUpdateError::invalid("The computer App Store product page is not UTF-8."));
+        return std::unexpected(AppsUpdateError::invalid("The App Store product page is not UTF-8."));
     const AppsUpdateError unverified
-        = AppsUpdateError::invalid("The computer-specific App Store version could not be verified.");
+        = AppsUpdateError::invalid("The App Store version could not be verified.");
     const auto script = serializedServerData(bytes);
     if (!script)
         return std::unexpected(unverified);

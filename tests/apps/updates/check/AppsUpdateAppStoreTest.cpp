@@ -9,7 +9,7 @@ namespace {
 using nlohmann::json;
 
 const AppsUpdateFailure invalidLookup = AppsUpdateError::invalid("The App Store response is invalid.");
-const AppsUpdateFailure unverified = AppsUpdateError::invalid("The computer-specific App Store version could not be verified.");
+const AppsUpdateFailure unverified = AppsUpdateError::invalid("The App Store version could not be verified.");
 
 json record(json changes)
 {
@@ -166,7 +166,7 @@ TEST(AppsUpdateAppStoreTest, ProductPage)
     }
 
     EXPECT_EQ(AppsUpdateParsing::macAppStorePage("<html>Caf\xe9</html>", 42, "com.example.app").error(),
-        AppsUpdateFailure(AppsUpdateError::invalid("The computer App Store product page is not UTF-8.")));
+        AppsUpdateFailure(AppsUpdateError::invalid("The App Store product page is not UTF-8.")));
     EXPECT_EQ(AppsUpdateParsing::macAppStorePage(tag + "{\"data\": [</script>", 42, "com.example.app").error(),
         AppsUpdateFailure(AppsUpdateParsing::unreadableData()));
 }
