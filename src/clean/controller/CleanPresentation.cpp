@@ -2,7 +2,6 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
-#include "platform/HomeLayout.h"
 
 #include <QStringList>
 
