@@ -1,0 +1,45 @@
+#include "foundation/qt/ControllerTask.h"
+
+namespace quarnvel {
+
+ControllerTask::ControllerTask(QObject *owner)
+    : m_owner(owner)
+    , m_done(QtFuture::makeReadyFuture())
+    , m_self(std::make_shared<ControllerTask *>(this))
+{
+}
+
+ControllerTask::~ControllerTask()
+{
+    *m_self = nullptr;
+    if (m_run && !m_run->outlivesOwner)
+        m_run->stop.request_stop();
+}
+
+std::optional<std::uint64_t> ControllerTask::generation() const
+{
+    return m_run ? std::optional(m_generation) : std::nullopt;
+}
+
+void ControllerTask::requestStop()
+{
+    if (m_run)
+        m_run->stop.request_stop();
+}
+
+void ControllerTask::abandon()
+{
+    if (!m_run)
+        return;
+    m_run->stop.request_stop();
+    m_run.reset();
+}
+
+ControllerTask *ControllerTask::current(const std::weak_ptr<ControllerTask *> &self, std::uint64_t generation)
+{
+    const std::shared_ptr<ControllerTask *> alive = self.lock();
+    ControllerTask *task = alive ? *alive : nullptr;
+    return task && task->m_run && task->m_generation == generation ? task : nullptr;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "foundation/Uuid.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/BackgroundWork.h"
+#include "foundation/qt/ContinueOn.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+namespace quarnvel {
+
+// An admission the task hands back to its coordinator once it has landed, even after the
+// owner is gone.
+struct TaskLease {
+    AppOperationCoordinator *operations = nullptr;
+    Uuid id;
+};
+
+// A dropped result needs nothing more by default.
+struct IgnoreResult {
+    template <typename T> void operator()(T &&) const {}
+};
+
+struct TaskOptions {
+    TaskPriority priority = TaskPriority::userInitiated;
+    std::optional<TaskLease> lease;
+    // The work goes on when the owner is destroyed (a removal that must finish its records).
+    bool outlivesOwner = false;
+};
+
+// The one background task a main-thread controller runs at a time. Each start is a new
+// generation; its result lands on the main thread, through continueOn, only while that
+// generation is current and the task lives. Anything else (an abandoned or superseded run,
+// a gone owner) is handed to dropped instead, so nothing late reaches the controller's state.
+class ControllerTask {
+public:
+    explicit ControllerTask(QObject *owner);
+    ~ControllerTask();
+    ControllerTask(const ControllerTask &) = delete;
+    ControllerTask &operator=(const ControllerTask &) = delete;
+
+    [[nodiscard]] bool running() const { return m_run.has_value(); }
+    [[nodiscard]] bool stopRequested() const { return m_run && m_run->stop.stop_requested(); }
+    // The running generation's number, or none.
+    [[nodiscard]] std::optional<std::uint64_t> generation() const;
+    // Ends after the running work's last step has run; ready when nothing ever ran.
+    [[nodiscard]] QFuture<void> done() const { return m_done; }
+
+    // Stops the work after the item in hand; its result still lands.
+    void requestStop();
+    // Stops the work and drops its result: the task is idle at once.
+    void abandon();
+
+    // Runs work(stop) off the main thread unless a task runs (false, and nothing starts).
+    // landed(result) runs on the main thread while this generation is current and may start
+    // the next run; the task is idle once it returns, unless landed did.
+    template <typename Work, typename Landed, typename Dropped = IgnoreResult>
+    bool start(TaskOptions options, Work work, Landed landed, Dropped dropped = {})
+    {
+        if (m_run && !m_run->landing)
+            return false;
+        const std::uint64_t generation = ++m_generation;
+        m_run = Run {std::stop_source(), options.outlivesOwner};
+        auto future = backgroundWork(options.priority, m_run->stop.get_token(), std::move(work));
+        QObject *context = options.lease ? static_cast<QObject *>(options.lease->operations) : m_owner;
+        m_done = continueOn(context, std::move(future),
+            [self = std::weak_ptr(m_self), generation, lease = options.lease, landed = std::move(landed),
+                dropped = std::move(dropped)](auto result) mutable {
+                if (ControllerTask *task = current(self, generation)) {
+                    task->m_run->landing = true;
+                    landed(std::move(result));
+                    if (current(self, generation))
+                        task->m_run.reset();
+                } else {
+                    dropped(std::move(result));
+                }
+                if (lease)
+                    lease->operations->end(lease->id);
+            });
+        return true;
+    }
+
+private:
+    struct Run {
+        std::stop_source stop;
+        bool outlivesOwner = false;
+        bool landing = false; // its result is being applied: the next run may start
+    };
+
+    [[nodiscard]] static ControllerTask *current(const std::weak_ptr<ControllerTask *> &self, std::uint64_t generation);
+
+    QObject *m_owner;
+    std::uint64_t m_generation = 0;
+    std::optional<Run> m_run;
+    QFuture<void> m_done;
+    // Cleared when the task is destroyed, so a landing that outlives it drops its result.
+    std::shared_ptr<ControllerTask *> m_self;
+};
+
+} // namespace quarnvel
