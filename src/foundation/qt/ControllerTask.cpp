@@ -35,6 +35,14 @@ void ControllerTask::abandon()
     m_run.reset();
 }
 
+QFuture<void> ControllerTask::stopAndWait()
+{
+    if (!m_run)
+        return QtFuture::makeReadyFuture();
+    m_run->stop.request_stop();
+    return m_done;
+}
+
 ControllerTask *ControllerTask::current(const std::weak_ptr<ControllerTask *> &self, std::uint64_t generation)
 {
     const std::shared_ptr<ControllerTask *> alive = self.lock();

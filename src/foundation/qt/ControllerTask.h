@@ -57,6 +57,9 @@ public:
     void requestStop();
     // Stops the work and drops its result: the task is idle at once.
     void abandon();
+    // Stops the work after the item in hand; ends once its last step has run, at once when
+    // nothing runs.
+    [[nodiscard]] QFuture<void> stopAndWait();
 
     // Runs work(stop) off the main thread unless a task runs (false, and nothing starts).
     // landed(result) runs on the main thread while this generation is current and may start
