@@ -30,7 +30,7 @@ struct IgnoreResult {
 
 struct TaskOptions {
     TaskPriority priority = TaskPriority::userInitiated;
-    std::optional<TaskLease> lease;
+    std::optional<TaskLease> lease = std::nullopt;
     // The work goes on when the owner is destroyed (a removal that must finish its records).
     bool outlivesOwner = false;
 };

@@ -3,6 +3,7 @@
 #include "foundation/DrainQueue.h"
 #include "foundation/LatestValue.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
 
@@ -16,9 +17,10 @@
 namespace quarnvel {
 
 // What a controller's running task reports, handed from the task's thread to the main
-// thread by one drain timer. Over a LatestValue the owner sees only the newest value, so a
-// fast task never floods it; over a DrainQueue it sees every item, in order. Each run opens
-// its own mailbox, so what an ended run reports late goes nowhere.
+// thread. Over a LatestValue the owner sees only the newest value, so a fast task never
+// floods it; over a DrainQueue it sees every item, in order. A feed opened with an interval
+// is drained by one timer, one opened without by a queued call after each report. Each run
+// opens its own mailbox, so what an ended run reports late goes nowhere.
 template <typename T, typename Box = LatestValue<T>> class TaskFeed {
 public:
     static constexpr bool keepsNewest = std::is_same_v<Box, LatestValue<T>>;
@@ -29,18 +31,33 @@ public:
     {
         QObject::connect(&m_timer, &QTimer::timeout, owner, [this] { drain(); });
     }
+    ~TaskFeed() { discard(); }
+    TaskFeed(const TaskFeed &) = delete;
+    TaskFeed &operator=(const TaskFeed &) = delete;
 
-    // A new mailbox for the next run, and where that run reports from any thread.
+    // A new mailbox for the next run, drained every interval, and where that run reports
+    // from any thread.
     [[nodiscard]] std::function<void(const T &)> open(std::chrono::milliseconds interval)
     {
-        auto box = std::make_shared<Box>();
-        m_box = box;
+        auto box = reopen();
         m_timer.start(interval);
+        return [box](const T &value) { put(*box, value); };
+    }
+
+    // A new mailbox for the next run, drained on the main thread soon after each report.
+    [[nodiscard]] std::function<void(const T &)> open()
+    {
+        auto box = reopen();
         return [box](const T &value) {
-            if constexpr (keepsNewest)
-                box->put(value);
-            else
-                box->push(value);
+            put(*box, value);
+            // The application object outlives every feed; the main thread reads box->feed.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [box] {
+                    if (box->feed)
+                        box->feed->drain();
+                },
+                Qt::QueuedConnection);
         };
     }
 
@@ -52,9 +69,9 @@ public:
         if (!m_box)
             return;
         if constexpr (keepsNewest) {
-            if (auto value = m_box->take())
+            if (auto value = m_box->values.take())
                 m_show(std::move(*value));
-        } else if (auto values = m_box->takeAll(); !values.empty()) {
+        } else if (auto values = m_box->values.takeAll(); !values.empty()) {
             m_show(std::move(values));
         }
     }
@@ -69,13 +86,36 @@ public:
     // Ends the run's mailbox without showing what is in it.
     void discard()
     {
+        if (m_box)
+            m_box->feed = nullptr;
         m_box.reset();
         m_timer.stop();
     }
 
 private:
+    struct Mailbox {
+        Box values;
+        TaskFeed *feed = nullptr; // main thread only; cleared once the run's feed closes
+    };
+
+    std::shared_ptr<Mailbox> reopen()
+    {
+        discard();
+        m_box = std::make_shared<Mailbox>();
+        m_box->feed = this;
+        return m_box;
+    }
+
+    static void put(Mailbox &box, const T &value)
+    {
+        if constexpr (keepsNewest)
+            box.values.put(value);
+        else
+            box.values.push(value);
+    }
+
     std::function<void(Taken)> m_show;
-    std::shared_ptr<Box> m_box;
+    std::shared_ptr<Mailbox> m_box;
     QTimer m_timer;
 };
 

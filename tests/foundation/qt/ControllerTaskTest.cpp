@@ -10,8 +10,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quarnvel {
@@ -215,6 +217,31 @@ TEST(TaskFeed, ShowsTheNewestProgressOrEveryItemAndNothingAfterItsRun)
     next(9);
     progress.close();
     EXPECT_EQ(newest.back(), 9);
+}
+
+TEST(TaskFeed, AFeedWithoutTimerShowsEveryReportFromTheWorkersThreadInOrder)
+{
+    QObject owner;
+    std::vector<int> shown;
+    TaskFeed<int, DrainQueue<int>> events(&owner, [&](std::vector<int> values) {
+        shown.insert(shown.end(), values.begin(), values.end());
+    });
+    auto report = events.open();
+    std::thread([&] {
+        for (int value = 1; value <= 100; ++value)
+            report(value);
+    }).join();
+    ASSERT_TRUE(eventsUntil([&] { return shown.size() == 100; }));
+    std::vector<int> inOrder(100);
+    std::iota(inOrder.begin(), inOrder.end(), 1);
+    EXPECT_EQ(shown, inOrder);
+
+    // Once discarded, what is still posted and what comes later show nothing.
+    report(101);
+    events.discard();
+    report(102);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shown.size(), 100U);
 }
 
 } // namespace
