@@ -43,6 +43,12 @@ QFuture<void> ControllerTask::stopAndWait()
     return m_done;
 }
 
+bool ControllerTask::alive(const std::weak_ptr<ControllerTask *> &self)
+{
+    const std::shared_ptr<ControllerTask *> task = self.lock();
+    return task && *task;
+}
+
 ControllerTask *ControllerTask::current(const std::weak_ptr<ControllerTask *> &self, std::uint64_t generation)
 {
     const std::shared_ptr<ControllerTask *> alive = self.lock();

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -17,10 +18,16 @@
 namespace quarnvel {
 
 // An admission the task hands back to its coordinator once it has landed, even after the
-// owner is gone.
+// owner is gone; the landing then runs in the coordinator's context.
 struct TaskLease {
+    enum class Return { afterLanding, beforeLanding };
+
     AppOperationCoordinator *operations = nullptr;
     Uuid id;
+    Return order = Return::afterLanding;
+    // Runs once the admission is back, while the task lives, whether the result landed or not:
+    // what needs the coordinator free again.
+    std::function<void()> returned = nullptr;
 };
 
 // A dropped result needs nothing more by default.
@@ -74,8 +81,10 @@ public:
         auto future = backgroundWork(options.priority, m_run->stop.get_token(), std::move(work));
         QObject *context = options.lease ? static_cast<QObject *>(options.lease->operations) : m_owner;
         m_done = continueOn(context, std::move(future),
-            [self = std::weak_ptr(m_self), generation, lease = options.lease, landed = std::move(landed),
+            [self = std::weak_ptr(m_self), generation, lease = std::move(options.lease), landed = std::move(landed),
                 dropped = std::move(dropped)](auto result) mutable {
+                if (lease && lease->order == TaskLease::Return::beforeLanding)
+                    lease->operations->end(lease->id);
                 if (ControllerTask *task = current(self, generation)) {
                     task->m_run->landing = true;
                     landed(std::move(result));
@@ -84,8 +93,12 @@ public:
                 } else {
                     dropped(std::move(result));
                 }
-                if (lease)
+                if (!lease)
+                    return;
+                if (lease->order == TaskLease::Return::afterLanding)
                     lease->operations->end(lease->id);
+                if (lease->returned && alive(self))
+                    lease->returned();
             });
         return true;
     }
@@ -97,6 +110,7 @@ private:
         bool landing = false; // its result is being applied: the next run may start
     };
 
+    [[nodiscard]] static bool alive(const std::weak_ptr<ControllerTask *> &self);
     [[nodiscard]] static ControllerTask *current(const std::weak_ptr<ControllerTask *> &self, std::uint64_t generation);
 
     QObject *m_owner;

@@ -150,6 +150,25 @@ TEST(ControllerTask, LandingCanStartTheNextRunAndTheLeaseAlwaysGoesBack)
     EXPECT_EQ(landed, (std::vector<int> {1, 2, 3}));
     EXPECT_FALSE(operations.active());
 
+    // An admission may go back before the landing, and what needs it back runs afterwards,
+    // also for a result that was dropped.
+    std::vector<std::string> steps;
+    TaskLease first = lease();
+    first.order = TaskLease::Return::beforeLanding;
+    first.returned = [&] { steps.push_back(operations.active() ? "returned, held" : "returned"); };
+    ASSERT_TRUE(task->start({.lease = first}, work(5),
+        [&](int) { steps.push_back(operations.active() ? "landed, held" : "landed"); }));
+    ASSERT_TRUE(eventsUntil([&] { return steps.size() == 2; }));
+    TaskLease second = lease();
+    second.returned = first.returned;
+    const HeldWork abandoned;
+    ASSERT_TRUE(task->start({.lease = second}, abandoned.work(6), [&](int) { steps.push_back("landed"); },
+        [&](int) { steps.push_back(operations.active() ? "dropped, held" : "dropped"); }));
+    task->abandon();
+    abandoned.release();
+    ASSERT_TRUE(eventsUntil([&] { return steps.size() == 4; }));
+    EXPECT_EQ(steps, (std::vector<std::string> {"landed", "returned", "dropped, held", "returned"}));
+
     // Once the owner is gone the result is dropped, yet the admission still goes back.
     const HeldWork held;
     ASSERT_TRUE(task->start({.lease = lease()}, held.work(4), [&](int value) { landed.push_back(value); }));
