@@ -43,6 +43,20 @@ QFuture<void> ControllerTask::stopAndWait()
     return m_done;
 }
 
+void ControllerTask::returnLease(Chain &chain)
+{
+    if (const std::optional<TaskLease> lease = std::exchange(chain.lease, std::nullopt))
+        lease->operations->end(lease->id);
+}
+
+void ControllerTask::end(const std::weak_ptr<ControllerTask *> &self, Chain &chain)
+{
+    returnLease(chain);
+    if (chain.returned && alive(self))
+        chain.returned();
+    chain.done.finish();
+}
+
 bool ControllerTask::alive(const std::weak_ptr<ControllerTask *> &self)
 {
     const std::shared_ptr<ControllerTask *> task = self.lock();

@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include <cstdint>
 #include <functional>
@@ -43,9 +44,10 @@ struct TaskOptions {
 };
 
 // The one background task a main-thread controller runs at a time. Each start is a new
-// generation; its result lands on the main thread, through continueOn, only while that
-// generation is current and the task lives. Anything else (an abandoned or superseded run,
-// a gone owner) is handed to dropped instead, so nothing late reaches the controller's state.
+// generation of one or more steps; a step's result lands on the main thread, through
+// continueOn, only while that generation is current and the task lives. Anything else (an
+// abandoned or superseded run, a gone owner) is handed to dropped instead, so nothing late
+// reaches the controller's state, and the run ends there.
 class ControllerTask {
 public:
     explicit ControllerTask(QObject *owner);
@@ -57,7 +59,8 @@ public:
     [[nodiscard]] bool stopRequested() const { return m_run && m_run->stop.stop_requested(); }
     // The running generation's number, or none.
     [[nodiscard]] std::optional<std::uint64_t> generation() const;
-    // Ends after the running work's last step has run; ready when nothing ever ran.
+    // Ends once the last run's last step has landed and its admission is back; ready when
+    // nothing ever ran.
     [[nodiscard]] QFuture<void> done() const { return m_done; }
 
     // Stops the work after the item in hand; its result still lands.
@@ -70,46 +73,77 @@ public:
 
     // Runs work(stop) off the main thread unless a task runs (false, and nothing starts).
     // landed(result) runs on the main thread while this generation is current and may start
-    // the next run; the task is idle once it returns, unless landed did.
+    // the next run or proceed with this one; the task is idle once it returns, unless it did.
     template <typename Work, typename Landed, typename Dropped = IgnoreResult>
     bool start(TaskOptions options, Work work, Landed landed, Dropped dropped = {})
     {
         if (m_run && !m_run->landing)
             return false;
-        const std::uint64_t generation = ++m_generation;
-        m_run = Run {std::stop_source(), options.outlivesOwner};
-        auto future = backgroundWork(options.priority, m_run->stop.get_token(), std::move(work));
-        QObject *context = options.lease ? static_cast<QObject *>(options.lease->operations) : m_owner;
-        m_done = continueOn(context, std::move(future),
-            [self = std::weak_ptr(m_self), generation, lease = std::move(options.lease), landed = std::move(landed),
-                dropped = std::move(dropped)](auto result) mutable {
-                if (lease && lease->order == TaskLease::Return::beforeLanding)
-                    lease->operations->end(lease->id);
-                if (ControllerTask *task = current(self, generation)) {
-                    task->m_run->landing = true;
-                    landed(std::move(result));
-                    if (current(self, generation))
-                        task->m_run.reset();
-                } else {
-                    dropped(std::move(result));
-                }
-                if (!lease)
-                    return;
-                if (lease->order == TaskLease::Return::afterLanding)
-                    lease->operations->end(lease->id);
-                if (lease->returned && alive(self))
-                    lease->returned();
-            });
+        ++m_generation;
+        auto run = std::make_shared<Chain>(std::move(options.lease));
+        run->done.start();
+        m_done = run->done.future();
+        m_run = Run {std::stop_source(), options.outlivesOwner, false, std::move(run)};
+        step(options.priority, std::move(work), std::move(landed), std::move(dropped));
         return true;
     }
 
+    // From a landing of the running generation: its next step, under the same stop and
+    // admission. The run ends when a step lands without proceeding.
+    template <typename Work, typename Landed, typename Dropped = IgnoreResult>
+    void proceed(TaskPriority priority, Work work, Landed landed, Dropped dropped = {})
+    {
+        m_run->landing = false;
+        step(priority, std::move(work), std::move(landed), std::move(dropped));
+    }
+
 private:
+    // What the steps of one run share, also after the task is gone.
+    struct Chain {
+        explicit Chain(std::optional<TaskLease> held)
+            : lease(std::move(held))
+            , returned(lease ? lease->returned : nullptr)
+        {
+        }
+        std::optional<TaskLease> lease; // until it goes back
+        std::function<void()> returned;
+        int steps = 0; // in flight
+        QPromise<void> done;
+    };
     struct Run {
         std::stop_source stop;
         bool outlivesOwner = false;
         bool landing = false; // its result is being applied: the next run may start
+        std::shared_ptr<Chain> chain;
     };
 
+    template <typename Work, typename Landed, typename Dropped>
+    void step(TaskPriority priority, Work work, Landed landed, Dropped dropped)
+    {
+        const std::shared_ptr<Chain> &chain = m_run->chain;
+        ++chain->steps;
+        auto future = backgroundWork(priority, m_run->stop.get_token(), std::move(work));
+        QObject *context = chain->lease ? static_cast<QObject *>(chain->lease->operations) : m_owner;
+        (void)continueOn(context, std::move(future),
+            [self = std::weak_ptr(m_self), generation = m_generation, chain, landed = std::move(landed),
+                dropped = std::move(dropped)](auto result) mutable {
+                if (chain->lease && chain->lease->order == TaskLease::Return::beforeLanding)
+                    returnLease(*chain);
+                if (ControllerTask *task = current(self, generation)) {
+                    task->m_run->landing = true;
+                    landed(std::move(result));
+                    if (current(self, generation) && chain->steps == 1)
+                        task->m_run.reset();
+                } else {
+                    dropped(std::move(result));
+                }
+                if (--chain->steps == 0)
+                    end(self, *chain);
+            });
+    }
+
+    static void returnLease(Chain &chain);
+    static void end(const std::weak_ptr<ControllerTask *> &self, Chain &chain);
     [[nodiscard]] static bool alive(const std::weak_ptr<ControllerTask *> &self);
     [[nodiscard]] static ControllerTask *current(const std::weak_ptr<ControllerTask *> &self, std::uint64_t generation);
 

@@ -169,13 +169,29 @@ TEST(ControllerTask, LandingCanStartTheNextRunAndTheLeaseAlwaysGoesBack)
     ASSERT_TRUE(eventsUntil([&] { return steps.size() == 4; }));
     EXPECT_EQ(steps, (std::vector<std::string> {"landed", "returned", "dropped, held", "returned"}));
 
+    // Steps of one run share its admission and its end: it goes back after the last one.
+    std::vector<bool> heldWhileLanding;
+    ASSERT_TRUE(task->start({.lease = lease()}, work(7), [&](int) {
+        heldWhileLanding.push_back(operations.active().has_value());
+        task->proceed(TaskPriority::userInitiated, work(8), [&](int value) {
+            heldWhileLanding.push_back(operations.active().has_value());
+            landed.push_back(value);
+        });
+    }));
+    const QFuture<void> chained = task->done();
+    ASSERT_TRUE(eventsUntil([&] { return chained.isFinished(); }));
+    EXPECT_EQ(heldWhileLanding, (std::vector<bool> {true, true}));
+    EXPECT_EQ(landed.back(), 8);
+    EXPECT_FALSE(task->running());
+    EXPECT_FALSE(operations.active());
+
     // Once the owner is gone the result is dropped, yet the admission still goes back.
     const HeldWork held;
     ASSERT_TRUE(task->start({.lease = lease()}, held.work(4), [&](int value) { landed.push_back(value); }));
     task.reset();
     held.release();
     ASSERT_TRUE(eventsUntil([&] { return !operations.active(); }));
-    EXPECT_EQ(landed.size(), 3U);
+    EXPECT_EQ(landed.size(), 4U);
 }
 
 TEST(TaskFeed, ShowsTheNewestProgressOrEveryItemAndNothingAfterItsRun)
