@@ -108,8 +108,6 @@ AnalyzeController::~AnalyzeController()
     m_refinementDelay.stop();
     if (m_operation)
         m_operation->stop.request_stop();
-    if (m_removal)
-        m_removal->request_stop();
 }
 
 void AnalyzeController::setResult(std::optional<AnalyzeScanResult> result)
@@ -381,8 +379,7 @@ void AnalyzeController::cancel()
         setStoppingRefinement(true);
     if (m_operation)
         m_operation->stop.request_stop();
-    if (m_removal)
-        m_removal->request_stop();
+    m_removal.requestStop();
 }
 
 QFuture<void> AnalyzeController::stopAndWait()
@@ -390,7 +387,7 @@ QFuture<void> AnalyzeController::stopAndWait()
     cancel();
     QFuture<void> operationDone = m_operation ? m_operation->done : QtFuture::makeReadyFuture();
     // Waiting for one and then the other ends once both have.
-    return afterEnded(this, m_removalDone, [operationDone] { return operationDone; });
+    return afterEnded(this, m_removal.done(), [operationDone] { return operationDone; });
 }
 
 } // namespace quarnvel

@@ -12,6 +12,7 @@
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
 #include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
+#include "foundation/qt/ControllerTask.h"
 
 #include <QFuture>
 #include <QObject>
@@ -450,8 +451,7 @@ private:
     // Shared with the removal work, which may outlive the controller.
     std::shared_ptr<AnalyzeTrashService> m_trash;
     // The stop request of the removal task that prepares or executes a plan.
-    std::optional<std::stop_source> m_removal;
-    QFuture<void> m_removalDone = QtFuture::makeReadyFuture();
+    ControllerTask m_removal {this}; // a plan being made or carried out
     AnalyzeMountWatch *m_mountWatch = nullptr;
     AnalyzeReadAccessStore m_readAccess;
     bool m_hasReadAccessGrants = false;
