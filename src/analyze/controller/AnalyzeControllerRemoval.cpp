@@ -8,6 +8,7 @@
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
+
 #include <algorithm>
 
 namespace quarnvel {
