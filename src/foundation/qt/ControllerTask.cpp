@@ -1,5 +1,7 @@
 #include "foundation/qt/ControllerTask.h"
 
+#include "foundation/qt/AppOperationCoordinator.h"
+
 namespace quarnvel {
 
 ControllerTask::ControllerTask(QObject *owner)
@@ -41,6 +43,11 @@ QFuture<void> ControllerTask::stopAndWait()
         return QtFuture::makeReadyFuture();
     m_run->stop.request_stop();
     return m_done;
+}
+
+QObject *ControllerTask::contextOf(const Chain &chain) const
+{
+    return chain.lease ? chain.lease->operations : m_owner;
 }
 
 void ControllerTask::returnLease(Chain &chain)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "foundation/Uuid.h"
-#include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
 
@@ -17,6 +16,8 @@
 #include <utility>
 
 namespace quarnvel {
+
+class AppOperationCoordinator;
 
 // An admission the task hands back to its coordinator once it has landed, even after the
 // owner is gone; the landing then runs in the coordinator's context.
@@ -123,8 +124,7 @@ private:
         const std::shared_ptr<Chain> &chain = m_run->chain;
         ++chain->steps;
         auto future = backgroundWork(priority, m_run->stop.get_token(), std::move(work));
-        QObject *context = chain->lease ? static_cast<QObject *>(chain->lease->operations) : m_owner;
-        (void)continueOn(context, std::move(future),
+        (void)continueOn(contextOf(*chain), std::move(future),
             [self = std::weak_ptr(m_self), generation = m_generation, chain, landed = std::move(landed),
                 dropped = std::move(dropped)](auto result) mutable {
                 if (chain->lease && chain->lease->order == TaskLease::Return::beforeLanding)
@@ -142,6 +142,8 @@ private:
             });
     }
 
+    // Where the step lands: the coordinator of its admission, else the owner.
+    [[nodiscard]] QObject *contextOf(const Chain &chain) const;
     static void returnLease(Chain &chain);
     static void end(const std::weak_ptr<ControllerTask *> &self, Chain &chain);
     [[nodiscard]] static bool alive(const std::weak_ptr<ControllerTask *> &self);
