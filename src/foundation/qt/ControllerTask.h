@@ -57,6 +57,8 @@ public:
     ControllerTask &operator=(const ControllerTask &) = delete;
 
     [[nodiscard]] bool running() const { return m_run.has_value(); }
+    // The work is off the main thread: started and not yet landing.
+    [[nodiscard]] bool inFlight() const { return m_run && !m_run->landing; }
     [[nodiscard]] bool stopRequested() const { return m_run && m_run->stop.stop_requested(); }
     // The running generation's number, or none.
     [[nodiscard]] std::optional<std::uint64_t> generation() const;

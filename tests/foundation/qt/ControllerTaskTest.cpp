@@ -77,12 +77,14 @@ TEST(ControllerTask, LandsOnlyTheCurrentGenerationsResult)
             landed.push_back(value);
             stoppedInsideLanding = task->stopRequested();
             EXPECT_TRUE(task->running());
+            EXPECT_FALSE(task->inFlight());
         };
         const auto drop = [&](int value) { dropped.push_back(value); };
         const HeldWork first;
         const HeldWork second;
         ASSERT_TRUE(task->start(c.options, first.work(1), land, drop));
         EXPECT_TRUE(task->running());
+        EXPECT_TRUE(task->inFlight());
         QFuture<void> done = task->done();
 
         bool secondStarted = false;
