@@ -18,11 +18,6 @@ ControllerTask::~ControllerTask()
         m_run->stop.request_stop();
 }
 
-std::optional<std::uint64_t> ControllerTask::generation() const
-{
-    return m_run ? std::optional(m_generation) : std::nullopt;
-}
-
 void ControllerTask::requestStop()
 {
     if (m_run)

@@ -60,8 +60,6 @@ public:
     // The work is off the main thread: started and not yet landing.
     [[nodiscard]] bool inFlight() const { return m_run && !m_run->landing; }
     [[nodiscard]] bool stopRequested() const { return m_run && m_run->stop.stop_requested(); }
-    // The running generation's number, or none.
-    [[nodiscard]] std::optional<std::uint64_t> generation() const;
     // Ends once the last run's last step has landed and its admission is back; ready when
     // nothing ever ran.
     [[nodiscard]] QFuture<void> done() const { return m_done; }
