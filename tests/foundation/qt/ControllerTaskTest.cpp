@@ -1,4 +1,5 @@
 #include "foundation/qt/ControllerTask.h"
+#include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/TaskFeed.h"
 
 #include <QCoreApplication>
@@ -43,14 +44,14 @@ struct HeldWork {
     void release() const { gate->set_value(); }
 };
 
-enum class Step { requestStop, abandon, secondStart, abandonAndRestart, destroyOwner };
+enum class Step { none, requestStop, abandon, secondStart, abandonAndRestart, destroyOwner };
 
 TEST(ControllerTask, LandsOnlyTheCurrentGenerationsResult)
 {
     const TaskOptions outliving {TaskPriority::userInitiated, std::nullopt, true};
     struct Case {
         const char *name;
-        std::optional<Step> step;
+        Step step;
         TaskOptions options;
         std::vector<int> landed; // what landed, in order
         std::vector<int> dropped;
@@ -58,7 +59,7 @@ TEST(ControllerTask, LandsOnlyTheCurrentGenerationsResult)
         bool stoppedInsideLanding;
     };
     const Case cases[] = {
-        {"finishes", std::nullopt, {}, {1}, {}, false, false},
+        {"finishes", Step::none, {}, {1}, {}, false, false},
         {"a stop ends after the item in hand and still lands", Step::requestStop, {}, {-1}, {}, false, true},
         {"an abandoned run's late result is dropped", Step::abandon, {}, {}, {-1}, false, false},
         {"a second start is refused while one runs", Step::secondStart, {}, {1}, {}, false, false},
@@ -88,10 +89,11 @@ TEST(ControllerTask, LandsOnlyTheCurrentGenerationsResult)
         QFuture<void> done = task->done();
 
         bool secondStarted = false;
-        switch (c.step.value_or(Step::requestStop)) {
+        switch (c.step) {
+        case Step::none:
+            break;
         case Step::requestStop:
-            if (c.step)
-                task->requestStop();
+            task->requestStop();
             break;
         case Step::abandon:
             task->abandon();
