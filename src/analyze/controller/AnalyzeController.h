@@ -10,7 +10,6 @@
 #include "analyze/controller/AnalyzeResultCache.h"
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
-#include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
 #include "foundation/qt/ControllerTask.h"
 
@@ -359,7 +358,9 @@ private:
 
     // The scan run.
     void start(StartRequest request);
-    void measure(const std::shared_ptr<Run> &run);
+    // The run's walk: its first step when it holds the lease still, else the step after the
+    // saved map was read.
+    void measure(const std::shared_ptr<Run> &run, std::optional<TaskLease> lease);
     template <typename Result>
     void complete(const std::shared_ptr<Run> &run, std::expected<Result, AnalyzeError> outcome);
     void finishRun(const std::shared_ptr<Run> &run, std::expected<void, AnalyzeError> outcome);
@@ -458,6 +459,7 @@ private:
 
     // The current run, until it has ended; a replaced handle is not cancelled.
     std::shared_ptr<Run> m_operation;
+    ControllerTask m_scan {this}; // m_operation's steps
     QTimer m_refinementDelay;
     std::optional<std::pair<AnalyzeLocation, Mode>> m_refinementTarget;
     Uuid m_refinementGeneration;
