@@ -76,14 +76,14 @@ public:
     }
     WalkStep entered(const WalkFolder &folder, int fd) override
     {
-        EXPECT_GE(fd, 0);
+        expectOpen(folder, fd);
         const std::string path = relative(folder.path());
         record("enter " + path);
         return skippedOnEntry.contains(path) ? WalkStep::skip : WalkStep::descend;
     }
     WalkStep leave(const WalkFolder &folder, int fd) override
     {
-        EXPECT_GE(fd, 0);
+        expectOpen(folder, fd);
         record("leave " + relative(folder.path()));
         return WalkStep::skip;
     }
@@ -96,6 +96,12 @@ public:
     }
 
 private:
+    static void expectOpen(const WalkFolder &folder, int fd)
+    {
+        struct stat own {};
+        ASSERT_EQ(::fstat(fd, &own), 0);
+        EXPECT_EQ(own.st_ino, folder.stat.inode) << folder.path();
+    }
     std::string relative(const std::string &path) const
     {
         return path.starts_with(m_root) ? path.substr(m_root.size()) : path;
