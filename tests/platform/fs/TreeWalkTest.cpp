@@ -352,9 +352,8 @@ TEST(TreeWalk, AFolderThatCannotBeOpenedIsReportedAndPassed)
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not keep root out";
     test::TemporaryFolder tree;
-    tree.writeFile("closed/inside", "x");
-    tree.writeFile("open/inside", "x");
-    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0), 0);
+    makeTree(tree);
+    ASSERT_EQ(::chmod((tree / "a/deep").c_str(), 0), 0);
     for (const Mode mode : everyMode) {
         std::vector<int> errors;
         std::mutex mutex;
@@ -368,12 +367,13 @@ TEST(TreeWalk, AFolderThatCannotBeOpenedIsReportedAndPassed)
         const Walked walked = walkedWith(tree, mode, setUp);
         EXPECT_EQ(walked.end, WalkEnd::finished) << mode.workers;
         expectEvents(mode, walked,
-            {"enter ", "visit /closed/", "failed open /closed", "visit /open/", "enter /open", "visit /open/inside",
-                "leave /open", "leave "},
+            {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "failed open /a/deep", "visit /a/q", "leave /a",
+                "visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y", "visit /b/z", "leave /b",
+                "leave "},
             std::to_string(mode.workers) + " workers");
         EXPECT_EQ(errors, std::vector<int> {EACCES}) << mode.workers;
     }
-    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((tree / "a/deep").c_str(), 0755), 0);
 }
 
 TEST(TreeWalk, CancellationEndsTheWalkBeforeTheNextEntry)
