@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/RawStat.h"
+#include "platform/SysError.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// What a visitor decides for one entry.
+enum class WalkStep {
+    descend, // a folder: enter it (the same as skip for any other entry)
+    skip, // a folder: do not enter it
+    stop, // end the whole walk
+};
+
+// A folder the walk entered or queued, kept as its parent and its last name, so a tree of any
+// depth costs memory in step with the folders open or queued, never with the length of paths.
+// A folder lives until its whole subtree was visited and left.
+struct WalkFolder {
+    const WalkFolder *parent = nullptr; // null for the root
+    std::string name; // the root's is the path it was given
+    RawStat stat; // as opened; every later step is checked against it
+    std::uint32_t depth = 0; // 0 for the root
+    // The visitor's own, set in entered: sums its subfolders join into when they are left. With
+    // several workers, subfolders of one folder may be left at once on different workers.
+    mutable std::shared_ptr<void> data;
+
+    // The whole path, spelled from the root down.
+    [[nodiscard]] std::string path() const;
+    // The path of a name in this folder.
+    [[nodiscard]] std::string pathOf(std::string_view child) const;
+};
+
+// One name of a listed folder, or the root itself (folder null, folderFd the root's parent).
+struct WalkEntry {
+    const WalkFolder *folder; // where it lies; null for the root
+    int folderFd; // that folder, open for the duration of the call
+    const std::string &name;
+    const SysResult<RawStat> &stat; // no-follow statx with the mount id, or why it failed
+    // On another device or mount than the folder it lies in: never entered.
+    bool otherMount = false;
+    std::string_view rootPath = {}; // the root's path, for the root itself
+
+    [[nodiscard]] std::string path() const;
+};
+
+// Why a folder was not entered, or why the walk ended early.
+enum class WalkFailureKind {
+    open, // openat(O_DIRECTORY|O_NOFOLLOW) below the parent failed
+    changed, // what was opened is not what the parent's listing showed (or the parent moved)
+    listing, // getdents64 failed
+    children, // more direct names than limits.children: refused before any is visited
+    depth, // deeper than limits.depth: not entered
+    entries, // limits.entries reached: the walk ends
+};
+
+struct WalkFailure {
+    WalkFailureKind kind;
+    const WalkFolder *parent; // where the folder lies; null for the root
+    const std::string &name;
+    int error = 0; // errno for open and listing
+    std::int64_t bound = 0; // the limit that was met, for children and entries
+
+    [[nodiscard]] std::string path() const;
+};
+
+// A feature's policy over the one walk: what to count, skip and report. With several workers
+// each has its own visitor (see TreeWalkOptions::visitorFor) and calls on one visitor never
+// overlap.
+class TreeVisitor {
+public:
+    virtual ~TreeVisitor() = default;
+    // Asked before an entry is looked at; false passes it over without a stat.
+    virtual bool admits(const WalkFolder & /*folder*/, const std::string & /*name*/) { return true; }
+    virtual WalkStep visit(const WalkEntry &entry) = 0;
+    // A folder opened and checked, before its names are listed; skip leaves it unlisted.
+    virtual WalkStep entered(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::descend; }
+    // A folder whose names and whole subtree were visited; fd is the folder, still open. Not
+    // called for a folder entered but then skipped, refused or not listed.
+    virtual WalkStep leave(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::skip; }
+    // A folder not entered; stop ends the walk, anything else goes on without it.
+    virtual WalkStep failed(const WalkFailure & /*failure*/) { return WalkStep::skip; }
+};
+
+struct WalkLimits {
+    std::optional<std::int64_t> entries; // names visited over the whole walk
+    std::optional<std::uint32_t> depth; // deepest folder entered; the root is 0
+    std::optional<std::int64_t> children; // direct names of one folder
+};
+
+// Name order within one folder: null keeps the file system's; else a "less than".
+using WalkNameOrder = bool (*)(std::string_view, std::string_view);
+
+struct TreeWalkOptions {
+    WalkLimits limits;
+    WalkNameOrder order = nullptr;
+    // 1: everything on the calling thread, depth first, in order (readAhead threads may open,
+    // list and look up folders ahead of it, before admits is asked for their names). More:
+    // that many workers share a stack of folders, each with its own visitor; order holds
+    // within one folder only, and readAhead is not used.
+    unsigned workers = 1;
+    unsigned readAhead = 0;
+    // The visitor of worker i (0 is the calling thread's); only asked when workers > 1, and
+    // then asked for every worker. Without it the walk runs on the calling thread alone.
+    std::function<TreeVisitor &(unsigned worker)> visitorFor;
+};
+
+enum class WalkEnd {
+    finished,
+    stopped, // a visitor said stop, or limits.entries was reached
+    cancelled, // the stop token
+    rootFailed, // the root could not be opened as a folder, or its stat read
+};
+
+// One descriptor-based walk below a root. Children are opened O_DIRECTORY|O_NOFOLLOW below
+// their pinned parent and checked to be the object the listing's statx showed; no link is
+// followed below the root, no folder on another device or mount is entered, and each folder
+// (device, mount, inode) is entered once. No recursion on the thread's stack: a chain of any
+// depth takes a bounded number of descriptors and memory in step with the folders open.
+struct TreeWalk {
+    // The root named in parentFd, itself visited first as an entry (folder null, counted among
+    // limits.entries); a root that is not a folder, or that the visitor skips, ends the walk
+    // there. Failures of the root itself name its path, with no parent.
+    [[nodiscard]] static WalkEnd run(int parentFd, const std::string &name, const std::string &path,
+        TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop);
+    // The folder at path (links in the path itself are followed, as a chosen folder may be
+    // reached through one); the root is not visited, only its names.
+    [[nodiscard]] static WalkEnd run(
+        const std::string &path, TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop);
+    // Workers sized from the process's affinity.
+    [[nodiscard]] static unsigned defaultWorkers();
+};
+
+} // namespace quarnvel
