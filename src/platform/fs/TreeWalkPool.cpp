@@ -99,11 +99,14 @@ private:
         SysResult<RawStat> stat;
         std::vector<NodePtr> batch;
         NodePtr next; // a subfolder of the folder just listed, taken without the stack
+        // That folder's descriptor, still in hand: down a chain deeper than the budget, the
+        // next level opens below it instead of being reached again from an ancestor.
+        SharedFd nextParent;
     };
 
     void work(TreeVisitor &visitor)
     {
-        Worker worker {visitor, {}, {}, {}, {}, {}};
+        Worker worker {visitor, {}, {}, {}, {}, {}, {}};
         while (!m_done.load(std::memory_order_acquire)) {
             const std::uint32_t seen = m_wakes.load();
             NodePtr node;
@@ -158,18 +161,20 @@ private:
 
     void process(Worker &worker, NodePtr node)
     {
+        SharedFd parentFd = std::move(worker.nextParent);
         if (m_shared.ended())
             return;
-        SharedFd fd = node->pinned ? node->fd : openBelowParent(worker, *node);
+        SharedFd fd = node->pinned ? node->fd : openBelowParent(worker, *node, std::move(parentFd));
         if (fd)
             list(worker, node, fd);
         settle(worker, std::move(node), std::move(fd));
     }
 
-    SharedFd openBelowParent(Worker &worker, Node &node)
+    SharedFd openBelowParent(Worker &worker, Node &node, SharedFd parentFd)
     {
         Node &parent = *node.parentNode;
-        const SharedFd parentFd = descriptorOf(parent);
+        if (!parentFd)
+            parentFd = descriptorOf(parent);
         std::optional<OpenFailure> failure;
         SharedFd fd;
         if (!parentFd) {
@@ -238,6 +243,7 @@ private:
         node.unopened.fetch_add(worker.batch.size());
         if (last) {
             worker.next = std::move(worker.batch.back());
+            worker.nextParent = fd;
             worker.batch.pop_back();
         }
         if (!worker.batch.empty())
