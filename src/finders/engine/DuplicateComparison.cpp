@@ -113,7 +113,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     // A file that may need its full hash keeps the descriptor its edge hash opened, while few do.
     constexpr int keptLimit = 64;
     std::atomic<int> keptCount {0};
-    std::vector<std::optional<Sha256::Digest>> edges(candidates.size());
+    std::vector<std::optional<DuplicateFinder::EdgeDigest>> edges(candidates.size());
     std::vector<UniqueFd> kept(candidates.size());
     // Long runs, so that few threads pass through the same deep folders; short enough that
     // they end together.
@@ -127,7 +127,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         if (!fd)
             return;
         edges[k] = DuplicateFinder::edgeHash(fd->get(), candidate.file.size, DuplicateFinder::edgeChunk);
-        if (edges[k] && candidate.file.size > DuplicateFinder::edgeChunk && keptCount.fetch_add(1) < keptLimit)
+        if (edges[k] && keptCount.fetch_add(1) < keptLimit)
             kept[k] = std::move(*fd);
     });
     if (stop.stop_requested())
@@ -141,8 +141,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     std::stable_sort(byEdge.begin(), byEdge.end(), [&](std::uint32_t a, std::uint32_t b) {
         return std::tie(file(candidates[a]).size, *edges[a]) < std::tie(file(candidates[b]).size, *edges[b]);
     });
-    // Files whose size and edge hash another file shares. A file no longer than one chunk was
-    // read whole by its edge hash, which is therefore already its digest.
+    // Files whose size and edge hash another file shares.
     struct Pending {
         std::uint32_t file;
         std::optional<Sha256::Digest> digest;
@@ -157,12 +156,10 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         },
         [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
-                const std::uint32_t index = candidates[byEdge[k]];
-                const bool whole = file(index).size <= DuplicateFinder::edgeChunk;
-                toHash.push_back({index, whole ? edges[byEdge[k]] : std::nullopt, std::move(kept[byEdge[k]])});
+                toHash.push_back({candidates[byEdge[k]], std::nullopt, std::move(kept[byEdge[k]])});
             }
         });
-    std::vector<std::optional<Sha256::Digest>>().swap(edges);
+    std::vector<std::optional<DuplicateFinder::EdgeDigest>>().swap(edges);
     std::vector<UniqueFd>().swap(kept);
     std::vector<std::uint32_t>().swap(byEdge);
 
@@ -181,15 +178,13 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         if (candidateBytes >= 1)
             fraction = static_cast<double>(hashedBytes.load()) / static_cast<double>(candidateBytes);
         progress({DuplicateScanProgress::Phase::comparing, filesSeen, reach.paths.pathOf(candidate), fraction});
-        if (!pending.digest) {
-            // A kept descriptor reads the file listed, but its name must still stand for it.
-            const int folder = reach.folders.at(candidate.folder);
-            if (folder < 0 || (pending.fd && !DuplicateFinder::stillListed(folder, candidate.file)))
-                pending.fd.reset();
-            else if (!pending.fd)
-                pending.fd = DuplicateFinder::openListed(folder, candidate.file).value_or(UniqueFd {});
-        }
-        if (!pending.digest && pending.fd)
+        // A kept descriptor reads the file listed, but its name must still stand for it.
+        const int folder = reach.folders.at(candidate.folder);
+        if (folder < 0 || (pending.fd && !DuplicateFinder::stillListed(folder, candidate.file)))
+            pending.fd.reset();
+        else if (!pending.fd)
+            pending.fd = DuplicateFinder::openListed(folder, candidate.file).value_or(UniqueFd {});
+        if (pending.fd)
             pending.digest = DuplicateFinder::fullHash(pending.fd.get(), candidate.file.size, stop);
         pending.fd.reset();
         hashedBytes += candidate.file.size;

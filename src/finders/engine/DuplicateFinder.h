@@ -5,6 +5,8 @@
 #include "foundation/Sha256.h"
 #include "platform/UniqueFd.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -19,7 +21,8 @@ namespace quarnvel {
 using DuplicateProgress = std::function<void(const DuplicateScanProgress &)>;
 
 // Finds regular files with identical contents below the roots: files of equal size are
-// compared by a hash of their first and last 64 KiB, and those that agree by a full SHA-256.
+// compared by a fast hash (XXH3) of their first and last 64 KiB, and those that agree by a
+// full SHA-256, which alone makes them duplicates.
 // It also owns the exclusion rule the other finders share.
 class DuplicateFinder {
 public:
@@ -27,6 +30,8 @@ public:
     // The largest read while hashing: every hashing thread holds one such buffer.
     static constexpr std::size_t readSize = 262144;
     static constexpr std::int64_t progressInterval = 2000;
+    // XXH3's 128 bits: telling files apart quickly, never proving them the same.
+    using EdgeDigest = std::array<std::uint64_t, 2>;
 
     // trashOwner: the user whose "/.Trash-<uid>" folders on other devices are passed over;
     // homeTrash: the home Trash (HomeLayout's), empty for the default below home.
@@ -58,7 +63,7 @@ public:
     [[nodiscard]] static bool stillListed(int folder, const DuplicateFile &file);
     // The hash of the first chunk and, for a file longer than two chunks, the last one, of the
     // size bytes listed; nothing when a read fails.
-    [[nodiscard]] static std::optional<Sha256::Digest> edgeHash(int fd, std::int64_t size, std::int64_t chunk);
+    [[nodiscard]] static std::optional<EdgeDigest> edgeHash(int fd, std::int64_t size, std::int64_t chunk);
     // The SHA-256 of the whole file from its start; nothing when it is no longer size bytes
     // long, a read fails, or when stopped.
     [[nodiscard]] static std::optional<Sha256::Digest> fullHash(int fd, std::int64_t size, std::stop_token stop);

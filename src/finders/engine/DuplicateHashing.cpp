@@ -5,17 +5,19 @@
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
 
+#define XXH_STATIC_LINKING_ONLY // the streaming state on the stack
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace quarnvel {
 
 namespace {
 
 // Hashes up to length bytes at offset; false on a failed read.
-bool hashAt(Sha256 &hash, int fd, std::int64_t offset, std::size_t length)
+bool hashAt(XXH3_state_t &hash, int fd, std::int64_t offset, std::size_t length)
 {
     char buffer[DuplicateFinder::edgeChunk];
     while (length > 0) {
@@ -26,7 +28,7 @@ bool hashAt(Sha256 &hash, int fd, std::int64_t offset, std::size_t length)
             return false;
         if (n == 0)
             break;
-        hash.update(std::string_view(buffer, static_cast<std::size_t>(n)));
+        (void)XXH3_128bits_update(&hash, buffer, static_cast<std::size_t>(n)); // fails only on a null state
         offset += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -62,14 +64,16 @@ std::optional<UniqueFd> DuplicateFinder::openListed(int folder, const DuplicateF
     return std::move(*fd);
 }
 
-std::optional<Sha256::Digest> DuplicateFinder::edgeHash(int fd, std::int64_t size, std::int64_t chunk)
+std::optional<DuplicateFinder::EdgeDigest> DuplicateFinder::edgeHash(int fd, std::int64_t size, std::int64_t chunk)
 {
-    Sha256 hash;
+    XXH3_state_t hash;
+    (void)XXH3_128bits_reset(&hash); // fails only on a null state
     if (!hashAt(hash, fd, 0, static_cast<std::size_t>(std::min(chunk, size))))
         return std::nullopt;
     if (2 * chunk < size && !hashAt(hash, fd, size - chunk, static_cast<std::size_t>(chunk)))
         return std::nullopt;
-    return hash.finish();
+    const XXH128_hash_t digest = XXH3_128bits_digest(&hash);
+    return EdgeDigest {digest.low64, digest.high64};
 }
 
 std::optional<Sha256::Digest> DuplicateFinder::fullHash(int fd, std::int64_t size, std::stop_token stop)
