@@ -59,8 +59,8 @@ int scan(const std::string &root, const std::string &out)
     std::printf("%.3f %zu %zu\n", listed, mostOpen, result->skipped.size());
     std::ofstream file(out);
     for (const DuplicateGroup &group : result->groups) {
-        for (const DuplicateFile &f : group.files)
-            file << f.path << '\n';
+        for (const DuplicateCopy &copy : group.files)
+            file << copy.path() << '\n';
         file << '\n';
     }
     return 0;

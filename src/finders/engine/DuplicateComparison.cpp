@@ -48,28 +48,17 @@ template <typename Same, typename Each> void forEachRun(std::size_t count, Same 
     }
 }
 
-bool isAscii(const std::string &text)
-{
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Sorted by path. Files come in the listing's order, already in path order unless a name
+// Sorted by path. Copies come in the listing's order, already in path order unless a name
 // sorts below "/" after a shorter one; the order of ASCII paths, the common case, is their
-// bytes', taken without looking each path over again on every comparison.
-void sortByPath(std::vector<DuplicateFile> &files)
+// bytes', taken from their folders without spelling either path.
+void sortByPath(std::vector<std::pair<bool, DuplicateCopy>> &copies)
 {
-    std::vector<std::pair<bool, DuplicateFile>> keyed;
-    keyed.reserve(files.size());
-    for (DuplicateFile &file : files)
-        keyed.emplace_back(isAscii(file.path), std::move(file));
     const auto before = [](const auto &a, const auto &b) {
-        return a.first && b.first ? a.second.path < b.second.path : standardCompare(a.second.path, b.second.path) < 0;
+        return a.first && b.first ? a.second.place() < b.second.place()
+                                  : standardCompare(a.second.path(), b.second.path()) < 0;
     };
-    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
-        std::sort(keyed.begin(), keyed.end(), before);
-    files.clear();
-    for (auto &[ascii, file] : keyed)
-        files.push_back(std::move(file));
+    if (!std::is_sorted(copies.begin(), copies.end(), before))
+        std::sort(copies.begin(), copies.end(), before);
 }
 
 std::int64_t waste(const DuplicateGroup &group)
@@ -196,17 +185,19 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     std::sort(toHash.begin(), toHash.end(),
         [](const Pending &a, const Pending &b) { return std::tie(*a.digest, a.file) < std::tie(*b.digest, b.file); });
     std::vector<DuplicateGroup> groups;
-    ListedPathSpeller paths(listing);
+    ListedPlaces places(listing);
     forEachRun(
         toHash.size(), [&](std::size_t a, std::size_t b) { return *toHash[a].digest == *toHash[b].digest; },
         [&](std::size_t begin, std::size_t end) {
-            DuplicateGroup group {Sha256::hex(*toHash[begin].digest), 0, {}};
+            std::vector<std::pair<bool, DuplicateCopy>> copies; // whether the path is ASCII, and the copy
             for (std::size_t k = begin; k < end; ++k) {
-                DuplicateFile &member = group.files.emplace_back(file(toHash[k].file));
-                member.path = paths.pathOf(listed[toHash[k].file]);
+                const ListedFile &member = listed[toHash[k].file];
+                copies.emplace_back(places.isAscii(member), places.copyOf(member));
             }
-            sortByPath(group.files);
-            group.size = group.files.front().size;
+            sortByPath(copies);
+            DuplicateGroup group {Sha256::hex(*toHash[begin].digest), copies.front().second.file.size, {}};
+            for (auto &[ascii, copy] : copies)
+                group.files.push_back(std::move(copy));
             groups.push_back(std::move(group));
         });
     std::sort(groups.begin(), groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {

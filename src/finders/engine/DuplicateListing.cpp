@@ -2,6 +2,7 @@
 
 #include "platform/Sys.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unordered_map>
 
@@ -91,6 +92,56 @@ const std::string &ListedPathSpeller::pathOf(const ListedFile &file)
         m_text += '/';
     m_text += file.file.path;
     return m_text;
+}
+
+namespace {
+
+bool asciiName(const std::string &name)
+{
+    return std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+const ListedPlaces::Made &ListedPlaces::made(std::size_t folder)
+{
+    // Up to the first folder made, then down again, without a call per level.
+    std::vector<std::size_t> &missing = m_missing;
+    missing.clear();
+    for (std::size_t at = folder; at != DuplicateListing::none && !m_made[at].node; at = m_listing.folder(at).parent)
+        missing.push_back(at);
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        const DuplicateListing::Folder &listed = m_listing.folder(*at);
+        if (listed.parent != DuplicateListing::none) {
+            const Made &parent = m_made[listed.parent];
+            m_made[*at] = {std::make_shared<RelativePathNode>(parent.node, listed.name),
+                parent.ascii && asciiName(listed.name)};
+            continue;
+        }
+        // A root's path, a node for each of its components: names below hold no "/". The
+        // first is empty for an absolute path, as "/" alone is.
+        std::shared_ptr<RelativePathNode> node;
+        const std::string_view path = listed.name == "/" ? std::string_view() : std::string_view(listed.name);
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = std::min(path.find('/', start), path.size());
+            node = std::make_shared<RelativePathNode>(std::move(node), std::string(path.substr(start, slash - start)));
+            if (slash == path.size())
+                break;
+            start = slash + 1;
+        }
+        m_made[*at] = {std::move(node), asciiName(listed.name)};
+    }
+    return m_made[folder];
+}
+
+DuplicateCopy ListedPlaces::copyOf(const ListedFile &file)
+{
+    return {made(file.folder).node, file.file};
+}
+
+bool ListedPlaces::isAscii(const ListedFile &file)
+{
+    return made(file.folder).ascii && asciiName(file.file.path);
 }
 
 std::vector<std::uint32_t> DuplicateListing::sharingSize() const

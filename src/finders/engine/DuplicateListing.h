@@ -1,10 +1,11 @@
 #pragma once
 
-#include "finders/engine/DuplicateFile.h"
+#include "finders/engine/DuplicateCopy.h"
 #include "platform/RawStat.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ public:
     // The positions in files() of those whose size another has, in the order listed.
     [[nodiscard]] std::vector<std::uint32_t> sharingSize() const;
     [[nodiscard]] const Folder &folder(std::size_t index) const { return m_folders[index]; }
+    [[nodiscard]] std::size_t folderCount() const { return m_folders.size(); }
 
 private:
     // The folder a path lies in, from the folders the walk stands in.
@@ -78,6 +80,32 @@ private:
     std::string m_text;
     std::vector<std::size_t> m_chain; // the folders the text spells, by depth
     std::size_t m_spelled = 0; // levels of m_chain the text holds
+};
+
+// The listed files as copies: each folder that holds one made once, with the folders above
+// it, and shared by every copy in or below it.
+class ListedPlaces {
+public:
+    explicit ListedPlaces(const DuplicateListing &listing)
+        : m_listing(listing)
+        , m_made(listing.folderCount())
+    {
+    }
+
+    [[nodiscard]] DuplicateCopy copyOf(const ListedFile &file);
+    // Whether the file's whole path is ASCII, told from its folders without spelling it.
+    [[nodiscard]] bool isAscii(const ListedFile &file);
+
+private:
+    struct Made {
+        std::shared_ptr<RelativePathNode> node; // null until asked
+        bool ascii = true;
+    };
+    const Made &made(std::size_t folder);
+
+    const DuplicateListing &m_listing;
+    std::vector<Made> m_made; // by folder
+    std::vector<std::size_t> m_missing; // scratch: the folders still to make, deepest first
 };
 
 } // namespace quarnvel

@@ -52,8 +52,8 @@ std::vector<std::vector<std::string>> groupPaths(const DuplicateScanResult &resu
     std::vector<std::vector<std::string>> groups;
     for (const DuplicateGroup &group : result.groups) {
         std::vector<std::string> paths;
-        for (const DuplicateFile &file : group.files)
-            paths.push_back(file.path.substr(base.size() + 1));
+        for (const DuplicateCopy &file : group.files)
+            paths.push_back(file.path().substr(base.size() + 1));
         groups.push_back(paths);
     }
     return groups;
@@ -223,7 +223,7 @@ TEST(DuplicateFinder, GroupsByWasteThenDigestAndFilesByPath)
 
     const auto result = scanned(finder(home, {home.path()}, 0));
     ASSERT_EQ(result.groups.size(), 4u);
-    EXPECT_EQ(result.groups[0].files.front().path, home / "big/p");
+    EXPECT_EQ(result.groups[0].files.front().path(), home / "big/p");
     std::vector<std::string> equalWaste {result.groups[1].id, result.groups[2].id};
     EXPECT_TRUE(std::is_sorted(equalWaste.begin(), equalWaste.end()));
     EXPECT_EQ(result.groups[3].size, 0);
@@ -430,8 +430,8 @@ TEST(DuplicateFinder, CopiesDownADeepTreeAreFoundBeyondTheLongestPathWithFewDesc
     EXPECT_TRUE(result.complete);
     ASSERT_EQ(result.groups.size(), 1u);
     std::vector<std::size_t> depths;
-    for (const DuplicateFile &file : result.groups.front().files)
-        depths.push_back(file.path.size() - home.path().size());
+    for (const DuplicateCopy &file : result.groups.front().files)
+        depths.push_back(file.path().size() - home.path().size());
     std::ranges::sort(depths);
     EXPECT_EQ(depths, (std::vector<std::size_t> {4, 1207, 2407, 3607, 4807, 6007}));
 }
