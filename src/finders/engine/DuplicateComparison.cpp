@@ -1,6 +1,5 @@
 #include "finders/engine/DuplicateComparison.h"
 
-#include "finders/engine/DuplicateFolderCursor.h"
 #include "foundation/StandardStringOrder.h"
 
 #include <algorithm>
@@ -13,7 +12,7 @@ namespace {
 
 // What a hashing thread reaches files with: its own folder cursor and path speller.
 struct Reach {
-    DuplicateFolderCursor folders;
+    FolderCursor folders;
     ListedPathSpeller paths;
 };
 
@@ -24,7 +23,7 @@ void forEachIndex(const DuplicateListing &listing, std::size_t count, unsigned t
 {
     std::atomic<std::size_t> next {0};
     auto worker = [&] {
-        Reach reach {DuplicateFolderCursor(listing), ListedPathSpeller(listing)};
+        Reach reach {FolderCursor(listing.folders()), ListedPathSpeller(listing)};
         for (std::size_t begin = next.fetch_add(batch); begin < count; begin = next.fetch_add(batch))
             for (std::size_t i = begin; i < std::min(count, begin + batch); ++i)
                 work(reach, i);

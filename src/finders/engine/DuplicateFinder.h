@@ -50,6 +50,12 @@ public:
     // The same rule for an entry of a folder it lets through: of the path's names only the
     // entry's own is looked at, so a deep walk asks at the cost of one name.
     [[nodiscard]] bool isExcludedEntry(std::string_view path) const;
+    // The part of that rule a single name decides.
+    [[nodiscard]] bool isExcludedName(std::string_view name) const;
+    // Whether a folder the rule lets through lies above a place the rule names (a system
+    // scope, the home's Library or Trash): only there may an entry be excluded for more than
+    // its name, and only there need its whole path be spelled.
+    [[nodiscard]] bool holdsExcludedPlaces(std::string_view folder) const;
 
     // Nothing when stopped: a stopped scan has no partial result. progress may be called from
     // several threads at once while comparing.
@@ -73,8 +79,6 @@ public:
     void setThreads(unsigned threads) { m_threads = threads == 0 ? 1 : threads; }
 
 private:
-    [[nodiscard]] bool excludedName(std::string_view name) const;
-
     std::vector<std::string> m_roots;
     std::int64_t m_minimumSize;
     std::int64_t m_maximumFiles;
@@ -83,6 +87,7 @@ private:
     std::string m_trashFolderName; // ".Trash-<uid>"
     std::string m_homeTrash; // links resolved
     std::vector<std::string> m_systemScopes;
+    std::vector<std::string> m_places; // every place the rule names, also as "/private" has it
     unsigned m_threads;
 };
 

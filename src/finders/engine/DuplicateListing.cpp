@@ -8,58 +8,45 @@
 
 namespace quarnvel {
 
-namespace {
-
-// The length of the path of the folder an entry's path lies in ("/" for the top folder's).
-std::size_t parentLength(const std::string &path)
+ListingPart::Place ListingPart::addFolder(std::optional<Place> parent, const WalkFolder &folder, std::size_t length)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 ? 1 : slash;
+    const RawStat &stat = folder.stat;
+    folders.push_back({parent, folder.name, folder.depth, length, stat.device, stat.mountId, stat.inode});
+    return {index, static_cast<std::uint32_t>(folders.size() - 1)};
 }
 
-std::string nameOf(const std::string &path)
+void ListingPart::addFile(std::uint32_t folder, const std::string &name, const RawStat &stat)
 {
-    return path.substr(path.rfind('/') + 1);
-}
-
-} // namespace
-
-void DuplicateListing::addRoot(const std::string &path)
-{
-    m_open.assign(1, {path.size(), m_folders.size()});
-    // The walk opens a root following links, and so does whoever reaches it again.
-    const RawStat stat = sys::statFollowingLinks(AT_FDCWD, path).value_or(RawStat {});
-    m_folders.push_back({none, path, 0, path.size(), stat.device, stat.mountId, stat.inode});
-}
-
-std::size_t DuplicateListing::folderOf(const std::string &path)
-{
-    // A walk goes depth first: the folders it left are the deeper ones on top.
-    const std::size_t length = parentLength(path);
-    while (m_open.size() > 1 && m_open.back().first > length)
-        m_open.pop_back();
-    return m_open.back().second;
-}
-
-void DuplicateListing::addFolder(const std::string &path, const RawStat &stat)
-{
-    const std::size_t parent = folderOf(path);
-    m_open.emplace_back(path.size(), m_folders.size());
-    m_folders.push_back(
-        {parent, nameOf(path), m_folders[parent].depth + 1, path.size(), stat.device, stat.mountId, stat.inode});
-}
-
-void DuplicateListing::addFile(const std::string &path, const RawStat &stat)
-{
-    const std::size_t folder = folderOf(path);
-    m_files.push_back({folder,
-        DuplicateFile {.path = nameOf(path),
+    files.push_back({folder,
+        DuplicateFile {.path = name,
             .size = static_cast<std::int64_t>(stat.size),
             .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
             .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
             .device = static_cast<std::int64_t>(stat.device),
             .inode = stat.inode,
             .mountId = stat.mountId}});
+}
+
+void DuplicateListing::merge(std::vector<ListingPart> &parts)
+{
+    std::vector<std::size_t> first; // each part's first folder in the listing
+    std::size_t next = m_folders.size();
+    for (const ListingPart &part : parts) {
+        first.push_back(next);
+        next += part.folders.size();
+    }
+    for (ListingPart &part : parts) {
+        const std::size_t base = first[part.index];
+        for (ListingPart::Folder &folder : part.folders) {
+            const std::size_t parent = folder.parent ? first[folder.parent->part] + folder.parent->folder : none;
+            m_folders.push_back(
+                {parent, std::move(folder.name), folder.depth, folder.length, folder.device, folder.mountId, folder.inode});
+        }
+        for (ListedFile &file : part.files) {
+            file.folder += base;
+            m_files.push_back(std::move(file));
+        }
+    }
 }
 
 void ListedPathSpeller::spellFolder(std::size_t folder)
