@@ -70,8 +70,7 @@ std::int64_t waste(const DuplicateGroup &group)
 std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateListing &listing, std::int64_t filesSeen,
     const DuplicateProgress &progress, std::stop_token stop, unsigned threads)
 {
-    const std::vector<ListedFile> &listed = listing.files();
-    const auto file = [&](std::uint32_t index) -> const DuplicateFile & { return listed[index].file; };
+    const auto file = [&](std::uint32_t index) -> const DuplicateFile & { return listing.file(index).file; };
     // Listing order breaks ties, so the first visit of a file is the one that stays.
     std::vector<std::uint32_t> order = listing.sharingSize();
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -109,7 +108,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     forEachIndex(listing, candidates.size(), threads, run, [&](Reach &reach, std::size_t k) {
         if (stop.stop_requested())
             return;
-        const ListedFile &candidate = listed[candidates[k]];
+        const ListedFile &candidate = listing.file(candidates[k]);
         const int folder = reach.folders.at(candidate.folder);
         auto fd = folder < 0 ? std::nullopt : DuplicateFinder::openListed(folder, candidate.file);
         if (!fd)
@@ -161,7 +160,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         if (stop.stop_requested())
             return;
         Pending &pending = toHash[k];
-        const ListedFile &candidate = listed[pending.file];
+        const ListedFile &candidate = listing.file(pending.file);
         std::optional<double> fraction;
         if (candidateBytes >= 1)
             fraction = static_cast<double>(hashedBytes.load()) / static_cast<double>(candidateBytes);
@@ -190,7 +189,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         [&](std::size_t begin, std::size_t end) {
             std::vector<std::pair<bool, DuplicateCopy>> copies; // whether the path is ASCII, and the copy
             for (std::size_t k = begin; k < end; ++k) {
-                const ListedFile &member = listed[toHash[k].file];
+                const ListedFile &member = listing.file(toHash[k].file);
                 copies.emplace_back(places.isAscii(member), places.copyOf(member));
             }
             sortByPath(copies);

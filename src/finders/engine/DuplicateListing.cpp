@@ -35,6 +35,7 @@ void DuplicateListing::merge(std::vector<ListingPart> &parts)
         first.push_back(next);
         next += part.folders.size();
     }
+    m_folders.reserve(next);
     for (ListingPart &part : parts) {
         const std::size_t base = first[part.index];
         for (ListingPart::Folder &folder : part.folders) {
@@ -42,11 +43,19 @@ void DuplicateListing::merge(std::vector<ListingPart> &parts)
             m_folders.push_back(
                 {parent, std::move(folder.name), folder.depth, folder.length, folder.device, folder.mountId, folder.inode});
         }
-        for (ListedFile &file : part.files) {
+        if (part.files.empty())
+            continue;
+        for (ListedFile &file : part.files)
             file.folder += base;
-            m_files.push_back(std::move(file));
-        }
+        m_ends.push_back(fileCount() + part.files.size());
+        m_files.push_back(std::move(part.files));
     }
+}
+
+const ListedFile &DuplicateListing::file(std::size_t index) const
+{
+    const auto part = static_cast<std::size_t>(std::ranges::upper_bound(m_ends, index) - m_ends.begin());
+    return m_files[part][index - (part == 0 ? 0 : m_ends[part - 1])];
 }
 
 void ListedPathSpeller::spellFolder(std::size_t folder)
@@ -134,12 +143,17 @@ bool ListedPlaces::isAscii(const ListedFile &file)
 std::vector<std::uint32_t> DuplicateListing::sharingSize() const
 {
     std::unordered_map<std::int64_t, std::uint32_t> sizes;
-    for (const ListedFile &listed : m_files)
-        ++sizes[listed.file.size];
+    for (const auto &part : m_files)
+        for (const ListedFile &listed : part)
+            ++sizes[listed.file.size];
     std::vector<std::uint32_t> shared;
-    for (std::uint32_t i = 0; i < m_files.size(); ++i)
-        if (sizes[m_files[i].file.size] >= 2)
-            shared.push_back(i);
+    std::uint32_t i = 0;
+    for (const auto &part : m_files)
+        for (const ListedFile &listed : part) {
+            if (sizes[listed.file.size] >= 2)
+                shared.push_back(i);
+            ++i;
+        }
     return shared;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,7 @@ struct ListingPart {
 
     std::uint32_t index = 0; // which part of the walk
     std::vector<Folder> folders;
-    std::vector<ListedFile> files; // folders by their place in this part
+    std::deque<ListedFile> files; // folders by their place in this part; grown without copying
     std::vector<std::string> skipped;
 };
 
@@ -60,7 +61,8 @@ public:
     void merge(std::vector<ListingPart> &parts);
 
     // Every file, in the order listed.
-    [[nodiscard]] const std::vector<ListedFile> &files() const { return m_files; }
+    [[nodiscard]] std::size_t fileCount() const { return m_ends.empty() ? 0 : m_ends.back(); }
+    [[nodiscard]] const ListedFile &file(std::size_t index) const;
     // The positions in files() of those whose size another has, in the order listed.
     [[nodiscard]] std::vector<std::uint32_t> sharingSize() const;
     [[nodiscard]] const std::vector<Folder> &folders() const { return m_folders; }
@@ -69,7 +71,9 @@ public:
 
 private:
     std::vector<Folder> m_folders;
-    std::vector<ListedFile> m_files;
+    // The parts' files where they were listed, taken in turn: held once, never copied.
+    std::vector<std::deque<ListedFile>> m_files;
+    std::vector<std::size_t> m_ends; // the index past each one's last file
 };
 
 // Spells out the whole paths of listed files, each by the difference from the one before: a
