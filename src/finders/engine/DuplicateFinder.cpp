@@ -133,7 +133,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
         }
         TreeWalkOptions options;
         options.order = [](std::string_view a, std::string_view b) { return standardCompare(a, b) < 0; };
-        options.workers = m_threads;
+        options.workers = getenv("QV_SEQ") ? 1 : m_threads;
         options.readAhead = m_threads > 1 ? m_threads : 0;
         options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
         const WalkEnd end = TreeWalk::run(path, visitors[0], options, stop);

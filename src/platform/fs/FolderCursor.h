@@ -47,7 +47,10 @@ public:
 private:
     [[nodiscard]] bool moveTo(std::size_t folder);
     void climbTo(std::size_t depth);
-    [[nodiscard]] bool enter(std::size_t folder);
+    // Down through m_down, deepest last.
+    [[nodiscard]] bool enterDown();
+    // names: those of m_down[first - 1] down to m_down[last], joined by "/".
+    [[nodiscard]] bool enterNames(const std::string &names, std::size_t first, std::size_t last);
     void reset();
 
     const std::vector<KeptFolder> &m_folders;
@@ -55,6 +58,7 @@ private:
     std::vector<std::size_t> m_at; // the folders from the root down to the pinned one
     std::vector<std::size_t> m_down; // scratch: the folders still to enter, deepest first
     std::size_t m_unreached = KeptFolder::none; // asked last and not reached
+    bool m_noOpenat2 = false; // openat2 refused once: a name a call from then on
 };
 
 } // namespace quarnvel
