@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <utility>
 #include <thread>
 
 namespace quarnvel {
@@ -47,14 +49,63 @@ template <typename Same, typename Each> void forEachRun(std::size_t count, Same 
     }
 }
 
+// Proves which of the files of one size whose edges agree are alike, in rounds: up to a batch
+// of them open at once, each compared byte for byte with the first, whose SHA-256 names those
+// alike; those that differ from it try again among themselves. open(k) reaches file k (an
+// empty descriptor drops it), alike(k, digest) names a file proven.
+template <typename Open, typename Alike>
+void compareAlike(std::vector<std::size_t> pending, std::int64_t size, std::stop_token stop, Open open, Alike alike)
+{
+    constexpr std::size_t batch = 64; // descriptors a thread holds at once
+    using Likeness = DuplicateFinder::Likeness;
+    while (pending.size() >= 2 && !stop.stop_requested()) {
+        std::vector<std::size_t> members;
+        std::vector<UniqueFd> fds;
+        std::vector<int> raw;
+        std::vector<std::size_t> next; // those to compare again: the rest of the batch, then any beyond
+        std::vector<std::size_t> beyond;
+        for (const std::size_t k : pending) {
+            if (members.size() == batch) {
+                beyond.push_back(k);
+                continue;
+            }
+            if (UniqueFd fd = open(k)) {
+                members.push_back(k);
+                raw.push_back(fd.get());
+                fds.push_back(std::move(fd));
+            }
+        }
+        if (members.size() < 2) // a batch is full whenever files are left beyond it
+            return;
+        std::vector<Likeness> likeness(members.size(), Likeness::same);
+        const auto digest = DuplicateFinder::compareWithFirst(raw, size, likeness, stop);
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (digest && likeness[i] == Likeness::same)
+                alike(members[i], *digest);
+            else if (likeness[i] != Likeness::failed)
+                next.push_back(members[i]);
+        }
+        if (digest)
+            alike(members[0], *digest);
+        std::ranges::move(beyond, std::back_inserter(next));
+        pending = std::move(next);
+    }
+}
+
+// A copy with what sorting it by path takes: whether its path is ASCII, and its place.
+struct Sorted {
+    bool ascii;
+    RelativePath place;
+    DuplicateCopy copy;
+};
+
 // Sorted by path. Copies come in the listing's order, already in path order unless a name
 // sorts below "/" after a shorter one; the order of ASCII paths, the common case, is their
 // bytes', taken from their folders without spelling either path.
-void sortByPath(std::vector<std::pair<bool, DuplicateCopy>> &copies)
+void sortByPath(std::vector<Sorted> &copies)
 {
-    const auto before = [](const auto &a, const auto &b) {
-        return a.first && b.first ? a.second.place() < b.second.place()
-                                  : standardCompare(a.second.path(), b.second.path()) < 0;
+    const auto before = [](const Sorted &a, const Sorted &b) {
+        return a.ascii && b.ascii ? a.place < b.place : standardCompare(a.copy.path(), b.copy.path()) < 0;
     };
     if (!std::is_sorted(copies.begin(), copies.end(), before))
         std::sort(copies.begin(), copies.end(), before);
@@ -114,7 +165,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         if (!fd)
             return;
         edges[k] = DuplicateFinder::edgeHash(fd->get(), candidate.file.size, DuplicateFinder::edgeChunk);
-        if (edges[k] && keptCount.fetch_add(1) < keptLimit)
+        if (edges[k] && candidate.file.size > DuplicateFinder::edgeChunk && keptCount.fetch_add(1) < keptLimit)
             kept[k] = std::move(*fd);
     });
     if (stop.stop_requested())
@@ -125,56 +176,85 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     for (std::uint32_t k = 0; k < candidates.size(); ++k)
         if (edges[k])
             byEdge.push_back(k);
+    std::vector<std::int64_t> sizes; // of the candidates, at hand while sorting
+    sizes.reserve(candidates.size());
+    for (const std::uint32_t index : candidates)
+        sizes.push_back(file(index).size);
     std::stable_sort(byEdge.begin(), byEdge.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::tie(file(candidates[a]).size, *edges[a]) < std::tie(file(candidates[b]).size, *edges[b]);
+        return std::tie(sizes[a], *edges[a]) < std::tie(sizes[b], *edges[b]);
     });
-    // Files whose size and edge hash another file shares.
+    // Files whose size and edge hash another file shares. A file no longer than one chunk was
+    // read whole by its edge hash, which is therefore already its digest.
     struct Pending {
         std::uint32_t file;
+        std::int64_t size;
         std::optional<Sha256::Digest> digest;
         UniqueFd fd;
+        bool reported = false; // told to progress
     };
     std::vector<Pending> toHash;
+    struct Alike { // a run of toHash: files of one size whose edges agree
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Alike> sets;
     forEachRun(
         byEdge.size(),
         [&](std::size_t a, std::size_t b) {
-            return file(candidates[byEdge[a]]).size == file(candidates[byEdge[b]]).size
-                && *edges[byEdge[a]] == *edges[byEdge[b]];
+            return sizes[byEdge[a]] == sizes[byEdge[b]] && *edges[byEdge[a]] == *edges[byEdge[b]];
         },
         [&](std::size_t begin, std::size_t end) {
+            sets.push_back({toHash.size(), toHash.size() + (end - begin)});
             for (std::size_t k = begin; k < end; ++k) {
-                toHash.push_back({candidates[byEdge[k]], std::nullopt, std::move(kept[byEdge[k]])});
+                const std::uint32_t at = byEdge[k];
+                const bool whole = sizes[at] <= DuplicateFinder::edgeChunk;
+                toHash.push_back({candidates[at], sizes[at], whole ? edges[at] : std::nullopt, std::move(kept[at])});
             }
         });
+    std::vector<std::int64_t>().swap(sizes);
     std::vector<std::optional<DuplicateFinder::EdgeDigest>>().swap(edges);
     std::vector<UniqueFd>().swap(kept);
     std::vector<std::uint32_t>().swap(byEdge);
 
-    // One at a time and the largest first, so that the threads end together; equal sizes in
-    // the folders' order.
-    std::stable_sort(toHash.begin(), toHash.end(), [&](const Pending &a, const Pending &b) {
-        return std::tie(file(b.file).size, a.file) < std::tie(file(a.file).size, b.file);
-    });
+    // One set at a time and the largest first, so that the threads end together.
+    std::stable_sort(sets.begin(), sets.end(),
+        [&](const Alike &a, const Alike &b) { return toHash[a.begin].size > toHash[b.begin].size; });
     std::atomic<std::int64_t> hashedBytes {0};
-    forEachIndex(listing, toHash.size(), threads, 1, [&](Reach &reach, std::size_t k) {
-        if (stop.stop_requested())
-            return;
-        Pending &pending = toHash[k];
-        const ListedFile &candidate = listing.file(pending.file);
-        std::optional<double> fraction;
-        if (candidateBytes >= 1)
-            fraction = static_cast<double>(hashedBytes.load()) / static_cast<double>(candidateBytes);
-        progress({DuplicateScanProgress::Phase::comparing, filesSeen, reach.paths.pathOf(candidate), fraction});
-        // A kept descriptor reads the file listed, but its name must still stand for it.
-        const int folder = reach.folders.at(candidate.folder);
-        if (folder < 0 || (pending.fd && !DuplicateFinder::stillListed(folder, candidate.file)))
-            pending.fd.reset();
-        else if (!pending.fd)
-            pending.fd = DuplicateFinder::openListed(folder, candidate.file).value_or(UniqueFd {});
-        if (pending.fd)
-            pending.digest = DuplicateFinder::fullHash(pending.fd.get(), candidate.file.size, stop);
-        pending.fd.reset();
-        hashedBytes += candidate.file.size;
+    forEachIndex(listing, sets.size(), threads, 1, [&](Reach &reach, std::size_t s) {
+        // Each file is reported once, when it is first taken, right before it is opened.
+        const auto report = [&](Pending &candidate) {
+            if (std::exchange(candidate.reported, true))
+                return;
+            std::optional<double> fraction;
+            if (candidateBytes >= 1)
+                fraction = static_cast<double>(hashedBytes.load()) / static_cast<double>(candidateBytes);
+            progress({DuplicateScanProgress::Phase::comparing, filesSeen,
+                reach.paths.pathOf(listing.file(candidate.file)), fraction});
+            hashedBytes += candidate.size;
+        };
+        std::vector<std::size_t> pending; // positions in toHash, in the folders' order
+        for (std::size_t k = sets[s].begin; k < sets[s].end; ++k) {
+            if (toHash[k].digest)
+                report(toHash[k]); // read whole by its edge hash: already proven
+            else
+                pending.push_back(k);
+        }
+        const auto open = [&](std::size_t k) {
+            Pending &candidate = toHash[k];
+            report(candidate);
+            // A kept descriptor reads the file listed, but its name must still stand for it.
+            const ListedFile &listed = listing.file(candidate.file);
+            const int folder = reach.folders.at(listed.folder);
+            if (folder < 0 || (candidate.fd && !DuplicateFinder::stillListed(folder, listed.file)))
+                candidate.fd.reset();
+            else if (!candidate.fd)
+                candidate.fd = DuplicateFinder::openListed(folder, listed.file).value_or(UniqueFd {});
+            return std::move(candidate.fd);
+        };
+        compareAlike(pending, toHash[sets[s].begin].size, stop, open,
+            [&](std::size_t k, const Sha256::Digest &digest) { toHash[k].digest = digest; });
+        for (std::size_t k = sets[s].begin; k < sets[s].end; ++k)
+            report(toHash[k]);
     });
     if (stop.stop_requested())
         return std::nullopt;
@@ -187,15 +267,17 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     forEachRun(
         toHash.size(), [&](std::size_t a, std::size_t b) { return *toHash[a].digest == *toHash[b].digest; },
         [&](std::size_t begin, std::size_t end) {
-            std::vector<std::pair<bool, DuplicateCopy>> copies; // whether the path is ASCII, and the copy
+            std::vector<Sorted> copies;
             for (std::size_t k = begin; k < end; ++k) {
                 const ListedFile &member = listing.file(toHash[k].file);
-                copies.emplace_back(places.isAscii(member), places.copyOf(member));
+                DuplicateCopy copy = places.copyOf(member);
+                RelativePath place = copy.place();
+                copies.push_back({places.isAscii(member), std::move(place), std::move(copy)});
             }
             sortByPath(copies);
-            DuplicateGroup group {Sha256::hex(*toHash[begin].digest), copies.front().second.file.size, {}};
-            for (auto &[ascii, copy] : copies)
-                group.files.push_back(std::move(copy));
+            DuplicateGroup group {Sha256::hex(*toHash[begin].digest), toHash[begin].size, {}};
+            for (Sorted &sorted : copies)
+                group.files.push_back(std::move(sorted.copy));
             groups.push_back(std::move(group));
         });
     std::sort(groups.begin(), groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {

@@ -124,17 +124,20 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
             result.skipped.push_back(path);
             continue;
         }
-        std::vector<ListingPart> parts(m_threads);
+        TreeWalkOptions options;
+        options.order = [](std::string_view a, std::string_view b) { return standardCompare(a, b) < 0; };
+        // One walking thread and the rest reading folders ahead of it: the pool reaches a
+        // folder whose descriptor it let go name by name from the nearest one it holds, which
+        // down a deep chain is a step per level for every folder, where reading ahead is one.
+        options.workers = 1;
+        options.readAhead = m_threads > 1 ? m_threads : 0;
+        std::vector<ListingPart> parts(options.workers);
         std::vector<DuplicateListingVisitor> visitors;
-        visitors.reserve(m_threads);
-        for (unsigned i = 0; i < m_threads; ++i) {
+        visitors.reserve(options.workers);
+        for (unsigned i = 0; i < options.workers; ++i) {
             parts[i].index = i;
             visitors.emplace_back(shared, parts[i]);
         }
-        TreeWalkOptions options;
-        options.order = [](std::string_view a, std::string_view b) { return standardCompare(a, b) < 0; };
-        options.workers = getenv("QV_SEQ") ? 1 : m_threads;
-        options.readAhead = m_threads > 1 ? m_threads : 0;
         options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
         const WalkEnd end = TreeWalk::run(path, visitors[0], options, stop);
         for (ListingPart &part : parts)

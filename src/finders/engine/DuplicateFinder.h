@@ -5,11 +5,11 @@
 #include "foundation/Sha256.h"
 #include "platform/UniqueFd.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -21,8 +21,8 @@ namespace quarnvel {
 using DuplicateProgress = std::function<void(const DuplicateScanProgress &)>;
 
 // Finds regular files with identical contents below the roots: files of equal size are
-// compared by a fast hash (XXH3) of their first and last 64 KiB, and those that agree by a
-// full SHA-256, which alone makes them duplicates.
+// compared by a fast hash (XXH3) of their first and last 64 KiB, and those that agree byte for
+// byte, the first of each set of copies by a full SHA-256 that names the group.
 // It also owns the exclusion rule the other finders share.
 class DuplicateFinder {
 public:
@@ -30,8 +30,9 @@ public:
     // The largest read while hashing: every hashing thread holds one such buffer.
     static constexpr std::size_t readSize = 262144;
     static constexpr std::int64_t progressInterval = 2000;
-    // XXH3's 128 bits: telling files apart quickly, never proving them the same.
-    using EdgeDigest = std::array<std::uint64_t, 2>;
+    // What the edge pass tells of a file: XXH3's 128 bits of its edges, which only ever tell
+    // files apart, or for a file no longer than a chunk, read whole, its SHA-256.
+    using EdgeDigest = Sha256::Digest;
 
     // trashOwner: the user whose "/.Trash-<uid>" folders on other devices are passed over;
     // homeTrash: the home Trash (HomeLayout's), empty for the default below home.
@@ -67,12 +68,18 @@ public:
     [[nodiscard]] static std::optional<UniqueFd> openListed(int folder, const DuplicateFile &file);
     // Whether the name below folder is still the regular file listed, with its size.
     [[nodiscard]] static bool stillListed(int folder, const DuplicateFile &file);
-    // The hash of the first chunk and, for a file longer than two chunks, the last one, of the
-    // size bytes listed; nothing when a read fails.
+    // The XXH3 of the first chunk and, for a file longer than two chunks, the last one, of the
+    // size bytes listed; of a file no longer than a chunk, its SHA-256. Nothing when a read fails.
     [[nodiscard]] static std::optional<EdgeDigest> edgeHash(int fd, std::int64_t size, std::int64_t chunk);
     // The SHA-256 of the whole file from its start; nothing when it is no longer size bytes
     // long, a read fails, or when stopped.
     [[nodiscard]] static std::optional<Sha256::Digest> fullHash(int fd, std::int64_t size, std::stop_token stop);
+    // Open files of one size, each compared byte for byte with the first, whose SHA-256 (as
+    // fullHash) is taken on the way: the others' likeness to it, or failed when one is no
+    // longer size bytes long or a read fails. Only the first is hashed, however many copies.
+    enum class Likeness { same, differs, failed };
+    [[nodiscard]] static std::optional<Sha256::Digest> compareWithFirst(
+        std::span<const int> files, std::int64_t size, std::span<Likeness> likeness, std::stop_token stop);
 
     [[nodiscard]] const std::vector<std::string> &roots() const { return m_roots; }
     // Hashing threads; the results do not depend on their number.
