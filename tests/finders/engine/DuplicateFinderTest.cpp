@@ -248,6 +248,58 @@ TEST(DuplicateFinder, FileCapEndsTheListing)
     EXPECT_EQ(none.filesChecked, 0);
 }
 
+// Copies of one size proven alike byte for byte against the first, which alone is hashed: a
+// difference anywhere sets a file apart, one that shrank or is unreadable fails, and the digest
+// is the first's SHA-256 whatever the others hold.
+TEST(DuplicateFinder, CopiesAreComparedByteForByteWithTheFirst)
+{
+    test::TemporaryFolder tree;
+    const std::size_t size = 3 * DuplicateFinder::readSize + 5; // more than one read, and a part
+    const std::string contents = noise(size, 3);
+    const auto changedAt = [&](std::size_t at) {
+        std::string changed = contents;
+        changed[at] ^= 1;
+        return changed;
+    };
+    using Likeness = DuplicateFinder::Likeness;
+    struct Case {
+        const char *name;
+        std::string contents;
+        Likeness likeness;
+    };
+    const Case cases[] = {
+        {"same", contents, Likeness::same},
+        {"first byte", changedAt(0), Likeness::differs},
+        {"across a read", changedAt(DuplicateFinder::readSize), Likeness::differs},
+        {"last byte", changedAt(size - 1), Likeness::differs},
+        {"shorter", contents.substr(0, size - 1), Likeness::failed},
+        {"same again", contents, Likeness::same},
+    };
+    tree.writeFile("first", contents);
+    std::vector<UniqueFd> opened;
+    opened.push_back(*sys::openat(AT_FDCWD, tree / "first", O_RDONLY));
+    for (const Case &c : cases) {
+        tree.writeFile(c.name, c.contents);
+        opened.push_back(*sys::openat(AT_FDCWD, tree / c.name, O_RDONLY));
+    }
+    std::vector<int> files;
+    for (const UniqueFd &fd : opened)
+        files.push_back(fd.get());
+    std::vector<Likeness> likeness(files.size(), Likeness::differs);
+    const auto digest = DuplicateFinder::compareWithFirst(files, static_cast<std::int64_t>(size), likeness, {});
+    Sha256 expected;
+    expected.update(contents);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(Sha256::hex(*digest), expected.finishHex());
+    EXPECT_EQ(likeness[0], Likeness::same);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(likeness[i + 1], cases[i].likeness) << cases[i].name;
+
+    // A first that cannot be read as the size listed proves nothing.
+    std::rotate(files.begin(), files.begin() + 5, files.begin() + 6); // "shorter" first
+    EXPECT_FALSE(DuplicateFinder::compareWithFirst(files, static_cast<std::int64_t>(size), likeness, {}));
+}
+
 TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
 {
     test::TemporaryFolder home;
