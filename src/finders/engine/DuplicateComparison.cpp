@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
-#include <utility>
 #include <thread>
+#include <utility>
 
 namespace quarnvel {
 

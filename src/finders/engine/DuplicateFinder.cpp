@@ -35,7 +35,8 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     , m_home(std::string(withoutPrivate(nofollow::canonicalPath(home))))
     , m_homeFolders({m_home + "/Library", m_home + "/.Trash"})
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
-    , m_homeTrash(std::string(withoutPrivate(nofollow::canonicalPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
+    , m_homeTrash(
+          std::string(withoutPrivate(nofollow::canonicalPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
     , m_threads(usableProcessors())
 {
@@ -93,7 +94,8 @@ bool DuplicateFinder::isExcludedEntry(std::string_view path) const
 bool DuplicateFinder::holdsExcludedPlaces(std::string_view folder) const
 {
     return std::ranges::any_of(m_places, [&](const std::string &place) {
-        return folder == "/" ? place.size() > 1 && place.starts_with('/') : equalsOrBelow(place, folder) && place != folder;
+        return folder == "/" ? place.size() > 1 && place.starts_with('/')
+                             : equalsOrBelow(place, folder) && place != folder;
     });
 }
 

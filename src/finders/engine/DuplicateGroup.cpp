@@ -87,8 +87,8 @@ const DuplicateCopy &DuplicateGroup::suggestedKeep() const
         if (fileRank == bestRank) {
             const Date date = keeperDate(file);
             const Date bestDate = keeperDate(*best);
-            better = date < bestDate
-                || (date == bestDate && perceivedLength(file.path()) < perceivedLength(best->path()));
+            better
+                = date < bestDate || (date == bestDate && perceivedLength(file.path()) < perceivedLength(best->path()));
         }
         if (better) {
             best = &file;

@@ -21,7 +21,8 @@ void ListingPart::addFile(std::uint32_t folder, const std::string &name, const R
         DuplicateFile {.path = name,
             .size = static_cast<std::int64_t>(stat.size),
             .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
-            .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
+            .createdAt
+            = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
             .device = static_cast<std::int64_t>(stat.device),
             .inode = stat.inode,
             .mountId = stat.mountId}});
@@ -40,8 +41,8 @@ void DuplicateListing::merge(std::vector<ListingPart> &parts)
         const std::size_t base = first[part.index];
         for (ListingPart::Folder &folder : part.folders) {
             const std::size_t parent = folder.parent ? first[folder.parent->part] + folder.parent->folder : none;
-            m_folders.push_back(
-                {parent, std::move(folder.name), folder.depth, folder.length, folder.device, folder.mountId, folder.inode});
+            m_folders.push_back({parent, std::move(folder.name), folder.depth, folder.length, folder.device,
+                folder.mountId, folder.inode});
         }
         if (part.files.empty())
             continue;
@@ -110,8 +111,8 @@ const ListedPlaces::Made &ListedPlaces::made(std::size_t folder)
         const DuplicateListing::Folder &listed = m_listing.folder(*at);
         if (listed.parent != DuplicateListing::none) {
             const Made &parent = m_made[listed.parent];
-            m_made[*at] = {std::make_shared<RelativePathNode>(parent.node, listed.name),
-                parent.ascii && asciiName(listed.name)};
+            m_made[*at] = {
+                std::make_shared<RelativePathNode>(parent.node, listed.name), parent.ascii && asciiName(listed.name)};
             continue;
         }
         // A root's path, a node for each of its components: names below hold no "/". The

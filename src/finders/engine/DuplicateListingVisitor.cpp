@@ -48,9 +48,9 @@ WalkStep DuplicateListingVisitor::visit(const WalkEntry &entry)
         return WalkStep::skip;
     const RawStat &stat = *entry.stat;
     // Any entry met at the cap ends the walk.
-    const std::int64_t seen = stat.isRegular() ? countFile()
+    const std::int64_t seen = stat.isRegular()                                  ? countFile()
         : m_shared.seen.load(std::memory_order_relaxed) < m_shared.maximumFiles ? -1
-                                                                               : 0;
+                                                                                : 0;
     if (seen == 0) {
         m_shared.capped = true;
         return WalkStep::stop;
@@ -68,8 +68,8 @@ WalkStep DuplicateListingVisitor::entered(const WalkFolder &folder, int /*fd*/)
 {
     const FolderNote *parent = folder.parent ? &noteOf(*folder.parent) : nullptr;
     // Below "/" a name follows without a slash of its own.
-    const std::size_t length = !parent ? folder.name.size()
-                                       : parent->length + (folder.parent->name == "/" ? 0 : 1) + folder.name.size();
+    const std::size_t length
+        = !parent ? folder.name.size() : parent->length + (folder.parent->name == "/" ? 0 : 1) + folder.name.size();
     const ListingPart::Place place
         = m_part.addFolder(parent ? std::optional(parent->place) : std::nullopt, folder, length);
     const bool nearRule = (!parent || parent->nearRule) && m_shared.finder.holdsExcludedPlaces(folder.path());

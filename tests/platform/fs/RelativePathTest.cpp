@@ -104,9 +104,9 @@ TEST(RelativePath, APathSpelledByItsDifferenceIsItsText)
     std::shared_ptr<RelativePathNode> deep = abc;
     for (int level = 0; level < 5'000; ++level)
         deep = std::make_shared<RelativePathNode>(std::move(deep), "d");
-    const std::pair<std::shared_ptr<RelativePathNode>, const char *> steps[] = {
-        {abc, "f"}, {ab, "g"}, {abc, "h"}, {xb, "i"}, {nullptr, "top"}, {a, "j"}, {deep, "k"}, {abc, "long-name"},
-        {deep, "k"}, {x, "b"}, {xb, "c"}, {nullptr, ""}};
+    const std::pair<std::shared_ptr<RelativePathNode>, const char *> steps[]
+        = {{abc, "f"}, {ab, "g"}, {abc, "h"}, {xb, "i"}, {nullptr, "top"}, {a, "j"}, {deep, "k"}, {abc, "long-name"},
+            {deep, "k"}, {x, "b"}, {xb, "c"}, {nullptr, ""}};
     RelativePathSpeller speller;
     for (const auto &[folder, name] : steps)
         EXPECT_EQ(speller.text(folder.get(), name), RelativePath(folder, name).text()) << name;
