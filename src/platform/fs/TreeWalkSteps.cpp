@@ -119,7 +119,8 @@ EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder 
     if (!visitor.admits(folder, name))
         return EntryStep::pass;
     if (!shared.countEntry()) {
-        (void)reportFailure(shared, visitor, {WalkFailureKind::entries, &folder, name, 0, *shared.options.limits.entries});
+        (void)reportFailure(
+            shared, visitor, {WalkFailureKind::entries, &folder, name, 0, *shared.options.limits.entries});
         shared.end(WalkEnd::stopped); // the limit ends the walk whatever the visitor says
         return EntryStep::end;
     }

@@ -98,7 +98,7 @@ public:
 private:
     static void expectOpen(const WalkFolder &folder, int fd)
     {
-        struct stat own {};
+        struct stat own { };
         ASSERT_EQ(::fstat(fd, &own), 0);
         EXPECT_EQ(own.st_ino, folder.stat.inode) << folder.path();
     }
@@ -238,8 +238,8 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
         WalkEnd end;
         std::vector<std::string> events;
     };
-    const std::vector<std::string> b {"visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y",
-        "visit /b/z", "leave /b"};
+    const std::vector<std::string> b {
+        "visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y", "visit /b/z", "leave /b"};
     const auto with = [](std::vector<std::string> first, const std::vector<std::string> &then) {
         first.insert(first.end(), then.begin(), then.end());
         return first;
@@ -256,8 +256,8 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
         {"stopped", {{"/a/deep/file", WalkStep::stop}}, {}, {}, WalkEnd::stopped,
             {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file"}},
         {"depth", {}, {}, {{}, 1, {}}, WalkEnd::finished,
-            with({"enter ", "visit /a/", "enter /a", "visit /a/deep/", "failed depth /a/deep", "visit /a/q",
-                     "leave /a"},
+            with(
+                {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "failed depth /a/deep", "visit /a/q", "leave /a"},
                 with(b, {"leave "}))},
         {"children", {}, {}, {{}, {}, 3}, WalkEnd::finished,
             {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file",
