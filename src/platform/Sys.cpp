@@ -1,18 +1,19 @@
 #include "platform/Sys.h"
 
-#include <algorithm>
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <linux/stat.h>
-#include <random>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
 
 namespace quarnvel::sys {
 
