@@ -20,14 +20,15 @@ namespace quarnvel {
 
 using DuplicateProgress = std::function<void(const DuplicateScanProgress &)>;
 
-// Finds regular files with identical contents below the roots: files of equal size are
-// compared by a fast hash (XXH3) of their first and last 64 KiB, and those that agree byte for
-// byte, the first of each set of copies by a full SHA-256 that names the group.
-// It also owns the exclusion rule the other finders share.
+// Finds regular files with identical contents below the roots: files of equal size are told
+// apart by a fast hash (XXH3) of their first and last 64 KiB, and those that agree are proven
+// alike byte for byte with one of them, whose SHA-256 names the group (a file within 64 KiB,
+// read whole at once, by its SHA-256). It also owns the exclusion rule the other finders share.
 class DuplicateFinder {
 public:
     static constexpr std::int64_t edgeChunk = 65536;
-    // The largest read while hashing: every hashing thread holds one such buffer.
+    // The largest read while comparing (256 KiB measured fastest): every comparing thread
+    // holds two such buffers.
     static constexpr std::size_t readSize = 262144;
     static constexpr std::int64_t progressInterval = 2000;
     // What the edge pass tells of a file: XXH3's 128 bits of its edges, which only ever tell
