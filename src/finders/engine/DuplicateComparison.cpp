@@ -92,21 +92,30 @@ void compareAlike(std::vector<std::size_t> pending, std::int64_t size, std::stop
     }
 }
 
-// A copy with what sorting it by path takes: whether its path is ASCII, and its place.
+// A copy with what sorting it by path takes: its place, and for a group with a path that is
+// not ASCII, the key of its path in the standard string order.
 struct Sorted {
     bool ascii;
     RelativePath place;
     DuplicateCopy copy;
+    std::string key;
 };
 
 // Sorted by path. Copies come in the listing's order, already in path order unless a name
-// sorts below "/" after a shorter one; the order of ASCII paths, the common case, is their
-// bytes', taken from their folders without spelling either path.
+// sorts below "/" after a shorter one. The order of ASCII paths, the common case, is their
+// bytes', taken from their folders without spelling either path; any other is that of keys
+// made once a path.
 void sortByPath(std::vector<Sorted> &copies)
 {
-    const auto before = [](const Sorted &a, const Sorted &b) {
-        return a.ascii && b.ascii ? a.place < b.place : standardCompare(a.copy.path(), b.copy.path()) < 0;
-    };
+    if (std::ranges::all_of(copies, &Sorted::ascii)) {
+        const auto before = [](const Sorted &a, const Sorted &b) { return a.place < b.place; };
+        if (!std::is_sorted(copies.begin(), copies.end(), before))
+            std::sort(copies.begin(), copies.end(), before);
+        return;
+    }
+    for (Sorted &sorted : copies)
+        sorted.key = standardSortKey(sorted.copy.path());
+    const auto before = [](const Sorted &a, const Sorted &b) { return a.key < b.key; };
     if (!std::is_sorted(copies.begin(), copies.end(), before))
         std::sort(copies.begin(), copies.end(), before);
 }
@@ -272,7 +281,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
                 const ListedFile &member = listing.file(toHash[k].file);
                 DuplicateCopy copy = places.copyOf(member);
                 RelativePath place = copy.place();
-                copies.push_back({places.isAscii(member), std::move(place), std::move(copy)});
+                copies.push_back({places.isAscii(member), std::move(place), std::move(copy), {}});
             }
             sortByPath(copies);
             DuplicateGroup group {Sha256::hex(*toHash[begin].digest), toHash[begin].size, {}};
