@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The duplicate finder beside its peers on three warm generated trees, each pinned to every core
-# set in CORES (taskset lists, "all" for no pinning; default "0-7 0,1 all"), RUNS rounds each
-# (default 3) with the tools interleaved, medians shown and the load printed before each round:
+# The duplicate finder beside its peers on three warm generated trees, pinned to each core set in
+# CORES (taskset lists, "all" for no pinning; default "0-7 0,1 all"), RUNS rounds (default 3)
+# that interleave core sets and tools, medians shown and the load printed before each step:
 #   files  100,000 files and a few GB (FILES=... for fewer), beside jdupes, rmlint, rdfind, fdupes
 #   deep   a home-shaped tree with a chain of LEVELS=30000 levels in Documents (FOLDERS=20000
 #          folders), beside find (which stats every entry as the listing does), jdupes, rdfind and
@@ -72,41 +72,45 @@ verdict() { # tool, tree
   esac
 }
 
-# Every tool RUNS times, interleaved, then the medians beside ours and jdupes.
-compareOn() { # tree, core set, tools run once, tools...
-  local tree=$1 cores=$2 once=$3
-  shift 3
+# Every tool on every core set RUNS times, interleaved, so the load of a shared machine falls
+# on each alike; then the medians beside ours and jdupes, a table a core set.
+compareOn() { # tree, tools run once a core set, tools...
+  local tree=$1 once=$2
+  shift 2
   local -A seconds memory
   for round in $(seq "$runs"); do
-    echo "$tree on cores $cores, round $round: $(uptime)"
-    for tool in "$@"; do
-      [[ " $once " == *" $tool "* && $round -gt 1 ]] && continue
-      toolCommand "$tool" "$tree"
-      read -r s m < <(cd "$out" && pinned "$cores" "$bench" measure "$output" "${cmd[@]}")
-      seconds[$tool]+="$s"$'\n'
-      memory[$tool]+="$m"$'\n'
+    for cores in "${coreSets[@]}"; do
+      echo "$tree on cores $cores, round $round: $(uptime)"
+      for tool in "$@"; do
+        [[ " $once " == *" $tool "* && $round -gt 1 ]] && continue
+        toolCommand "$tool" "$tree"
+        read -r s m < <(cd "$out" && pinned "$cores" "$bench" measure "$output" "${cmd[@]}")
+        seconds[$cores/$tool]+="$s"$'\n'
+        memory[$cores/$tool]+="$m"$'\n'
+      done
     done
   done
-  local ours jdupes
-  ours=$(printf '%s' "${seconds[ours]}" | median)
-  jdupes=$(printf '%s' "${memory[jdupes]:-${memory[ours]}}" | median)
-  printf '%-8s %10s %12s %10s %10s  %s\n' tool seconds "peak MiB" "time/ours" "mem/jdupes" groups
-  for tool in "$@"; do
-    local s m
-    s=$(printf '%s' "${seconds[$tool]}" | median)
-    m=$(printf '%s' "${memory[$tool]}" | median)
-    printf '%-8s %10.2f %12.1f %10.2f %10.2f  %s\n' "$tool" "$s" "$(echo "$m" | awk '{print $1 / 1024}')" \
-      "$(echo "$s $ours" | awk '{print $1 / $2}')" "$(echo "$m $jdupes" | awk '{print $1 / $2}')" \
-      "$(verdict "$tool" "$tree")"
+  for cores in "${coreSets[@]}"; do
+    local ours jdupes
+    ours=$(printf '%s' "${seconds[$cores/ours]}" | median)
+    jdupes=$(printf '%s' "${memory[$cores/jdupes]:-${memory[$cores/ours]}}" | median)
+    echo "$tree on cores $cores"
+    printf '%-8s %10s %12s %10s %10s  %s\n' tool seconds "peak MiB" "time/ours" "mem/jdupes" groups
+    for tool in "$@"; do
+      local s m
+      s=$(printf '%s' "${seconds[$cores/$tool]}" | median)
+      m=$(printf '%s' "${memory[$cores/$tool]}" | median)
+      printf '%-8s %10.2f %12.1f %10.2f %10.2f  %s\n' "$tool" "$s" "$(echo "$m" | awk '{print $1 / 1024}')" \
+        "$(echo "$s $ours" | awk '{print $1 / $2}')" "$(echo "$m $jdupes" | awk '{print $1 / $2}')" \
+        "$(verdict "$tool" "$tree")"
+    done
+    echo
   done
-  echo
 }
 
-for cores in "${coreSets[@]}"; do
-  compareOn files "$cores" "" ours jdupes rmlint rdfind fdupes
-  compareOn deep "$cores" fdupes ours find jdupes rdfind fdupes
-  compareOn chain "$cores" "" ours walk
-done
+compareOn files "" ours jdupes rmlint rdfind fdupes
+compareOn deep fdupes ours find jdupes rdfind fdupes
+compareOn chain "" ours walk
 
 mkdir "$work/planning"
 "$build/bench/duplicates/duplicates_planning" "$work/planning"
