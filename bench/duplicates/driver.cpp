@@ -58,9 +58,10 @@ int scan(const std::string &root, const std::string &out)
         return 1;
     std::printf("%.3f %zu %zu\n", listed, mostOpen, result->skipped.size());
     std::ofstream file(out);
+    RelativePathSpeller paths; // each path by the difference from the one before
     for (const DuplicateGroup &group : result->groups) {
-        for (const DuplicateFile &f : group.files)
-            file << f.path << '\n';
+        for (const DuplicateCopy &copy : group.files)
+            file << paths.text(copy.folder.get(), copy.file.path) << '\n';
         file << '\n';
     }
     return 0;

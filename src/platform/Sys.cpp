@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <linux/stat.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -66,6 +67,18 @@ SysResult<UniqueFd> openat(int dirFd, const std::string &path, int flags, mode_t
     const int fd = retryOnInterrupt([&] { return ::openat(dirFd, path.c_str(), flags | O_CLOEXEC, mode); });
     if (fd < 0)
         return sysFailure("openat");
+    return UniqueFd(fd);
+}
+
+SysResult<UniqueFd> openBeneathNoLinks(int dirFd, const std::string &path, int flags)
+{
+    open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const auto fd = retryOnInterrupt(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how)); });
+    if (fd < 0)
+        return sysFailure("openat2");
     return UniqueFd(fd);
 }
 

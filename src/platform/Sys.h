@@ -19,6 +19,9 @@ namespace quarnvel::sys {
 [[nodiscard]] bool isPlainName(std::string_view name);
 
 [[nodiscard]] SysResult<UniqueFd> openat(int dirFd, const std::string &path, int flags, mode_t mode = 0);
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS: a relative path of
+// any number of names below dirFd, no link followed in any of them.
+[[nodiscard]] SysResult<UniqueFd> openBeneathNoLinks(int dirFd, const std::string &path, int flags);
 // Opens one directory below dirFd without following a symbolic link.
 [[nodiscard]] SysResult<UniqueFd> openDirectoryAt(int dirFd, const std::string &name);
 

@@ -207,7 +207,7 @@ TEST_F(DelegateTest, DuplicatesPageScansTheHomeFolderInTheWindow)
     DuplicatesController &duplicates = delegate->model().duplicates();
     EXPECT_TRUE(QTest::qWaitFor([&] { return duplicates.phase() == DuplicatesController::Phase::done; }, 20'000));
     ASSERT_EQ(duplicates.groups().size(), 1u);
-    EXPECT_EQ(duplicates.groups()[0].suggestedKeep().path, folder / "Documents/movie.mp4");
+    EXPECT_EQ(duplicates.groups()[0].suggestedKeep().path(), folder / "Documents/movie.mp4");
     duplicates.selectExtraCopies();
     test::settleViews();
     test::saveScreenshot(*delegate->window(), "duplicates-in-window");

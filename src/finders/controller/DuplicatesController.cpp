@@ -52,9 +52,9 @@ std::vector<DuplicateFile> DuplicatesController::selectedFiles() const
 {
     std::vector<DuplicateFile> files;
     for (const DuplicateGroup &group : groups())
-        for (const DuplicateFile &file : group.files)
-            if (selected().contains(file.path))
-                files.push_back(file);
+        for (const DuplicateCopy &copy : group.files)
+            if (selected().contains(copy.path()))
+                files.push_back(copy);
     return files;
 }
 
@@ -76,7 +76,8 @@ std::string DuplicatesController::rootsTitle() const
 
 bool DuplicatesController::choosesEveryCopy(const DuplicateGroup &group) const
 {
-    return std::ranges::all_of(group.files, [&](const DuplicateFile &file) { return selected().contains(file.path); });
+    return std::ranges::all_of(
+        group.files, [&](const DuplicateCopy &copy) { return selected().contains(copy.path()); });
 }
 
 void DuplicatesController::startOver(std::vector<std::string> roots)
@@ -123,19 +124,19 @@ void DuplicatesController::finishProgress()
     setProgress(std::nullopt);
 }
 
-void DuplicatesController::toggle(const DuplicateFile &file)
+void DuplicatesController::toggle(const DuplicateCopy &copy)
 {
-    toggleSelected(file.path);
+    toggleSelected(copy.path());
 }
 
 void DuplicatesController::selectExtraCopies()
 {
     std::set<std::string> chosen;
     for (const DuplicateGroup &group : groups()) {
-        const std::string &keep = group.suggestedKeep().path;
-        for (const DuplicateFile &file : group.files)
-            if (file.path != keep)
-                chosen.insert(file.path);
+        const DuplicateCopy &keep = group.suggestedKeep();
+        for (const DuplicateCopy &copy : group.files)
+            if (&copy != &keep)
+                chosen.insert(copy.path());
     }
     setSelected(std::move(chosen));
 }
@@ -144,7 +145,7 @@ std::optional<std::string> DuplicatesController::removalRefusal() const
 {
     for (const DuplicateGroup &group : groups()) {
         if (choosesEveryCopy(group)) {
-            const std::string name = group.files.empty() ? std::string() : fileName(group.files.front().path);
+            const std::string name = group.files.empty() ? std::string() : group.files.front().name();
             return "Every copy of \u201c" + name + "\u201d is selected. Leave at least one copy unselected.";
         }
     }
@@ -181,7 +182,7 @@ void DuplicatesController::pruneResult(const std::set<std::string> &removed)
     DuplicateScanResult pruned = *m_result;
     std::vector<DuplicateGroup> kept;
     for (DuplicateGroup &group : pruned.groups) {
-        std::erase_if(group.files, [&](const DuplicateFile &file) { return removed.contains(file.path); });
+        std::erase_if(group.files, [&](const DuplicateCopy &copy) { return removed.contains(copy.path()); });
         if (group.files.size() >= 2)
             kept.push_back(std::move(group));
     }

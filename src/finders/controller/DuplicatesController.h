@@ -43,7 +43,7 @@ public:
     }
     void chooseFolders();
     void useHomeFolder();
-    void toggle(const DuplicateFile &file);
+    void toggle(const DuplicateCopy &copy);
     void selectExtraCopies();
 
 signals:

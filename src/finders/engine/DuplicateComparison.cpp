@@ -1,11 +1,12 @@
 #include "finders/engine/DuplicateComparison.h"
 
-#include "finders/engine/DuplicateFolderCursor.h"
 #include "foundation/StandardStringOrder.h"
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
+#include <utility>
 
 namespace quarnvel {
 
@@ -13,7 +14,7 @@ namespace {
 
 // What a hashing thread reaches files with: its own folder cursor and path speller.
 struct Reach {
-    DuplicateFolderCursor folders;
+    FolderCursor folders;
     ListedPathSpeller paths;
 };
 
@@ -24,7 +25,7 @@ void forEachIndex(const DuplicateListing &listing, std::size_t count, unsigned t
 {
     std::atomic<std::size_t> next {0};
     auto worker = [&] {
-        Reach reach {DuplicateFolderCursor(listing), ListedPathSpeller(listing)};
+        Reach reach {FolderCursor(listing.folders()), ListedPathSpeller(listing)};
         for (std::size_t begin = next.fetch_add(batch); begin < count; begin = next.fetch_add(batch))
             for (std::size_t i = begin; i < std::min(count, begin + batch); ++i)
                 work(reach, i);
@@ -48,28 +49,75 @@ template <typename Same, typename Each> void forEachRun(std::size_t count, Same 
     }
 }
 
-bool isAscii(const std::string &text)
+// Proves which of the files of one size whose edges agree are alike, in rounds: up to a batch
+// of them open at once, each compared byte for byte with the first, whose SHA-256 names those
+// alike; those that differ from it try again among themselves. open(k) reaches file k (an
+// empty descriptor drops it), alike(k, digest) names a file proven.
+template <typename Open, typename Alike>
+void compareAlike(std::vector<std::size_t> pending, std::int64_t size, std::stop_token stop, Open open, Alike alike)
 {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    constexpr std::size_t batch = 64; // descriptors a thread holds at once
+    using Likeness = DuplicateFinder::Likeness;
+    while (pending.size() >= 2 && !stop.stop_requested()) {
+        std::vector<std::size_t> members;
+        std::vector<UniqueFd> fds;
+        std::vector<int> raw;
+        std::vector<std::size_t> next; // those to compare again: the rest of the batch, then any beyond
+        std::vector<std::size_t> beyond;
+        for (const std::size_t k : pending) {
+            if (members.size() == batch) {
+                beyond.push_back(k);
+                continue;
+            }
+            if (UniqueFd fd = open(k)) {
+                members.push_back(k);
+                raw.push_back(fd.get());
+                fds.push_back(std::move(fd));
+            }
+        }
+        if (members.size() < 2) // a batch is full whenever files are left beyond it
+            return;
+        std::vector<Likeness> likeness(members.size(), Likeness::same);
+        const auto digest = DuplicateFinder::compareWithFirst(raw, size, likeness, stop);
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (digest && likeness[i] == Likeness::same)
+                alike(members[i], *digest);
+            else if (likeness[i] != Likeness::failed)
+                next.push_back(members[i]);
+        }
+        if (digest)
+            alike(members[0], *digest);
+        std::ranges::move(beyond, std::back_inserter(next));
+        pending = std::move(next);
+    }
 }
 
-// Sorted by path. Files come in the listing's order, already in path order unless a name
-// sorts below "/" after a shorter one; the order of ASCII paths, the common case, is their
-// bytes', taken without looking each path over again on every comparison.
-void sortByPath(std::vector<DuplicateFile> &files)
+// A copy with what sorting it by path takes: its place, and for a group with a path that is
+// not ASCII, the key of its path in the standard string order.
+struct Sorted {
+    bool ascii;
+    RelativePath place;
+    DuplicateCopy copy;
+    std::string key;
+};
+
+// Sorted by path. Copies come in the listing's order, already in path order unless a name
+// sorts below "/" after a shorter one. The order of ASCII paths, the common case, is their
+// bytes', taken from their folders without spelling either path; any other is that of keys
+// made once a path.
+void sortByPath(std::vector<Sorted> &copies)
 {
-    std::vector<std::pair<bool, DuplicateFile>> keyed;
-    keyed.reserve(files.size());
-    for (DuplicateFile &file : files)
-        keyed.emplace_back(isAscii(file.path), std::move(file));
-    const auto before = [](const auto &a, const auto &b) {
-        return a.first && b.first ? a.second.path < b.second.path : standardCompare(a.second.path, b.second.path) < 0;
-    };
-    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
-        std::sort(keyed.begin(), keyed.end(), before);
-    files.clear();
-    for (auto &[ascii, file] : keyed)
-        files.push_back(std::move(file));
+    if (std::ranges::all_of(copies, &Sorted::ascii)) {
+        const auto before = [](const Sorted &a, const Sorted &b) { return a.place < b.place; };
+        if (!std::is_sorted(copies.begin(), copies.end(), before))
+            std::sort(copies.begin(), copies.end(), before);
+        return;
+    }
+    for (Sorted &sorted : copies)
+        sorted.key = standardSortKey(sorted.copy.path());
+    const auto before = [](const Sorted &a, const Sorted &b) { return a.key < b.key; };
+    if (!std::is_sorted(copies.begin(), copies.end(), before))
+        std::sort(copies.begin(), copies.end(), before);
 }
 
 std::int64_t waste(const DuplicateGroup &group)
@@ -82,8 +130,7 @@ std::int64_t waste(const DuplicateGroup &group)
 std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateListing &listing, std::int64_t filesSeen,
     const DuplicateProgress &progress, std::stop_token stop, unsigned threads)
 {
-    const std::vector<ListedFile> &listed = listing.files();
-    const auto file = [&](std::uint32_t index) -> const DuplicateFile & { return listed[index].file; };
+    const auto file = [&](std::uint32_t index) -> const DuplicateFile & { return listing.file(index).file; };
     // Listing order breaks ties, so the first visit of a file is the one that stays.
     std::vector<std::uint32_t> order = listing.sharingSize();
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -113,7 +160,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     // A file that may need its full hash keeps the descriptor its edge hash opened, while few do.
     constexpr int keptLimit = 64;
     std::atomic<int> keptCount {0};
-    std::vector<std::optional<Sha256::Digest>> edges(candidates.size());
+    std::vector<std::optional<DuplicateFinder::EdgeDigest>> edges(candidates.size());
     std::vector<UniqueFd> kept(candidates.size());
     // Long runs, so that few threads pass through the same deep folders; short enough that
     // they end together.
@@ -121,7 +168,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     forEachIndex(listing, candidates.size(), threads, run, [&](Reach &reach, std::size_t k) {
         if (stop.stop_requested())
             return;
-        const ListedFile &candidate = listed[candidates[k]];
+        const ListedFile &candidate = listing.file(candidates[k]);
         const int folder = reach.folders.at(candidate.folder);
         auto fd = folder < 0 ? std::nullopt : DuplicateFinder::openListed(folder, candidate.file);
         if (!fd)
@@ -138,61 +185,85 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     for (std::uint32_t k = 0; k < candidates.size(); ++k)
         if (edges[k])
             byEdge.push_back(k);
+    std::vector<std::int64_t> sizes; // of the candidates, at hand while sorting
+    sizes.reserve(candidates.size());
+    for (const std::uint32_t index : candidates)
+        sizes.push_back(file(index).size);
     std::stable_sort(byEdge.begin(), byEdge.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::tie(file(candidates[a]).size, *edges[a]) < std::tie(file(candidates[b]).size, *edges[b]);
+        return std::tie(sizes[a], *edges[a]) < std::tie(sizes[b], *edges[b]);
     });
     // Files whose size and edge hash another file shares. A file no longer than one chunk was
     // read whole by its edge hash, which is therefore already its digest.
     struct Pending {
         std::uint32_t file;
+        std::int64_t size;
         std::optional<Sha256::Digest> digest;
         UniqueFd fd;
+        bool reported = false; // told to progress
     };
     std::vector<Pending> toHash;
+    struct Alike { // a run of toHash: files of one size whose edges agree
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Alike> sets;
     forEachRun(
         byEdge.size(),
         [&](std::size_t a, std::size_t b) {
-            return file(candidates[byEdge[a]]).size == file(candidates[byEdge[b]]).size
-                && *edges[byEdge[a]] == *edges[byEdge[b]];
+            return sizes[byEdge[a]] == sizes[byEdge[b]] && *edges[byEdge[a]] == *edges[byEdge[b]];
         },
         [&](std::size_t begin, std::size_t end) {
+            sets.push_back({toHash.size(), toHash.size() + (end - begin)});
             for (std::size_t k = begin; k < end; ++k) {
-                const std::uint32_t index = candidates[byEdge[k]];
-                const bool whole = file(index).size <= DuplicateFinder::edgeChunk;
-                toHash.push_back({index, whole ? edges[byEdge[k]] : std::nullopt, std::move(kept[byEdge[k]])});
+                const std::uint32_t at = byEdge[k];
+                const bool whole = sizes[at] <= DuplicateFinder::edgeChunk;
+                toHash.push_back({candidates[at], sizes[at], whole ? edges[at] : std::nullopt, std::move(kept[at])});
             }
         });
-    std::vector<std::optional<Sha256::Digest>>().swap(edges);
+    std::vector<std::int64_t>().swap(sizes);
+    std::vector<std::optional<DuplicateFinder::EdgeDigest>>().swap(edges);
     std::vector<UniqueFd>().swap(kept);
     std::vector<std::uint32_t>().swap(byEdge);
 
-    // One at a time and the largest first, so that the threads end together; equal sizes in
-    // the folders' order.
-    std::stable_sort(toHash.begin(), toHash.end(), [&](const Pending &a, const Pending &b) {
-        return std::tie(file(b.file).size, a.file) < std::tie(file(a.file).size, b.file);
-    });
+    // One set at a time and the largest first, so that the threads end together.
+    std::stable_sort(sets.begin(), sets.end(),
+        [&](const Alike &a, const Alike &b) { return toHash[a.begin].size > toHash[b.begin].size; });
     std::atomic<std::int64_t> hashedBytes {0};
-    forEachIndex(listing, toHash.size(), threads, 1, [&](Reach &reach, std::size_t k) {
-        if (stop.stop_requested())
-            return;
-        Pending &pending = toHash[k];
-        const ListedFile &candidate = listed[pending.file];
-        std::optional<double> fraction;
-        if (candidateBytes >= 1)
-            fraction = static_cast<double>(hashedBytes.load()) / static_cast<double>(candidateBytes);
-        progress({DuplicateScanProgress::Phase::comparing, filesSeen, reach.paths.pathOf(candidate), fraction});
-        if (!pending.digest) {
-            // A kept descriptor reads the file listed, but its name must still stand for it.
-            const int folder = reach.folders.at(candidate.folder);
-            if (folder < 0 || (pending.fd && !DuplicateFinder::stillListed(folder, candidate.file)))
-                pending.fd.reset();
-            else if (!pending.fd)
-                pending.fd = DuplicateFinder::openListed(folder, candidate.file).value_or(UniqueFd {});
+    forEachIndex(listing, sets.size(), threads, 1, [&](Reach &reach, std::size_t s) {
+        // Each file is reported once, when it is first taken, right before it is opened.
+        const auto report = [&](Pending &candidate) {
+            if (std::exchange(candidate.reported, true))
+                return;
+            std::optional<double> fraction;
+            if (candidateBytes >= 1)
+                fraction = static_cast<double>(hashedBytes.load()) / static_cast<double>(candidateBytes);
+            progress({DuplicateScanProgress::Phase::comparing, filesSeen,
+                reach.paths.pathOf(listing.file(candidate.file)), fraction});
+            hashedBytes += candidate.size;
+        };
+        std::vector<std::size_t> pending; // positions in toHash, in the folders' order
+        for (std::size_t k = sets[s].begin; k < sets[s].end; ++k) {
+            if (toHash[k].digest)
+                report(toHash[k]); // read whole by its edge hash: already proven
+            else
+                pending.push_back(k);
         }
-        if (!pending.digest && pending.fd)
-            pending.digest = DuplicateFinder::fullHash(pending.fd.get(), candidate.file.size, stop);
-        pending.fd.reset();
-        hashedBytes += candidate.file.size;
+        const auto open = [&](std::size_t k) {
+            Pending &candidate = toHash[k];
+            report(candidate);
+            // A kept descriptor reads the file listed, but its name must still stand for it.
+            const ListedFile &listed = listing.file(candidate.file);
+            const int folder = reach.folders.at(listed.folder);
+            if (folder < 0 || (candidate.fd && !DuplicateFinder::stillListed(folder, listed.file)))
+                candidate.fd.reset();
+            else if (!candidate.fd)
+                candidate.fd = DuplicateFinder::openListed(folder, listed.file).value_or(UniqueFd {});
+            return std::move(candidate.fd);
+        };
+        compareAlike(pending, toHash[sets[s].begin].size, stop, open,
+            [&](std::size_t k, const Sha256::Digest &digest) { toHash[k].digest = digest; });
+        for (std::size_t k = sets[s].begin; k < sets[s].end; ++k)
+            report(toHash[k]);
     });
     if (stop.stop_requested())
         return std::nullopt;
@@ -201,17 +272,21 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     std::sort(toHash.begin(), toHash.end(),
         [](const Pending &a, const Pending &b) { return std::tie(*a.digest, a.file) < std::tie(*b.digest, b.file); });
     std::vector<DuplicateGroup> groups;
-    ListedPathSpeller paths(listing);
+    ListedPlaces places(listing);
     forEachRun(
         toHash.size(), [&](std::size_t a, std::size_t b) { return *toHash[a].digest == *toHash[b].digest; },
         [&](std::size_t begin, std::size_t end) {
-            DuplicateGroup group {Sha256::hex(*toHash[begin].digest), 0, {}};
+            std::vector<Sorted> copies;
             for (std::size_t k = begin; k < end; ++k) {
-                DuplicateFile &member = group.files.emplace_back(file(toHash[k].file));
-                member.path = paths.pathOf(listed[toHash[k].file]);
+                const ListedFile &member = listing.file(toHash[k].file);
+                DuplicateCopy copy = places.copyOf(member);
+                RelativePath place = copy.place();
+                copies.push_back({places.isAscii(member), std::move(place), std::move(copy), {}});
             }
-            sortByPath(group.files);
-            group.size = group.files.front().size;
+            sortByPath(copies);
+            DuplicateGroup group {Sha256::hex(*toHash[begin].digest), toHash[begin].size, {}};
+            for (Sorted &sorted : copies)
+                group.files.push_back(std::move(sorted.copy));
             groups.push_back(std::move(group));
         });
     std::sort(groups.begin(), groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {

@@ -1,13 +1,15 @@
 #include "finders/engine/DuplicateFinder.h"
 
 #include "finders/engine/DuplicateComparison.h"
-#include "finders/engine/DuplicateListing.h"
-#include "finders/engine/FileTreeWalk.h"
+#include "finders/engine/DuplicateListingVisitor.h"
+#include "foundation/StandardStringOrder.h"
 #include "platform/HomeLayout.h"
+#include "platform/NoFollowPath.h"
 #include "platform/PathText.h"
 #include "platform/UsableProcessors.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quarnvel {
 
@@ -30,13 +32,19 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     : m_roots(std::move(roots))
     , m_minimumSize(minimumSize)
     , m_maximumFiles(maximumFiles)
-    , m_home(std::string(withoutPrivate(resolvedPath(home))))
+    , m_home(std::string(withoutPrivate(nofollow::canonicalPath(home))))
     , m_homeFolders({m_home + "/Library", m_home + "/.Trash"})
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
-    , m_homeTrash(std::string(withoutPrivate(resolvedPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
+    , m_homeTrash(
+          std::string(withoutPrivate(nofollow::canonicalPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
     , m_threads(usableProcessors())
 {
+    m_places = m_systemScopes;
+    for (const std::string &place : {m_homeFolders[0], m_homeFolders[1], m_homeTrash}) {
+        m_places.push_back(place);
+        m_places.push_back("/private" + place);
+    }
 }
 
 const std::vector<std::string> &DuplicateFinder::defaultSystemScopes()
@@ -60,7 +68,7 @@ const std::set<std::string, std::less<>> &DuplicateFinder::toolFolders()
     return names;
 }
 
-bool DuplicateFinder::excludedName(std::string_view name) const
+bool DuplicateFinder::isExcludedName(std::string_view name) const
 {
     return name == ".Trashes" || name == m_trashFolderName || toolFolders().contains(name);
 }
@@ -76,11 +84,19 @@ bool DuplicateFinder::isExcludedEntry(std::string_view path) const
         if (!opened)
             return true;
     }
-    if (excludedName(path.substr(path.rfind('/') + 1)))
+    if (isExcludedName(path.substr(path.rfind('/') + 1)))
         return true;
     const std::string_view normal = withoutPrivate(path);
     return equalsOrBelow(normal, m_homeFolders[0]) || equalsOrBelow(normal, m_homeFolders[1])
         || equalsOrBelow(normal, m_homeTrash);
+}
+
+bool DuplicateFinder::holdsExcludedPlaces(std::string_view folder) const
+{
+    return std::ranges::any_of(m_places, [&](const std::string &place) {
+        return folder == "/" ? place.size() > 1 && place.starts_with('/')
+                             : equalsOrBelow(place, folder) && place != folder;
+    });
 }
 
 bool DuplicateFinder::isExcluded(std::string_view path) const
@@ -89,7 +105,7 @@ bool DuplicateFinder::isExcluded(std::string_view path) const
         return true;
     for (std::size_t start = 0; start < path.size();) {
         const auto slash = std::min(path.find('/', start), path.size());
-        if (slash > start && excludedName(path.substr(start, slash - start)))
+        if (slash > start && isExcludedName(path.substr(start, slash - start)))
             return true;
         start = slash + 1;
     }
@@ -102,40 +118,42 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     DuplicateScanResult result;
     result.roots = m_roots;
     DuplicateListing listing;
-    std::int64_t &seen = result.filesChecked;
-
-    FileTreeWalk walk;
-    walk.readAheadThreads = m_threads > 1 ? m_threads : 0;
-    // At the cap every entry reaches visit, which ends the walk.
-    walk.excluded = [&](const std::string &path) { return seen < m_maximumFiles && isExcludedEntry(path); };
-    walk.failed = [&](const std::string &path) { result.skipped.push_back(path); };
-    walk.visit = [&](const std::string &path, const RawStat &stat) {
-        if (seen >= m_maximumFiles) {
-            result.complete = false;
-            return FileTreeWalk::Step::stop;
-        }
-        if (stat.isDirectory())
-            listing.addFolder(path, stat);
-        if (!stat.isRegular())
-            return FileTreeWalk::Step::next;
-        ++seen;
-        if (seen % progressInterval == 0)
-            progress({DuplicateScanProgress::Phase::listing, seen, path, std::nullopt});
-        if (static_cast<std::int64_t>(stat.size) >= m_minimumSize)
-            listing.addFile(path, stat);
-        return FileTreeWalk::Step::next;
-    };
+    DuplicateListingVisitor::Shared shared {*this, m_minimumSize, m_maximumFiles, progress};
 
     for (const std::string &root : m_roots) {
         const std::string path = path::standardized(root);
-        listing.addRoot(path);
-        if (isExcluded(path) || !walk.run(path, stop))
+        if (isExcluded(path)) {
+            result.skipped.push_back(path);
+            continue;
+        }
+        TreeWalkOptions options;
+        options.order = [](std::string_view a, std::string_view b) { return standardCompare(a, b) < 0; };
+        // One walking thread and the rest reading folders ahead of it: the pool reaches a
+        // folder whose descriptor it let go name by name from the nearest one it holds, which
+        // down a deep chain is a step per level for every folder, where reading ahead is one.
+        options.workers = 1;
+        options.readAhead = m_threads > 1 ? m_threads : 0;
+        std::vector<ListingPart> parts(options.workers);
+        std::vector<DuplicateListingVisitor> visitors;
+        visitors.reserve(options.workers);
+        for (unsigned i = 0; i < options.workers; ++i) {
+            parts[i].index = i;
+            visitors.emplace_back(shared, parts[i]);
+        }
+        options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
+        const WalkEnd end = TreeWalk::run(path, visitors[0], options, stop);
+        for (ListingPart &part : parts)
+            std::ranges::move(part.skipped, std::back_inserter(result.skipped));
+        if (end == WalkEnd::rootFailed)
             result.skipped.push_back(path);
         if (stop.stop_requested())
             return std::nullopt;
+        listing.merge(parts);
     }
+    result.filesChecked = shared.seen;
+    result.complete = !shared.capped;
 
-    auto groups = compareDuplicates(listing, seen, progress, stop, m_threads);
+    auto groups = compareDuplicates(listing, result.filesChecked, progress, stop, m_threads);
     if (!groups)
         return std::nullopt;
     result.groups = std::move(*groups);

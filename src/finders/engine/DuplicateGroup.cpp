@@ -52,9 +52,9 @@ std::int64_t perceivedLength(const std::string &path)
     return count;
 }
 
-Date keeperDate(const DuplicateFile &file)
+Date keeperDate(const DuplicateCopy &copy)
 {
-    return file.createdAt.value_or(file.modifiedAt.value_or(Date::max()));
+    return copy.file.createdAt.value_or(copy.file.modifiedAt.value_or(Date::max()));
 }
 
 } // namespace
@@ -65,28 +65,30 @@ std::string fileName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int DuplicateGroup::rank(const DuplicateFile &file)
+int DuplicateGroup::rank(const DuplicateCopy &copy)
 {
+    const std::string path = copy.path();
     int rank = 0;
-    if (asciiLowercase(file.path).find("/downloads/") != std::string::npos)
+    if (asciiLowercase(path).find("/downloads/") != std::string::npos)
         rank += 2;
-    if (copyLike(file.path))
+    if (copyLike(path))
         rank += 1;
     return rank;
 }
 
-const DuplicateFile &DuplicateGroup::suggestedKeep() const
+const DuplicateCopy &DuplicateGroup::suggestedKeep() const
 {
-    const DuplicateFile *best = &files.front();
+    const DuplicateCopy *best = &files.front();
     int bestRank = rank(*best);
     for (std::size_t i = 1; i < files.size(); ++i) {
-        const DuplicateFile &file = files[i];
+        const DuplicateCopy &file = files[i];
         const int fileRank = rank(file);
         bool better = fileRank < bestRank;
         if (fileRank == bestRank) {
             const Date date = keeperDate(file);
             const Date bestDate = keeperDate(*best);
-            better = date < bestDate || (date == bestDate && perceivedLength(file.path) < perceivedLength(best->path));
+            better
+                = date < bestDate || (date == bestDate && perceivedLength(file.path()) < perceivedLength(best->path()));
         }
         if (better) {
             best = &file;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finders/engine/DuplicateFile.h"
+#include "finders/engine/DuplicateCopy.h"
 
 #include <string>
 #include <vector>
@@ -11,13 +11,13 @@ namespace quarnvel {
 struct DuplicateGroup {
     std::string id; // the shared SHA-256 digest, lower-case hexadecimal
     std::int64_t size = 0;
-    std::vector<DuplicateFile> files;
+    std::vector<DuplicateCopy> files;
 
     // The copy to keep: the best rank, then the earliest date, then the shortest path.
     // Only for a group with files.
-    [[nodiscard]] const DuplicateFile &suggestedKeep() const;
+    [[nodiscard]] const DuplicateCopy &suggestedKeep() const;
     // 0 is the best keeper: +2 inside a Downloads folder, +1 for a copy-like name.
-    [[nodiscard]] static int rank(const DuplicateFile &file);
+    [[nodiscard]] static int rank(const DuplicateCopy &copy);
 
     bool operator==(const DuplicateGroup &) const = default;
 };

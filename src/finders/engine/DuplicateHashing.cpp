@@ -5,17 +5,20 @@
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
 
+#define XXH_STATIC_LINKING_ONLY // the streaming state on the stack
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace quarnvel {
 
 namespace {
 
-// Hashes up to length bytes at offset; false on a failed read.
-bool hashAt(Sha256 &hash, int fd, std::int64_t offset, std::size_t length)
+// Hands take up to length bytes at offset, piece by piece; false on a failed read.
+template <typename Take> bool readAt(int fd, std::int64_t offset, std::size_t length, Take take)
 {
     char buffer[DuplicateFinder::edgeChunk];
     while (length > 0) {
@@ -26,7 +29,24 @@ bool hashAt(Sha256 &hash, int fd, std::int64_t offset, std::size_t length)
             return false;
         if (n == 0)
             break;
-        hash.update(std::string_view(buffer, static_cast<std::size_t>(n)));
+        take(std::string_view(buffer, static_cast<std::size_t>(n)));
+        offset += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads length bytes at offset; false on a failed read, and on a file that shrank since the
+// listing, which is no longer the file listed.
+bool readWhole(int fd, char *buffer, std::size_t length, std::int64_t offset)
+{
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, buffer, length, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
         offset += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -62,38 +82,65 @@ std::optional<UniqueFd> DuplicateFinder::openListed(int folder, const DuplicateF
     return std::move(*fd);
 }
 
-std::optional<Sha256::Digest> DuplicateFinder::edgeHash(int fd, std::int64_t size, std::int64_t chunk)
+std::optional<DuplicateFinder::EdgeDigest> DuplicateFinder::edgeHash(int fd, std::int64_t size, std::int64_t chunk)
 {
-    Sha256 hash;
-    if (!hashAt(hash, fd, 0, static_cast<std::size_t>(std::min(chunk, size))))
+    if (size <= chunk) {
+        Sha256 whole;
+        if (!readAt(fd, 0, static_cast<std::size_t>(size), [&](std::string_view piece) { whole.update(piece); }))
+            return std::nullopt;
+        return whole.finish();
+    }
+    XXH3_state_t edges;
+    (void)XXH3_128bits_reset(&edges); // fails only on a null state
+    const auto take = [&](std::string_view piece) { (void)XXH3_128bits_update(&edges, piece.data(), piece.size()); };
+    if (!readAt(fd, 0, static_cast<std::size_t>(chunk), take))
         return std::nullopt;
-    if (2 * chunk < size && !hashAt(hash, fd, size - chunk, static_cast<std::size_t>(chunk)))
+    if (2 * chunk < size && !readAt(fd, size - chunk, static_cast<std::size_t>(chunk), take))
         return std::nullopt;
-    return hash.finish();
+    const XXH128_hash_t digest = XXH3_128bits_digest(&edges);
+    EdgeDigest key {};
+    std::memcpy(key.data(), &digest.low64, sizeof digest.low64);
+    std::memcpy(key.data() + sizeof digest.low64, &digest.high64, sizeof digest.high64);
+    return key;
 }
 
 std::optional<Sha256::Digest> DuplicateFinder::fullHash(int fd, std::int64_t size, std::stop_token stop)
 {
+    Likeness alone = Likeness::same;
+    return compareWithFirst({&fd, 1}, size, {&alone, 1}, stop);
+}
+
+std::optional<Sha256::Digest> DuplicateFinder::compareWithFirst(
+    std::span<const int> files, std::int64_t size, std::span<Likeness> likeness, std::stop_token stop)
+{
     // A descriptor kept since the edge hash still reads the file listed; only its size may
     // have changed since.
-    const auto stat = sys::fstat(fd);
-    if (!stat || static_cast<std::int64_t>(stat->size) != size)
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto stat = sys::fstat(files[i]);
+        likeness[i] = stat && static_cast<std::int64_t>(stat->size) == size ? Likeness::same : Likeness::failed;
+        (void)::posix_fadvise(files[i], 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only
+    }
+    if (likeness[0] != Likeness::same)
         return std::nullopt;
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only
     Sha256 hash;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(readSize);
+    const auto first = std::make_unique_for_overwrite<char[]>(readSize);
+    const auto other = std::make_unique_for_overwrite<char[]>(readSize);
     for (std::int64_t offset = 0; offset < size;) {
         if (stop.stop_requested())
             return std::nullopt;
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, readSize));
-        const ssize_t n = ::pread(fd, buffer.get(), wanted, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A file that shrank since the listing is no longer the file listed.
-        if (n <= 0)
+        if (!readWhole(files[0], first.get(), wanted, offset))
             return std::nullopt;
-        hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-        offset += n;
+        hash.update(std::string_view(first.get(), wanted));
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            if (likeness[i] != Likeness::same)
+                continue;
+            if (!readWhole(files[i], other.get(), wanted, offset))
+                likeness[i] = Likeness::failed;
+            else if (std::memcmp(first.get(), other.get(), wanted) != 0)
+                likeness[i] = Likeness::differs;
+        }
+        offset += static_cast<std::int64_t>(wanted);
     }
     return hash.finish();
 }

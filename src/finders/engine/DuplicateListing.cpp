@@ -2,63 +2,61 @@
 
 #include "platform/Sys.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unordered_map>
 
 namespace quarnvel {
 
-namespace {
-
-// The length of the path of the folder an entry's path lies in ("/" for the top folder's).
-std::size_t parentLength(const std::string &path)
+ListingPart::Place ListingPart::addFolder(std::optional<Place> parent, const WalkFolder &folder, std::size_t length)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 ? 1 : slash;
+    const RawStat &stat = folder.stat;
+    folders.push_back({parent, folder.name, folder.depth, length, stat.device, stat.mountId, stat.inode});
+    return {index, static_cast<std::uint32_t>(folders.size() - 1)};
 }
 
-std::string nameOf(const std::string &path)
+void ListingPart::addFile(std::uint32_t folder, const std::string &name, const RawStat &stat)
 {
-    return path.substr(path.rfind('/') + 1);
-}
-
-} // namespace
-
-void DuplicateListing::addRoot(const std::string &path)
-{
-    m_open.assign(1, {path.size(), m_folders.size()});
-    // The walk opens a root following links, and so does whoever reaches it again.
-    const RawStat stat = sys::statFollowingLinks(AT_FDCWD, path).value_or(RawStat {});
-    m_folders.push_back({none, path, 0, path.size(), stat.device, stat.mountId, stat.inode});
-}
-
-std::size_t DuplicateListing::folderOf(const std::string &path)
-{
-    // A walk goes depth first: the folders it left are the deeper ones on top.
-    const std::size_t length = parentLength(path);
-    while (m_open.size() > 1 && m_open.back().first > length)
-        m_open.pop_back();
-    return m_open.back().second;
-}
-
-void DuplicateListing::addFolder(const std::string &path, const RawStat &stat)
-{
-    const std::size_t parent = folderOf(path);
-    m_open.emplace_back(path.size(), m_folders.size());
-    m_folders.push_back(
-        {parent, nameOf(path), m_folders[parent].depth + 1, path.size(), stat.device, stat.mountId, stat.inode});
-}
-
-void DuplicateListing::addFile(const std::string &path, const RawStat &stat)
-{
-    const std::size_t folder = folderOf(path);
-    m_files.push_back({folder,
-        DuplicateFile {.path = nameOf(path),
+    files.push_back({folder,
+        DuplicateFile {.path = name,
             .size = static_cast<std::int64_t>(stat.size),
             .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
-            .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
+            .createdAt
+            = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
             .device = static_cast<std::int64_t>(stat.device),
             .inode = stat.inode,
             .mountId = stat.mountId}});
+}
+
+void DuplicateListing::merge(std::vector<ListingPart> &parts)
+{
+    std::vector<std::size_t> first; // each part's first folder in the listing
+    std::size_t next = m_folders.size();
+    for (const ListingPart &part : parts) {
+        first.push_back(next);
+        next += part.folders.size();
+    }
+    m_folders.reserve(next);
+    for (ListingPart &part : parts) {
+        const std::size_t base = first[part.index];
+        for (ListingPart::Folder &folder : part.folders) {
+            const std::size_t parent = folder.parent ? first[folder.parent->part] + folder.parent->folder : none;
+            m_folders.push_back({parent, std::move(folder.name), folder.depth, folder.length, folder.device,
+                folder.mountId, folder.inode});
+        }
+        if (part.files.empty())
+            continue;
+        for (ListedFile &file : part.files)
+            file.folder += base;
+        m_ends.push_back(fileCount() + part.files.size());
+        m_files.push_back(std::move(part.files));
+    }
+}
+
+const ListedFile &DuplicateListing::file(std::size_t index) const
+{
+    const auto part = static_cast<std::size_t>(std::ranges::upper_bound(m_ends, index) - m_ends.begin());
+    return m_files[part][index - (part == 0 ? 0 : m_ends[part - 1])];
 }
 
 void ListedPathSpeller::spellFolder(std::size_t folder)
@@ -93,15 +91,70 @@ const std::string &ListedPathSpeller::pathOf(const ListedFile &file)
     return m_text;
 }
 
+namespace {
+
+bool asciiName(const std::string &name)
+{
+    return std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+const ListedPlaces::Made &ListedPlaces::made(std::size_t folder)
+{
+    // Up to the first folder made, then down again, without a call per level.
+    std::vector<std::size_t> &missing = m_missing;
+    missing.clear();
+    for (std::size_t at = folder; at != DuplicateListing::none && !m_made[at].node; at = m_listing.folder(at).parent)
+        missing.push_back(at);
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        const DuplicateListing::Folder &listed = m_listing.folder(*at);
+        if (listed.parent != DuplicateListing::none) {
+            const Made &parent = m_made[listed.parent];
+            m_made[*at] = {
+                std::make_shared<RelativePathNode>(parent.node, listed.name), parent.ascii && asciiName(listed.name)};
+            continue;
+        }
+        // A root's path, a node for each of its components: names below hold no "/". The
+        // first is empty for an absolute path, as "/" alone is.
+        std::shared_ptr<RelativePathNode> node;
+        const std::string_view path = listed.name == "/" ? std::string_view() : std::string_view(listed.name);
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = std::min(path.find('/', start), path.size());
+            node = std::make_shared<RelativePathNode>(std::move(node), std::string(path.substr(start, slash - start)));
+            if (slash == path.size())
+                break;
+            start = slash + 1;
+        }
+        m_made[*at] = {std::move(node), asciiName(listed.name)};
+    }
+    return m_made[folder];
+}
+
+DuplicateCopy ListedPlaces::copyOf(const ListedFile &file)
+{
+    return {made(file.folder).node, file.file};
+}
+
+bool ListedPlaces::isAscii(const ListedFile &file)
+{
+    return made(file.folder).ascii && asciiName(file.file.path);
+}
+
 std::vector<std::uint32_t> DuplicateListing::sharingSize() const
 {
     std::unordered_map<std::int64_t, std::uint32_t> sizes;
-    for (const ListedFile &listed : m_files)
-        ++sizes[listed.file.size];
+    for (const auto &part : m_files)
+        for (const ListedFile &listed : part)
+            ++sizes[listed.file.size];
     std::vector<std::uint32_t> shared;
-    for (std::uint32_t i = 0; i < m_files.size(); ++i)
-        if (sizes[m_files[i].file.size] >= 2)
-            shared.push_back(i);
+    std::uint32_t i = 0;
+    for (const auto &part : m_files)
+        for (const ListedFile &listed : part) {
+            if (sizes[listed.file.size] >= 2)
+                shared.push_back(i);
+            ++i;
+        }
     return shared;
 }
 

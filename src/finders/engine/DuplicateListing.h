@@ -1,10 +1,15 @@
 #pragma once
 
-#include "finders/engine/DuplicateFile.h"
+#include "finders/engine/DuplicateCopy.h"
 #include "platform/RawStat.h"
+#include "platform/fs/FolderCursor.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,47 +21,59 @@ struct ListedFile {
     DuplicateFile file;
 };
 
-// The files a walk lists, each kept as a name in a folder, so that a deep tree takes memory in
-// step with its entries and not with the length of their paths; a whole path is spelled out
-// only when asked for. Folders are numbered in the walk's order, so sorting files by folder
-// keeps the neighbours of a depth-first walk together.
-class DuplicateListing {
-public:
+// What one walker listed: folders and files numbered on their own, merged into a listing
+// when the walk is over. A folder's parent may lie in another walker's part.
+struct ListingPart {
+    struct Place {
+        std::uint32_t part;
+        std::uint32_t folder; // in that part
+    };
     struct Folder {
-        std::size_t parent; // none for a root, whose name is its path
-        std::string name;
-        std::uint32_t depth; // 0 for a root
-        std::size_t length; // bytes of its whole path
+        std::optional<Place> parent; // none for the root
+        std::string name; // the root's is its path
+        std::uint32_t depth;
+        std::size_t length;
         std::uint64_t device;
         std::uint64_t mountId;
         std::uint64_t inode;
-
-        [[nodiscard]] bool isObject(const RawStat &stat) const
-        {
-            return stat.device == device && stat.mountId == mountId && stat.inode == inode;
-        }
     };
-    static constexpr std::size_t none = SIZE_MAX;
 
-    // A walk's root, before its entries.
-    void addRoot(const std::string &path);
-    // Entries in the walk's order, below the last root added.
-    void addFolder(const std::string &path, const RawStat &stat);
-    void addFile(const std::string &path, const RawStat &stat);
+    // The folder's place in this part; length: the bytes of its whole path.
+    Place addFolder(std::optional<Place> parent, const WalkFolder &folder, std::size_t length);
+    void addFile(std::uint32_t folder, const std::string &name, const RawStat &stat);
+
+    std::uint32_t index = 0; // which part of the walk
+    std::vector<Folder> folders;
+    std::deque<ListedFile> files; // folders by their place in this part; grown without copying
+    std::vector<std::string> skipped;
+};
+
+// The files walks list, each kept as a name in a folder, so that a deep tree takes memory in
+// step with its entries and not with the length of their paths; a whole path is spelled out
+// only when asked for. The parts of one walk are merged in turn, and each worker lists whole
+// folders, so sorting files by folder keeps the neighbours of one walker's folders together.
+class DuplicateListing {
+public:
+    using Folder = KeptFolder;
+    static constexpr std::size_t none = KeptFolder::none;
+
+    // Every part of one walk, its root in the first.
+    void merge(std::vector<ListingPart> &parts);
 
     // Every file, in the order listed.
-    [[nodiscard]] const std::vector<ListedFile> &files() const { return m_files; }
+    [[nodiscard]] std::size_t fileCount() const { return m_ends.empty() ? 0 : m_ends.back(); }
+    [[nodiscard]] const ListedFile &file(std::size_t index) const;
     // The positions in files() of those whose size another has, in the order listed.
     [[nodiscard]] std::vector<std::uint32_t> sharingSize() const;
+    [[nodiscard]] const std::vector<Folder> &folders() const { return m_folders; }
     [[nodiscard]] const Folder &folder(std::size_t index) const { return m_folders[index]; }
+    [[nodiscard]] std::size_t folderCount() const { return m_folders.size(); }
 
 private:
-    // The folder a path lies in, from the folders the walk stands in.
-    [[nodiscard]] std::size_t folderOf(const std::string &path);
-
     std::vector<Folder> m_folders;
-    std::vector<std::pair<std::size_t, std::size_t>> m_open; // path length and folder, root first
-    std::vector<ListedFile> m_files;
+    // The parts' files where they were listed, taken in turn: held once, never copied.
+    std::vector<std::deque<ListedFile>> m_files;
+    std::vector<std::size_t> m_ends; // the index past each one's last file
 };
 
 // Spells out the whole paths of listed files, each by the difference from the one before: a
@@ -78,6 +95,32 @@ private:
     std::string m_text;
     std::vector<std::size_t> m_chain; // the folders the text spells, by depth
     std::size_t m_spelled = 0; // levels of m_chain the text holds
+};
+
+// The listed files as copies: each folder that holds one made once, with the folders above
+// it, and shared by every copy in or below it.
+class ListedPlaces {
+public:
+    explicit ListedPlaces(const DuplicateListing &listing)
+        : m_listing(listing)
+        , m_made(listing.folderCount())
+    {
+    }
+
+    [[nodiscard]] DuplicateCopy copyOf(const ListedFile &file);
+    // Whether the file's whole path is ASCII, told from its folders without spelling it.
+    [[nodiscard]] bool isAscii(const ListedFile &file);
+
+private:
+    struct Made {
+        std::shared_ptr<RelativePathNode> node; // null until asked
+        bool ascii = true;
+    };
+    const Made &made(std::size_t folder);
+
+    const DuplicateListing &m_listing;
+    std::vector<Made> m_made; // by folder
+    std::vector<std::size_t> m_missing; // scratch: the folders still to make, deepest first
 };
 
 } // namespace quarnvel

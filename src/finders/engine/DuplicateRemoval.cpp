@@ -45,19 +45,18 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::
 {
     std::vector<Receipt> receipts;
     for (const DuplicateGroup &group : groups) {
-        bool anyChosen = false;
+        // Each path is spelled for as long as one copy is looked at.
+        std::vector<std::size_t> chosen;
         bool survivor = false;
-        for (const DuplicateFile &file : group.files) {
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            const DuplicateFile file = group.files[i];
             if (selected.contains(file.path))
-                anyChosen = true;
+                chosen.push_back(i);
             else if (!survivor && unchanged(file))
                 survivor = true;
         }
-        if (!anyChosen)
-            continue;
-        for (const DuplicateFile &file : group.files) {
-            if (!selected.contains(file.path))
-                continue;
+        for (const std::size_t i : chosen) {
+            const DuplicateFile file = group.files[i];
             Outcome outcome;
             if (stop.stop_requested()) {
                 outcome.reason = stopped;

@@ -36,11 +36,11 @@ QString folderOf(const std::string &path)
 // The file row: check box, name with the keeper's badge, folder and date, Quick Look and Reveal.
 class FileRow : public QWidget {
 public:
-    FileRow(DuplicatesController &duplicates, const DuplicateFile &file, bool keeper,
+    FileRow(DuplicatesController &duplicates, const DuplicateCopy &copy, bool keeper,
         const DuplicatesPageServices &services, QWidget *parent)
         : QWidget(parent)
         , m_duplicates(duplicates)
-        , m_file(file)
+        , m_copy(copy)
         , m_services(services)
         , m_check(new QVSelectionButton(this))
     {
@@ -48,10 +48,11 @@ public:
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(18, 6, 14, 6);
         line->setSpacing(10);
-        connect(m_check, &QAbstractButton::clicked, this, [this] { m_duplicates.toggle(m_file); });
+        connect(m_check, &QAbstractButton::clicked, this, [this] { m_duplicates.toggle(m_copy); });
         line->addWidget(m_check, 0, Qt::AlignVCenter);
 
-        const QString name = shownText(fileName(file.path));
+        const std::string path = copy.path();
+        const QString name = shownText(copy.name());
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
         auto *first = new QHBoxLayout;
@@ -66,12 +67,12 @@ public:
         }
         first->addStretch(1);
         lines->addLayout(first);
-        QString place = FileTexts::path(folderOf(file.path).toStdString(), duplicates.home());
-        if (file.modifiedAt)
-            place += QStringLiteral(" \u00b7 ") + services.abbreviatedDate(*file.modifiedAt);
+        QString place = FileTexts::path(folderOf(path).toStdString(), duplicates.home());
+        if (copy.file.modifiedAt)
+            place += QStringLiteral(" \u00b7 ") + services.abbreviatedDate(*copy.file.modifiedAt);
         QVElidedLabel *where = elidedLine(place, QVStyle::systemFont(11), QVStyle::secondaryText(), this);
         where->setObjectName("qv-duplicates-file-place");
-        where->setToolTip(plainToolTip(shownText(file.path)));
+        where->setToolTip(plainToolTip(shownText(path)));
         lines->addWidget(where);
         line->addLayout(lines, 1);
 
@@ -97,7 +98,7 @@ public:
             menu->addAction(tr("Copy path"), this, [this] {
                 QClipboard *clipboard = QGuiApplication::clipboard();
                 clipboard->clear();
-                clipboard->setText(shownText(m_file.path));
+                clipboard->setText(shownText(m_copy.path()));
             });
             menu->popup(mapToGlobal(at));
         });
@@ -106,18 +107,18 @@ public:
 
     void refresh()
     {
-        const bool selected = m_duplicates.selected().contains(m_file.path);
-        const QString name = shownText(fileName(m_file.path));
+        const bool selected = m_duplicates.selected().contains(m_copy.path());
+        const QString name = shownText(m_copy.name());
         m_check->setState(selected, false, false, (selected ? tr("Deselect ") : tr("Select ")) + name);
         m_check->setEnabled(m_duplicates.phase() != DuplicatesController::Phase::removing);
     }
 
 private:
-    void quickLook() { m_services.preview.toggle({QString::fromStdString(m_file.path)}); }
-    void reveal() { m_services.reveal(m_file.path); }
+    void quickLook() { m_services.preview.toggle({QString::fromStdString(m_copy.path())}); }
+    void reveal() { m_services.reveal(m_copy.path()); }
 
     DuplicatesController &m_duplicates;
-    DuplicateFile m_file;
+    DuplicateCopy m_copy; // its path spelled where shown
     const DuplicatesPageServices &m_services;
     QVSelectionButton *m_check;
 };
@@ -130,7 +131,7 @@ DuplicateGroupCard::DuplicateGroupCard(DuplicatesController &duplicates, Duplica
     , m_duplicates(duplicates)
     , m_group(std::move(group))
     , m_services(services)
-    , m_keeper(m_group.suggestedKeep().path)
+    , m_keeper(m_group.suggestedKeep().path())
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName("qv-duplicates-group");
@@ -173,7 +174,7 @@ void DuplicateGroupCard::refresh(bool expanded)
 {
     const auto &selected = m_duplicates.selected();
     const bool anySelected
-        = std::ranges::any_of(m_group.files, [&](const DuplicateFile &file) { return selected.contains(file.path); });
+        = std::ranges::any_of(m_group.files, [&](const DuplicateCopy &copy) { return selected.contains(copy.path()); });
     const bool open = expanded || anySelected;
     if (open != m_open || !m_chevronIcon) {
         delete m_chevronIcon;
@@ -202,8 +203,8 @@ void DuplicateGroupCard::buildRows()
     auto *rows = new QVBoxLayout(m_rows);
     rows->setContentsMargins(0, 0, 0, 4);
     rows->setSpacing(0);
-    for (const DuplicateFile &file : m_group.files)
-        rows->addWidget(new FileRow(m_duplicates, file, file.path == m_keeper, m_services, m_rows));
+    for (const DuplicateCopy &copy : m_group.files)
+        rows->addWidget(new FileRow(m_duplicates, copy, copy.path() == m_keeper, m_services, m_rows));
     QLabel *warning = plainLabel(tr("Every copy is selected. Leave one unselected."), QVStyle::systemFont(11),
         ReferenceStyle::warningText(), m_rows);
     warning->setObjectName("qv-duplicates-every-copy");

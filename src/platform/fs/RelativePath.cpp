@@ -225,6 +225,27 @@ bool operator<(const RelativePath &a, const RelativePath &b)
     return a.textBelow(x) < b.textBelow(x);
 }
 
+const std::string &RelativePathSpeller::text(const RelativePathNode *folder, std::string_view name)
+{
+    // Up to the deepest folder the text already spells, then its names down again.
+    m_missing.clear();
+    const RelativePathNode *kept = folder;
+    for (; kept && !(kept->depth() <= m_chain.size() && m_chain[kept->depth() - 1] == kept); kept = kept->parent())
+        m_missing.push_back(kept);
+    m_chain.resize(kept ? kept->depth() : 0);
+    m_text.resize(kept ? kept->length() : 0);
+    for (auto node = m_missing.rbegin(); node != m_missing.rend(); ++node) {
+        if (!m_chain.empty())
+            m_text += '/';
+        m_text += (*node)->name();
+        m_chain.push_back(*node);
+    }
+    if (folder)
+        m_text += '/';
+    m_text += name;
+    return m_text;
+}
+
 bool RelativePathMatch::same(const RelativePath &a, const RelativePath &b)
 {
     return RelativePath::same(a, b, &m_proven);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace quarnvel {
 
@@ -74,6 +75,19 @@ private:
 
     std::shared_ptr<RelativePathNode> m_folder; // null directly below the root
     std::string m_name;
+};
+
+// Spells paths one after another, each by the difference from the one before, so paths taken
+// in order cost the names that differ and not their depth. The folders must outlive it.
+class RelativePathSpeller {
+public:
+    // folder: null for a name directly below the root. Valid until the next call.
+    [[nodiscard]] const std::string &text(const RelativePathNode *folder, std::string_view name);
+
+private:
+    std::string m_text;
+    std::vector<const RelativePathNode *> m_chain; // the folders m_text begins with, by depth
+    std::vector<const RelativePathNode *> m_missing; // scratch: folders still to spell, deepest first
 };
 
 // Compares the paths of two lists in turn and keeps the folders it found equal, so two walks

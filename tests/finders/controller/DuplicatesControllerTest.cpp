@@ -122,7 +122,7 @@ TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPuts
     ASSERT_EQ(controller.phase(), DuplicatesPhase::done);
     ASSERT_EQ(controller.groups().size(), 1u);
     EXPECT_EQ(controller.result()->filesChecked, 5);
-    EXPECT_EQ(controller.groups()[0].suggestedKeep().path, home / "Documents/Report.pdf");
+    EXPECT_EQ(controller.groups()[0].suggestedKeep().path(), home / "Documents/Report.pdf");
 
     controller.selectExtraCopies();
     EXPECT_EQ(controller.selected(),
@@ -450,7 +450,7 @@ TEST(DuplicatesController, EachMoveStartsAtThePathItsPlanRecorded)
         return planned;
     };
     auto controller = fixture.scanned();
-    controller->setSelected({group.files[1].path, group.files[2].path, group.files[3].path});
+    controller->setSelected({group.files[1].path(), group.files[2].path(), group.files[3].path()});
     controller->confirmRemoval();
     waitWhileBusy(*controller);
 

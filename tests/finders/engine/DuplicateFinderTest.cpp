@@ -52,8 +52,8 @@ std::vector<std::vector<std::string>> groupPaths(const DuplicateScanResult &resu
     std::vector<std::vector<std::string>> groups;
     for (const DuplicateGroup &group : result.groups) {
         std::vector<std::string> paths;
-        for (const DuplicateFile &file : group.files)
-            paths.push_back(file.path.substr(base.size() + 1));
+        for (const DuplicateCopy &file : group.files)
+            paths.push_back(file.path().substr(base.size() + 1));
         groups.push_back(paths);
     }
     return groups;
@@ -223,7 +223,7 @@ TEST(DuplicateFinder, GroupsByWasteThenDigestAndFilesByPath)
 
     const auto result = scanned(finder(home, {home.path()}, 0));
     ASSERT_EQ(result.groups.size(), 4u);
-    EXPECT_EQ(result.groups[0].files.front().path, home / "big/p");
+    EXPECT_EQ(result.groups[0].files.front().path(), home / "big/p");
     std::vector<std::string> equalWaste {result.groups[1].id, result.groups[2].id};
     EXPECT_TRUE(std::is_sorted(equalWaste.begin(), equalWaste.end()));
     EXPECT_EQ(result.groups[3].size, 0);
@@ -246,6 +246,58 @@ TEST(DuplicateFinder, FileCapEndsTheListing)
     const auto none = scanned(finder(home, {home / "one"}, 1, 0));
     EXPECT_FALSE(none.complete);
     EXPECT_EQ(none.filesChecked, 0);
+}
+
+// Copies of one size proven alike byte for byte against the first, which alone is hashed: a
+// difference anywhere sets a file apart, one that shrank or is unreadable fails, and the digest
+// is the first's SHA-256 whatever the others hold.
+TEST(DuplicateFinder, CopiesAreComparedByteForByteWithTheFirst)
+{
+    test::TemporaryFolder tree;
+    const std::size_t size = 3 * DuplicateFinder::readSize + 5; // more than one read, and a part
+    const std::string contents = noise(size, 3);
+    const auto changedAt = [&](std::size_t at) {
+        std::string changed = contents;
+        changed[at] ^= 1;
+        return changed;
+    };
+    using Likeness = DuplicateFinder::Likeness;
+    struct Case {
+        const char *name;
+        std::string contents;
+        Likeness likeness;
+    };
+    const Case cases[] = {
+        {"same", contents, Likeness::same},
+        {"first byte", changedAt(0), Likeness::differs},
+        {"across a read", changedAt(DuplicateFinder::readSize), Likeness::differs},
+        {"last byte", changedAt(size - 1), Likeness::differs},
+        {"shorter", contents.substr(0, size - 1), Likeness::failed},
+        {"same again", contents, Likeness::same},
+    };
+    tree.writeFile("first", contents);
+    std::vector<UniqueFd> opened;
+    opened.push_back(*sys::openat(AT_FDCWD, tree / "first", O_RDONLY));
+    for (const Case &c : cases) {
+        tree.writeFile(c.name, c.contents);
+        opened.push_back(*sys::openat(AT_FDCWD, tree / c.name, O_RDONLY));
+    }
+    std::vector<int> files;
+    for (const UniqueFd &fd : opened)
+        files.push_back(fd.get());
+    std::vector<Likeness> likeness(files.size(), Likeness::differs);
+    const auto digest = DuplicateFinder::compareWithFirst(files, static_cast<std::int64_t>(size), likeness, {});
+    Sha256 expected;
+    expected.update(contents);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(Sha256::hex(*digest), expected.finishHex());
+    EXPECT_EQ(likeness[0], Likeness::same);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(likeness[i + 1], cases[i].likeness) << cases[i].name;
+
+    // A first that cannot be read as the size listed proves nothing.
+    std::rotate(files.begin(), files.begin() + 5, files.begin() + 6); // "shorter" first
+    EXPECT_FALSE(DuplicateFinder::compareWithFirst(files, static_cast<std::int64_t>(size), likeness, {}));
 }
 
 TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
@@ -430,8 +482,8 @@ TEST(DuplicateFinder, CopiesDownADeepTreeAreFoundBeyondTheLongestPathWithFewDesc
     EXPECT_TRUE(result.complete);
     ASSERT_EQ(result.groups.size(), 1u);
     std::vector<std::size_t> depths;
-    for (const DuplicateFile &file : result.groups.front().files)
-        depths.push_back(file.path.size() - home.path().size());
+    for (const DuplicateCopy &file : result.groups.front().files)
+        depths.push_back(file.path().size() - home.path().size());
     std::ranges::sort(depths);
     EXPECT_EQ(depths, (std::vector<std::size_t> {4, 1207, 2407, 3607, 4807, 6007}));
 }

@@ -52,7 +52,7 @@ TEST(DuplicateGroup, SuggestedKeep)
 {
     struct Case {
         const char *name;
-        std::vector<DuplicateFile> files;
+        std::vector<DuplicateCopy> files;
         std::string keep;
     };
     const Case cases[] = {
@@ -72,7 +72,7 @@ TEST(DuplicateGroup, SuggestedKeep)
     };
     for (const Case &c : cases) {
         const DuplicateGroup group {"id", 1, c.files};
-        EXPECT_EQ(group.suggestedKeep().path, c.keep) << c.name;
+        EXPECT_EQ(group.suggestedKeep().path(), c.keep) << c.name;
     }
 }
 

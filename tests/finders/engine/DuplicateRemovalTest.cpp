@@ -307,8 +307,8 @@ TEST(DuplicateRemoval, PlannedTrashNamesAreTheNamesTheMoverTakes)
         ASSERT_TRUE(scanned);
         std::vector<DuplicateFile> copies;
         for (const DuplicateGroup &group : scanned->groups) {
-            for (const DuplicateFile &file : group.files) {
-                if (file.path.ends_with("/copy"))
+            for (const DuplicateCopy &file : group.files) {
+                if (file.path().ends_with("/copy"))
                     copies.push_back(file);
             }
         }

@@ -136,7 +136,7 @@ TEST(DuplicatesPage, ScanSelectReviewMoveAndSummary)
     const QVElidedLabel *name = holiday->findChild<QVElidedLabel *>("qv-duplicates-group-name");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text(), "Holiday.jpg");
-    EXPECT_EQ(holiday->group().suggestedKeep().path, fixture.home / "Pictures/Holiday.jpg");
+    EXPECT_EQ(holiday->group().suggestedKeep().path(), fixture.home / "Pictures/Holiday.jpg");
     test::saveScreenshot(page, "duplicates-results");
 
     ASSERT_TRUE(fixture.click("qv-duplicates-select-extra"));

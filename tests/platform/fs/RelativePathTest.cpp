@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 namespace quarnvel {
 namespace {
 
@@ -87,6 +90,26 @@ TEST(RelativePath, AChainFarDeeperThanAnyStackIsSpelledAndLetGo)
     ASSERT_EQ(text.size(), 2 * levels + 1);
     EXPECT_TRUE(text.starts_with("d/d/") && text.ends_with("d/f"));
     // Going out of scope here lets go of every level; a nested release per level would not return.
+}
+
+// Paths spelled one after another, each by the difference from the one before: up, down,
+// across to another branch, to the root and back, and to where the text ran longer before.
+TEST(RelativePath, APathSpelledByItsDifferenceIsItsText)
+{
+    const auto a = std::make_shared<RelativePathNode>(nullptr, "a");
+    const auto ab = std::make_shared<RelativePathNode>(a, "b");
+    const auto abc = std::make_shared<RelativePathNode>(ab, "c");
+    const auto x = std::make_shared<RelativePathNode>(nullptr, "x");
+    const auto xb = std::make_shared<RelativePathNode>(x, "b");
+    std::shared_ptr<RelativePathNode> deep = abc;
+    for (int level = 0; level < 5'000; ++level)
+        deep = std::make_shared<RelativePathNode>(std::move(deep), "d");
+    const std::pair<std::shared_ptr<RelativePathNode>, const char *> steps[]
+        = {{abc, "f"}, {ab, "g"}, {abc, "h"}, {xb, "i"}, {nullptr, "top"}, {a, "j"}, {deep, "k"}, {abc, "long-name"},
+            {deep, "k"}, {x, "b"}, {xb, "c"}, {nullptr, ""}};
+    RelativePathSpeller speller;
+    for (const auto &[folder, name] : steps)
+        EXPECT_EQ(speller.text(folder.get(), name), RelativePath(folder, name).text()) << name;
 }
 
 } // namespace
