@@ -120,6 +120,33 @@ TEST(DuplicateFinder, ExclusionRule)
         EXPECT_EQ(moved.isExcluded(c.path), c.excluded) << c.path;
 }
 
+TEST(DuplicateFinder, UnreadableFoldersAreSkippedInTheOrderOneWalkMeetsThem)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a folder of mode 000";
+    test::TemporaryFolder home;
+    const char *const locked[] = {"c", "b/locked", "a/x/locked", "a/x/y/locked", "a/x-y/locked"};
+    for (const char *folder : locked)
+        home.writeFile(std::string(folder) + "/inside.bin", "same contents");
+    home.writeFile("a/x/kept.bin", "same contents");
+    home.writeFile("b/kept.bin", "same contents");
+    for (const char *folder : locked)
+        ASSERT_EQ(::chmod((home / folder).c_str(), 0), 0);
+    // Several workers meet them in any order; the list reads as one walk would meet them.
+    for (const unsigned threads : {1u, 4u}) {
+        DuplicateFinder scan = finder(home, {home.path()});
+        scan.setThreads(threads);
+        const auto result = scanned(scan);
+        EXPECT_EQ(result.skipped,
+            (std::vector<std::string> {home / "a/x/locked", home / "a/x/y/locked", home / "a/x-y/locked",
+                home / "b/locked", home / "c"}))
+            << threads;
+        EXPECT_EQ(groupPaths(result, home.path()), (std::vector<std::vector<std::string>> {{"a/x/kept.bin", "b/kept.bin"}}));
+    }
+    for (const char *folder : locked)
+        (void)::chmod((home / folder).c_str(), 0755);
+}
+
 TEST(DuplicateFinder, ExcludedAndMissingRootsAreSkippedAndNotWalked)
 {
     test::TemporaryFolder home;
