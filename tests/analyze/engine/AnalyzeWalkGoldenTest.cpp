@@ -65,12 +65,14 @@ void makeLink(const std::string &from, const std::string &to)
     ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to;
 }
 
-// Children first, so setting a folder's time comes after every change inside it.
-void fixTimes(const std::string &path)
+// Every folder 0755 whatever the umask; children first, so setting a folder's time comes after
+// every change inside it.
+void settle(const std::string &path)
 {
     struct stat info { };
     ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
     if (S_ISDIR(info.st_mode)) {
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
         DIR *folder = ::opendir(path.c_str());
         ASSERT_NE(folder, nullptr) << path;
         std::vector<std::string> names;
@@ -81,20 +83,21 @@ void fixTimes(const std::string &path)
         }
         ::closedir(folder);
         for (const std::string &name : names)
-            fixTimes(path + "/" + name);
+            settle(path + "/" + name);
     }
     const timespec times[2] = {fixedTime, fixedTime};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // Regular files of several sizes, holes, hard links within one top-level child and across two,
-// links of every kind, names that are not UTF-8, a folder no one may read, a chain deeper than
+// links of every kind, names that are not UTF-8, folders no one may read (two of them side by
+// side below a top-level child, whose issues keep their order), a chain deeper than
 // the default depth budget and a folder of more names than one look-up batch.
 std::string buildTree(const AnalyzeFixture &fixture)
 {
     const std::string tree = fixture.home() + "/tree";
     for (const char *folder : {"files", "sparse", "links/sub", "symlinks", "caf\xE9/\xFF\xFE", "locked", "empty",
-             "wide", "chain"})
+             "wide", "chain", "nest/a/locked", "nest/b/locked"})
         fs::create_directories(tree + "/" + folder);
     writeSized(tree + "/files/thousand", 1000);
     writeSized(tree + "/files/page", page);
@@ -118,6 +121,8 @@ std::string buildTree(const AnalyzeFixture &fixture)
     writeSized(tree + "/\xFFtop", 1000);
     writeSized(tree + "/locked/hidden", page);
     writeSized(tree + "/plain", 3000);
+    writeSized(tree + "/nest/a/locked/hidden", page);
+    writeSized(tree + "/nest/b/kept", page);
     for (int i = 0; i < 2100; ++i)
         writeSized(tree + "/wide/n" + std::to_string(i), i % 500 == 0 ? 1000 : 0);
     std::string level = tree + "/chain";
@@ -126,10 +131,9 @@ std::string buildTree(const AnalyzeFixture &fixture)
         level += "/c";
         fs::create_directory(level);
     }
-    for (const std::string &folder : {tree, tree + "/links", tree + "/caf\xE9"})
-        ::chmod(folder.c_str(), 0755);
-    fixTimes(tree);
-    ::chmod((tree + "/locked").c_str(), 0);
+    settle(tree);
+    for (const char *locked : {"/locked", "/nest/a/locked", "/nest/b/locked"})
+        ::chmod((tree + locked).c_str(), 0);
     return tree;
 }
 
