@@ -228,6 +228,8 @@ TEST(AnalyzeWalkGoldenTest, ResultOfAFixedTreeIsTheRecordedOne)
     const Case cases[] = {
         {"walk-default-limits.json", {}},
         {"walk-deep.json", {2'000'000, 512, 600, 20'000}},
+        // Ends halfway down the chain, where the order of a folder's names and its subfolders shows.
+        {"walk-entry-budget.json", {300, 512, 600, 20'000}},
     };
     for (const Case &c : cases) {
         const std::string golden = dataFolder() + "/" + c.golden;
