@@ -77,13 +77,12 @@ void settle(Node &node, bool complete)
 // One worker's policy: sums a folder's plain names, and marks it incomplete at anything else.
 class SubtreeVisitor final : public TreeVisitor {
 public:
-    SubtreeVisitor(const AnalyzeScanConfiguration &configuration, Run &run)
+    SubtreeVisitor(const AnalyzeScanConfiguration &configuration, Run &run, std::atomic<std::int64_t> &folders)
         : m_configuration(configuration)
         , m_run(run)
+        , m_folders(folders)
     {
     }
-
-    std::int64_t folders = 0;
 
     WalkStep entered(const WalkFolder &folder, int /*fd*/) override
     {
@@ -102,7 +101,8 @@ public:
         node->nothingExcluded
             = (parent && parent->nothingExcluded) || m_configuration.nothingExcludedBelow(folder.path());
         folder.data = node;
-        ++folders;
+        // Counted at once: the walk may read the count as soon as its last ticket is settled.
+        m_folders.fetch_add(1, std::memory_order_relaxed);
         return WalkStep::descend;
     }
 
@@ -188,6 +188,7 @@ private:
 
     const AnalyzeScanConfiguration &m_configuration;
     Run &m_run;
+    std::atomic<std::int64_t> &m_folders;
 };
 
 } // namespace
@@ -273,7 +274,7 @@ void AnalyzeSubtreeMeasure::work(std::stop_token stop)
         }
         // The walk never opens a folder deeper than the depth budget.
         if (!stop.stop_requested() && run->depth <= limits.maximumDepth) {
-            std::vector<SubtreeVisitor> visitors(m_workers, SubtreeVisitor(m_configuration, *run));
+            std::vector<SubtreeVisitor> visitors(m_workers, SubtreeVisitor(m_configuration, *run, m_foldersMeasured));
             TreeWalkOptions options;
             options.limits.depth = static_cast<std::uint32_t>(
                 std::min<std::int64_t>(limits.maximumDepth - run->depth, std::numeric_limits<std::uint32_t>::max()));
@@ -281,8 +282,6 @@ void AnalyzeSubtreeMeasure::work(std::stop_token stop)
             options.workers = m_workers;
             options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
             (void)TreeWalk::run(run->path, visitors[0], options, stop);
-            for (const SubtreeVisitor &visitor : visitors)
-                m_foldersMeasured.fetch_add(visitor.folders, std::memory_order_relaxed);
         }
         // Whatever the walk did not settle was not measured.
         settle(*run->root, false);
