@@ -1,10 +1,12 @@
 #include "analyze/engine/AnalyzeSubtreeMeasure.h"
 
 #include "analyze/engine/AnalyzeFS.h"
+#include "analyze/engine/AnalyzeReadAhead.h"
 #include "platform/Sys.h"
 #include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <unordered_map>
 
@@ -18,7 +20,12 @@ struct AnalyzeSubtree::Node {
     std::atomic<bool> plain = true;
     std::mutex childrenMutex; // subfolders are left on any worker
     std::atomic<bool> settled = false;
-    std::atomic<bool> ready = false;
+    // Being measured, measured, or being measured while the walk waits for it: only a node
+    // the walk waits for costs a wake.
+    static constexpr std::uint32_t pending = 0;
+    static constexpr std::uint32_t ready = 1;
+    static constexpr std::uint32_t awaited = 2;
+    std::atomic<std::uint32_t> state = pending;
 };
 
 // One root measured: its folder, or only the named folders in it.
@@ -70,8 +77,8 @@ void settle(Node &node, bool complete)
         subtree.logical = logical;
     }
     subtree.complete = complete;
-    node.ready.store(true, std::memory_order_release);
-    node.ready.notify_all();
+    if (node.state.exchange(Node::ready) == Node::awaited)
+        wakeSleepers(node.state, INT_MAX);
 }
 
 // One worker's policy: sums a folder's plain names, and marks it incomplete at anything else.
@@ -240,8 +247,12 @@ std::vector<AnalyzeSubtreeMeasure::Ticket> AnalyzeSubtreeMeasure::measureChildre
 
 const AnalyzeSubtree &AnalyzeSubtreeMeasure::take(const Ticket &ticket)
 {
-    ticket->ready.wait(false, std::memory_order_acquire);
-    return ticket->subtree;
+    Node &node = *ticket;
+    for (std::uint32_t state; (state = node.state.load()) != Node::ready;) {
+        if (state == Node::awaited || node.state.compare_exchange_strong(state, Node::awaited))
+            sleepWhileEquals(node.state, Node::awaited);
+    }
+    return node.subtree;
 }
 
 const std::string &AnalyzeSubtreeMeasure::nameOf(const Ticket &ticket)
