@@ -292,16 +292,18 @@ private:
     }
 
     // One unfinished part of the node less; the last one leaves it, then goes on to its parent,
-    // so no worker waits for another.
+    // so no worker waits for another. fd is the node's own, when it was opened.
     void settle(Worker &worker, NodePtr node, SharedFd fd)
     {
-        while (node) {
+        // Past the first node, fd is the subfolder's left last.
+        for (bool own = true; node; own = false) {
             if (node->unfinished.fetch_sub(1, std::memory_order_acq_rel) != 1)
                 return;
             if (m_shared.ended())
                 return;
             if (node->listed) {
-                fd = leaveDescriptor(*node, fd);
+                if (!own || !fd)
+                    fd = leaveDescriptor(*node, fd);
                 const WalkFolder &folder = node->folder;
                 if (!fd) {
                     (void)reportFailure(
