@@ -7,10 +7,13 @@
 #include <atomic>
 #include <climits>
 #include <dirent.h>
+#include <linux/futex.h>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace quarnvel::walk {
@@ -46,6 +49,20 @@ struct Node {
 };
 
 using NodePtr = std::shared_ptr<Node>;
+
+// The futex itself, without the spinning and yielding of std::atomic::wait: almost every wait
+// here is for a folder another worker is about to push, and a yielding waiter steals its time.
+void sleepWhile(const std::atomic<std::uint32_t> &word, std::uint32_t seen)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    (void)::syscall(
+        SYS_futex, reinterpret_cast<const std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wake(std::atomic<std::uint32_t> &word, int count)
+{
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
 
 // Descriptors folders may hold for their subfolders and their leave: half of those still free,
 // the rest left to the workers' own and to the caller.
@@ -117,7 +134,7 @@ private:
             if (!node) {
                 ++m_sleeping;
                 if (!m_done.load())
-                    m_wakes.wait(seen);
+                    sleepWhile(m_wakes, seen);
                 --m_sleeping;
                 continue;
             }
@@ -131,7 +148,7 @@ private:
     {
         m_done.store(true, std::memory_order_release);
         m_wakes.fetch_add(1);
-        m_wakes.notify_all();
+        wake(m_wakes, INT_MAX);
     }
 
     void push(std::vector<NodePtr> &batch)
@@ -141,11 +158,12 @@ private:
             for (NodePtr &node : batch)
                 m_stack.push_back(std::move(node));
         }
-        batch.clear();
-        // A worker that looked at the stack before the push sees the count change and does not sleep.
+        // A worker that looked at the stack before the push sees the count change and does not
+        // sleep; of those asleep, only as many wake as there are folders to take.
         m_wakes.fetch_add(1);
-        if (m_sleeping.load() > 0)
-            m_wakes.notify_all();
+        if (const std::size_t sleeping = m_sleeping.load(); sleeping > 0)
+            wake(m_wakes, static_cast<int>(std::min(batch.size(), sleeping)));
+        batch.clear();
     }
 
     void process(Worker &worker, NodePtr node)
