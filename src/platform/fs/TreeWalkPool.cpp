@@ -64,6 +64,27 @@ void wake(std::atomic<std::uint32_t> &word, int count)
     (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
+// The stack's lock is held for a few pushes or one pop: waiting a moment for it is cheaper than
+// the sleep and wake a contended mutex costs, which every worker would pay per folder.
+class StackLock {
+public:
+    void lock()
+    {
+        for (int spin = 0; spin < 100; ++spin) {
+            if (m_mutex.try_lock())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        m_mutex.lock();
+    }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    std::mutex m_mutex;
+};
+
 // Descriptors folders may hold for their subfolders and their leave: half of those still free,
 // the rest left to the workers' own and to the caller.
 std::size_t descriptorBudget()
@@ -344,7 +365,7 @@ private:
     const unsigned m_workers;
     const std::size_t m_budget;
     std::atomic<std::size_t> m_held = 0;
-    std::mutex m_mutex;
+    StackLock m_mutex;
     std::vector<NodePtr> m_stack; // under m_mutex
     std::atomic<bool> m_done = false;
     // Changes on every push and at the end, so a push between a worker's look and its sleep
