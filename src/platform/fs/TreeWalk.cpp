@@ -10,14 +10,9 @@
 
 namespace quarnvel {
 
-namespace {
+using walk::appendName;
 
-void appendName(std::string &path, std::string_view name)
-{
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += name;
-}
+namespace {
 
 WalkEnd walkFrom(walk::WalkShared &shared, TreeVisitor &visitor, WalkFolder root, SharedFd fd)
 {

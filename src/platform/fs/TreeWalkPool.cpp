@@ -137,11 +137,12 @@ private:
         std::string name;
         SysResult<RawStat> stat;
         std::vector<NodePtr> batch;
+        NodePtr next; // a subfolder of the folder just listed, taken without the stack
     };
 
     void work(TreeVisitor &visitor)
     {
-        Worker worker {visitor, {}, {}, {}, {}};
+        Worker worker {visitor, {}, {}, {}, {}, {}};
         while (!m_done.load(std::memory_order_acquire)) {
             const std::uint32_t seen = m_wakes.load();
             NodePtr node;
@@ -159,7 +160,9 @@ private:
                 --m_sleeping;
                 continue;
             }
-            process(worker, std::move(node));
+            // A chain of single subfolders goes on on one worker, never waking another.
+            for (; node; node = std::move(worker.next))
+                process(worker, std::move(node));
             if (m_shared.ended())
                 finish();
         }
@@ -247,15 +250,16 @@ private:
             child->expected = *worker.stat;
             worker.batch.push_back(std::move(child));
             if (worker.batch.size() == batchSize)
-                queue(worker, *node, fd, holding);
+                queue(worker, *node, fd, holding, false);
         }
         if (!worker.batch.empty())
-            queue(worker, *node, fd, holding);
+            queue(worker, *node, fd, holding, true);
         opened(*node); // the lister's own share
     }
 
-    // Queues the worker's batch of subfolders, the folder held for them while within the budget.
-    void queue(Worker &worker, Node &node, const SharedFd &fd, bool &holding)
+    // Queues the worker's batch of subfolders, the folder held for them while within the budget;
+    // the last batch keeps one for the worker itself.
+    void queue(Worker &worker, Node &node, const SharedFd &fd, bool &holding, bool last)
     {
         if (!holding && m_held.fetch_add(1) < m_budget) {
             std::lock_guard lock(node.fdMutex);
@@ -266,7 +270,12 @@ private:
         }
         node.unfinished.fetch_add(worker.batch.size());
         node.unopened.fetch_add(worker.batch.size());
-        push(worker.batch);
+        if (last) {
+            worker.next = std::move(worker.batch.back());
+            worker.batch.pop_back();
+        }
+        if (!worker.batch.empty())
+            push(worker.batch);
     }
 
     // One opening below the folder done; with the last, its descriptor is let go when the
@@ -331,18 +340,18 @@ private:
     }
 
     // One unfinished part of the node less; the last one leaves it, then goes on to its parent,
-    // so no worker waits for another. fd is the node's own, when it was opened.
+    // so no worker waits for another. fd is the node's own, when at hand.
     void settle(Worker &worker, NodePtr node, SharedFd fd)
     {
-        // Past the first node, fd is the subfolder's left last.
-        for (bool own = true; node; own = false) {
+        SharedFd below; // the subfolder just left
+        while (node) {
             if (node->unfinished.fetch_sub(1, std::memory_order_acq_rel) != 1)
                 return;
             if (m_shared.ended())
                 return;
             if (node->listed) {
-                if (!own || !fd)
-                    fd = leaveDescriptor(*node, fd);
+                if (!fd)
+                    fd = leaveDescriptor(*node, below);
                 const WalkFolder &folder = node->folder;
                 if (!fd) {
                     (void)reportFailure(
@@ -357,6 +366,7 @@ private:
                 finish(); // the root: the whole tree was walked
                 return;
             }
+            below = std::move(fd);
             node = NodePtr(node->parentNode);
         }
     }

@@ -171,6 +171,13 @@ void lookUpAll(int fd, const NameList &names, std::vector<SysResult<RawStat>> &s
         stats.push_back(sys::statAt(fd, names.name(i)));
 }
 
+void appendName(std::string &path, std::string_view name)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+}
+
 std::int64_t listingKeep(const WalkLimits &limits)
 {
     return limits.children ? std::max<std::int64_t>(*limits.children, 0) : INT64_MAX - 1;

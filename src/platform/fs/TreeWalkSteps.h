@@ -130,6 +130,9 @@ enum class EntryStep {
 // Every name's no-follow look-up, in the names' order.
 void lookUpAll(int fd, const NameList &names, std::vector<SysResult<RawStat>> &stats);
 
+// name joined to a path with one "/".
+void appendName(std::string &path, std::string_view name);
+
 // The bound listings keep: one name past limits.children, so a larger folder is seen as such.
 [[nodiscard]] std::int64_t listingKeep(const WalkLimits &limits);
 
