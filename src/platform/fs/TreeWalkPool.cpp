@@ -7,13 +7,10 @@
 #include <atomic>
 #include <climits>
 #include <dirent.h>
-#include <linux/futex.h>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace quarnvel::walk {
@@ -49,41 +46,6 @@ struct Node {
 };
 
 using NodePtr = std::shared_ptr<Node>;
-
-// The futex itself, without the spinning and yielding of std::atomic::wait: almost every wait
-// here is for a folder another worker is about to push, and a yielding waiter steals its time.
-void sleepWhile(const std::atomic<std::uint32_t> &word, std::uint32_t seen)
-{
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    (void)::syscall(
-        SYS_futex, reinterpret_cast<const std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void wake(std::atomic<std::uint32_t> &word, int count)
-{
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
-
-// The stack's lock is held for a few pushes or one pop: waiting a moment for it is cheaper than
-// the sleep and wake a contended mutex costs, which every worker would pay per folder.
-class StackLock {
-public:
-    void lock()
-    {
-        for (int spin = 0; spin < 100; ++spin) {
-            if (m_mutex.try_lock())
-                return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        m_mutex.lock();
-    }
-    void unlock() { m_mutex.unlock(); }
-
-private:
-    std::mutex m_mutex;
-};
 
 // Descriptors folders may hold for their subfolders and their leave: half of those still free,
 // the rest left to the workers' own and to the caller.
@@ -156,7 +118,7 @@ private:
             if (!node) {
                 ++m_sleeping;
                 if (!m_done.load())
-                    sleepWhile(m_wakes, seen);
+                    m_wakes.wait(seen);
                 --m_sleeping;
                 continue;
             }
@@ -172,7 +134,7 @@ private:
     {
         m_done.store(true, std::memory_order_release);
         m_wakes.fetch_add(1);
-        wake(m_wakes, INT_MAX);
+        m_wakes.notify_all();
     }
 
     void push(std::vector<NodePtr> &batch)
@@ -183,10 +145,15 @@ private:
                 m_stack.push_back(std::move(node));
         }
         // A worker that looked at the stack before the push sees the count change and does not
-        // sleep; of those asleep, only as many wake as there are folders to take.
+        // sleep; of those asleep, one is woken for each folder, no more.
         m_wakes.fetch_add(1);
-        if (const std::size_t sleeping = m_sleeping.load(); sleeping > 0)
-            wake(m_wakes, static_cast<int>(std::min(batch.size(), sleeping)));
+        const std::size_t sleeping = m_sleeping.load();
+        if (sleeping > 0 && batch.size() >= sleeping) {
+            m_wakes.notify_all();
+        } else {
+            for (std::size_t i = 0; i < sleeping && i < batch.size(); ++i)
+                m_wakes.notify_one();
+        }
         batch.clear();
     }
 
@@ -375,7 +342,7 @@ private:
     const unsigned m_workers;
     const std::size_t m_budget;
     std::atomic<std::size_t> m_held = 0;
-    StackLock m_mutex;
+    std::mutex m_mutex;
     std::vector<NodePtr> m_stack; // under m_mutex
     std::atomic<bool> m_done = false;
     // Changes on every push and at the end, so a push between a worker's look and its sleep
