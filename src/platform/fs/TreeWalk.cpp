@@ -75,8 +75,8 @@ WalkEnd TreeWalk::run(int parentFd, const std::string &name, const std::string &
         return WalkEnd::rootFailed;
     }
     (void)shared.seen.insert(opened->stat.inode);
-    return walkFrom(shared, visitor, {nullptr, path, opened->stat, 0, {}},
-        std::make_shared<const UniqueFd>(std::move(opened->fd)));
+    return walkFrom(
+        shared, visitor, {nullptr, path, opened->stat, 0, {}}, std::make_shared<const UniqueFd>(std::move(opened->fd)));
 }
 
 WalkEnd TreeWalk::run(

@@ -1,7 +1,6 @@
 // The walk on several workers that share a stack of folders.
-#include "platform/fs/TreeWalkModes.h"
-
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalkModes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -186,8 +185,8 @@ private:
         opened(parent);
         if (!failure)
             return fd;
-        (void)reportFailure(m_shared, worker.visitor,
-            {failure->kind, node.folder.parent, node.folder.name, failure->error, 0});
+        (void)reportFailure(
+            m_shared, worker.visitor, {failure->kind, node.folder.parent, node.folder.name, failure->error, 0});
         return nullptr;
     }
 

@@ -27,7 +27,7 @@ inline constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBL
 class NameList {
 public:
     void clear();
-    void add(const char *name, std::size_t length);
+    void add(std::string_view name);
     [[nodiscard]] std::size_t size() const { return m_starts.size(); }
     // The i'th name in walk order.
     [[nodiscard]] const char *name(std::size_t i) const { return m_bytes.data() + m_starts[i]; }
