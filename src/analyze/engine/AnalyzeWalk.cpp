@@ -302,6 +302,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     m_subtrees.reset();
     const unsigned measurers = summarizes() ? m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::processors()) : 0;
     const std::size_t reserve = levels + walkTop;
+    // Half of the free descriptors stay out of the read-ahead's reach, for the measure's walk.
     const std::size_t measuring = measurers > 0 ? AnalyzeReadAhead::freeDescriptors(reserve) / 2 : 0;
     m_readAhead = std::make_unique<AnalyzeReadAhead>(
         m_configuration, m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), reserve + measuring);

@@ -1,8 +1,7 @@
-#include "analyze/engine/AnalyzeWalk.h"
-
 #include "AnalyzeFixture.h"
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeModelJson.h"
+#include "analyze/engine/AnalyzeWalk.h"
 #include "platform/PercentEncoding.h"
 
 #include <gtest/gtest.h>
@@ -235,8 +234,8 @@ TEST(AnalyzeWalkGoldenTest, ResultOfAFixedTreeIsTheRecordedOne)
         const std::string golden = dataFolder() + "/" + c.golden;
         if (std::getenv("QUARNVEL_WRITE_GOLDEN")) {
             const GoldenRun run = scanTree(fixture, tree, c.limits, 0, 12, unit);
-            std::ofstream(golden) << withoutRoot(json {{"scan", run.scan}, {"largest", run.largest}}.dump(1),
-                fixture.root());
+            std::ofstream(golden) << withoutRoot(
+                json {{"scan", run.scan}, {"largest", run.largest}}.dump(1), fixture.root());
         }
         const json expected = json::parse(readAll(golden));
         for (const std::optional<unsigned> workers : {std::optional<unsigned>(0), std::optional<unsigned>()}) {
