@@ -228,20 +228,26 @@ AnalyzeSubtreeMeasure::Ticket AnalyzeSubtreeMeasure::measure(const std::string &
 std::vector<AnalyzeSubtreeMeasure::Ticket> AnalyzeSubtreeMeasure::measureChildren(
     const std::string &path, std::int64_t depth, const std::vector<std::string> &names)
 {
-    auto run = std::make_shared<Run>();
-    run->path = path;
-    run->depth = depth;
-    run->named.emplace();
+    // The walk takes the folders in the order of the names, and the workers finish those of one
+    // run in any order: with many, in a few runs, the walk applies one run's folders while the
+    // workers measure the next, instead of applying all of them after the last one.
+    constexpr std::size_t namesPerRun = 256;
     std::vector<Ticket> tickets;
-    for (const std::string &name : names) {
-        Ticket &node = (*run->named)[name];
-        if (!node) {
-            node = std::make_shared<Node>();
-            node->name = name;
+    for (std::size_t first = 0; first < names.size(); first += namesPerRun) {
+        auto run = std::make_shared<Run>();
+        run->path = path;
+        run->depth = depth;
+        run->named.emplace();
+        for (std::size_t i = first; i < std::min(names.size(), first + namesPerRun); ++i) {
+            Ticket &node = (*run->named)[names[i]];
+            if (!node) {
+                node = std::make_shared<Node>();
+                node->name = names[i];
+            }
+            tickets.push_back(node);
         }
-        tickets.push_back(node);
+        queue(std::move(run));
     }
-    queue(std::move(run));
     return tickets;
 }
 
