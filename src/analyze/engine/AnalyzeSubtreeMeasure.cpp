@@ -18,7 +18,7 @@ struct AnalyzeSubtree::Node {
     bool nothingExcluded = false; // known to hold below the folder
     // The folder's own names were plain cases; a subfolder failing on another worker clears it.
     std::atomic<bool> plain = true;
-    std::mutex childrenMutex; // subfolders are left on any worker
+    AnalyzeQueueLock childrenMutex; // subfolders are left on any worker, many at once
     std::atomic<bool> settled = false;
     // Being measured, measured, or being measured while the walk waits for it: only a node
     // the walk waits for costs a wake.
