@@ -18,7 +18,7 @@ struct AnalyzeSubtree::Node {
     bool nothingExcluded = false; // known to hold below the folder
     // The folder's own names were plain cases; a subfolder failing on another worker clears it.
     std::atomic<bool> plain = true;
-    AnalyzeQueueLock childrenMutex; // subfolders are left on any worker, many at once
+    QueueLock childrenMutex; // subfolders are left on any worker, many at once
     std::atomic<bool> settled = false;
     // Being measured, measured, or being measured while the walk waits for it: only a node
     // the walk waits for costs a wake.
@@ -34,6 +34,7 @@ struct AnalyzeSubtreeMeasure::Run {
     std::int64_t depth = 0;
     AnalyzeSubtreeMeasure::Ticket root = std::make_shared<AnalyzeSubtree::Node>();
     std::optional<std::unordered_map<std::string, AnalyzeSubtreeMeasure::Ticket>> named;
+    std::vector<std::string> names; // of named, in the walk's order
 };
 
 namespace {
@@ -116,7 +117,7 @@ public:
     bool admits(const WalkFolder &folder, const std::string &name) override
     {
         if (!folder.parent && m_run.named)
-            return m_run.named->contains(name);
+            return true; // the walk chose them
         Node &node = nodeOf(folder);
         if (node.nothingExcluded || !m_configuration.excludedPathBeforeLookup(folder.pathOf(name)))
             return true;
@@ -228,26 +229,23 @@ AnalyzeSubtreeMeasure::Ticket AnalyzeSubtreeMeasure::measure(const std::string &
 std::vector<AnalyzeSubtreeMeasure::Ticket> AnalyzeSubtreeMeasure::measureChildren(
     const std::string &path, std::int64_t depth, const std::vector<std::string> &names)
 {
-    // The walk takes the folders in the order of the names, and the workers finish those of one
-    // run in any order: with many, in a few runs, the walk applies one run's folders while the
-    // workers measure the next, instead of applying all of them after the last one.
-    constexpr std::size_t namesPerRun = 256;
+    // The workers start the folders in the order the walk takes them, so the walk applies each
+    // while the next ones are measured.
+    auto run = std::make_shared<Run>();
+    run->path = path;
+    run->depth = depth;
+    run->named.emplace();
+    run->names = names;
     std::vector<Ticket> tickets;
-    for (std::size_t first = 0; first < names.size(); first += namesPerRun) {
-        auto run = std::make_shared<Run>();
-        run->path = path;
-        run->depth = depth;
-        run->named.emplace();
-        for (std::size_t i = first; i < std::min(names.size(), first + namesPerRun); ++i) {
-            Ticket &node = (*run->named)[names[i]];
-            if (!node) {
-                node = std::make_shared<Node>();
-                node->name = names[i];
-            }
-            tickets.push_back(node);
+    for (const std::string &name : names) {
+        Ticket &node = (*run->named)[name];
+        if (!node) {
+            node = std::make_shared<Node>();
+            node->name = name;
         }
-        queue(std::move(run));
+        tickets.push_back(node);
     }
+    queue(std::move(run));
     return tickets;
 }
 
@@ -298,6 +296,8 @@ void AnalyzeSubtreeMeasure::work(std::stop_token stop)
             options.limits.children = limits.maximumDirectChildren;
             options.workers = m_workers;
             options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
+            if (run->named)
+                options.rootNames = std::move(run->names);
             (void)TreeWalk::run(run->path, visitors[0], options, stop);
         }
         // Whatever the walk did not settle was not measured.
