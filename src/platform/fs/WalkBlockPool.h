@@ -10,8 +10,9 @@ namespace quarnvel {
 // Blocks of one size for the nodes of a walk on several workers, kept per worker: a worker takes
 // blocks from its own list, and a block let go on any thread goes back to the list of the worker
 // that took it. Nodes are made on one worker and let go on another; through malloc, every one of
-// those frees would lock the maker's arena while the maker allocates from it. The pool holds at
-// most what its workers held at once, and must outlive every block taken from it.
+// those frees would lock the maker's arena while the maker allocates from it. A worker's list
+// grows only while it holds every block it took, so the pool holds at most, per worker, as many
+// as the walk held at once; it must outlive every block taken from it.
 class WalkBlockPool {
 public:
     struct alignas(64) Cache {
