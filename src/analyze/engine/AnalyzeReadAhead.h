@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analyze/engine/AnalyzeDirectoryRead.h"
+#include "platform/QueueLock.h"
 
 #include <queue>
 
@@ -17,39 +18,12 @@
 
 namespace quarnvel {
 
-inline void pauseBriefly()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // Sleeping on a word until it changes, and waking its sleepers, with no spinning or yielding
 // before the sleep and no call into the kernel on the waking side unless the caller knows of a
 // sleeper: the walk hands work over a hundred thousand times a scan, and almost every time the
 // other side is awake.
 void sleepWhileEquals(const std::atomic<std::uint32_t> &word, std::uint32_t seen);
 void wakeSleepers(std::atomic<std::uint32_t> &word, int count);
-
-// A lock held only for a few queue operations: waiting a moment for it is cheaper than the
-// sleep and wake a contended mutex costs.
-class AnalyzeQueueLock {
-public:
-    void lock()
-    {
-        for (int spin = 0; spin < 100; ++spin) {
-            if (m_mutex.try_lock())
-                return;
-            pauseBriefly();
-        }
-        m_mutex.lock();
-    }
-    bool try_lock() { return m_mutex.try_lock(); }
-    void unlock() { m_mutex.unlock(); }
-
-private:
-    std::mutex m_mutex;
-};
 
 // Work done on worker threads ahead of the walk. The walk hands in what it will need next and
 // later takes each answer in its own order; work that no worker has started yet is taken over
@@ -236,7 +210,7 @@ private:
     void work();
 
     const AnalyzeScanConfiguration &m_configuration;
-    AnalyzeQueueLock m_mutex;
+    QueueLock m_mutex;
     std::atomic<bool> m_stopping = false;
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;
@@ -246,7 +220,7 @@ private:
         std::vector<std::uint32_t> order;
         std::vector<std::string> spareNames;
     };
-    AnalyzeQueueLock m_keptLock;
+    QueueLock m_keptLock;
     std::vector<ListingBuffers> m_kept; // under m_keptLock
     std::shared_ptr<Allowance> m_ahead = std::make_shared<Allowance>();
     std::atomic<std::int64_t> m_directoriesReadAhead = 0;

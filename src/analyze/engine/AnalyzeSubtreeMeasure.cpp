@@ -1,285 +1,60 @@
 #include "analyze/engine/AnalyzeSubtreeMeasure.h"
 
 #include "analyze/engine/AnalyzeFS.h"
+#include "analyze/engine/AnalyzeReadAhead.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <climits>
-#include <fcntl.h>
-#include <pthread.h>
+#include <limits>
+#include <unordered_map>
 
 namespace quarnvel {
 
 struct AnalyzeSubtree::Node {
-    std::shared_ptr<Node> parent; // until this node is finished
-    std::size_t slot = 0; // its place among the parent's children
-    AnalyzeSubtreeMeasure::Request request;
-    std::optional<RawStat> expected; // the parent's look-up of the name
-    bool ownComplete = false;
-    std::atomic<std::size_t> unfinished = 1; // itself, then each subfolder
+    std::string name;
     AnalyzeSubtree subtree;
-    // Being measured, measured, or being measured while the walk waits for it.
+    bool nothingExcluded = false; // known to hold below the folder
+    // The folder's own names were plain cases; a subfolder failing on another worker clears it.
+    std::atomic<bool> plain = true;
+    QueueLock childrenMutex; // subfolders are left on any worker, many at once
+    std::atomic<bool> settled = false;
+    // Being measured, measured, or being measured while the walk waits for it: only a node
+    // the walk waits for costs a wake.
     static constexpr std::uint32_t pending = 0;
     static constexpr std::uint32_t ready = 1;
     static constexpr std::uint32_t awaited = 2;
     std::atomic<std::uint32_t> state = pending;
 };
 
+// One root measured: its folder, or only the named folders in it.
+struct AnalyzeSubtreeMeasure::Run {
+    std::string path;
+    std::int64_t depth = 0;
+    AnalyzeSubtreeMeasure::Ticket root = std::make_shared<AnalyzeSubtree::Node>();
+    std::optional<std::unordered_map<std::string, AnalyzeSubtreeMeasure::Ticket>> named;
+    std::vector<std::string> names; // of named, in the walk's order
+};
+
 namespace {
 
 using Node = AnalyzeSubtree::Node;
+using Ticket = AnalyzeSubtreeMeasure::Ticket;
+using Run = AnalyzeSubtreeMeasure::Run;
 
-constexpr int excluded = -1;
-
-// One folder's names, one after another each ending in NUL, and what their look-ups gave;
-// one per thread, so a listing allocates nothing once the largest folder was seen.
-struct Listing {
-    std::string names;
-    std::vector<std::uint32_t> starts;
-    std::vector<RawStat> stats;
-    std::vector<int> errors; // 0, errno of the look-up, or excluded
-
-    [[nodiscard]] const char *name(std::size_t i) const { return names.data() + starts[i]; }
-    [[nodiscard]] std::size_t size() const { return starts.size(); }
-};
-
-// At most keep + 1 names; errno of the listing or 0.
-int listNames(int fd, std::int64_t keep, Listing &listing)
+Node &nodeOf(const WalkFolder &folder)
 {
-    listing.names.clear();
-    listing.starts.clear();
-    return forEachListedName(fd, [&](const char *name, std::size_t size, std::size_t) {
-        listing.starts.push_back(static_cast<std::uint32_t>(listing.names.size()));
-        listing.names.append(name, size + 1);
-        return static_cast<std::int64_t>(listing.starts.size()) <= keep;
-    });
+    return *static_cast<Node *>(folder.data.get());
 }
 
-std::string childPath(const std::string &folder, const char *name)
+// Sums the subfolders into the node when all of them and the node itself were complete; the
+// first settling of a node is the one that counts.
+void settle(Node &node, bool complete)
 {
-    std::string path = folder;
-    if (path != "/")
-        path += '/';
-    path += name;
-    return path;
-}
-
-} // namespace
-
-AnalyzeSubtreeMeasure::AnalyzeSubtreeMeasure(const AnalyzeScanConfiguration &configuration, unsigned workers,
-    std::size_t descriptors, AnalyzeReadAhead *helpers, std::stop_token stop)
-    : m_configuration(configuration)
-    , m_helpers(helpers)
-    , m_stop(std::move(stop))
-    , m_descriptors(descriptors)
-{
-    for (unsigned i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
-}
-
-AnalyzeSubtreeMeasure::~AnalyzeSubtreeMeasure()
-{
-    m_stopping.store(true);
-    m_wakes.fetch_add(1);
-    wakeSleepers(m_wakes, INT_MAX);
-    m_workers.clear(); // joins before the stack goes away
-    m_stack.clear();
-}
-
-void AnalyzeSubtreeMeasure::submit(std::vector<Request> &requests, std::vector<Ticket> &tickets)
-{
-    std::vector<Ticket> nodes;
-    nodes.reserve(requests.size());
-    for (Request &request : requests) {
-        auto node = std::make_shared<Node>();
-        node->request = std::move(request);
-        nodes.push_back(node);
-        tickets.push_back(std::move(node));
-    }
-    requests.clear();
-    push(nodes);
-}
-
-const AnalyzeSubtree &AnalyzeSubtreeMeasure::take(const Ticket &ticket)
-{
-    Node &node = *ticket;
-    for (int spin = 0; spin < 30 && node.state.load(std::memory_order_acquire) != Node::ready; ++spin)
-        pauseBriefly();
-    for (std::uint32_t state; (state = node.state.load()) != Node::ready;) {
-        if (state == Node::awaited || node.state.compare_exchange_strong(state, Node::awaited))
-            sleepWhileEquals(node.state, Node::awaited);
-    }
-    return node.subtree;
-}
-
-const std::string &AnalyzeSubtreeMeasure::nameOf(const Ticket &ticket)
-{
-    return ticket->request.name;
-}
-
-void AnalyzeSubtreeMeasure::push(std::vector<Ticket> &nodes)
-{
-    if (nodes.empty())
+    if (node.settled.exchange(true))
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        for (Ticket &node : nodes)
-            m_stack.push_back(std::move(node));
-    }
-    // A worker that looked at the stack before the push sees the count change and does not sleep.
-    m_wakes.fetch_add(1);
-    if (m_asleep.load() > 0)
-        wakeSleepers(m_wakes, static_cast<int>(std::min<std::size_t>(nodes.size(), m_workers.size())));
-}
-
-void AnalyzeSubtreeMeasure::work()
-{
-    ::pthread_setname_np(::pthread_self(), "analyze-walk");
-    while (!m_stopping.load()) {
-        const std::uint32_t seen = m_wakes.load();
-        Ticket node;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_stack.empty()) {
-                node = std::move(m_stack.back());
-                m_stack.pop_back();
-            }
-        }
-        if (!node) {
-            ++m_asleep;
-            if (!m_stopping.load())
-                sleepWhileEquals(m_wakes, seen);
-            --m_asleep;
-            continue;
-        }
-        measure(node);
-    }
-}
-
-void AnalyzeSubtreeMeasure::measure(const Ticket &ticket)
-{
-    Node &node = *ticket;
-    const Request &request = node.request;
-    // A folder not measured here is left to the walk, which then takes it itself.
-    if (m_stop.stop_requested() || m_stopping.load() || m_open->load() >= m_descriptors)
-        return settle(ticket);
-    const int opened = ::openat(request.parent->get(), request.name.c_str(), AnalyzeFS::directoryOpenFlags);
-    if (opened < 0)
-        return settle(ticket);
-    m_open->fetch_add(1);
-    const SharedFd fd(new UniqueFd(opened), [open = m_open](const UniqueFd *held) {
-        delete held;
-        open->fetch_sub(1);
-    });
-    m_foldersMeasured.fetch_add(1, std::memory_order_relaxed);
-    const auto stat = sys::fstat(opened);
-    if (!stat || !AnalyzeFS::sizesInRange(*stat))
-        return settle(ticket);
-    FileRecord record = FileRecord::fromStat(*stat);
-    if (node.expected && FileRecord::fromStat(*node.expected) != record)
-        return settle(ticket);
-    node.subtree.record = std::move(record);
-    const RawStat volume = request.volume.value_or(*stat);
-    const AnalyzeScanLimits &limits = m_configuration.limits();
-
-    thread_local Listing threadListing;
-    Listing &listing = threadListing; // the helpers below look up this thread's names
-    if (listNames(opened, limits.maximumDirectChildren, listing) != 0)
-        return settle(ticket);
-    const std::size_t count = listing.size();
-    listing.stats.resize(count);
-    listing.errors.resize(count);
-    const bool nothingExcluded = request.nothingExcluded || m_configuration.nothingExcludedBelow(request.path);
-    const auto lookUp = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!nothingExcluded
-                && m_configuration.excludedPathBeforeLookup(childPath(request.path, listing.name(i)))) {
-                listing.errors[i] = excluded;
-                continue;
-            }
-            const auto named = sys::statAt(opened, listing.name(i));
-            listing.errors[i] = named ? 0 : named.error().code;
-            if (named)
-                listing.stats[i] = *named;
-        }
-    };
-    constexpr std::size_t chunk = 1024;
-    const std::size_t chunks = (count + chunk - 1) / chunk;
-    if (m_helpers && chunks > 1)
-        m_helpers->runTogether(chunks, [&](std::size_t i) { lookUp(i * chunk, std::min(count, (i + 1) * chunk)); });
-    else
-        lookUp(0, count);
-
-    bool plain = static_cast<std::int64_t>(count) <= limits.maximumDirectChildren;
     AnalyzeSubtree &subtree = node.subtree;
-    std::vector<std::size_t> folders;
-    for (std::size_t i = 0; i < count; ++i) {
-        const RawStat &entry = listing.stats[i];
-        if (listing.errors[i] != 0 || entry.device != volume.device || entry.mountId != volume.mountId
-            || !AnalyzeFS::sizesInRange(entry)) {
-            plain = false;
-            continue;
-        }
-        if (entry.isDirectory()) {
-            folders.push_back(i);
-        } else if (entry.isRegular()) {
-            const auto allocated = static_cast<std::int64_t>(entry.allocatedBytes());
-            const auto logical = static_cast<std::int64_t>(entry.size);
-            if (entry.links > 1)
-                subtree.linkedFiles.push_back({entry.device, entry.inode, allocated, logical});
-            else if (__builtin_add_overflow(subtree.allocated, allocated, &subtree.allocated)
-                || __builtin_add_overflow(subtree.logical, logical, &subtree.logical))
-                plain = false;
-        }
-    }
-    subtree.entries = static_cast<std::int64_t>(count);
-    // The walk never opens a folder deeper than the depth budget.
-    if (!folders.empty() && request.depth + 1 > limits.maximumDepth) {
-        plain = false;
-        folders.clear();
-    }
-    node.ownComplete = plain;
-
-    std::vector<Ticket> children;
-    children.reserve(folders.size());
-    for (std::size_t k = 0; k < folders.size(); ++k) {
-        const std::size_t i = folders[k];
-        auto child = std::make_shared<Node>();
-        child->parent = ticket;
-        child->slot = k;
-        child->request
-            = {fd, listing.name(i), nothingExcluded ? std::string() : childPath(request.path, listing.name(i)),
-                request.depth + 1, volume, nothingExcluded};
-        child->expected = listing.stats[i];
-        children.push_back(std::move(child));
-    }
-    subtree.children.resize(children.size());
-    node.unfinished.store(1 + children.size());
-    push(children);
-    settle(ticket);
-}
-
-void AnalyzeSubtreeMeasure::settle(Ticket node)
-{
-    while (node) {
-        if (node->unfinished.fetch_sub(1) != 1)
-            return;
-        finish(*node);
-        Ticket parent = std::move(node->parent);
-        if (parent)
-            parent->subtree.children[node->slot] = node;
-        node = std::move(parent);
-    }
-}
-
-void AnalyzeSubtreeMeasure::finish(Node &node)
-{
-    AnalyzeSubtree &subtree = node.subtree;
-    bool complete = node.ownComplete;
-    if (complete) { // still where its parent saw it
-        const auto named = sys::statAt(node.request.parent->get(), node.request.name);
-        complete = named && FileRecord::fromStat(*named) == *subtree.record;
-    }
     std::int64_t entries = subtree.entries;
     std::int64_t allocated = subtree.allocated;
     std::int64_t logical = subtree.logical;
@@ -303,9 +78,235 @@ void AnalyzeSubtreeMeasure::finish(Node &node)
         subtree.logical = logical;
     }
     subtree.complete = complete;
-    node.request.parent.reset(); // the parent's descriptor may close once its other subfolders are done
     if (node.state.exchange(Node::ready) == Node::awaited)
         wakeSleepers(node.state, INT_MAX);
+}
+
+// One worker's policy: sums a folder's plain names, and marks it incomplete at anything else.
+class SubtreeVisitor final : public TreeVisitor {
+public:
+    SubtreeVisitor(const AnalyzeScanConfiguration &configuration, Run &run, std::atomic<std::int64_t> &folders)
+        : m_configuration(configuration)
+        , m_run(run)
+        , m_folders(folders)
+    {
+    }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        Ticket node;
+        if (!folder.parent) {
+            node = m_run.root;
+        } else if (const Ticket *named = namedChild(*folder.parent, folder.name)) {
+            node = *named;
+        } else {
+            node = std::make_shared<Node>();
+            node->name = folder.name;
+        }
+        const Node *parent = folder.parent ? &nodeOf(*folder.parent) : nullptr;
+        node->subtree.record = FileRecord::fromStat(folder.stat);
+        node->plain = AnalyzeFS::sizesInRange(folder.stat);
+        node->nothingExcluded
+            = (parent && parent->nothingExcluded) || m_configuration.nothingExcludedBelow(folder.path());
+        folder.data = node;
+        // Counted at once: the walk may read the count as soon as its last ticket is settled.
+        m_folders.fetch_add(1, std::memory_order_relaxed);
+        return WalkStep::descend;
+    }
+
+    bool admits(const WalkFolder &folder, const std::string &name) override
+    {
+        if (!folder.parent && m_run.named)
+            return true; // the walk chose them
+        Node &node = nodeOf(folder);
+        if (node.nothingExcluded || !m_configuration.excludedPathBeforeLookup(folder.pathOf(name)))
+            return true;
+        node.plain = false;
+        return false;
+    }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        const SysResult<RawStat> &stat = entry.stat;
+        const bool enters = stat && stat->isDirectory() && !entry.otherMount;
+        if (const Ticket *named = entry.folder ? namedChild(*entry.folder, entry.name) : nullptr) {
+            if (!enters)
+                settle(**named, false);
+            return WalkStep::descend;
+        }
+        if (!entry.folder)
+            return WalkStep::descend;
+        Node &node = nodeOf(*entry.folder);
+        AnalyzeSubtree &subtree = node.subtree;
+        ++subtree.entries;
+        if (!stat || entry.otherMount || !AnalyzeFS::sizesInRange(*stat)) {
+            node.plain = false;
+            return WalkStep::skip;
+        }
+        if (enters)
+            return WalkStep::descend;
+        if (stat->isRegular()) {
+            const auto allocated = static_cast<std::int64_t>(stat->allocatedBytes());
+            const auto logical = static_cast<std::int64_t>(stat->size);
+            if (stat->links > 1)
+                subtree.linkedFiles.push_back({stat->device, stat->inode, allocated, logical});
+            else if (__builtin_add_overflow(subtree.allocated, allocated, &subtree.allocated)
+                || __builtin_add_overflow(subtree.logical, logical, &subtree.logical))
+                node.plain = false;
+        }
+        return WalkStep::skip;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        if (!failure.parent)
+            return WalkStep::skip;
+        nodeOf(*failure.parent).plain = false;
+        if (const Ticket *named = namedChild(*failure.parent, failure.name))
+            settle(**named, false);
+        return WalkStep::skip;
+    }
+
+    WalkStep leave(const WalkFolder &folder, int fd) override
+    {
+        const Ticket node = std::static_pointer_cast<Node>(folder.data);
+        // Unchanged since it was opened: no name in it came or went meanwhile.
+        bool complete = node->plain.load();
+        if (complete) {
+            const auto now = sys::fstat(fd);
+            complete = now && FileRecord::fromStat(*now) == *node->subtree.record;
+        }
+        settle(*node, complete);
+        if (folder.parent && !namedChild(*folder.parent, folder.name)) {
+            Node &parent = nodeOf(*folder.parent);
+            std::lock_guard lock(parent.childrenMutex);
+            parent.subtree.children.push_back(node);
+        }
+        return WalkStep::skip;
+    }
+
+private:
+    const Ticket *namedChild(const WalkFolder &folder, const std::string &name) const
+    {
+        if (folder.parent || !m_run.named)
+            return nullptr;
+        const auto found = m_run.named->find(name);
+        return found == m_run.named->end() ? nullptr : &found->second;
+    }
+
+    const AnalyzeScanConfiguration &m_configuration;
+    Run &m_run;
+    std::atomic<std::int64_t> &m_folders;
+};
+
+} // namespace
+
+AnalyzeSubtreeMeasure::AnalyzeSubtreeMeasure(
+    const AnalyzeScanConfiguration &configuration, unsigned workers, std::stop_token stop)
+    : m_configuration(configuration)
+    , m_workers(std::max(workers, 1u))
+    , m_thread([this](std::stop_token own) { work(std::move(own)); })
+    , m_cancel(std::move(stop), [this] { m_thread.request_stop(); })
+{
+}
+
+AnalyzeSubtreeMeasure::~AnalyzeSubtreeMeasure()
+{
+    m_thread.request_stop();
+    m_thread.join();
+}
+
+AnalyzeSubtreeMeasure::Ticket AnalyzeSubtreeMeasure::measure(const std::string &path, std::int64_t depth)
+{
+    auto run = std::make_shared<Run>();
+    run->path = path;
+    run->depth = depth;
+    Ticket ticket = run->root;
+    queue(std::move(run));
+    return ticket;
+}
+
+std::vector<AnalyzeSubtreeMeasure::Ticket> AnalyzeSubtreeMeasure::measureChildren(
+    const std::string &path, std::int64_t depth, const std::vector<std::string> &names)
+{
+    // The workers start the folders in the order the walk takes them, so the walk applies each
+    // while the next ones are measured.
+    auto run = std::make_shared<Run>();
+    run->path = path;
+    run->depth = depth;
+    run->named.emplace();
+    run->names = names;
+    std::vector<Ticket> tickets;
+    for (const std::string &name : names) {
+        Ticket &node = (*run->named)[name];
+        if (!node) {
+            node = std::make_shared<Node>();
+            node->name = name;
+        }
+        tickets.push_back(node);
+    }
+    queue(std::move(run));
+    return tickets;
+}
+
+const AnalyzeSubtree &AnalyzeSubtreeMeasure::take(const Ticket &ticket)
+{
+    Node &node = *ticket;
+    for (std::uint32_t state; (state = node.state.load()) != Node::ready;) {
+        if (state == Node::awaited || node.state.compare_exchange_strong(state, Node::awaited))
+            sleepWhileEquals(node.state, Node::awaited);
+    }
+    return node.subtree;
+}
+
+const std::string &AnalyzeSubtreeMeasure::nameOf(const Ticket &ticket)
+{
+    return ticket->name;
+}
+
+void AnalyzeSubtreeMeasure::queue(std::shared_ptr<Run> run)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_runs.push_back(std::move(run));
+    }
+    m_queued.notify_one();
+}
+
+void AnalyzeSubtreeMeasure::work(std::stop_token stop)
+{
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    for (;;) {
+        std::shared_ptr<Run> run;
+        {
+            std::unique_lock lock(m_mutex);
+            // Once stopped, the runs still queued are only settled.
+            m_queued.wait(lock, stop, [&] { return !m_runs.empty(); });
+            if (m_runs.empty())
+                return;
+            run = std::move(m_runs.front());
+            m_runs.pop_front();
+        }
+        // The walk never opens a folder deeper than the depth budget.
+        if (!stop.stop_requested() && run->depth <= limits.maximumDepth) {
+            std::vector<SubtreeVisitor> visitors(m_workers, SubtreeVisitor(m_configuration, *run, m_foldersMeasured));
+            TreeWalkOptions options;
+            options.limits.depth = static_cast<std::uint32_t>(
+                std::min<std::int64_t>(limits.maximumDepth - run->depth, std::numeric_limits<std::uint32_t>::max()));
+            options.limits.children = limits.maximumDirectChildren;
+            options.workers = m_workers;
+            options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
+            if (run->named)
+                options.rootNames = std::move(run->names);
+            (void)TreeWalk::run(run->path, visitors[0], options, stop);
+        }
+        // Whatever the walk did not settle was not measured.
+        settle(*run->root, false);
+        if (run->named) {
+            for (auto &[name, node] : *run->named)
+                settle(*node, false);
+        }
+    }
 }
 
 } // namespace quarnvel

@@ -272,25 +272,19 @@ AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(
     return children;
 }
 
-void AnalyzeWalk::measureTopSubtrees(const UniqueFd &rootFd, const std::vector<FileUrl> &children)
+void AnalyzeWalk::measureTopSubtrees(const FileUrl &url, const std::vector<FileUrl> &children)
 {
-    if (!m_subtrees || !rootFd)
+    if (!m_subtrees)
         return;
-    const int duplicate = ::fcntl(rootFd.get(), F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0)
-        return;
-    const SharedFd parent = std::make_shared<const UniqueFd>(duplicate);
-    // The walk measures the children from the first, and the workers take the last request first.
-    m_subtreeRequests.clear();
+    std::vector<std::string> names;
     std::vector<const FileUrl *> asked;
-    for (auto child = children.rbegin(); child != children.rend(); ++child) {
-        if (m_configuration.excludedBeforeLookup(*child) || !AnalyzeFS::validate(*child, m_configuration))
+    for (const FileUrl &child : children) {
+        if (m_configuration.excludedBeforeLookup(child) || !AnalyzeFS::validate(child, m_configuration))
             continue;
-        asked.push_back(&*child);
-        m_subtreeRequests.push_back({parent, child->lastComponent(), child->path, 1, std::nullopt, false});
+        asked.push_back(&child);
+        names.push_back(child.lastComponent());
     }
-    std::vector<AnalyzeSubtreeMeasure::Ticket> tickets;
-    m_subtrees->submit(m_subtreeRequests, tickets);
+    std::vector<AnalyzeSubtreeMeasure::Ticket> tickets = m_subtrees->measureChildren(url.path, 0, names);
     for (std::size_t i = 0; i < tickets.size(); ++i)
         m_topSubtrees.emplace(asked[i]->path, std::move(tickets[i]));
 }
@@ -308,14 +302,12 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     m_subtrees.reset();
     const unsigned measurers = summarizes() ? m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::processors()) : 0;
     const std::size_t reserve = levels + walkTop;
+    // Half of the free descriptors stay out of the read-ahead's reach, for the measure's walk.
     const std::size_t measuring = measurers > 0 ? AnalyzeReadAhead::freeDescriptors(reserve) / 2 : 0;
     m_readAhead = std::make_unique<AnalyzeReadAhead>(
         m_configuration, m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), reserve + measuring);
-    if (measurers > 0) {
-        // Each worker may open one folder beyond the count it saw.
-        m_subtrees = std::make_unique<AnalyzeSubtreeMeasure>(
-            m_configuration, measurers, measuring > measurers ? measuring - measurers : 0, m_readAhead.get(), m_stop);
-    }
+    if (measurers > 0)
+        m_subtrees = std::make_unique<AnalyzeSubtreeMeasure>(m_configuration, measurers, m_stop);
     m_foldersMeasured = 0;
     m_topSubtrees.clear();
     UniqueFd rootFd;
@@ -347,7 +339,8 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
         children = m_configuration.wholeDiskChildren(topLevelFolders(*volumeUrl));
     }
 
-    measureTopSubtrees(rootFd, children);
+    if (rootFd)
+        measureTopSubtrees(location.url(), children);
     const auto count = static_cast<std::int64_t>(children.size());
     m_directCount = count;
     m_topChildren = children;

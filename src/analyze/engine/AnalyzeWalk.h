@@ -165,9 +165,9 @@ private:
         AnalyzeByteAccounting &accounting, const std::string &path);
     // Whether whole folders may be applied from their reader's summary or from the workers.
     [[nodiscard]] bool summarizes() const;
-    // Hands the pending folders to the workers, or finds them among those they already measured.
+    // Finds the pending folders among those the workers measured below the directory.
     void measureSubtrees(const DirectoryContext &directory, std::vector<PendingDirectory> &pending);
-    void measureTopSubtrees(const UniqueFd &rootFd, const std::vector<FileUrl> &children);
+    void measureTopSubtrees(const FileUrl &url, const std::vector<FileUrl> &children);
     [[nodiscard]] Result<void> measureName(const DirectoryContext &directory, const std::string &name,
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(
@@ -223,10 +223,9 @@ private:
     std::vector<AnalyzeDirectoryRequest> m_requests;
     std::vector<std::unique_ptr<AnalyzeReadTicket>> m_tickets;
     std::unique_ptr<AnalyzeReadAhead> m_readAhead; // late: its workers stop before the rest goes
-    std::vector<AnalyzeSubtreeMeasure::Request> m_subtreeRequests;
     std::map<std::string, AnalyzeSubtreeMeasure::Ticket> m_topSubtrees;
     std::int64_t m_foldersMeasured = 0;
-    std::unique_ptr<AnalyzeSubtreeMeasure> m_subtrees; // last: it uses the read-ahead's workers
+    std::unique_ptr<AnalyzeSubtreeMeasure> m_subtrees; // last: its threads stop before the rest goes
 };
 
 } // namespace quarnvel

@@ -218,6 +218,8 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
     if (const auto top = m_topSubtrees.find(url.path); top != m_topSubtrees.end()) {
         measured = std::move(top->second);
         m_topSubtrees.erase(top);
+    } else if (m_subtrees) {
+        measured = m_subtrees->measure(url.path, depth);
     }
     const AnalyzeSubtree *subtree = measured ? &AnalyzeSubtreeMeasure::take(measured) : nullptr;
     const auto applied = subtree ? applySubtree(*subtree, record, accounting, url.path) : Result<bool>(false);
@@ -295,30 +297,15 @@ bool AnalyzeWalk::summarizes() const
 
 void AnalyzeWalk::measureSubtrees(const DirectoryContext &directory, std::vector<PendingDirectory> &pending)
 {
-    // A folder deeper than the depth budget is never opened.
-    if (!m_subtrees || pending.empty() || directory.depth + 1 > m_configuration.limits().maximumDepth)
+    if (!directory.measured || pending.empty())
         return;
     std::unordered_map<std::string_view, const AnalyzeSubtreeMeasure::Ticket *> known;
-    if (directory.measured) {
-        for (const AnalyzeSubtreeMeasure::Ticket &child : directory.measured->children)
-            known.emplace(AnalyzeSubtreeMeasure::nameOf(child), &child);
+    for (const AnalyzeSubtreeMeasure::Ticket &child : directory.measured->children)
+        known.emplace(AnalyzeSubtreeMeasure::nameOf(child), &child);
+    for (PendingDirectory &folder : pending) {
+        if (const auto found = known.find(folder.url.lastComponent()); found != known.end())
+            folder.subtree = *found->second;
     }
-    std::vector<std::size_t> asked;
-    m_subtreeRequests.clear();
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        std::string name = pending[i].url.lastComponent();
-        if (const auto found = known.find(name); found != known.end()) {
-            pending[i].subtree = *found->second;
-            continue;
-        }
-        asked.push_back(i);
-        m_subtreeRequests.push_back({directory.shared, std::move(name), pending[i].url.path, directory.depth + 1,
-            directory.childDevice, false});
-    }
-    std::vector<AnalyzeSubtreeMeasure::Ticket> tickets;
-    m_subtrees->submit(m_subtreeRequests, tickets);
-    for (std::size_t k = 0; k < tickets.size(); ++k)
-        pending[asked[k]].subtree = std::move(tickets[k]);
 }
 
 AnalyzeWalk::Result<bool> AnalyzeWalk::applySubtree(const AnalyzeSubtree &subtree, const FileRecord &expected,

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnvel {
 
@@ -111,6 +112,11 @@ struct TreeWalkOptions {
     // The visitor of worker i (0 is the calling thread's); only asked when workers > 1, and
     // then asked for every worker. Without it the walk runs on the calling thread alone.
     std::function<TreeVisitor &(unsigned worker)> visitorFor;
+    // Only these names of the root, in this order, in place of its listing; a name that is not
+    // there is visited with its failed look-up, one that is not a plain name is passed over.
+    // With several workers, the root's subfolders are started in the order they were visited,
+    // and what is found below them is taken before the next is started.
+    std::optional<std::vector<std::string>> rootNames;
     // Folders on other devices and mounts are entered too, for walks whose roots may hold
     // other disks (the finders); every other check still holds.
     bool crossMounts = false;

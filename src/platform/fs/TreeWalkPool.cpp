@@ -1,11 +1,14 @@
 // The walk on several workers that share a stack of folders.
+#include "platform/QueueLock.h"
 #include "platform/Sys.h"
 #include "platform/fs/TreeWalkModes.h"
+#include "platform/fs/WalkBlockPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <dirent.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -27,7 +30,7 @@ struct Node {
     std::atomic<std::size_t> unfinished = 1;
     // The lister, then each subfolder not yet opened below it.
     std::atomic<std::size_t> unopened = 1;
-    std::mutex fdMutex;
+    QueueLock fdMutex; // taken by every subfolder opened below it, many at once
     SharedFd fd; // held while within the budget, under fdMutex
     bool pinned = false; // the root's, never let go
 
@@ -69,12 +72,14 @@ public:
         : m_shared(shared)
         , m_workers(workers)
         , m_budget(descriptorBudget())
+        , m_nodes(sizeof(Node) + nodeOverhead, workers)
+        , m_fds(sizeof(UniqueFd) + nodeOverhead, workers)
     {
     }
 
     WalkEnd run(WalkFolder root, SharedFd fd)
     {
-        auto node = std::make_shared<Node>();
+        auto node = std::allocate_shared<Node>(WalkBlockAllocator<Node>(m_nodes.worker(0)));
         node->folder = std::move(root);
         node->fd = std::move(fd);
         node->pinned = true;
@@ -82,8 +87,8 @@ public:
         {
             std::vector<std::jthread> threads;
             for (unsigned i = 1; i < m_workers; ++i)
-                threads.emplace_back([this, i] { work(m_shared.options.visitorFor(i)); });
-            work(m_shared.options.visitorFor(0));
+                threads.emplace_back([this, i] { work(i); });
+            work(0);
         }
         m_stack.clear();
         return m_shared.ending();
@@ -94,6 +99,8 @@ private:
     // largest folder was seen.
     struct Worker {
         TreeVisitor &visitor;
+        WalkBlockPool::Cache &nodes;
+        WalkBlockPool::Cache &fds;
         NameList names;
         std::string name;
         SysResult<RawStat> stat;
@@ -104,9 +111,9 @@ private:
         SharedFd nextParent;
     };
 
-    void work(TreeVisitor &visitor)
+    void work(unsigned i)
     {
-        Worker worker {visitor, {}, {}, {}, {}, {}, {}};
+        Worker worker {m_shared.options.visitorFor(i), m_nodes.worker(i), m_fds.worker(i), {}, {}, {}, {}, {}, {}};
         while (!m_done.load(std::memory_order_acquire)) {
             const std::uint32_t seen = m_wakes.load();
             NodePtr node;
@@ -139,12 +146,18 @@ private:
         m_wakes.notify_all();
     }
 
-    void push(std::vector<NodePtr> &batch)
+    // Below everything queued when bottom: the root's subfolders are started in their order.
+    void push(std::vector<NodePtr> &batch, bool bottom)
     {
         {
             std::lock_guard lock(m_mutex);
-            for (NodePtr &node : batch)
-                m_stack.push_back(std::move(node));
+            if (bottom) {
+                m_stack.insert(
+                    m_stack.begin(), std::make_move_iterator(batch.rbegin()), std::make_move_iterator(batch.rend()));
+            } else {
+                for (NodePtr &node : batch)
+                    m_stack.push_back(std::move(node));
+            }
         }
         // A worker that looked at the stack before the push sees the count change and does not
         // sleep; of those asleep, one is woken for each folder, no more.
@@ -174,14 +187,14 @@ private:
     {
         Node &parent = *node.parentNode;
         if (!parentFd)
-            parentFd = descriptorOf(parent);
+            parentFd = descriptorOf(worker, parent);
         std::optional<OpenFailure> failure;
         SharedFd fd;
         if (!parentFd) {
             failure = OpenFailure {WalkFailureKind::changed, 0};
         } else if (auto opened = openChecked(parentFd->get(), node.folder.name.c_str(), node.expected)) {
             node.folder.stat = opened->stat;
-            fd = std::make_shared<const UniqueFd>(std::move(opened->fd));
+            fd = shareFd(worker, std::move(opened->fd));
             if (!m_shared.seen.insert(node.folder.stat))
                 failure = OpenFailure {WalkFailureKind::changed, 0};
         } else {
@@ -215,7 +228,7 @@ private:
                 break;
             if (entry != EntryStep::enter)
                 continue;
-            auto child = std::make_shared<Node>();
+            auto child = std::allocate_shared<Node>(WalkBlockAllocator<Node>(worker.nodes));
             child->folder = {&folder, worker.name, {}, folder.depth + 1, {}};
             child->parentNode = node;
             child->expected = *worker.stat;
@@ -229,7 +242,7 @@ private:
     }
 
     // Queues the worker's batch of subfolders, the folder held for them while within the budget;
-    // the last batch keeps one for the worker itself.
+    // the last batch below any folder but the root keeps one for the worker itself.
     void queue(Worker &worker, Node &node, const SharedFd &fd, bool &holding, bool last)
     {
         if (!holding && m_held.fetch_add(1) < m_budget) {
@@ -241,13 +254,13 @@ private:
         }
         node.unfinished.fetch_add(worker.batch.size());
         node.unopened.fetch_add(worker.batch.size());
-        if (last) {
+        if (last && !node.pinned) {
             worker.next = std::move(worker.batch.back());
             worker.nextParent = fd;
             worker.batch.pop_back();
         }
         if (!worker.batch.empty())
-            push(worker.batch);
+            push(worker.batch, node.pinned);
     }
 
     // One opening below the folder done; with the last, its descriptor is let go when the
@@ -271,7 +284,7 @@ private:
 
     // The folder's descriptor: held, or opened again from the nearest ancestor holding one,
     // name by name without following links, each checked against its recorded stat.
-    SharedFd descriptorOf(Node &node)
+    SharedFd descriptorOf(Worker &worker, Node &node)
     {
         {
             std::lock_guard lock(node.fdMutex);
@@ -288,13 +301,13 @@ private:
         }
         for (auto level = below.rbegin(); fd && level != below.rend(); ++level) {
             auto opened = openChecked(fd->get(), (*level)->folder.name.c_str(), (*level)->folder.stat);
-            fd = opened ? std::make_shared<const UniqueFd>(std::move(opened->fd)) : nullptr;
+            fd = opened ? shareFd(worker, std::move(opened->fd)) : nullptr;
         }
         return fd;
     }
 
     // The folder's descriptor for its leave: held, or the parent of the subfolder left last.
-    SharedFd leaveDescriptor(Node &node, const SharedFd &child)
+    SharedFd leaveDescriptor(Worker &worker, Node &node, const SharedFd &child)
     {
         {
             std::lock_guard lock(node.fdMutex);
@@ -305,10 +318,10 @@ private:
             if (auto up = sys::openat(child->get(), "..", folderFlags)) {
                 const auto stat = sys::fstat(up->get());
                 if (stat && stat->sameObject(node.folder.stat))
-                    return std::make_shared<const UniqueFd>(std::move(*up));
+                    return shareFd(worker, std::move(*up));
             }
         }
-        return descriptorOf(node);
+        return descriptorOf(worker, node);
     }
 
     // One unfinished part of the node less; the last one leaves it, then goes on to its parent,
@@ -323,7 +336,7 @@ private:
                 return;
             if (node->listed) {
                 if (!fd)
-                    fd = leaveDescriptor(*node, below);
+                    fd = leaveDescriptor(worker, *node, below);
                 const WalkFolder &folder = node->folder;
                 if (!fd) {
                     (void)reportFailure(
@@ -343,11 +356,22 @@ private:
         }
     }
 
+    static SharedFd shareFd(Worker &worker, UniqueFd fd)
+    {
+        return std::allocate_shared<UniqueFd>(WalkBlockAllocator<UniqueFd>(worker.fds), std::move(fd));
+    }
+
+    // The shared pointer's own counts and allocator, beside the object in one block.
+    static constexpr std::size_t nodeOverhead = 32;
+
     WalkShared &m_shared;
     const unsigned m_workers;
     const std::size_t m_budget;
+    // Before the stack and every node: the nodes' blocks are given back to them.
+    WalkBlockPool m_nodes;
+    WalkBlockPool m_fds;
     std::atomic<std::size_t> m_held = 0;
-    std::mutex m_mutex;
+    QueueLock m_mutex;
     std::vector<NodePtr> m_stack; // under m_mutex
     std::atomic<bool> m_done = false;
     // Changes on every push and at the end, so a push between a worker's look and its sleep

@@ -191,6 +191,14 @@ bool listEntered(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &fol
         shared.end(WalkEnd::cancelled);
         return false;
     }
+    if (!folder.parent && shared.options.rootNames) {
+        names.clear();
+        for (const std::string &name : *shared.options.rootNames) {
+            if (sys::isPlainName(name))
+                names.add(name);
+        }
+        return checkListing(shared, visitor, folder, 0, names);
+    }
     if (!checkListing(shared, visitor, folder, listNames(fd, listingKeep(shared.options.limits), names), names))
         return false;
     names.sort(shared.options.order);

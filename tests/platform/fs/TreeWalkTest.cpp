@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,7 @@ struct WalkSetUp {
     WalkLimits limits = {};
     std::stop_token stop = {};
     std::string rootName = {};
+    std::optional<std::vector<std::string>> rootNames = {};
 };
 
 // One walk of the tree in the byte order, a recorder per worker.
@@ -196,6 +198,7 @@ Walked walkedWith(const test::TemporaryFolder &tree, Mode mode, const WalkSetUp 
     options.workers = mode.workers;
     options.readAhead = mode.readAhead;
     options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
+    options.rootNames = setUp.rootNames;
     WalkEnd end;
     if (setUp.rootName.empty()) {
         end = TreeWalk::run(tree.path(), *visitors[0], options, setUp.stop);
@@ -320,6 +323,38 @@ TEST(TreeWalk, TheRootIsVisitedAsAnEntryFirst)
     Recorder counter(tree.path(), log);
     EXPECT_EQ(TreeWalk::run(tree / "b/y", counter, {}, {}), WalkEnd::rootFailed);
     EXPECT_EQ(TreeWalk::run(tree / "missing", counter, {}, {}), WalkEnd::rootFailed);
+}
+
+TEST(TreeWalk, TheRootsNamesGivenAreWalkedInTheirOrderInPlaceOfItsListing)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    struct Case {
+        const char *name;
+        std::vector<std::string> rootNames;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> a {"visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file",
+        "leave /a/deep", "visit /a/q", "leave /a"};
+    const Case cases[] = {
+        {"last first", {"b", "a"},
+            {"enter ", "visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y", "visit /b/z",
+                "leave /b", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], "leave "}},
+        {"a name not there, and names that are not plain", {"missing", "a/deep", "..", ".", "", "a"},
+            {"enter ", "visit /missing", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], "leave "}},
+        {"none", {}, {"enter ", "leave "}},
+    };
+    for (const Case &c : cases) {
+        for (const Mode mode : everyMode) {
+            WalkSetUp setUp;
+            setUp.rootNames = c.rootNames;
+            const Walked walked = walkedWith(tree, mode, setUp);
+            const std::string label = std::string(c.name) + ", " + std::to_string(mode.workers) + " workers, "
+                + std::to_string(mode.readAhead) + " reading ahead";
+            EXPECT_EQ(walked.end, WalkEnd::finished) << label;
+            expectEvents(mode, walked, c.events, label);
+        }
+    }
 }
 
 TEST(TreeWalk, AFolderSwappedBeforeItIsOpenedIsNotEntered)
