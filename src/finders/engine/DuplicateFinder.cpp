@@ -143,7 +143,11 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
         }
         TreeWalkOptions options;
         options.order = standardLess;
-        options.workers = m_threads;
+        // One walking thread and the rest reading folders ahead of it: on a deep home the
+        // pool's workers wait on each other's opens and closes, and a folder whose descriptor
+        // went is reached again from an ancestor, so it ends slower than this.
+        options.workers = 1;
+        options.readAhead = m_threads > 1 ? m_threads : 0;
         options.crossMounts = true; // a root may hold other disks, as "/" holds a separate /home
         std::vector<ListingPart> parts(options.workers);
         std::vector<DuplicateListingVisitor> visitors;
