@@ -45,6 +45,7 @@ struct WalkEntry {
     const SysResult<RawStat> &stat; // no-follow statx with the mount id, or why it failed
     // On another device or mount than the folder it lies in: never entered.
     bool otherMount = false;
+    std::string_view rootPath = {}; // the root's path, for the root itself
 
     [[nodiscard]] std::string path() const;
 };

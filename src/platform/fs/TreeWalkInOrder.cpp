@@ -1,0 +1,179 @@
+// The walk on the calling thread: depth first, each folder's names in order.
+#include "platform/fs/TreeWalkModes.h"
+#include "platform/fs/TreeWalkReadAhead.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace quarnvel::walk {
+
+namespace {
+
+// One listing per level the walk stands in and a FolderChain for the descriptors, so a tree of
+// any depth costs memory in step with its depth and a fixed number of descriptors.
+class InOrderWalk {
+public:
+    InOrderWalk(WalkShared &shared, TreeVisitor &visitor)
+        : m_shared(shared)
+        , m_visitor(visitor)
+        , m_keep(listingKeep(shared.options.limits))
+    {
+        if (shared.options.readAhead > 0)
+            m_ahead.emplace(shared.options.readAhead);
+    }
+
+    WalkEnd run(WalkFolder root, SharedFd fd)
+    {
+        m_chain.emplace(fd, root.stat);
+        if (!enter(std::move(root), std::move(fd), nullptr))
+            return m_shared.ending();
+        while (!m_levels.empty() && !m_shared.ended()) {
+            Level &top = m_levels.back();
+            if (top.next == top.names.size()) {
+                leaveTop();
+                continue;
+            }
+            const std::size_t i = top.next++;
+            m_name.assign(top.names.name(i));
+            const bool ahead = !top.stats.empty();
+            SysResult<RawStat> &stat = ahead ? top.stats[i] : m_stat;
+            const EntryStep step = visitEntry(m_shared, m_visitor, top.folder, m_top->get(), m_name, stat, !ahead);
+            if (step == EntryStep::enter)
+                descend(top, i, *stat);
+        }
+        return m_shared.ending();
+    }
+
+private:
+    struct Level {
+        WalkFolder folder;
+        NameList names; // in walk order
+        std::vector<SysResult<RawStat>> stats; // looked up ahead, or empty
+        std::vector<std::shared_ptr<ReadJob>> pending; // by name, or empty
+        std::size_t next = 0;
+    };
+
+    // The folder at the top of the walk; read, when given, holds its listing made ahead.
+    bool enter(WalkFolder folder, SharedFd fd, FolderRead *read)
+    {
+        Level &level = m_levels.emplace_back();
+        level.folder = std::move(folder);
+        const WalkStep step = m_visitor.entered(level.folder, fd->get());
+        bool listed = false;
+        if (step == WalkStep::stop)
+            m_shared.end(WalkEnd::stopped);
+        else if (step == WalkStep::descend && read) {
+            listed = checkListing(m_shared, m_visitor, level.folder, read->listError, read->names);
+            level.names = std::move(read->names);
+            level.stats = std::move(read->stats);
+        } else if (step == WalkStep::descend) {
+            listed = listEntered(m_shared, m_visitor, level.folder, fd->get(), level.names);
+            if (listed && m_ahead)
+                lookUpAll(fd->get(), level.names, level.stats);
+        }
+        if (!listed) {
+            m_levels.pop_back();
+            return false;
+        }
+        if (level.folder.parent)
+            m_chain->push(level.folder.name, fd, level.folder.stat);
+        m_top = std::move(fd);
+        if (m_ahead)
+            queueReads(level);
+        return true;
+    }
+
+    void descend(Level &top, std::size_t i, const RawStat &stat)
+    {
+        std::optional<FolderRead> read;
+        if (!top.pending.empty() && top.pending[i]) {
+            read = top.pending[i]->take();
+            top.pending[i].reset();
+        }
+        SharedFd fd;
+        RawStat own;
+        std::optional<OpenFailure> failure;
+        if (read && !read->failure && read->fd) {
+            fd = std::move(read->fd);
+            own = read->own;
+        } else if (read && read->failure) {
+            failure = read->failure;
+        } else {
+            // Not read ahead, or read and its descriptor let go: opened here, as the read saw it.
+            auto opened = openChecked(m_top->get(), m_name.c_str(), read ? read->own : stat);
+            if (opened) {
+                fd = std::make_shared<const UniqueFd>(std::move(opened->fd));
+                own = opened->stat;
+            } else {
+                failure = opened.error();
+            }
+        }
+        if (!failure && !m_shared.seen.insert(own.inode))
+            failure = OpenFailure {WalkFailureKind::changed, 0};
+        if (failure) {
+            (void)reportFailure(m_shared, m_visitor, {failure->kind, &top.folder, m_name, failure->error, 0});
+            return;
+        }
+        if (m_shared.stop.stop_requested()) {
+            m_shared.end(WalkEnd::cancelled);
+            return;
+        }
+        (void)enter({&top.folder, m_name, own, top.folder.depth + 1, {}}, std::move(fd), read ? &*read : nullptr);
+    }
+
+    void leaveTop()
+    {
+        const Level &top = m_levels.back();
+        if (m_visitor.leave(top.folder, m_top->get()) == WalkStep::stop) {
+            m_shared.end(WalkEnd::stopped);
+            return;
+        }
+        m_levels.pop_back();
+        m_chain->pop();
+        // A folder no longer reachable as it was entered is given up with the rest of its names.
+        while (!m_levels.empty() && !(m_top = m_chain->top())) {
+            const WalkFolder &folder = m_levels.back().folder;
+            (void)reportFailure(m_shared, m_visitor, {WalkFailureKind::changed, folder.parent, folder.name, 0, 0});
+            m_levels.pop_back();
+            m_chain->pop();
+        }
+    }
+
+    // Every subfolder but the first, which is wanted at once: handed to a thread, the walk
+    // would only wait for it, a whole chain of single folders long.
+    void queueReads(Level &level)
+    {
+        level.pending.resize(level.names.size());
+        bool first = true;
+        for (std::size_t i = 0; i < level.names.size(); ++i) {
+            const SysResult<RawStat> &stat = level.stats[i];
+            if (!stat || !stat->isDirectory() || stat->device != level.folder.stat.device
+                || stat->mountId != level.folder.stat.mountId)
+                continue;
+            if (std::exchange(first, false))
+                continue;
+            level.pending[i] = std::make_shared<ReadJob>(m_top, level.names.name(i), *stat, m_keep, m_shared.options.order);
+            m_ahead->queue(level.pending[i]);
+        }
+    }
+
+    WalkShared &m_shared;
+    TreeVisitor &m_visitor;
+    const std::int64_t m_keep;
+    std::deque<Level> m_levels; // a deque: a folder's address holds while levels come and go below it
+    std::optional<FolderChain> m_chain;
+    SharedFd m_top; // the deepest level's descriptor
+    std::string m_name; // the name being visited
+    SysResult<RawStat> m_stat; // its look-up, when not made ahead
+    std::optional<ReadAhead> m_ahead; // last: its threads stop before the levels go
+};
+
+} // namespace
+
+WalkEnd walkInOrder(WalkShared &shared, TreeVisitor &visitor, WalkFolder root, SharedFd fd)
+{
+    return InOrderWalk(shared, visitor).run(std::move(root), std::move(fd));
+}
+
+} // namespace quarnvel::walk

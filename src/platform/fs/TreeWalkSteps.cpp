@@ -1,0 +1,205 @@
+#include "platform/fs/TreeWalkSteps.h"
+
+#include "platform/Sys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quarnvel::walk {
+
+void NameList::clear()
+{
+    m_bytes.clear();
+    m_starts.clear();
+}
+
+void NameList::add(const char *name, std::size_t length)
+{
+    m_starts.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+    m_bytes.append(name, length + 1);
+}
+
+void NameList::sort(WalkNameOrder order)
+{
+    if (!order)
+        return;
+    const char *bytes = m_bytes.data();
+    std::ranges::sort(m_starts, [&](std::uint32_t a, std::uint32_t b) { return order(bytes + a, bytes + b); });
+}
+
+int listNames(int fd, std::int64_t keep, NameList &names)
+{
+    // The kernel's record: inode, offset, record length, type, then the NUL-terminated name.
+    struct Record {
+        std::uint64_t inode;
+        std::int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(Record) char buffer[65536];
+    names.clear();
+    for (;;) {
+        const long read = retryOnInterrupt([&] { return ::syscall(SYS_getdents64, fd, buffer, sizeof buffer); });
+        if (read < 0)
+            return errno;
+        if (read == 0)
+            return 0;
+        for (long position = 0; position < read;) {
+            const auto *record = reinterpret_cast<const Record *>(buffer + position);
+            position += record->length;
+            const char *name = record->name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            names.add(name, std::strlen(name));
+            if (static_cast<std::int64_t>(names.size()) > keep)
+                return 0;
+        }
+    }
+}
+
+std::expected<OpenedFolder, OpenFailure> openChecked(int parentFd, const char *name, const RawStat &expected)
+{
+    const int fd = retryOnInterrupt([&] { return ::openat(parentFd, name, folderFlags); });
+    if (fd < 0)
+        return std::unexpected(OpenFailure {WalkFailureKind::open, errno});
+    OpenedFolder opened {UniqueFd(fd), {}};
+    auto stat = sys::fstat(fd);
+    if (!stat)
+        return std::unexpected(OpenFailure {WalkFailureKind::open, stat.error().code});
+    if (!stat->sameObject(expected))
+        return std::unexpected(OpenFailure {WalkFailureKind::changed, 0});
+    opened.stat = *stat;
+    return opened;
+}
+
+bool SeenFolders::insert(std::uint64_t inode)
+{
+    const std::uint64_t hash = inode * 0x9E3779B97F4A7C15ull;
+    Shard &shard = m_shards[hash >> 58];
+    std::lock_guard lock(shard.mutex);
+    if (inode == 0)
+        return !std::exchange(shard.zero, true);
+    if (2 * (shard.used + 1) > shard.slots.size()) {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, 2 * shard.slots.size()), 0);
+        old.swap(shard.slots);
+        const std::size_t mask = shard.slots.size() - 1;
+        for (const std::uint64_t kept : old) {
+            if (kept == 0)
+                continue;
+            std::size_t slot = (kept * 0x9E3779B97F4A7C15ull) & mask;
+            while (shard.slots[slot] != 0)
+                slot = (slot + 1) & mask;
+            shard.slots[slot] = kept;
+        }
+    }
+    const std::size_t mask = shard.slots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        if (shard.slots[slot] == inode)
+            return false;
+        if (shard.slots[slot] == 0) {
+            shard.slots[slot] = inode;
+            ++shard.used;
+            return true;
+        }
+    }
+}
+
+void WalkShared::end(WalkEnd end)
+{
+    std::lock_guard lock(m_endMutex);
+    if (m_ended.load())
+        return;
+    m_ending = end;
+    m_ended.store(true);
+}
+
+bool WalkShared::countEntry()
+{
+    const auto &bound = options.limits.entries;
+    return !bound || m_entries.fetch_add(1, std::memory_order_relaxed) < *bound;
+}
+
+bool reportFailure(WalkShared &shared, TreeVisitor &visitor, const WalkFailure &failure)
+{
+    if (visitor.failed(failure) != WalkStep::stop)
+        return true;
+    shared.end(WalkEnd::stopped);
+    return false;
+}
+
+EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int fd,
+    const std::string &name, SysResult<RawStat> &stat, bool lookUp)
+{
+    if (shared.stop.stop_requested()) {
+        shared.end(WalkEnd::cancelled);
+        return EntryStep::end;
+    }
+    if (shared.ended())
+        return EntryStep::end;
+    if (!visitor.admits(folder, name))
+        return EntryStep::pass;
+    if (!shared.countEntry()) {
+        (void)reportFailure(shared, visitor, {WalkFailureKind::entries, &folder, name, 0, *shared.options.limits.entries});
+        shared.end(WalkEnd::stopped); // the limit ends the walk whatever the visitor says
+        return EntryStep::end;
+    }
+    if (lookUp)
+        stat = sys::statAt(fd, name.c_str());
+    const bool otherMount = stat && (stat->device != folder.stat.device || stat->mountId != folder.stat.mountId);
+    const WalkStep step = visitor.visit({&folder, fd, name, stat, otherMount});
+    if (step == WalkStep::stop) {
+        shared.end(WalkEnd::stopped);
+        return EntryStep::end;
+    }
+    if (step != WalkStep::descend || !stat || !stat->isDirectory() || otherMount)
+        return EntryStep::pass;
+    const auto &depth = shared.options.limits.depth;
+    if (depth && folder.depth + 1 > *depth)
+        return reportFailure(shared, visitor, {WalkFailureKind::depth, &folder, name, 0, *depth}) ? EntryStep::pass
+                                                                                                  : EntryStep::end;
+    return EntryStep::enter;
+}
+
+void lookUpAll(int fd, const NameList &names, std::vector<SysResult<RawStat>> &stats)
+{
+    stats.clear();
+    stats.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        stats.push_back(sys::statAt(fd, names.name(i)));
+}
+
+std::int64_t listingKeep(const WalkLimits &limits)
+{
+    return limits.children ? std::max<std::int64_t>(*limits.children, 0) : INT64_MAX - 1;
+}
+
+bool checkListing(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int listError, NameList &names)
+{
+    if (listError != 0) {
+        (void)reportFailure(shared, visitor, {WalkFailureKind::listing, folder.parent, folder.name, listError, 0});
+        return false;
+    }
+    const auto &children = shared.options.limits.children;
+    if (children && static_cast<std::int64_t>(names.size()) > *children) {
+        (void)reportFailure(shared, visitor, {WalkFailureKind::children, folder.parent, folder.name, 0, *children});
+        return false;
+    }
+    return true;
+}
+
+bool listEntered(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int fd, NameList &names)
+{
+    if (shared.stop.stop_requested()) {
+        shared.end(WalkEnd::cancelled);
+        return false;
+    }
+    if (!checkListing(shared, visitor, folder, listNames(fd, listingKeep(shared.options.limits), names), names))
+        return false;
+    names.sort(shared.options.order);
+    return true;
+}
+
+} // namespace quarnvel::walk

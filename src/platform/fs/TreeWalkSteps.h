@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/RawStat.h"
+#include "platform/UniqueFd.h"
+#include "platform/fs/TreeWalk.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <fcntl.h>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The steps both ways of walking share: listing, opening a child, the checks and the limits.
+namespace quarnvel::walk {
+
+// A child folder is opened like this below its pinned parent: a fifo or device never blocks
+// the open, and nothing leaks into a child process.
+inline constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// One folder's names, each followed by NUL in one buffer, so a listing costs one allocation
+// per level however many names it holds.
+class NameList {
+public:
+    void clear();
+    void add(const char *name, std::size_t length);
+    [[nodiscard]] std::size_t size() const { return m_starts.size(); }
+    // The i'th name in walk order.
+    [[nodiscard]] const char *name(std::size_t i) const { return m_bytes.data() + m_starts[i]; }
+    void sort(WalkNameOrder order);
+
+private:
+    std::string m_bytes;
+    std::vector<std::uint32_t> m_starts;
+};
+
+// getdents64 of fd into names, at most keep + 1 of them; errno of the listing or 0.
+[[nodiscard]] int listNames(int fd, std::int64_t keep, NameList &names);
+
+struct OpenFailure {
+    WalkFailureKind kind;
+    int error = 0;
+};
+
+struct OpenedFolder {
+    UniqueFd fd;
+    RawStat stat;
+};
+
+// The folder name below parentFd, opened without following a link and checked to be the
+// object the parent's listing showed.
+[[nodiscard]] std::expected<OpenedFolder, OpenFailure> openChecked(
+    int parentFd, const char *name, const RawStat &expected);
+
+// The folders a walk entered, by inode: every one lies on the root's device and mount, since
+// no folder on another is entered. Sharded so workers entering folders rarely meet.
+class SeenFolders {
+public:
+    // false when the folder was entered before.
+    [[nodiscard]] bool insert(std::uint64_t inode);
+
+private:
+    struct Shard {
+        std::mutex mutex;
+        std::vector<std::uint64_t> slots; // open addressing, 0 is empty
+        std::size_t used = 0;
+        bool zero = false; // inode 0, which no slot can hold
+    };
+    static constexpr std::size_t shards = 64;
+    Shard m_shards[shards];
+};
+
+// What every worker of one walk shares: the options, the stop, the folders entered, the
+// count of entries, and how the walk ended once it did.
+class WalkShared {
+public:
+    WalkShared(const TreeWalkOptions &options, std::stop_token stop, std::string_view rootPath)
+        : options(options)
+        , stop(std::move(stop))
+        , rootPath(rootPath)
+    {
+    }
+
+    const TreeWalkOptions &options;
+    const std::stop_token stop;
+    const std::string_view rootPath;
+    SeenFolders seen;
+
+    // The first ending wins; false once the walk ended.
+    void end(WalkEnd end);
+    [[nodiscard]] bool ended() const { return m_ended.load(std::memory_order_relaxed); }
+    [[nodiscard]] WalkEnd ending() const { return m_ending; }
+    // One entry more within limits.entries; false when it is reached.
+    [[nodiscard]] bool countEntry();
+
+private:
+    std::atomic<bool> m_ended = false;
+    std::mutex m_endMutex;
+    WalkEnd m_ending = WalkEnd::finished;
+    std::atomic<std::int64_t> m_entries = 0;
+};
+
+enum class EntryStep {
+    pass, // visited or passed over, not to be entered
+    enter, // a folder to open below its folder
+    end, // the walk ended: see WalkShared::ending
+};
+
+// Asks, counts, looks up and visits one name of folder. stat holds the look-up made ahead, or
+// receives it with lookUp.
+[[nodiscard]] EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int fd,
+    const std::string &name, SysResult<RawStat> &stat, bool lookUp);
+
+// Reports a folder not entered; false when the walk ends on it.
+[[nodiscard]] bool reportFailure(WalkShared &shared, TreeVisitor &visitor, const WalkFailure &failure);
+
+// A folder that was opened and checked, after entered said descend, listed into names in walk
+// order: false when it was not (reported, or the walk ended).
+[[nodiscard]] bool listEntered(
+    WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int fd, NameList &names);
+// The same checks on names listed ahead, which are left as they are; listError as listNames
+// returned it.
+[[nodiscard]] bool checkListing(
+    WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int listError, NameList &names);
+
+// Every name's no-follow look-up, in the names' order.
+void lookUpAll(int fd, const NameList &names, std::vector<SysResult<RawStat>> &stats);
+
+// The bound listings keep: one name past limits.children, so a larger folder is seen as such.
+[[nodiscard]] std::int64_t listingKeep(const WalkLimits &limits);
+
+} // namespace quarnvel::walk
