@@ -21,6 +21,7 @@ constexpr std::string_view cleanBuildData = "/Library/Developer/Xcode/DerivedDat
 // What Clean keeps of a folder it entered.
 struct CleanWalkFolder {
     std::shared_ptr<RelativePathNode> node; // its entries' records lie in it; null for the root
+    std::size_t pathLength = 0; // of its path, in the walk's one path buffer
     bool inBuildData = false; // its entries' paths hold the build data folder
     bool inPackageSources = false; // a component of its path is "SourcePackages"
 };
@@ -30,17 +31,9 @@ const CleanWalkFolder &cleanFolderOf(const WalkFolder &folder)
     return *static_cast<const CleanWalkFolder *>(folder.data.get());
 }
 
-// Whether the folder's path ends with suffix, spelled only as far up as the suffix reaches.
-bool cleanPathEndsWith(const WalkFolder &folder, std::string_view suffix)
-{
-    std::string tail;
-    for (const WalkFolder *at = &folder; at && tail.size() < suffix.size(); at = at->parent)
-        tail.insert(0, at->parent ? "/" + at->name : at->name);
-    return tail.ends_with(suffix);
-}
-
 // Records every entry it accepts and an issue for each one it skips; the first failure ends
-// the walk, as no incomplete tree is removable.
+// the walk, as no incomplete tree is removable. Paths are spelled in one buffer, grown and cut
+// as the walk goes down and back up, so a message or a report costs only its last name.
 class CleanWalkVisitor final : public TreeVisitor {
 public:
     CleanWalkVisitor(const CleanWalkRequest &request, CleanWalkState &state, std::vector<CleanScanIssue> &issues,
@@ -49,6 +42,7 @@ public:
         , m_state(state)
         , m_issues(issues)
         , m_progress(progress)
+        , m_path(request.path)
     {
     }
 
@@ -60,7 +54,7 @@ public:
         const CleanWalkFolder &inside = cleanFolderOf(folder);
         if (inside.inBuildData
             && (inside.inPackageSources || name == "SourcePackages" || name.ends_with("Package.resolved"))) {
-            skip(folder.pathOf(name), "Protected package source skipped before inspection.");
+            skip(pathOf(folder, name), "Protected package source skipped before inspection.");
             return false;
         }
         return true;
@@ -68,10 +62,8 @@ public:
 
     WalkStep visit(const WalkEntry &entry) override
     {
-        if (!entry.folder && CleanFS::isBuildDataPath(m_request.path) && CleanFS::isPackageSource(m_request.path)) {
-            skip(m_request.path, "Protected package source skipped before inspection.");
-            return WalkStep::skip;
-        }
+        if (!entry.folder && CleanFS::isBuildDataPath(m_request.path) && CleanFS::isPackageSource(m_request.path))
+            return skip(m_request.path, "Protected package source skipped before inspection.");
         if (m_state.visited >= m_request.limit)
             return fail(CleanEngineError::filesystem("Scan entry limit reached; no incomplete tree is removable."));
         ++m_state.visited;
@@ -79,41 +71,47 @@ public:
         if (!entry.stat) {
             if (entry.stat.error().code == ENOENT)
                 return WalkStep::skip; // vanished; it stays counted
-            return fail(CleanEngineError::posix(entry.path(), entry.stat.error().code));
+            return fail(CleanEngineError::posix(pathOf(entry), entry.stat.error().code));
         }
         const RawStat &stat = *entry.stat;
         const bool acceptedLink
             = stat.isSymlink() && m_request.linkPolicy == CleanLinkPolicy::unlinkEntries && entry.folder;
         if (!stat.isDirectory() && !stat.isRegular() && !acceptedLink)
-            return skip(entry.path(), stat.isSymlink() ? "Symbolic link skipped." : "Special file skipped.");
+            return skip(pathOf(entry), stat.isSymlink() ? "Symbolic link skipped." : "Special file skipped.");
         if (stat.device != m_request.rootDevice || (m_request.rootMount && stat.mountId != *m_request.rootMount))
-            return skip(entry.path(), "Nested filesystem was skipped.");
+            return skip(pathOf(entry), "Nested filesystem was skipped.");
         if (stat.isSymlink() && stat.links != 1)
-            return skip(entry.path(), "Hard-linked symbolic link skipped.");
+            return skip(pathOf(entry), "Hard-linked symbolic link skipped.");
         m_state.records.push_back(FileRecord::fromStat(
             stat, entry.folder ? RelativePath(cleanFolderOf(*entry.folder).node, entry.name) : RelativePath()));
         if (m_state.visited % cleanProgressInterval == 0)
-            report(entry.path(), m_state.visited);
+            report(pathOf(entry), m_state.visited);
         // A link is an entry of its own and never followed.
         return stat.isDirectory() ? WalkStep::descend : WalkStep::skip;
     }
 
     WalkStep entered(const WalkFolder &folder, int fd) override
     {
+        const std::string &path = folder.parent ? pathOf(*folder.parent, folder.name) : m_request.path;
         // A folder with more names than the budget left is refused before any is visited.
         const std::int64_t room = std::max<std::int64_t>(m_request.limit - m_state.visited, 0);
-        if (!folderFits(fd, room))
-            return refuseListing(folder.path(), room);
+        if (!folderFits(fd, room)) {
+            // A listing over the budget spends it.
+            m_state.visited = m_request.limit;
+            report(path, m_request.limit);
+            return fail(CleanEngineError::directoryListingLimit(room));
+        }
         auto inside = std::make_shared<CleanWalkFolder>();
+        inside->pathLength = path.size();
         if (folder.parent) {
             const CleanWalkFolder &above = cleanFolderOf(*folder.parent);
             inside->node = std::make_shared<RelativePathNode>(above.node, folder.name);
             // The build data folder's name ends the first path that holds it.
-            inside->inBuildData = above.inBuildData || cleanPathEndsWith(folder, cleanBuildData);
+            inside->inBuildData = above.inBuildData || path.ends_with(cleanBuildData);
             inside->inPackageSources = above.inPackageSources || folder.name == "SourcePackages";
         } else {
-            inside->inBuildData = CleanFS::isBuildDataPath(m_request.path + "/");
-            const auto components = nofollow::pathComponents(m_request.path);
+            inside->inBuildData = CleanFS::isBuildDataPath(path + "/");
+            const auto components = nofollow::pathComponents(path);
             inside->inPackageSources = std::ranges::find(components, "SourcePackages") != components.end();
         }
         folder.data = std::move(inside);
@@ -133,22 +131,29 @@ public:
         case WalkFailureKind::entries:
             break;
         }
-        return fail(CleanEngineError::filesystem("Directory changed during scan: " + failure.path()));
+        const std::string &path = failure.parent ? pathOf(*failure.parent, failure.name) : m_request.path;
+        return fail(CleanEngineError::filesystem("Directory changed during scan: " + path));
     }
 
 private:
+    // A name in a folder the walk stands in; what the buffer held below that folder is done with.
+    const std::string &pathOf(const WalkFolder &folder, std::string_view name)
+    {
+        m_path.resize(cleanFolderOf(folder).pathLength);
+        m_path += '/';
+        m_path += name;
+        return m_path;
+    }
+
+    const std::string &pathOf(const WalkEntry &entry)
+    {
+        return entry.folder ? pathOf(*entry.folder, entry.name) : m_request.path;
+    }
+
     WalkStep skip(const std::string &path, const char *message)
     {
         m_issues.push_back({path, message, std::nullopt});
         return WalkStep::skip;
-    }
-
-    // A listing over the budget spends it.
-    WalkStep refuseListing(const std::string &path, std::int64_t room)
-    {
-        m_state.visited = m_request.limit;
-        report(path, m_request.limit);
-        return fail(CleanEngineError::directoryListingLimit(room));
     }
 
     WalkStep fail(CleanEngineError error)
@@ -167,6 +172,7 @@ private:
     CleanWalkState &m_state;
     std::vector<CleanScanIssue> &m_issues;
     const CleanWalkProgress &m_progress;
+    std::string m_path;
     std::optional<CleanEngineError> m_error;
 };
 
