@@ -97,17 +97,11 @@ public:
 
     WalkStep failed(const WalkFailure &failure) override
     {
-        switch (failure.kind) {
-        case WalkFailureKind::open:
+        if (failure.kind == WalkFailureKind::open)
             return fail(AIToolError::filesystem("Cannot pin an AI directory.", failure.error));
-        case WalkFailureKind::listing:
+        if (failure.kind == WalkFailureKind::listing)
             return fail(AIToolError::filesystem("Directory enumeration failed.", failure.error));
-        case WalkFailureKind::changed:
-        case WalkFailureKind::children: // the walk is given no limits of its own
-        case WalkFailureKind::depth:
-        case WalkFailureKind::entries:
-            break;
-        }
+        // Replaced or no longer reached as entered: the walk is given no limits of its own.
         return fail(AIToolError::refused("An AI directory changed before inspection."));
     }
 

@@ -120,17 +120,11 @@ public:
 
     WalkStep failed(const WalkFailure &failure) override
     {
-        switch (failure.kind) {
-        case WalkFailureKind::open:
+        if (failure.kind == WalkFailureKind::open)
             return fail(CleanEngineError::posix(failure.parent ? failure.name : m_request.name, failure.error));
-        case WalkFailureKind::listing:
+        if (failure.kind == WalkFailureKind::listing)
             return fail(CleanEngineError::posix("directory listing", failure.error));
-        case WalkFailureKind::changed:
-        case WalkFailureKind::children: // the walk is given no limits of its own
-        case WalkFailureKind::depth:
-        case WalkFailureKind::entries:
-            break;
-        }
+        // Replaced or no longer reached as entered: the walk is given no limits of its own.
         const std::string &path = failure.parent ? pathOf(*failure.parent, failure.name) : m_request.path;
         return fail(CleanEngineError::filesystem("Directory changed during scan: " + path));
     }

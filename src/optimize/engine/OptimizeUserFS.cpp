@@ -113,18 +113,13 @@ public:
 
     WalkStep failed(const WalkFailure &failure) override
     {
-        switch (failure.kind) {
-        case WalkFailureKind::open:
+        if (failure.kind == WalkFailureKind::open)
             return fail(OptimizeUserError::fromFile(FileError::posix(failure.name, failure.error)));
-        case WalkFailureKind::listing:
+        if (failure.kind == WalkFailureKind::listing)
             return fail(OptimizeUserError::fromFile(FileError::posix("directory listing", failure.error)));
-        case WalkFailureKind::depth:
+        if (failure.kind == WalkFailureKind::depth)
             return fail(OptimizeUserError::refused("Maintenance directory nesting exceeds its bounded scope."));
-        case WalkFailureKind::changed: // the folder opened must be the one just recorded
-        case WalkFailureKind::children: // the walk is given no such limits
-        case WalkFailureKind::entries:
-            break;
-        }
+        // The folder opened must be the one just recorded; the walk is given no other limits.
         return fail(OptimizeUserError::refused("Foreign-owned or mounted data was preserved."));
     }
 
