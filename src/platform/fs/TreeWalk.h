@@ -81,7 +81,8 @@ public:
     virtual WalkStep visit(const WalkEntry &entry) = 0;
     // A folder opened and checked, before its names are listed; skip leaves it unlisted.
     virtual WalkStep entered(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::descend; }
-    // A folder whose names and whole subtree were visited; fd is the folder, still open.
+    // A folder whose names and whole subtree were visited; fd is the folder, still open. Not
+    // called for a folder entered but then skipped, refused or not listed.
     virtual WalkStep leave(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::skip; }
     // A folder not entered; stop ends the walk, anything else goes on without it.
     virtual WalkStep failed(const WalkFailure & /*failure*/) { return WalkStep::skip; }
@@ -99,18 +100,19 @@ using WalkNameOrder = bool (*)(std::string_view, std::string_view);
 struct TreeWalkOptions {
     WalkLimits limits;
     WalkNameOrder order = nullptr;
-    // 1: everything on the calling thread, depth first, in order (readAhead threads may open
-    // and list folders ahead of it). More: that many workers share a stack of folders, each
+    // 1: everything on the calling thread, depth first, in order (readAhead threads may open,
+    // list and look up folders ahead of it, before admits is asked for their names). More: that many workers share a stack of folders, each
     // with its own visitor; order holds within one folder only.
     unsigned workers = 1;
     unsigned readAhead = 0;
-    // The visitor of worker i (0 is the calling thread's); only asked when workers > 1.
+    // The visitor of worker i (0 is the calling thread's); only asked when workers > 1, and
+    // then asked for every worker. Without it the walk runs on the calling thread alone.
     std::function<TreeVisitor &(unsigned worker)> visitorFor;
 };
 
 enum class WalkEnd {
     finished,
-    stopped, // a visitor said stop
+    stopped, // a visitor said stop, or limits.entries was reached
     cancelled, // the stop token
     rootFailed, // the root could not be opened as a folder, or its stat read
 };
@@ -121,8 +123,9 @@ enum class WalkEnd {
 // (device, mount, inode) is entered once. No recursion on the thread's stack: a chain of any
 // depth takes a bounded number of descriptors and memory in step with the folders open.
 struct TreeWalk {
-    // The root named in parentFd, itself visited first as an entry (folder null); a root that
-    // is not a folder, or that the visitor skips, ends the walk there.
+    // The root named in parentFd, itself visited first as an entry (folder null, counted among
+    // limits.entries); a root that is not a folder, or that the visitor skips, ends the walk
+    // there. Failures of the root itself name its path, with no parent.
     [[nodiscard]] static WalkEnd run(int parentFd, const std::string &name, const std::string &path,
         TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop);
     // The folder at path (links in the path itself are followed, as a chosen folder may be

@@ -61,6 +61,7 @@ public:
     std::set<std::string> skippedOnEntry;
     // Called in visit, before the step is answered.
     std::function<void(const WalkEntry &)> onVisit;
+    std::function<void(const WalkFailure &)> onFailure;
 
     bool admits(const WalkFolder &, const std::string &name) override { return name != "passed"; }
     WalkStep visit(const WalkEntry &entry) override
@@ -89,6 +90,8 @@ public:
     WalkStep failed(const WalkFailure &failure) override
     {
         record(std::string("failed ") + kindName(failure.kind) + " " + relative(failure.path()));
+        if (onFailure)
+            onFailure(failure);
         return WalkStep::skip;
     }
 
@@ -138,10 +141,12 @@ void expectNested(const std::vector<std::string> &events)
         std::string path = event.substr(event.rfind(' ') + 1);
         if (path.ends_with('/'))
             path.pop_back();
-        for (const auto &[folder, at] : entered) {
-            if (!path.starts_with(folder + "/") || !left.contains(folder))
+        // Each folder the event lies in, from the nearest up to the root.
+        for (std::string folder = path; !folder.empty();) {
+            folder.resize(folder.rfind('/'));
+            if (!entered.contains(folder) || !left.contains(folder))
                 continue;
-            EXPECT_LT(at, i) << event << " before entering " << folder;
+            EXPECT_LT(entered.at(folder), i) << event << " before entering " << folder;
             EXPECT_GT(left.at(folder), i) << event << " after leaving " << folder;
         }
     }
@@ -151,6 +156,67 @@ std::vector<std::string> sorted(std::vector<std::string> events)
 {
     std::ranges::sort(events);
     return events;
+}
+
+struct Mode {
+    unsigned workers;
+    unsigned readAhead;
+};
+
+struct Walked {
+    WalkEnd end;
+    std::vector<std::string> events;
+};
+
+// What a walk of the tree is asked besides its mode; a root name walks that entry of the tree
+// as the root visited first.
+struct WalkSetUp {
+    std::function<void(Recorder &)> recorder = [](Recorder &) {};
+    WalkLimits limits = {};
+    std::stop_token stop = {};
+    std::string rootName = {};
+};
+
+// One walk of the tree in the byte order, a recorder per worker.
+Walked walkedWith(const test::TemporaryFolder &tree, Mode mode, const WalkSetUp &setUp)
+{
+    EventLog log;
+    std::vector<std::unique_ptr<Recorder>> visitors;
+    for (unsigned i = 0; i < mode.workers; ++i)
+        setUp.recorder(*visitors.emplace_back(std::make_unique<Recorder>(tree.path(), log)));
+    TreeWalkOptions options;
+    options.limits = setUp.limits;
+    options.order = byteOrder;
+    options.workers = mode.workers;
+    options.readAhead = mode.readAhead;
+    options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
+    WalkEnd end;
+    if (setUp.rootName.empty()) {
+        end = TreeWalk::run(tree.path(), *visitors[0], options, setUp.stop);
+    } else {
+        const UniqueFd parent(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        end = TreeWalk::run(parent.get(), setUp.rootName, tree / setUp.rootName, *visitors[0], options, setUp.stop);
+    }
+    return {end, std::move(log.events)};
+}
+
+// Sequentially the calls themselves; in the pool, which runs folders in any order, the same
+// calls with each folder's own nested in it.
+void expectEvents(Mode mode, const Walked &walked, const std::vector<std::string> &events, const std::string &label)
+{
+    if (mode.workers == 1) {
+        EXPECT_EQ(walked.events, events) << label;
+    } else {
+        EXPECT_EQ(sorted(walked.events), sorted(events)) << label;
+        expectNested(walked.events);
+    }
+}
+
+const Mode everyMode[] = {{1, 0}, {1, 2}, {4, 0}};
+
+bool holds(const std::vector<std::string> &events, const std::string &event)
+{
+    return std::ranges::find(events, event) != events.end();
 }
 
 TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
@@ -194,37 +260,272 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
             {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file",
                 "leave /a/deep", "failed entries /a/q"}},
     };
-    struct Mode {
-        unsigned workers;
-        unsigned readAhead;
-    };
     for (const Case &c : cases) {
-        for (const Mode mode : {Mode {1, 0}, Mode {1, 2}, Mode {4, 0}}) {
-            EventLog log;
-            std::vector<std::unique_ptr<Recorder>> visitors;
-            for (unsigned i = 0; i < mode.workers; ++i) {
-                auto &visitor = *visitors.emplace_back(std::make_unique<Recorder>(tree.path(), log));
-                visitor.visitSteps = c.steps;
-                visitor.skippedOnEntry = c.skippedOnEntry;
-            }
-            TreeWalkOptions options;
-            options.limits = c.limits;
-            options.order = byteOrder;
-            options.workers = mode.workers;
-            options.readAhead = mode.readAhead;
-            options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
-            const WalkEnd end = TreeWalk::run(tree.path(), *visitors[0], options, {});
+        for (const Mode mode : everyMode) {
+            WalkSetUp setUp;
+            setUp.recorder = [&](Recorder &recorder) {
+                recorder.visitSteps = c.steps;
+                recorder.skippedOnEntry = c.skippedOnEntry;
+            };
+            setUp.limits = c.limits;
+            const Walked walked = walkedWith(tree, mode, setUp);
             const std::string label = std::string(c.name) + ", " + std::to_string(mode.workers) + " workers, "
                 + std::to_string(mode.readAhead) + " reading ahead";
-            EXPECT_EQ(end, c.end) << label;
-            if (mode.workers == 1) {
-                EXPECT_EQ(log.events, c.events) << label;
-            } else if (c.end == WalkEnd::finished) {
-                // Any order across folders: the same calls, each folder's own nested in it.
-                EXPECT_EQ(sorted(log.events), sorted(c.events)) << label;
-                expectNested(log.events);
-            }
+            EXPECT_EQ(walked.end, c.end) << label;
+            // Where a pool ends early, which folders were done by then is its own.
+            if (mode.workers == 1 || c.end == WalkEnd::finished)
+                expectEvents(mode, walked, c.events, label);
         }
+    }
+}
+
+TEST(TreeWalk, TheRootIsVisitedAsAnEntryFirst)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    struct Case {
+        const char *name;
+        WalkStep step;
+        WalkEnd end;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"a", WalkStep::descend, WalkEnd::finished,
+            {"visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file", "leave /a/deep",
+                "visit /a/q", "leave /a"}},
+        {"a", WalkStep::skip, WalkEnd::finished, {"visit /a/"}},
+        {"a", WalkStep::stop, WalkEnd::stopped, {"visit /a/"}},
+        {"b/y", WalkStep::descend, WalkEnd::finished, {"visit /b/y"}},
+        {"b/link-to-a", WalkStep::descend, WalkEnd::finished, {"visit /b/link-to-a"}}, // never followed
+        {"missing", WalkStep::descend, WalkEnd::rootFailed, {"visit /missing"}},
+    };
+    for (const Case &c : cases) {
+        for (const Mode mode : everyMode) {
+            WalkSetUp setUp;
+            setUp.recorder = [&](Recorder &recorder) { recorder.visitSteps["/" + std::string(c.name)] = c.step; };
+            setUp.rootName = c.name;
+            const Walked walked = walkedWith(tree, mode, setUp);
+            const std::string label = std::string(c.name) + ", " + std::to_string(mode.workers) + " workers";
+            EXPECT_EQ(walked.end, c.end) << label;
+            expectEvents(mode, walked, c.events, label);
+        }
+    }
+    EventLog log;
+    Recorder counter(tree.path(), log);
+    EXPECT_EQ(TreeWalk::run(tree / "b/y", counter, {}, {}), WalkEnd::rootFailed);
+    EXPECT_EQ(TreeWalk::run(tree / "missing", counter, {}, {}), WalkEnd::rootFailed);
+}
+
+TEST(TreeWalk, AFolderSwappedBeforeItIsOpenedIsNotEntered)
+{
+    for (const Mode mode : {Mode {1, 0}, Mode {4, 0}}) {
+        test::TemporaryFolder tree;
+        tree.writeFile("swap/inside", "x");
+        tree.writeFile("other/elsewhere", "x");
+        // Listed and looked up as one folder, another stands there when the walk opens it.
+        WalkSetUp setUp;
+        setUp.recorder = [&](Recorder &recorder) {
+            recorder.onVisit = [&](const WalkEntry &entry) {
+                if (entry.name != "swap")
+                    return;
+                ASSERT_EQ(::renameat(entry.folderFd, "swap", entry.folderFd, "swapped-out"), 0);
+                ASSERT_EQ(::renameat(entry.folderFd, "other", entry.folderFd, "swap"), 0);
+            };
+        };
+        const Walked walked = walkedWith(tree, mode, setUp);
+        EXPECT_EQ(walked.end, WalkEnd::finished);
+        EXPECT_TRUE(holds(walked.events, "failed changed /swap")) << mode.workers;
+        EXPECT_FALSE(holds(walked.events, "enter /swap")) << mode.workers;
+        EXPECT_FALSE(holds(walked.events, "visit /swap/elsewhere")) << mode.workers;
+        EXPECT_FALSE(holds(walked.events, "visit /swap/inside")) << mode.workers;
+    }
+}
+
+TEST(TreeWalk, AFolderThatCannotBeOpenedIsReportedAndPassed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not keep root out";
+    test::TemporaryFolder tree;
+    tree.writeFile("closed/inside", "x");
+    tree.writeFile("open/inside", "x");
+    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0), 0);
+    for (const Mode mode : everyMode) {
+        std::vector<int> errors;
+        std::mutex mutex;
+        WalkSetUp setUp;
+        setUp.recorder = [&](Recorder &recorder) {
+            recorder.onFailure = [&](const WalkFailure &failure) {
+                std::lock_guard lock(mutex);
+                errors.push_back(failure.error);
+            };
+        };
+        const Walked walked = walkedWith(tree, mode, setUp);
+        EXPECT_EQ(walked.end, WalkEnd::finished) << mode.workers;
+        expectEvents(mode, walked,
+            {"enter ", "visit /closed/", "failed open /closed", "visit /open/", "enter /open", "visit /open/inside",
+                "leave /open", "leave "},
+            std::to_string(mode.workers) + " workers");
+        EXPECT_EQ(errors, std::vector<int> {EACCES}) << mode.workers;
+    }
+    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0755), 0);
+}
+
+TEST(TreeWalk, CancellationEndsTheWalkBeforeTheNextEntry)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    for (const Mode mode : everyMode) {
+        std::stop_source source;
+        WalkSetUp setUp;
+        setUp.recorder = [&](Recorder &recorder) {
+            recorder.onVisit = [&](const WalkEntry &entry) {
+                if (entry.name == "deep")
+                    source.request_stop();
+            };
+        };
+        setUp.stop = source.get_token();
+        const Walked walked = walkedWith(tree, mode, setUp);
+        EXPECT_EQ(walked.end, WalkEnd::cancelled) << mode.workers;
+        EXPECT_FALSE(holds(walked.events, "visit /a/deep/file")) << mode.workers;
+        EXPECT_FALSE(holds(walked.events, "leave ")) << mode.workers;
+        if (mode.workers == 1) {
+            EXPECT_EQ(walked.events, (std::vector<std::string> {"enter ", "visit /a/", "enter /a", "visit /a/deep/"}));
+        }
+
+        std::stop_source before;
+        before.request_stop();
+        const Walked none = walkedWith(tree, mode, {.stop = before.get_token()});
+        EXPECT_EQ(none.end, WalkEnd::cancelled);
+        EXPECT_TRUE(none.events.empty());
+    }
+}
+
+// A tree of fan-out and depth: every folder holds `fan` folders and two files, `levels` deep.
+void makeFanOut(const std::string &folder, int fan, int levels)
+{
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (const char *file : {"/f", "/g"})
+        ::close(::open((folder + file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    for (int i = 0; levels > 0 && i < fan; ++i)
+        makeFanOut(folder + "/d" + std::to_string(i), fan, levels - 1);
+}
+
+// Each folder's entries below it, summed into its parent as it is left: a leave that came
+// before one of its subfolders' would lose that subfolder's sum.
+class SubtreeCounter : public TreeVisitor {
+public:
+    std::atomic<std::int64_t> rootTotal = -1;
+    std::atomic<std::int64_t> visits = 0;
+
+    WalkStep entered(const WalkFolder &folder, int) override
+    {
+        folder.data = std::make_shared<std::atomic<std::int64_t>>(0);
+        return WalkStep::descend;
+    }
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        ++visits;
+        ++sumOf(*entry.folder);
+        return WalkStep::descend;
+    }
+    WalkStep leave(const WalkFolder &folder, int) override
+    {
+        if (folder.parent)
+            sumOf(*folder.parent) += sumOf(folder).load();
+        else
+            rootTotal = sumOf(folder).load();
+        return WalkStep::skip;
+    }
+
+private:
+    static std::atomic<std::int64_t> &sumOf(const WalkFolder &folder)
+    {
+        return *std::static_pointer_cast<std::atomic<std::int64_t>>(folder.data);
+    }
+};
+
+TEST(TreeWalk, ThePoolMakesTheSequentialWalksCallsAndLeavesEachFolderAfterItsSubtree)
+{
+    test::TemporaryFolder tree;
+    makeFanOut(tree / "t", 4, 5); // 1,365 folders, 2,730 files below the root
+    constexpr std::size_t entries = 1365 + 2730;
+    const auto walkedIn = [&](Mode mode) { return walkedWith(tree, mode, {}); };
+    const Walked inOrder = walkedIn({1, 0});
+    ASSERT_EQ(inOrder.end, WalkEnd::finished);
+    ASSERT_EQ(inOrder.events.size(), entries + 2 * (1 + 1365)); // and the root entered and left
+    for (const Mode mode : {Mode {1, 3}, Mode {2, 0}, Mode {8, 0}}) {
+        const Walked walked = walkedIn(mode);
+        EXPECT_EQ(walked.end, WalkEnd::finished) << mode.workers;
+        expectEvents(mode, walked, inOrder.events, std::to_string(mode.workers) + " workers");
+
+        std::vector<SubtreeCounter> counters(mode.workers);
+        TreeWalkOptions options;
+        options.workers = mode.workers;
+        options.readAhead = mode.readAhead;
+        options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return counters.at(worker); };
+        EXPECT_EQ(TreeWalk::run(tree.path(), counters[0], options, {}), WalkEnd::finished);
+        std::int64_t visits = 0;
+        for (const SubtreeCounter &counter : counters)
+            visits += counter.visits;
+        EXPECT_EQ(visits, entries);
+        std::int64_t total = -1;
+        for (const SubtreeCounter &counter : counters)
+            total = std::max<std::int64_t>(total, counter.rootTotal);
+        EXPECT_EQ(total, entries) << mode.workers;
+    }
+}
+
+// The most descriptors open at every sample'th visit of a walk of the deep tree.
+class DescriptorSampler : public TreeVisitor {
+public:
+    std::atomic<std::size_t> folders = 0;
+    std::atomic<std::size_t> files = 0;
+    std::atomic<std::size_t> mostOpen = 0;
+    std::atomic<std::size_t> failures = 0;
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        ++(entry.stat->isDirectory() ? folders : files);
+        if ((folders + files) % 97 == 0) {
+            const std::size_t open = test::DeepTree::openDescriptors();
+            for (std::size_t most = mostOpen; open > most && !mostOpen.compare_exchange_weak(most, open);) { }
+        }
+        return WalkStep::descend;
+    }
+    WalkStep failed(const WalkFailure &) override
+    {
+        ++failures;
+        return WalkStep::skip;
+    }
+};
+
+TEST(TreeWalk, ADeepChainTakesABoundedNumberOfDescriptorsInEveryMode)
+{
+    test::TemporaryFolder tree;
+    constexpr std::size_t levels = 3'000;
+    const test::DeepTree deep(
+        tree.path(), levels, [](int fd, std::size_t) { test::DeepTree::folderWithFile(fd, "s", "f", "x"); });
+    const std::size_t before = test::DeepTree::openDescriptors();
+    const test::LoweredOpenFileLimit limit(160);
+    for (const Mode mode : everyMode) {
+        std::vector<DescriptorSampler> samplers(mode.workers);
+        TreeWalkOptions options;
+        options.workers = mode.workers;
+        options.readAhead = mode.readAhead;
+        options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return samplers.at(worker); };
+        EXPECT_EQ(TreeWalk::run(tree.path(), samplers[0], options, {}), WalkEnd::finished) << mode.workers;
+        std::size_t folders = 0;
+        std::size_t files = 0;
+        std::size_t mostOpen = 0;
+        for (const DescriptorSampler &sampler : samplers) {
+            folders += sampler.folders;
+            files += sampler.files;
+            mostOpen = std::max<std::size_t>(mostOpen, sampler.mostOpen);
+            EXPECT_EQ(sampler.failures, 0u) << mode.workers;
+        }
+        EXPECT_EQ(folders, 2 * levels) << mode.workers;
+        EXPECT_EQ(files, levels) << mode.workers;
+        EXPECT_LT(mostOpen, before + 128) << mode.workers;
     }
 }
 

@@ -1,5 +1,6 @@
-#include "finders/engine/FileTreeWalk.h"
+#include "foundation/StandardStringOrder.h"
 #include "platform/PathText.h"
+#include "platform/fs/TreeWalk.h"
 
 #include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
@@ -18,28 +19,74 @@ struct Visits {
     std::vector<std::string> failed;
 };
 
-Visits walked(const std::string &root, unsigned threads, const std::string &pruned = {})
+bool standardLess(std::string_view a, std::string_view b)
 {
-    Visits visits;
-    FileTreeWalk walk;
-    walk.readAheadThreads = threads;
-    walk.excluded = [&](const std::string &path) { return path.ends_with("/skipped"); };
-    walk.visit = [&](const std::string &path, const RawStat &stat) {
-        visits.visited.push_back(path.substr(root.size()) + (stat.isDirectory() ? "/" : ""));
-        return path == pruned ? FileTreeWalk::Step::prune : FileTreeWalk::Step::next;
-    };
-    walk.failed = [&](const std::string &path) { visits.failed.push_back(path.substr(root.size())); };
-    EXPECT_TRUE(walk.run(root, {}));
-    return visits;
+    return standardCompare(a, b) < 0;
 }
 
-TEST(FileTreeWalk, StandardizedPathIsThePlatformsOne)
+// In the standard string order, on the calling thread with threads reading ahead.
+TreeWalkOptions inStandardOrder(unsigned threads)
+{
+    TreeWalkOptions options;
+    options.order = standardLess;
+    options.readAhead = threads;
+    return options;
+}
+
+bool ran(WalkEnd end)
+{
+    return end != WalkEnd::rootFailed;
+}
+
+// Every entry whose status could be read, and every folder that could not be entered.
+class VisitRecorder : public TreeVisitor {
+public:
+    VisitRecorder(const std::string &root, const std::string &pruned)
+        : m_root(root)
+        , m_pruned(pruned)
+    {
+    }
+
+    Visits visits;
+
+    bool admits(const WalkFolder &, const std::string &name) override { return name != "skipped"; }
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.stat)
+            return WalkStep::skip;
+        const std::string path = entry.path();
+        visits.visited.push_back(path.substr(m_root.size()) + (entry.stat->isDirectory() ? "/" : ""));
+        return path == m_pruned ? WalkStep::skip : WalkStep::descend;
+    }
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        visits.failed.push_back(failure.path().substr(m_root.size()));
+        return WalkStep::skip;
+    }
+
+private:
+    const std::string &m_root;
+    const std::string &m_pruned;
+};
+
+Visits walked(const std::string &root, unsigned threads, const std::string &pruned = {})
+{
+    VisitRecorder visitor(root, pruned);
+    EXPECT_TRUE(ran(TreeWalk::run(root, visitor, inStandardOrder(threads), {})));
+    return visitor.visits;
+}
+
+struct Counter : TreeVisitor {
+    WalkStep visit(const WalkEntry &) override { return WalkStep::descend; }
+};
+
+TEST(TreeWalkReadAhead, StandardizedPathIsThePlatformsOne)
 {
     for (const char *path : {"/Users/ann//a/./b/../c/", "/../x", "a/../b", "../a", "", "./"})
         EXPECT_EQ(path::standardized(path), path::standardized(path)) << path;
 }
 
-TEST(FileTreeWalk, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)
+TEST(TreeWalkReadAhead, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)
 {
     test::TemporaryFolder tree;
     tree.writeFile("b/\xc3\xa9t\xc3\xa9", "composed");
@@ -60,13 +107,12 @@ TEST(FileTreeWalk, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)
     EXPECT_EQ(pruned.visited,
         (std::vector<std::string> {"/Upper", "/a/", "/b/", "/b/z", "/b/\xc3\xa9t\xc3\xa9", "/link-to-a", "/raw-\xff"}));
 
-    FileTreeWalk walk;
-    walk.visit = [](const std::string &, const RawStat &) { return FileTreeWalk::Step::next; };
-    EXPECT_FALSE(walk.run(tree / "Upper", {}));
-    EXPECT_FALSE(walk.run(tree / "missing", {}));
+    Counter counter;
+    EXPECT_FALSE(ran(TreeWalk::run(tree / "Upper", counter, inStandardOrder(0), {})));
+    EXPECT_FALSE(ran(TreeWalk::run(tree / "missing", counter, inStandardOrder(0), {})));
 }
 
-TEST(FileTreeWalk, UnreadableFolderIsReportedAndPassed)
+TEST(TreeWalkReadAhead, UnreadableFolderIsReportedAndPassed)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not keep root out";
@@ -89,24 +135,53 @@ struct DeepWalk {
     std::vector<std::string> failed;
 };
 
+// Paths are measured, not spelled: the length of each level's path is kept as it is entered.
+class DeepRecorder : public TreeVisitor {
+public:
+    DeepRecorder(const std::string &root, std::size_t sample)
+        : m_root(root)
+        , m_sample(sample)
+    {
+    }
+
+    DeepWalk deep;
+
+    WalkStep entered(const WalkFolder &folder, int) override
+    {
+        m_lengths.resize(folder.depth + 1);
+        m_lengths[folder.depth] = folder.parent ? m_lengths[folder.depth - 1] + 1 + folder.name.size() : m_root.size();
+        return WalkStep::descend;
+    }
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.stat)
+            return WalkStep::skip;
+        ++(entry.stat->isDirectory() ? deep.folders : deep.files);
+        deep.longest = std::max(deep.longest, m_lengths[entry.folder->depth] + 1 + entry.name.size());
+        if ((deep.folders + deep.files) % m_sample == 0)
+            deep.mostOpen = std::max(deep.mostOpen, test::DeepTree::openDescriptors());
+        return WalkStep::descend;
+    }
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        deep.failed.push_back(failure.path().substr(0, 200));
+        return WalkStep::skip;
+    }
+
+private:
+    const std::string &m_root;
+    std::size_t m_sample;
+    std::vector<std::size_t> m_lengths; // by depth
+};
+
 DeepWalk walkedDeep(const std::string &root, unsigned threads, std::size_t sample)
 {
-    DeepWalk deep;
-    FileTreeWalk walk;
-    walk.readAheadThreads = threads;
-    walk.visit = [&](const std::string &path, const RawStat &stat) {
-        ++(stat.isDirectory() ? deep.folders : deep.files);
-        deep.longest = std::max(deep.longest, path.size());
-        if ((deep.folders + deep.files) % sample == 0)
-            deep.mostOpen = std::max(deep.mostOpen, test::DeepTree::openDescriptors());
-        return FileTreeWalk::Step::next;
-    };
-    walk.failed = [&](const std::string &path) { deep.failed.push_back(path.substr(0, 200)); };
-    EXPECT_TRUE(walk.run(root, {})) << threads;
-    return deep;
+    DeepRecorder visitor(root, sample);
+    EXPECT_TRUE(ran(TreeWalk::run(root, visitor, inStandardOrder(threads), {}))) << threads;
+    return visitor.deep;
 }
 
-TEST(FileTreeWalk, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
+TEST(TreeWalkReadAhead, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
 {
     test::TemporaryFolder tree;
     constexpr std::size_t levels = 50'000;
@@ -125,7 +200,7 @@ TEST(FileTreeWalk, DeepTreeIsWalkedWithAFixedNumberOfDescriptors)
     }
 }
 
-TEST(FileTreeWalk, DeepTreeWithFolderBesideEveryLevelKeepsFewDescriptors)
+TEST(TreeWalkReadAhead, DeepTreeWithFolderBesideEveryLevelKeepsFewDescriptors)
 {
     test::TemporaryFolder tree;
     constexpr std::size_t levels = 3'000;
