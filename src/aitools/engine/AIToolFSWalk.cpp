@@ -4,7 +4,6 @@
 #include "platform/fs/FolderRoom.h"
 #include "platform/fs/TreeWalk.h"
 
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
