@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace quarnvel {
 
@@ -17,15 +19,17 @@ constexpr std::uint32_t aiMaximumDepth = 128; // the item is depth 0, so 129 lev
 const char *const aiUnsafeEntry
     = "AI data contains linked, special, nonowned, writable, locked or nested-volume entries.";
 
-// What the walk keeps of a folder it entered: the record it was inspected with.
+// What the walk keeps of a folder it entered.
 struct AIToolWalkFolder {
-    FileRecord record;
+    FileRecord record; // as it was inspected
     std::shared_ptr<RelativePathNode> node; // its entries' records lie in it; null for the item
+    // Its subfolders already left, looked up again by name once this folder is left too.
+    std::vector<std::pair<std::string, FileRecord>> left;
 };
 
-const AIToolWalkFolder &aiFolderOf(const WalkFolder &folder)
+AIToolWalkFolder &aiFolderOf(const WalkFolder &folder)
 {
-    return *static_cast<const AIToolWalkFolder *>(folder.data.get());
+    return *static_cast<AIToolWalkFolder *>(folder.data.get());
 }
 
 // Records one item's tree in pre-order. Nothing is followed: a link inside the item is
@@ -57,7 +61,7 @@ public:
         m_records.push_back(FileRecord::fromStat(
             stat, entry.folder ? RelativePath(aiFolderOf(*entry.folder).node, entry.name) : RelativePath()));
         if (stat.isDirectory())
-            return WalkStep::descend; // looked at again when it is left
+            return WalkStep::descend; // looked at again once its folder is left
         return unchanged(entry.folderFd, entry.name, m_records.back());
     }
 
@@ -79,19 +83,19 @@ public:
 
     WalkStep leave(const WalkFolder &folder, int fd) override
     {
-        const FileRecord &record = aiFolderOf(folder).record;
+        AIToolWalkFolder &inside = aiFolderOf(folder);
+        for (const auto &[name, record] : inside.left) {
+            if (unchanged(fd, name, record) == WalkStep::stop)
+                return WalkStep::stop;
+        }
         const auto after = sys::fstat(fd);
-        if (!after || FileRecord::fromStat(*after, record.path) != record)
+        if (!after || FileRecord::fromStat(*after, inside.record.path) != inside.record)
             return fail(AIToolError::refused("An AI directory changed during inspection."));
         if (!folder.parent)
-            return unchanged(m_parent, m_name, record);
-        // The folder's name is looked up again in the folder it lies in, reached as its "..":
-        // that must still be the folder it was listed in.
-        const auto above = sys::openat(fd, "..", appsDirectoryFlags);
-        const auto aboveStat = above ? sys::fstat(above->get()) : std::unexpected(above.error());
-        if (!aboveStat || !aboveStat->sameObject(folder.parent->stat))
-            return fail(AIToolError::refused("An AI entry changed during inspection."));
-        return unchanged(above->get(), folder.name, record);
+            return unchanged(m_parent, m_name, inside.record);
+        // Its name is looked up again where its parent's descriptor is at hand.
+        aiFolderOf(*folder.parent).left.emplace_back(folder.name, std::move(inside.record));
+        return WalkStep::skip;
     }
 
     WalkStep failed(const WalkFailure &failure) override
