@@ -52,6 +52,11 @@ std::string standardSortKey(std::string_view text)
     return key;
 }
 
+bool standardLess(std::string_view a, std::string_view b)
+{
+    return standardCompare(a, b) < 0;
+}
+
 int standardCompare(std::string_view a, std::string_view b)
 {
     if (isAscii(a) && isAscii(b))

@@ -180,7 +180,7 @@ SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd, std::size_t limi
     return entries;
 }
 
-SysResult<DirectoryNames> readDirectoryNames(int dirFd, std::size_t limit)
+SysResult<void> forEachName(int dirFd, const std::function<bool(std::string_view name)> &each)
 {
     // The kernel's record: inode, offset, record length, type, then the NUL-terminated name.
     struct Record {
@@ -190,27 +190,37 @@ SysResult<DirectoryNames> readDirectoryNames(int dirFd, std::size_t limit)
         unsigned char type;
         char name[1];
     };
-    alignas(Record) char buffer[32768];
-    DirectoryNames result;
+    alignas(Record) char buffer[65536];
     for (;;) {
         const long read = retryOnInterrupt([&] { return ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer); });
         if (read < 0)
             return sysFailure("getdents64");
         if (read == 0)
-            return result;
+            return {};
         for (long position = 0; position < read;) {
             const auto *record = reinterpret_cast<const Record *>(buffer + position);
             position += record->length;
             const std::string_view name(record->name);
-            if (name == "." || name == "..")
-                continue;
-            if (result.names.size() >= limit) {
-                result.truncated = true;
-                return result;
-            }
-            result.names.emplace_back(name);
+            if (name != "." && name != ".." && !each(name))
+                return {};
         }
     }
+}
+
+SysResult<DirectoryNames> readDirectoryNames(int dirFd, std::size_t limit)
+{
+    DirectoryNames result;
+    auto listed = forEachName(dirFd, [&](std::string_view name) {
+        if (result.names.size() >= limit) {
+            result.truncated = true;
+            return false;
+        }
+        result.names.emplace_back(name);
+        return true;
+    });
+    if (!listed)
+        return std::unexpected(listed.error());
+    return result;
 }
 
 SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit)

@@ -5,6 +5,7 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -45,6 +46,10 @@ struct DirectoryEntry {
 // Lists a directory descriptor without "." and "..", up to limit entries.
 // The descriptor's own offset is left untouched: a duplicate is read.
 [[nodiscard]] SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd, std::size_t limit = SIZE_MAX);
+
+// Each name of a directory read from the descriptor's own position with getdents64, without
+// "." and "..", in the file system's order, until each returns false.
+[[nodiscard]] SysResult<void> forEachName(int dirFd, const std::function<bool(std::string_view name)> &each);
 
 // The names of a directory read from the descriptor's own position with getdents64,
 // without "." and "..", in the file system's order; truncated when more than limit remain.

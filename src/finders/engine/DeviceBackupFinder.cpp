@@ -1,9 +1,10 @@
 #include "finders/engine/DeviceBackupFinder.h"
 
-#include "finders/engine/FileTreeWalk.h"
+#include "platform/NoFollowPath.h"
 #include "platform/PathText.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,8 +75,20 @@ std::string parentOf(const std::string &path)
 
 std::string canonical(const std::string &path)
 {
-    return path::standardized(resolvedPath(path));
+    return path::standardized(nofollow::canonicalPath(path));
 }
+
+// The bytes allocated to everything in a backup.
+struct AllocatedBytes : TreeVisitor {
+    std::int64_t total = 0;
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (entry.stat)
+            total += static_cast<std::int64_t>(entry.stat->allocatedBytes());
+        return WalkStep::descend;
+    }
+};
 
 } // namespace
 
@@ -135,13 +148,8 @@ std::optional<OldFile> DeviceBackupFinder::backup(
         return std::nullopt;
 
     const std::string path = backupFolder() + "/" + name;
-    std::int64_t size = 0;
-    FileTreeWalk walk;
-    walk.visit = [&](const std::string &, const RawStat &entry) {
-        size += static_cast<std::int64_t>(entry.allocatedBytes());
-        return FileTreeWalk::Step::next;
-    };
-    (void)walk.run(path, stop);
+    AllocatedBytes size;
+    (void)TreeWalk::run(path, size, {}, stop);
     if (stop.stop_requested()) {
         stopped = true;
         return std::nullopt;
@@ -150,7 +158,7 @@ std::optional<OldFile> DeviceBackupFinder::backup(
     const Date modified = dateOf(stat->modifiedSeconds, 0);
     return OldFile {
         .file = {.path = path,
-            .size = size,
+            .size = size.total,
             .modifiedAt = modified,
             .createdAt = std::nullopt,
             .device = static_cast<std::int64_t>(stat->device),

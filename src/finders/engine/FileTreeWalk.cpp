@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -324,12 +322,6 @@ bool FileTreeWalk::run(const std::string &root, std::stop_token stop) const
     std::unique_ptr<ReadAhead> ahead = readAheadThreads > 0 ? std::make_unique<ReadAhead>(readAheadThreads) : nullptr;
     Walker(*this, std::move(stop), ahead.get(), std::move(read), root).run();
     return true;
-}
-
-std::string resolvedPath(const std::string &path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 } // namespace quarnvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NoFollowPath.h"
 #include "platform/RawStat.h"
 
 #include <functional>
@@ -32,6 +33,9 @@ struct FileTreeWalk {
 };
 
 // The path with every symbolic link resolved, or the path unchanged when it cannot be.
-[[nodiscard]] std::string resolvedPath(const std::string &path);
+[[nodiscard]] inline std::string resolvedPath(const std::string &path)
+{
+    return nofollow::canonicalPath(path);
+}
 
 } // namespace quarnvel

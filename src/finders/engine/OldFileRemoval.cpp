@@ -2,7 +2,7 @@
 
 #include "finders/engine/DeviceBackupFinder.h"
 #include "finders/engine/DuplicateFinder.h"
-#include "finders/engine/FileTreeWalk.h"
+#include "platform/NoFollowPath.h"
 
 namespace quarnvel {
 
@@ -30,7 +30,7 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
 {
     const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
     const DeviceBackupFinder devices(home);
-    const std::string homePrefix = resolvedPath(home) + "/";
+    const std::string homePrefix = nofollow::canonicalPath(home) + "/";
     std::vector<Receipt> receipts;
     receipts.reserve(items.size());
     for (const OldFile &item : items) {
@@ -48,7 +48,7 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
             // was swapped for a link, changed after the scan. Its place is read first, so a
             // swap in between is still seen as a change; only the scanned file itself, found
             // at that place, lies outside the home.
-            const std::string resolved = resolvedPath(item.file.path);
+            const std::string resolved = nofollow::canonicalPath(item.file.path);
             if (fixtureAfterResolving)
                 fixtureAfterResolving(item);
             if (!DuplicateRemoval::unchanged(item.file))

@@ -10,14 +10,9 @@
 
 namespace quarnvel {
 
-namespace {
+using walk::appendName;
 
-void appendName(std::string &path, std::string_view name)
-{
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    path += name;
-}
+namespace {
 
 WalkEnd walkFrom(walk::WalkShared &shared, TreeVisitor &visitor, WalkFolder root, SharedFd fd)
 {
@@ -80,8 +75,8 @@ WalkEnd TreeWalk::run(int parentFd, const std::string &name, const std::string &
         return WalkEnd::rootFailed;
     }
     (void)shared.seen.insert(opened->stat.inode);
-    return walkFrom(shared, visitor, {nullptr, path, opened->stat, 0, {}},
-        std::make_shared<const UniqueFd>(std::move(opened->fd)));
+    return walkFrom(
+        shared, visitor, {nullptr, path, opened->stat, 0, {}}, std::make_shared<const UniqueFd>(std::move(opened->fd)));
 }
 
 WalkEnd TreeWalk::run(

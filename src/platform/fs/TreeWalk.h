@@ -28,7 +28,8 @@ struct WalkFolder {
     std::string name; // the root's is the path it was given
     RawStat stat; // as opened; every later step is checked against it
     std::uint32_t depth = 0; // 0 for the root
-    // The visitor's own, set in entered: sums its subfolders join into when they are left.
+    // The visitor's own, set in entered: sums its subfolders join into when they are left. With
+    // several workers, subfolders of one folder may be left at once on different workers.
     mutable std::shared_ptr<void> data;
 
     // The whole path, spelled from the root down.
@@ -101,8 +102,9 @@ struct TreeWalkOptions {
     WalkLimits limits;
     WalkNameOrder order = nullptr;
     // 1: everything on the calling thread, depth first, in order (readAhead threads may open,
-    // list and look up folders ahead of it, before admits is asked for their names). More: that many workers share a stack of folders, each
-    // with its own visitor; order holds within one folder only.
+    // list and look up folders ahead of it, before admits is asked for their names). More:
+    // that many workers share a stack of folders, each with its own visitor; order holds
+    // within one folder only, and readAhead is not used.
     unsigned workers = 1;
     unsigned readAhead = 0;
     // The visitor of worker i (0 is the calling thread's); only asked when workers > 1, and

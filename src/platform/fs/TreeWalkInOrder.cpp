@@ -153,7 +153,8 @@ private:
                 continue;
             if (std::exchange(first, false))
                 continue;
-            level.pending[i] = std::make_shared<ReadJob>(m_top, level.names.name(i), *stat, m_keep, m_shared.options.order);
+            level.pending[i]
+                = std::make_shared<ReadJob>(m_top, level.names.name(i), *stat, m_keep, m_shared.options.order);
             m_ahead->queue(level.pending[i]);
         }
     }

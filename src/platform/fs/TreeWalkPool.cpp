@@ -1,7 +1,6 @@
 // The walk on several workers that share a stack of folders.
-#include "platform/fs/TreeWalkModes.h"
-
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalkModes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,11 +98,12 @@ private:
         std::string name;
         SysResult<RawStat> stat;
         std::vector<NodePtr> batch;
+        NodePtr next; // a subfolder of the folder just listed, taken without the stack
     };
 
     void work(TreeVisitor &visitor)
     {
-        Worker worker {visitor, {}, {}, {}, {}};
+        Worker worker {visitor, {}, {}, {}, {}, {}};
         while (!m_done.load(std::memory_order_acquire)) {
             const std::uint32_t seen = m_wakes.load();
             NodePtr node;
@@ -121,7 +121,9 @@ private:
                 --m_sleeping;
                 continue;
             }
-            process(worker, std::move(node));
+            // A chain of single subfolders goes on on one worker, never waking another.
+            for (; node; node = std::move(worker.next))
+                process(worker, std::move(node));
             if (m_shared.ended())
                 finish();
         }
@@ -141,11 +143,17 @@ private:
             for (NodePtr &node : batch)
                 m_stack.push_back(std::move(node));
         }
-        batch.clear();
-        // A worker that looked at the stack before the push sees the count change and does not sleep.
+        // A worker that looked at the stack before the push sees the count change and does not
+        // sleep; of those asleep, one is woken for each folder, no more.
         m_wakes.fetch_add(1);
-        if (m_sleeping.load() > 0)
+        const std::size_t sleeping = m_sleeping.load();
+        if (sleeping > 0 && batch.size() >= sleeping) {
             m_wakes.notify_all();
+        } else {
+            for (std::size_t i = 0; i < sleeping && i < batch.size(); ++i)
+                m_wakes.notify_one();
+        }
+        batch.clear();
     }
 
     void process(Worker &worker, NodePtr node)
@@ -177,8 +185,8 @@ private:
         opened(parent);
         if (!failure)
             return fd;
-        (void)reportFailure(m_shared, worker.visitor,
-            {failure->kind, node.folder.parent, node.folder.name, failure->error, 0});
+        (void)reportFailure(
+            m_shared, worker.visitor, {failure->kind, node.folder.parent, node.folder.name, failure->error, 0});
         return nullptr;
     }
 
@@ -208,15 +216,16 @@ private:
             child->expected = *worker.stat;
             worker.batch.push_back(std::move(child));
             if (worker.batch.size() == batchSize)
-                queue(worker, *node, fd, holding);
+                queue(worker, *node, fd, holding, false);
         }
         if (!worker.batch.empty())
-            queue(worker, *node, fd, holding);
+            queue(worker, *node, fd, holding, true);
         opened(*node); // the lister's own share
     }
 
-    // Queues the worker's batch of subfolders, the folder held for them while within the budget.
-    void queue(Worker &worker, Node &node, const SharedFd &fd, bool &holding)
+    // Queues the worker's batch of subfolders, the folder held for them while within the budget;
+    // the last batch keeps one for the worker itself.
+    void queue(Worker &worker, Node &node, const SharedFd &fd, bool &holding, bool last)
     {
         if (!holding && m_held.fetch_add(1) < m_budget) {
             std::lock_guard lock(node.fdMutex);
@@ -227,7 +236,12 @@ private:
         }
         node.unfinished.fetch_add(worker.batch.size());
         node.unopened.fetch_add(worker.batch.size());
-        push(worker.batch);
+        if (last) {
+            worker.next = std::move(worker.batch.back());
+            worker.batch.pop_back();
+        }
+        if (!worker.batch.empty())
+            push(worker.batch);
     }
 
     // One opening below the folder done; with the last, its descriptor is let go when the
@@ -292,16 +306,18 @@ private:
     }
 
     // One unfinished part of the node less; the last one leaves it, then goes on to its parent,
-    // so no worker waits for another.
+    // so no worker waits for another. fd is the node's own, when at hand.
     void settle(Worker &worker, NodePtr node, SharedFd fd)
     {
+        SharedFd below; // the subfolder just left
         while (node) {
             if (node->unfinished.fetch_sub(1, std::memory_order_acq_rel) != 1)
                 return;
             if (m_shared.ended())
                 return;
             if (node->listed) {
-                fd = leaveDescriptor(*node, fd);
+                if (!fd)
+                    fd = leaveDescriptor(*node, below);
                 const WalkFolder &folder = node->folder;
                 if (!fd) {
                     (void)reportFailure(
@@ -316,6 +332,7 @@ private:
                 finish(); // the root: the whole tree was walked
                 return;
             }
+            below = std::move(fd);
             node = NodePtr(node->parentNode);
         }
     }

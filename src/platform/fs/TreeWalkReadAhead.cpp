@@ -30,7 +30,7 @@ ReadJob::ReadJob(
 {
 }
 
-FolderRead ReadJob::take()
+std::optional<FolderRead> ReadJob::take()
 {
     run([](SharedFd fd) { return fd; });
     m_done.wait(false, std::memory_order_acquire);

@@ -43,14 +43,13 @@ public:
             return;
         if (const SharedFd parent = m_parent.lock())
             m_read = readFolder(parent->get(), m_name.c_str(), m_expected, m_keep, m_order);
-        else
-            m_read.failure = OpenFailure {WalkFailureKind::changed, 0};
-        if (m_read.fd)
-            m_read.fd = keep(std::move(m_read.fd));
+        if (m_read && m_read->fd)
+            m_read->fd = keep(std::move(m_read->fd));
         m_done.store(true, std::memory_order_release);
         m_done.notify_one();
     }
-    [[nodiscard]] FolderRead take();
+    // Nothing when the parent was let go before the read began.
+    [[nodiscard]] std::optional<FolderRead> take();
 
 private:
     std::weak_ptr<const UniqueFd> m_parent;
@@ -58,7 +57,7 @@ private:
     RawStat m_expected;
     std::int64_t m_keep;
     WalkNameOrder m_order;
-    FolderRead m_read;
+    std::optional<FolderRead> m_read;
     std::atomic<bool> m_claimed = false;
     std::atomic<bool> m_done = false;
 };

@@ -3,9 +3,6 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
-#include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace quarnvel::walk {
 
@@ -15,10 +12,11 @@ void NameList::clear()
     m_starts.clear();
 }
 
-void NameList::add(const char *name, std::size_t length)
+void NameList::add(std::string_view name)
 {
     m_starts.push_back(static_cast<std::uint32_t>(m_bytes.size()));
-    m_bytes.append(name, length + 1);
+    m_bytes.append(name);
+    m_bytes.push_back('\0');
 }
 
 void NameList::sort(WalkNameOrder order)
@@ -31,33 +29,12 @@ void NameList::sort(WalkNameOrder order)
 
 int listNames(int fd, std::int64_t keep, NameList &names)
 {
-    // The kernel's record: inode, offset, record length, type, then the NUL-terminated name.
-    struct Record {
-        std::uint64_t inode;
-        std::int64_t offset;
-        unsigned short length;
-        unsigned char type;
-        char name[1];
-    };
-    alignas(Record) char buffer[65536];
     names.clear();
-    for (;;) {
-        const long read = retryOnInterrupt([&] { return ::syscall(SYS_getdents64, fd, buffer, sizeof buffer); });
-        if (read < 0)
-            return errno;
-        if (read == 0)
-            return 0;
-        for (long position = 0; position < read;) {
-            const auto *record = reinterpret_cast<const Record *>(buffer + position);
-            position += record->length;
-            const char *name = record->name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            names.add(name, std::strlen(name));
-            if (static_cast<std::int64_t>(names.size()) > keep)
-                return 0;
-        }
-    }
+    const auto listed = sys::forEachName(fd, [&](std::string_view name) {
+        names.add(name);
+        return static_cast<std::int64_t>(names.size()) <= keep;
+    });
+    return listed ? 0 : listed.error().code;
 }
 
 std::expected<OpenedFolder, OpenFailure> openChecked(int parentFd, const char *name, const RawStat &expected)
@@ -142,7 +119,8 @@ EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder 
     if (!visitor.admits(folder, name))
         return EntryStep::pass;
     if (!shared.countEntry()) {
-        (void)reportFailure(shared, visitor, {WalkFailureKind::entries, &folder, name, 0, *shared.options.limits.entries});
+        (void)reportFailure(
+            shared, visitor, {WalkFailureKind::entries, &folder, name, 0, *shared.options.limits.entries});
         shared.end(WalkEnd::stopped); // the limit ends the walk whatever the visitor says
         return EntryStep::end;
     }
@@ -169,6 +147,13 @@ void lookUpAll(int fd, const NameList &names, std::vector<SysResult<RawStat>> &s
     stats.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
         stats.push_back(sys::statAt(fd, names.name(i)));
+}
+
+void appendName(std::string &path, std::string_view name)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
 }
 
 std::int64_t listingKeep(const WalkLimits &limits)

@@ -27,7 +27,7 @@ inline constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBL
 class NameList {
 public:
     void clear();
-    void add(const char *name, std::size_t length);
+    void add(std::string_view name);
     [[nodiscard]] std::size_t size() const { return m_starts.size(); }
     // The i'th name in walk order.
     [[nodiscard]] const char *name(std::size_t i) const { return m_bytes.data() + m_starts[i]; }
@@ -129,6 +129,9 @@ enum class EntryStep {
 
 // Every name's no-follow look-up, in the names' order.
 void lookUpAll(int fd, const NameList &names, std::vector<SysResult<RawStat>> &stats);
+
+// name joined to a path with one "/".
+void appendName(std::string &path, std::string_view name);
 
 // The bound listings keep: one name past limits.children, so a larger folder is seen as such.
 [[nodiscard]] std::int64_t listingKeep(const WalkLimits &limits);

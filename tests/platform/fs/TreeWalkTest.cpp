@@ -76,14 +76,14 @@ public:
     }
     WalkStep entered(const WalkFolder &folder, int fd) override
     {
-        EXPECT_GE(fd, 0);
+        expectOpen(folder, fd);
         const std::string path = relative(folder.path());
         record("enter " + path);
         return skippedOnEntry.contains(path) ? WalkStep::skip : WalkStep::descend;
     }
     WalkStep leave(const WalkFolder &folder, int fd) override
     {
-        EXPECT_GE(fd, 0);
+        expectOpen(folder, fd);
         record("leave " + relative(folder.path()));
         return WalkStep::skip;
     }
@@ -96,6 +96,12 @@ public:
     }
 
 private:
+    static void expectOpen(const WalkFolder &folder, int fd)
+    {
+        struct stat own { };
+        ASSERT_EQ(::fstat(fd, &own), 0);
+        EXPECT_EQ(own.st_ino, folder.stat.inode) << folder.path();
+    }
     std::string relative(const std::string &path) const
     {
         return path.starts_with(m_root) ? path.substr(m_root.size()) : path;
@@ -232,8 +238,8 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
         WalkEnd end;
         std::vector<std::string> events;
     };
-    const std::vector<std::string> b {"visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y",
-        "visit /b/z", "leave /b"};
+    const std::vector<std::string> b {
+        "visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y", "visit /b/z", "leave /b"};
     const auto with = [](std::vector<std::string> first, const std::vector<std::string> &then) {
         first.insert(first.end(), then.begin(), then.end());
         return first;
@@ -250,8 +256,8 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
         {"stopped", {{"/a/deep/file", WalkStep::stop}}, {}, {}, WalkEnd::stopped,
             {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file"}},
         {"depth", {}, {}, {{}, 1, {}}, WalkEnd::finished,
-            with({"enter ", "visit /a/", "enter /a", "visit /a/deep/", "failed depth /a/deep", "visit /a/q",
-                     "leave /a"},
+            with(
+                {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "failed depth /a/deep", "visit /a/q", "leave /a"},
                 with(b, {"leave "}))},
         {"children", {}, {}, {{}, {}, 3}, WalkEnd::finished,
             {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file",
@@ -346,9 +352,8 @@ TEST(TreeWalk, AFolderThatCannotBeOpenedIsReportedAndPassed)
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not keep root out";
     test::TemporaryFolder tree;
-    tree.writeFile("closed/inside", "x");
-    tree.writeFile("open/inside", "x");
-    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0), 0);
+    makeTree(tree);
+    ASSERT_EQ(::chmod((tree / "a/deep").c_str(), 0), 0);
     for (const Mode mode : everyMode) {
         std::vector<int> errors;
         std::mutex mutex;
@@ -362,12 +367,13 @@ TEST(TreeWalk, AFolderThatCannotBeOpenedIsReportedAndPassed)
         const Walked walked = walkedWith(tree, mode, setUp);
         EXPECT_EQ(walked.end, WalkEnd::finished) << mode.workers;
         expectEvents(mode, walked,
-            {"enter ", "visit /closed/", "failed open /closed", "visit /open/", "enter /open", "visit /open/inside",
-                "leave /open", "leave "},
+            {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "failed open /a/deep", "visit /a/q", "leave /a",
+                "visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y", "visit /b/z", "leave /b",
+                "leave "},
             std::to_string(mode.workers) + " workers");
         EXPECT_EQ(errors, std::vector<int> {EACCES}) << mode.workers;
     }
-    ASSERT_EQ(::chmod((tree / "closed").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((tree / "a/deep").c_str(), 0755), 0);
 }
 
 TEST(TreeWalk, CancellationEndsTheWalkBeforeTheNextEntry)

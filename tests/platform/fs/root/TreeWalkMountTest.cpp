@@ -1,5 +1,4 @@
 #include "platform/fs/TreeWalk.h"
-
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
