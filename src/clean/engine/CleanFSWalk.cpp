@@ -4,6 +4,7 @@
 #include "platform/NoFollowPath.h"
 #include "platform/fs/FolderRoom.h"
 #include "platform/fs/TreeWalk.h"
+#include "platform/fs/WalkPathBuffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,6 @@ constexpr std::string_view cleanBuildData = "/Library/Developer/Xcode/DerivedDat
 // What Clean keeps of a folder it entered.
 struct CleanWalkFolder {
     std::shared_ptr<RelativePathNode> node; // its entries' records lie in it; null for the root
-    std::size_t pathLength = 0; // of its path, in the walk's one path buffer
     bool inBuildData = false; // its entries' paths hold the build data folder
     bool inPackageSources = false; // a component of its path is "SourcePackages"
 };
@@ -32,8 +32,7 @@ const CleanWalkFolder &cleanFolderOf(const WalkFolder &folder)
 }
 
 // Records every entry it accepts and an issue for each one it skips; the first failure ends
-// the walk, as no incomplete tree is removable. Paths are spelled in one buffer, grown and cut
-// as the walk goes down and back up, so a message or a report costs only its last name.
+// the walk, as no incomplete tree is removable.
 class CleanWalkVisitor final : public TreeVisitor {
 public:
     CleanWalkVisitor(const CleanWalkRequest &request, CleanWalkState &state, std::vector<CleanScanIssue> &issues,
@@ -42,7 +41,6 @@ public:
         , m_state(state)
         , m_issues(issues)
         , m_progress(progress)
-        , m_path(request.path)
     {
     }
 
@@ -54,7 +52,7 @@ public:
         const CleanWalkFolder &inside = cleanFolderOf(folder);
         if (inside.inBuildData
             && (inside.inPackageSources || name == "SourcePackages" || name.ends_with("Package.resolved"))) {
-            skip(pathOf(folder, name), "Protected package source skipped before inspection.");
+            skip(m_paths.pathOf(folder, name), "Protected package source skipped before inspection.");
             return false;
         }
         return true;
@@ -92,7 +90,8 @@ public:
 
     WalkStep entered(const WalkFolder &folder, int fd) override
     {
-        const std::string &path = folder.parent ? pathOf(*folder.parent, folder.name) : m_request.path;
+        m_paths.enter(folder);
+        const std::string &path = folder.parent ? m_paths.pathOf(*folder.parent, folder.name) : m_request.path;
         // A folder with more names than the budget left is refused before any is visited.
         const std::int64_t room = std::max<std::int64_t>(m_request.limit - m_state.visited, 0);
         if (!folderFits(fd, room)) {
@@ -102,7 +101,6 @@ public:
             return fail(CleanEngineError::directoryListingLimit(room));
         }
         auto inside = std::make_shared<CleanWalkFolder>();
-        inside->pathLength = path.size();
         if (folder.parent) {
             const CleanWalkFolder &above = cleanFolderOf(*folder.parent);
             inside->node = std::make_shared<RelativePathNode>(above.node, folder.name);
@@ -125,23 +123,14 @@ public:
         if (failure.kind == WalkFailureKind::listing)
             return fail(CleanEngineError::posix("directory listing", failure.error));
         // Replaced or no longer reached as entered: the walk is given no limits of its own.
-        const std::string &path = failure.parent ? pathOf(*failure.parent, failure.name) : m_request.path;
+        const std::string &path = failure.parent ? m_paths.pathOf(*failure.parent, failure.name) : m_request.path;
         return fail(CleanEngineError::filesystem("Directory changed during scan: " + path));
     }
 
 private:
-    // A name in a folder the walk stands in; what the buffer held below that folder is done with.
-    const std::string &pathOf(const WalkFolder &folder, std::string_view name)
-    {
-        m_path.resize(cleanFolderOf(folder).pathLength);
-        m_path += '/';
-        m_path += name;
-        return m_path;
-    }
-
     const std::string &pathOf(const WalkEntry &entry)
     {
-        return entry.folder ? pathOf(*entry.folder, entry.name) : m_request.path;
+        return entry.folder ? m_paths.pathOf(*entry.folder, entry.name) : m_request.path;
     }
 
     WalkStep skip(const std::string &path, const char *message)
@@ -166,7 +155,7 @@ private:
     CleanWalkState &m_state;
     std::vector<CleanScanIssue> &m_issues;
     const CleanWalkProgress &m_progress;
-    std::string m_path;
+    WalkPathBuffer m_paths;
     std::optional<CleanEngineError> m_error;
 };
 
