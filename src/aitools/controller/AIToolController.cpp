@@ -2,13 +2,10 @@
 
 #include "aitools/controller/AIToolRetentionSetting.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
 #include "platform/PropertyListStore.h"
 
-#include <QPointer>
-
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace quarnvel {
@@ -35,15 +32,9 @@ AIToolController::AIToolController(
 {
     if (m_dependencies.preferences)
         m_keepDays = AIToolRetentionSetting::load(*m_dependencies.preferences);
-    m_drainTimer.setInterval(m_dependencies.progressInterval);
-    connect(&m_drainTimer, &QTimer::timeout, this, &AIToolController::drain);
 }
 
-AIToolController::~AIToolController()
-{
-    if (m_operation)
-        m_operation->request_stop();
-}
+AIToolController::~AIToolController() = default;
 
 void AIToolController::publish()
 {
@@ -139,41 +130,23 @@ void AIToolController::scan()
     const std::optional<Uuid> token = m_operations.begin(AppOperationKind::aiScan, AppOperationAccess::shared);
     if (!token)
         return;
-    m_generation = Uuid::random();
-    const Uuid generation = m_generation;
     const AIToolRetention retention(m_keepDays);
     m_phase = Phase::scanning;
     m_progress = lookingThrough;
     m_errorMessage.reset();
     m_receipts.clear();
     m_selectedIDs.clear();
-    auto mailbox = std::make_shared<LatestValue<AIToolProgress>>();
-    m_progressMailbox = mailbox;
-    m_drainTimer.start();
+    auto report = m_progressFeed.open(m_dependencies.progressInterval);
     publish();
 
-    std::stop_source stop;
-    m_operation = stop;
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
-        [scan = m_dependencies.scan, retention, mailbox](std::stop_token token) {
-            return scan(
-                retention, [mailbox](const AIToolProgress &value) { mailbox->put(value); }, token);
-        });
-    // The coordinator runs the last step, so the admission goes back even after the
-    // controller is gone.
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token, generation, stop](
-            AIToolResult<AIToolScanResult> outcome) {
-            if (controller && controller->m_generation == generation)
-                controller->finishScan(std::move(outcome), stop.stop_requested());
-            operations->end(lease);
-        });
+    m_task.start({.lease = TaskLease {&m_operations, *token}},
+        [scan = m_dependencies.scan, retention, report](std::stop_token stop) { return scan(retention, report, stop); },
+        [this](AIToolResult<AIToolScanResult> outcome) { finishScan(std::move(outcome), m_task.stopRequested()); });
 }
 
 void AIToolController::finishScan(AIToolResult<AIToolScanResult> outcome, bool stopped)
 {
-    drain();
-    m_progressMailbox.reset();
+    m_progressFeed.close();
     if (outcome && !stopped) {
         m_result = std::move(*outcome);
         for (const AIToolItem &item : m_result->items)
@@ -187,30 +160,20 @@ void AIToolController::finishScan(AIToolResult<AIToolScanResult> outcome, bool s
         m_errorMessage = outcome.error().message();
         m_phase = Phase::failed;
     }
-    endOperation();
+    publish();
 }
 
-void AIToolController::drain()
+void AIToolController::showProgress(const AIToolProgress &value)
 {
-    bool any = false;
-    if (m_progressMailbox)
-        if (auto value = m_progressMailbox->take(); value && value->phase != m_progress) {
-            m_progress = std::move(value->phase);
-            any = true;
-        }
-    if (m_receiptQueue)
-        for (AIToolReceipt &receipt : m_receiptQueue->takeAll()) {
-            m_receipts.push_back(std::move(receipt));
-            any = true;
-        }
-    if (any)
-        publish();
+    if (value.phase == m_progress)
+        return;
+    m_progress = value.phase;
+    publish();
 }
 
-void AIToolController::endOperation()
+void AIToolController::showReceipts(std::vector<AIToolReceipt> receipts)
 {
-    m_drainTimer.stop();
-    m_operation.reset();
+    std::ranges::move(receipts, std::back_inserter(m_receipts));
     publish();
 }
 
@@ -230,19 +193,13 @@ void AIToolController::requestCleanup()
     std::set<std::string> ids;
     for (const AIToolItem &item : items)
         ids.insert(item.id);
-    std::stop_source stop;
-    m_operation = stop;
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+    m_task.start({.lease = TaskLease {&m_operations, *token}},
         [makePlan = m_dependencies.makePlan, result = *m_result, ids = std::move(ids)](
-            std::stop_token token) { return makePlan(result, ids, token); });
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token, stop,
-            discard = m_dependencies.discardPlan](AIToolResult<AIToolPlan> outcome) {
-            if (controller)
-                controller->finishPlan(std::move(outcome), stop.stop_requested());
-            else if (outcome)
+            std::stop_token stop) { return makePlan(result, ids, stop); },
+        [this](AIToolResult<AIToolPlan> outcome) { finishPlan(std::move(outcome), m_task.stopRequested()); },
+        [discard = m_dependencies.discardPlan](const AIToolResult<AIToolPlan> &outcome) {
+            if (outcome)
                 discard(outcome->id);
-            operations->end(lease);
         });
 }
 
@@ -255,7 +212,7 @@ void AIToolController::finishPlan(AIToolResult<AIToolPlan> outcome, bool stopped
     else if (!outcome.error().isCancelled())
         m_errorMessage = outcome.error().message();
     m_phase = Phase::review;
-    endOperation();
+    publish();
 }
 
 void AIToolController::discardPlan()
@@ -283,38 +240,25 @@ void AIToolController::confirmCleanup(const AIToolPlan &plan)
     m_phase = Phase::removing;
     m_receipts.clear();
     m_errorMessage.reset();
-    auto queue = std::make_shared<DrainQueue<AIToolReceipt>>();
-    m_receiptQueue = queue;
-    m_drainTimer.start();
+    auto report = m_receiptFeed.open(m_dependencies.progressInterval);
     publish();
 
-    std::stop_source stop;
-    m_operation = stop;
     // The records are written by the removal itself, its intent before the first move, so a
     // removal that outlives the controller or is cut short still leaves Recover matching the Trash.
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+    m_task.start({.lease = TaskLease {&m_operations, *token}},
         [execute = m_dependencies.execute, records = m_dependencies.records, clock = m_dependencies.clock,
-            reviewed = std::move(reviewed), queue](std::stop_token token) {
-            return records.execute(
-                execute, reviewed, [&](const AIToolReceipt &receipt) { queue->push(receipt); }, clock, token);
-        });
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token](
-            AIToolResult<AIToolRunResult> outcome) {
-            if (controller)
-                controller->finishRemoval(std::move(outcome));
-            operations->end(lease);
-        });
+            reviewed = std::move(reviewed), report](
+            std::stop_token stop) { return records.execute(execute, reviewed, report, clock, stop); },
+        [this](AIToolResult<AIToolRunResult> outcome) { finishRemoval(std::move(outcome)); });
 }
 
 void AIToolController::finishRemoval(AIToolResult<AIToolRunResult> outcome)
 {
-    drain();
-    m_receiptQueue.reset();
+    m_receiptFeed.close();
     if (!outcome) {
         m_errorMessage = outcome.error().message();
         m_phase = Phase::failed;
-        endOperation();
+        publish();
         return;
     }
     m_receipts = std::move(outcome->receipts);
@@ -328,21 +272,17 @@ void AIToolController::finishRemoval(AIToolResult<AIToolRunResult> outcome)
     if (changedDisk)
         m_result.reset();
     m_phase = Phase::finished;
-    endOperation();
+    publish();
 }
 
 void AIToolController::cancel()
 {
-    if (m_operation)
-        m_operation->request_stop();
+    m_task.requestStop();
 }
 
 QFuture<void> AIToolController::stopAndWait()
 {
-    if (!m_operation)
-        return QtFuture::makeReadyFuture();
-    m_operation->request_stop();
-    return m_operationDone;
+    return m_task.stopAndWait();
 }
 
 } // namespace quarnvel

@@ -3,20 +3,18 @@
 #include "aitools/controller/AIToolControllerDependencies.h"
 #include "aitools/engine/AIToolPlan.h"
 #include "aitools/engine/AIToolScanResult.h"
-#include "foundation/DrainQueue.h"
-#include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
+#include "foundation/qt/ControllerTask.h"
+#include "foundation/qt/TaskFeed.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -90,11 +88,11 @@ private:
 
     void publish();
     void changeRetention(std::optional<int> days, AIToolID tool);
-    void drain();
+    void showProgress(const AIToolProgress &value);
+    void showReceipts(std::vector<AIToolReceipt> receipts);
     void finishScan(AIToolResult<AIToolScanResult> outcome, bool stopped);
     void finishPlan(AIToolResult<AIToolPlan> outcome, bool stopped);
     void finishRemoval(AIToolResult<AIToolRunResult> outcome);
-    void endOperation();
 
     AppOperationCoordinator &m_operations;
     AIToolControllerDependencies m_dependencies;
@@ -108,12 +106,10 @@ private:
     std::optional<std::string> m_errorMessage;
     std::map<AIToolID, int> m_keepDays;
 
-    std::optional<std::stop_source> m_operation;
-    QFuture<void> m_operationDone;
-    Uuid m_generation = Uuid::random();
-    std::shared_ptr<LatestValue<AIToolProgress>> m_progressMailbox;
-    std::shared_ptr<DrainQueue<AIToolReceipt>> m_receiptQueue;
-    QTimer m_drainTimer;
+    ControllerTask m_task {this};
+    TaskFeed<AIToolProgress> m_progressFeed {this, [this](const AIToolProgress &value) { showProgress(value); }};
+    TaskFeed<AIToolReceipt, DrainQueue<AIToolReceipt>> m_receiptFeed {
+        this, [this](std::vector<AIToolReceipt> receipts) { showReceipts(std::move(receipts)); }};
 };
 
 } // namespace quarnvel

@@ -106,10 +106,6 @@ AnalyzeController::AnalyzeController(AppOperationCoordinator &operations, Analyz
 AnalyzeController::~AnalyzeController()
 {
     m_refinementDelay.stop();
-    if (m_operation)
-        m_operation->stop.request_stop();
-    if (m_removal)
-        m_removal->request_stop();
 }
 
 void AnalyzeController::setResult(std::optional<AnalyzeScanResult> result)
@@ -379,18 +375,16 @@ void AnalyzeController::cancel()
     m_pendingNavigation = Uuid::random();
     if (m_refining)
         setStoppingRefinement(true);
-    if (m_operation)
-        m_operation->stop.request_stop();
-    if (m_removal)
-        m_removal->request_stop();
+    m_scan.requestStop();
+    m_removal.requestStop();
 }
 
 QFuture<void> AnalyzeController::stopAndWait()
 {
     cancel();
-    QFuture<void> operationDone = m_operation ? m_operation->done : QtFuture::makeReadyFuture();
+    QFuture<void> operationDone = m_scan.done();
     // Waiting for one and then the other ends once both have.
-    return afterEnded(this, m_removalDone, [operationDone] { return operationDone; });
+    return afterEnded(this, m_removal.done(), [operationDone] { return operationDone; });
 }
 
 } // namespace quarnvel

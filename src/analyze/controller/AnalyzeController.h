@@ -10,8 +10,8 @@
 #include "analyze/controller/AnalyzeResultCache.h"
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "analyze/presentation/AnalyzeTreemapLayout.h"
-#include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
+#include "foundation/qt/ControllerTask.h"
 
 #include <QFuture>
 #include <QObject>
@@ -358,7 +358,9 @@ private:
 
     // The scan run.
     void start(StartRequest request);
-    void measure(const std::shared_ptr<Run> &run);
+    // The run's walk: its first step when it holds the lease still, else the step after the
+    // saved map was read.
+    void measure(const std::shared_ptr<Run> &run, std::optional<TaskLease> lease);
     template <typename Result>
     void complete(const std::shared_ptr<Run> &run, std::expected<Result, AnalyzeError> outcome);
     void finishRun(const std::shared_ptr<Run> &run, std::expected<void, AnalyzeError> outcome);
@@ -450,14 +452,14 @@ private:
     // Shared with the removal work, which may outlive the controller.
     std::shared_ptr<AnalyzeTrashService> m_trash;
     // The stop request of the removal task that prepares or executes a plan.
-    std::optional<std::stop_source> m_removal;
-    QFuture<void> m_removalDone = QtFuture::makeReadyFuture();
+    ControllerTask m_removal {this}; // a plan being made or carried out
     AnalyzeMountWatch *m_mountWatch = nullptr;
     AnalyzeReadAccessStore m_readAccess;
     bool m_hasReadAccessGrants = false;
 
     // The current run, until it has ended; a replaced handle is not cancelled.
     std::shared_ptr<Run> m_operation;
+    ControllerTask m_scan {this}; // m_operation's steps
     QTimer m_refinementDelay;
     std::optional<std::pair<AnalyzeLocation, Mode>> m_refinementTarget;
     Uuid m_refinementGeneration;

@@ -239,8 +239,8 @@ bool AnalyzeController::afterStoppingRefinement(std::function<void(AnalyzeContro
     m_pendingNavigation = token;
     if (m_refining)
         setStoppingRefinement(true);
-    m_operation->stop.request_stop();
-    (void)continueOn(this, m_operation->done, [this, token, action = std::move(action)] {
+    m_scan.requestStop();
+    (void)continueOn(this, m_scan.done(), [this, token, action = std::move(action)] {
         if (m_pendingNavigation == token)
             action(*this);
     });

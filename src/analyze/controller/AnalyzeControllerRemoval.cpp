@@ -8,9 +8,6 @@
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -78,25 +75,18 @@ void AnalyzeController::requestTrash(const AnalyzeEntry &entry)
         return;
     }
 
-    std::stop_source stop;
-    m_removal = stop;
-    auto planned = backgroundWork(TaskPriority::utility, stop.get_token(),
+    m_removal.start({.priority = TaskPriority::utility, .lease = TaskLease {&m_operations, *token}},
         [trash = m_trash, id = entry.id, result = std::move(*shown)](std::stop_token cancelled) {
             return trash->makePlan(id, result, std::move(cancelled));
-        });
-    m_removalDone = continueOn(&m_operations, std::move(planned),
-        [controller = QPointer(this), operations = &m_operations, token = *token, stop](auto plan) {
-            if (controller) {
-                const bool cancelled = stop.stop_requested()
-                    || (!plan && plan.error().kind == AnalyzeError::Kind::cancelled);
-                if (plan && !cancelled)
-                    controller->setPendingPlan(std::move(*plan));
-                else if (!plan && !cancelled)
-                    controller->setError(couldNotMove, plan.error().message());
-                controller->setPreparing(false);
-                controller->m_removal.reset();
-            }
-            operations->end(token);
+        },
+        [this](auto plan) {
+            const bool cancelled
+                = m_removal.stopRequested() || (!plan && plan.error().kind == AnalyzeError::Kind::cancelled);
+            if (plan && !cancelled)
+                setPendingPlan(std::move(*plan));
+            else if (!plan && !cancelled)
+                setError(couldNotMove, plan.error().message());
+            setPreparing(false);
         });
 }
 
@@ -133,34 +123,32 @@ void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &reviewed)
     setPendingPlan(std::nullopt);
     setMoving(true);
 
-    std::stop_source stop;
-    m_removal = stop;
     auto recovery = std::make_shared<RecoveryRecorder>("Analyze", m_dependencies.supportFolder + "/Recovery.json",
         RecoveryJournal::trash(AnalyzeTrashService::trashLocation(m_configuration)));
-    auto executed = backgroundWork(TaskPriority::utility, stop.get_token(),
+    // What happened is recorded whether or not the controller is still there to show it.
+    const auto recorded = [plan, recovery, supportFolder = m_dependencies.supportFolder](const auto &outcome) {
+        if (outcome)
+            record(plan, *outcome, *recovery, supportFolder);
+        recovery->finish();
+    };
+    m_removal.start({.priority = TaskPriority::utility, .lease = TaskLease {&m_operations, *token}},
         [trash = m_trash, plan, recovery](std::stop_token cancelled) {
             return trash->moveToTrash(plan, std::move(cancelled),
                 [&recovery, bytes = plan.entry.measurement.displayBytes](
                     const std::string &original, const std::string &trashed) {
                     return recovery->announce({original, trashed, bytes});
                 });
-        });
-    m_removalDone = continueOn(&m_operations, std::move(executed),
-        [controller = QPointer(this), operations = &m_operations, token = *token, stop, plan, recovery,
-            supportFolder = m_dependencies.supportFolder](auto outcome) {
-            if (outcome)
-                record(plan, *outcome, *recovery, supportFolder);
-            recovery->finish();
-            if (controller)
-                controller->finishRemoval(plan, std::move(outcome), stop.stop_requested());
-            operations->end(token);
-        });
+        },
+        [this, plan, recorded](auto outcome) {
+            recorded(outcome);
+            finishRemoval(plan, std::move(outcome), m_removal.stopRequested());
+        },
+        recorded);
 }
 
 void AnalyzeController::finishRemoval(
     const AnalyzeTrashPlan &plan, std::expected<AnalyzeTrashReceipt, AnalyzeError> outcome, bool cancelled)
 {
-    m_removal.reset();
     if (!outcome) {
         setError(plan.disposition == AnalyzeTrashDisposition::permanentlyDelete ? "Couldn't delete" : couldNotMove,
             outcome.error().message());

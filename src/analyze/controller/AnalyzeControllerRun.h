@@ -1,8 +1,7 @@
 #pragma once
 
 #include "analyze/controller/AnalyzeController.h"
-
-#include <QPromise>
+#include "foundation/LatestValue.h"
 
 namespace quarnvel {
 
@@ -12,12 +11,10 @@ namespace quarnvel {
 [[nodiscard]] bool isLowerBound(
     const std::vector<AnalyzeEntry> &entries, const std::optional<AnalyzeCoverage> &coverage);
 
-// One scan run, shared by its continuations: what it captured when it started, its stop
-// request, its progress mailbox and the state of its progress consumer.
+// One scan run, shared by its steps: what it captured when it started, its progress mailbox
+// (gone once the run has ended) and the state of its progress consumer.
 struct AnalyzeController::Run {
     Uuid generation;
-    Uuid token;
-    AppOperationCoordinator *operations = nullptr;
     AnalyzeLocation location;
     Mode mode = Mode::currentFolder;
     bool automatic = false;
@@ -25,23 +22,15 @@ struct AnalyzeController::Run {
     CacheKey key;
     Snapshot snapshot;
     AnalyzeScanConfiguration configuration;
-    std::stop_source stop {};
     std::shared_ptr<LatestValue<AnalyzeScanProgress>> mailbox = std::make_shared<LatestValue<AnalyzeScanProgress>>();
     std::optional<AnalyzeScanResult> savedFolder {};
     std::optional<AnalyzeLargestFilesResult> savedLargest {};
 
-    bool released = false;
     bool consumerEnded = false;
     bool computing = false; // a provisional result is being built
     bool firstProvisional = true;
     std::size_t lastPartial = 0;
     std::size_t lastPending = 0;
-
-    std::shared_ptr<QPromise<void>> ended = std::make_shared<QPromise<void>>();
-    QFuture<void> done {}; // finishes once the run has given its admission back
-
-    // Ends the progress stream and gives the admission back; exactly once per run.
-    void release();
 };
 
 } // namespace quarnvel

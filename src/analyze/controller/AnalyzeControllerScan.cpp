@@ -6,8 +6,6 @@
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
 
-#include <QPointer>
-
 #include <unordered_map>
 
 namespace quarnvel {
@@ -17,16 +15,6 @@ namespace {
 constexpr const char *stoppedMessage = "Stopped. Showing what was measured so far.";
 
 } // namespace
-
-void AnalyzeController::Run::release()
-{
-    if (released)
-        return;
-    released = true;
-    mailbox.reset();
-    operations->end(token);
-    ended->finish();
-}
 
 void AnalyzeController::start(StartRequest request)
 {
@@ -94,64 +82,62 @@ void AnalyzeController::start(StartRequest request)
     if (request.extendedLimits)
         configuration = configuration.replacingLimits(*request.extendedLimits);
 
-    auto run = std::make_shared<Run>(Run {m_generation, *token, &m_operations, request.location, request.mode,
-        request.automatic, request.extendedLimits, std::move(key), std::move(before), std::move(configuration)});
-    run->ended->start();
-    run->done = run->ended->future();
+    auto run = std::make_shared<Run>(Run {m_generation, request.location, request.mode, request.automatic,
+        request.extendedLimits, std::move(key), std::move(before), std::move(configuration)});
     m_operation = run;
     m_progressDrain.start();
 
+    // The steps land in the coordinator's context, so the admission goes back even after the
+    // controller is gone.
+    TaskLease lease {&m_operations, *token};
     if (!readsSavedMap) {
-        measure(run);
+        measure(run, std::move(lease));
         return;
     }
-    auto read = backgroundWork(TaskPriority::utility, run->stop.get_token(),
+    m_scan.start({.priority = TaskPriority::utility, .lease = std::move(lease)},
         [cache = *m_resultCache, location = run->location, mode = run->mode](std::stop_token) {
             using Saved = std::pair<std::optional<AnalyzeScanResult>, std::optional<AnalyzeLargestFilesResult>>;
             if (mode == Mode::currentFolder)
                 return Saved {cache.loadFolderResult(location, toString(mode)), std::nullopt};
             return Saved {std::nullopt, cache.loadLargestResult(location, toString(mode))};
+        },
+        [this, run](auto saved) {
+            if (!m_scan.stopRequested() && m_generation == run->generation && m_scanning && !result()
+                && !largestResult()) {
+                run->savedFolder = std::move(saved.first);
+                run->savedLargest = std::move(saved.second);
+                setResult(run->savedFolder);
+                setLargestResult(run->savedLargest);
+                publish(m_showingSavedMap, run->savedFolder || run->savedLargest,
+                    &AnalyzeController::showingSavedMapChanged);
+            }
+            measure(run, std::nullopt);
         });
-    // Continuations run in the coordinator's context, so the admission goes back even after
-    // the controller is gone.
-    (void)continueOn(&m_operations, std::move(read), [controller = QPointer(this), run](auto saved) {
-        if (!controller) {
-            run->release();
-            return;
-        }
-        if (!run->stop.stop_requested() && controller->m_generation == run->generation && controller->m_scanning
-            && !controller->result() && !controller->largestResult()) {
-            run->savedFolder = std::move(saved.first);
-            run->savedLargest = std::move(saved.second);
-            controller->setResult(run->savedFolder);
-            controller->setLargestResult(run->savedLargest);
-            controller->publish(controller->m_showingSavedMap, run->savedFolder || run->savedLargest,
-                &AnalyzeController::showingSavedMapChanged);
-        }
-        controller->measure(run);
-    });
 }
 
-void AnalyzeController::measure(const std::shared_ptr<Run> &run)
+void AnalyzeController::measure(const std::shared_ptr<Run> &run, std::optional<TaskLease> lease)
 {
-    if (run->stop.stop_requested()) {
+    // Only a run that already read its saved map can have been stopped by now.
+    if (!lease && m_scan.stopRequested()) {
         finishRun(run, std::unexpected(AnalyzeError::cancelled()));
-        run->release();
+        run->mailbox.reset();
         return;
     }
-    const auto await = [this, run](auto scan) {
-        auto measured = backgroundWork(TaskPriority::utility, run->stop.get_token(),
-            [scan = std::move(scan), configuration = run->configuration, location = run->location,
-                mailbox = run->mailbox](std::stop_token stop) {
-                return scan(
-                    configuration, location,
-                    [mailbox](const AnalyzeScanProgress &progress) { mailbox->put(progress); }, std::move(stop));
-            });
-        (void)continueOn(&m_operations, std::move(measured), [controller = QPointer(this), run](auto outcome) {
-            if (controller)
-                controller->complete(run, std::move(outcome));
-            run->release();
-        });
+    const auto await = [this, run, &lease](auto scan) {
+        auto work = [scan = std::move(scan), configuration = run->configuration, location = run->location,
+                        mailbox = run->mailbox](std::stop_token stop) {
+            return scan(
+                configuration, location,
+                [mailbox](const AnalyzeScanProgress &progress) { mailbox->put(progress); }, std::move(stop));
+        };
+        const auto landed = [this, run](auto outcome) {
+            complete(run, std::move(outcome));
+            run->mailbox.reset();
+        };
+        if (lease)
+            m_scan.start({.priority = TaskPriority::utility, .lease = std::move(lease)}, std::move(work), landed);
+        else
+            m_scan.proceed(TaskPriority::utility, std::move(work), landed);
     };
     if (run->mode == Mode::biggestFiles)
         await(m_dependencies.biggestFiles);
@@ -162,7 +148,7 @@ void AnalyzeController::measure(const std::shared_ptr<Run> &run)
 template <typename Result>
 void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<Result, AnalyzeError> outcome)
 {
-    if (run->stop.stop_requested()) {
+    if (m_scan.stopRequested()) {
         finishRun(run, std::unexpected(AnalyzeError::cancelled()));
         return;
     }
@@ -206,7 +192,7 @@ void AnalyzeController::finishRun(const std::shared_ptr<Run> &run, std::expected
 {
     if (m_generation != run->generation)
         return;
-    const bool cancelled = run->stop.stop_requested()
+    const bool cancelled = m_scan.stopRequested()
         || (!outcome && outcome.error().kind == AnalyzeError::Kind::cancelled);
     if (!outcome)
         restoreAfterFailure(*run, cancelled, outcome.error());
@@ -245,7 +231,7 @@ void AnalyzeController::restoreAfterFailure(const Run &run, bool cancelled, cons
 void AnalyzeController::drainProgress()
 {
     const std::shared_ptr<Run> run = m_operation;
-    if (!run || run->released || run->consumerEnded || run->computing || !run->mailbox)
+    if (!run || run->consumerEnded || run->computing || !run->mailbox)
         return;
     std::optional<AnalyzeScanProgress> value = run->mailbox->take();
     if (!value)

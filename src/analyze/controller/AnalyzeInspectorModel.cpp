@@ -1,8 +1,5 @@
 #include "analyze/controller/AnalyzeInspectorModel.h"
 
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
 namespace quarnvel {
 
 AnalyzeInspectorModel::Measure AnalyzeInspectorModel::liveMeasure()
@@ -19,16 +16,12 @@ AnalyzeInspectorModel::AnalyzeInspectorModel(Measure measure, QObject *parent)
 {
 }
 
-AnalyzeInspectorModel::~AnalyzeInspectorModel()
-{
-    if (m_task)
-        m_task->request_stop();
-}
+AnalyzeInspectorModel::~AnalyzeInspectorModel() = default;
 
 void AnalyzeInspectorModel::show(const AnalyzeEntry &entry, std::int64_t parentTotal, AnalyzeInspection::Skip skip)
 {
-    if (m_task)
-        m_task->request_stop();
+    // A measurement of the entry shown before is stopped and never shows.
+    m_task.abandon();
     m_entry = entry;
     emit entryChanged();
     if (m_parentTotal != parentTotal) {
@@ -38,24 +31,19 @@ void AnalyzeInspectorModel::show(const AnalyzeEntry &entry, std::int64_t parentT
     setInspection(std::nullopt);
     setMeasuring(true);
 
-    std::stop_source task;
-    auto measured = backgroundWork(TaskPriority::userInitiated, task.get_token(),
+    m_task.start({},
         [measure = m_measure, url = entry.url, skip = std::move(skip)](std::stop_token stop) {
             return measure(url, skip, std::move(stop));
+        },
+        [this](std::optional<AnalyzeInspection> result) {
+            setInspection(std::move(result));
+            setMeasuring(false);
         });
-    (void)continueOn(this, std::move(measured), [this, task](std::optional<AnalyzeInspection> result) {
-        if (task.stop_requested())
-            return;
-        setInspection(std::move(result));
-        setMeasuring(false);
-    });
-    m_task = task;
 }
 
 void AnalyzeInspectorModel::close()
 {
-    if (m_task)
-        m_task->request_stop();
+    m_task.abandon();
     if (m_entry) {
         m_entry.reset();
         emit entryChanged();

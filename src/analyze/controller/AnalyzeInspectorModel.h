@@ -2,6 +2,7 @@
 
 #include "analyze/engine/AnalyzeModel.h"
 #include "analyze/presentation/AnalyzeInspection.h"
+#include "foundation/qt/ControllerTask.h"
 
 #include <QObject>
 
@@ -57,7 +58,7 @@ private:
     std::int64_t m_parentTotal = 0;
     std::optional<AnalyzeInspection> m_inspection;
     bool m_measuring = false;
-    std::optional<std::stop_source> m_task;
+    ControllerTask m_task {this};
 };
 
 } // namespace quarnvel

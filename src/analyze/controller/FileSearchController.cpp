@@ -1,10 +1,5 @@
 #include "analyze/controller/FileSearchController.h"
 
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
-#include <QPointer>
-
 namespace quarnvel {
 
 namespace {
@@ -30,15 +25,9 @@ FileSearchController::FileSearchController(Dependencies dependencies, QObject *p
     m_pause.setSingleShot(true);
     m_pause.setInterval(m_dependencies.pause);
     connect(&m_pause, &QTimer::timeout, this, &FileSearchController::start);
-    m_drain.setInterval(std::chrono::milliseconds(100));
-    connect(&m_drain, &QTimer::timeout, this, &FileSearchController::drain);
 }
 
-FileSearchController::~FileSearchController()
-{
-    if (m_task)
-        m_task->request_stop();
-}
+FileSearchController::~FileSearchController() = default;
 
 void FileSearchController::setQuery(const QString &query)
 {
@@ -80,13 +69,9 @@ bool FileSearchController::showsResults() const
 
 void FileSearchController::schedule()
 {
-    if (m_task) {
-        m_task->request_stop();
-        m_task.reset();
-    }
-    m_mailbox.reset();
-    m_found.reset();
-    m_drain.stop();
+    m_search.abandon();
+    m_progress.discard();
+    m_found.discard();
     m_pause.stop();
     // The count is the cancelled search's; the next one starts from its own.
     if (m_foldersSearched != 0) {
@@ -124,55 +109,32 @@ void FileSearchController::stop()
         m_pause.stop();
         start();
     }
-    m_task->request_stop();
+    m_search.requestStop();
 }
 
 void FileSearchController::start()
 {
-    auto task = std::make_shared<std::stop_source>();
-    m_task = task;
-    m_mailbox = std::make_shared<LatestValue<FileSearchProgress>>();
-    m_found = std::make_shared<LatestValue<std::vector<FileSearchHit>>>();
-    m_drain.start();
+    constexpr std::chrono::milliseconds drainInterval {100};
     const QString text = m_pending;
-    // The configuration is made off the main thread: it reads the mount table. The outcome
-    // is applied only while this controller lives: a stopped walk may end after it is gone.
-    continueOn(this,
-        backgroundWork(TaskPriority::userInitiated, task->get_token(),
-            [query = text.toStdString(), dependencies = m_dependencies, mailbox = m_mailbox, found = m_found](
-                std::stop_token stop) {
-                const FileSearch search {.query = query,
-                    .configuration = dependencies.configuration(),
-                    .limit = hitLimit,
-                    .index = dependencies.index,
-                    .progress =
-                        [mailbox, listed = dependencies.listed](const FileSearchProgress &progress) {
-                            mailbox->put(progress);
-                            if (listed)
-                                listed(progress);
-                        },
-                    .found = [found](const std::vector<FileSearchHit> &hits) { found->put(hits); }};
-                return search.run(stop);
-            }),
-        [this, task, text](FileSearchOutcome outcome) {
-            // Only the newest search publishes; one the user stopped is still the newest.
-            if (m_task != task)
-                return;
-            finish(std::move(outcome), text);
-        });
-}
-
-void FileSearchController::drain()
-{
-    if (!m_mailbox)
-        return;
-    if (const auto progress = m_mailbox->take()) {
-        m_foldersSearched = progress->folders;
-        emit progressChanged();
-    }
-    // The mailboxes are the running search's, whose text is the one last scheduled.
-    if (auto hits = m_found->take())
-        publish(std::move(*hits), m_pending);
+    // The configuration is made off the main thread: it reads the mount table. Only the
+    // newest search publishes; one the user stopped is still the newest.
+    m_search.start({},
+        [query = text.toStdString(), dependencies = m_dependencies, progress = m_progress.open(drainInterval),
+            found = m_found.open(drainInterval)](std::stop_token stop) {
+            const FileSearch search {.query = query,
+                .configuration = dependencies.configuration(),
+                .limit = hitLimit,
+                .index = dependencies.index,
+                .progress =
+                    [progress, listed = dependencies.listed](const FileSearchProgress &value) {
+                        progress(value);
+                        if (listed)
+                            listed(value);
+                    },
+                .found = found};
+            return search.run(stop);
+        },
+        [this, text](FileSearchOutcome outcome) { finish(std::move(outcome), text); });
 }
 
 void FileSearchController::publish(std::vector<FileSearchHit> hits, const QString &text)
@@ -187,10 +149,8 @@ void FileSearchController::publish(std::vector<FileSearchHit> hits, const QStrin
 
 void FileSearchController::finish(FileSearchOutcome outcome, const QString &text)
 {
-    drain();
-    m_drain.stop();
-    m_mailbox.reset();
-    m_found.reset();
+    m_progress.close();
+    m_found.close();
     m_source = outcome.source;
     m_stopped = outcome.stopped;
     m_unsearched = std::move(outcome.unsearched);

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "analyze/engine/FileSearch.h"
-#include "foundation/LatestValue.h"
+#include "foundation/qt/ControllerTask.h"
+#include "foundation/qt/TaskFeed.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
-#include <memory>
 #include <optional>
-#include <stop_token>
 
 namespace quarnvel {
 
@@ -66,7 +65,6 @@ signals:
 private:
     void schedule();
     void start();
-    void drain();
     void finish(FileSearchOutcome outcome, const QString &text);
     void publish(std::vector<FileSearchHit> hits, const QString &text);
 
@@ -82,10 +80,14 @@ private:
     std::optional<std::string> m_selectedID;
     QTimer m_pause;
     QString m_pending;
-    std::shared_ptr<std::stop_source> m_task;
-    std::shared_ptr<LatestValue<FileSearchProgress>> m_mailbox;
-    std::shared_ptr<LatestValue<std::vector<FileSearchHit>>> m_found;
-    QTimer m_drain;
+    ControllerTask m_search {this};
+    TaskFeed<FileSearchProgress> m_progress {this, [this](const FileSearchProgress &progress) {
+        m_foldersSearched = progress.folders;
+        emit progressChanged();
+    }};
+    // The feeds are the running search's, whose text is the one last scheduled.
+    TaskFeed<std::vector<FileSearchHit>> m_found {
+        this, [this](std::vector<FileSearchHit> hits) { publish(std::move(hits), m_pending); }};
 };
 
 } // namespace quarnvel

@@ -17,6 +17,14 @@ namespace quarnvel {
 
 namespace {
 
+// Keeps the sentence of a failure that was not a stop; whether outcome is a result to show.
+template <typename T> bool showable(const AppsResult<T> &outcome, bool stopped, std::optional<std::string> &error)
+{
+    if (!outcome && !outcome.error().isCancelled())
+        error = outcome.error().message();
+    return outcome && !stopped;
+}
+
 bool preselectable(const AppsAssociatedItem &item)
 {
     return item.defaultSelected && item.allowsRemoval && !item.protection;
@@ -32,9 +40,6 @@ AppsController::AppsController(
 {
     if (!m_dependencies.remover)
         m_dependencies.remover = std::make_shared<AppsRemoval>(m_dependencies.configuration);
-    m_progressTimer.setInterval(m_dependencies.progressInterval);
-    connect(&m_progressTimer, &QTimer::timeout, this, &AppsController::drainProgress);
-
     m_updates = std::make_unique<AppsUpdatesController>(m_operations, m_dependencies.configuration,
         m_dependencies.updateEnvironment, m_dependencies.preferences, m_dependencies.updateDependencies);
     connect(m_updates.get(), &AppsUpdatesController::changed, this, &AppsController::publish);
@@ -49,11 +54,7 @@ AppsController::AppsController(
     connect(m_startup.get(), &AppsStartupController::changed, this, &AppsController::publish);
 }
 
-AppsController::~AppsController()
-{
-    if (m_operation)
-        m_operation->request_stop();
-}
+AppsController::~AppsController() = default;
 
 void AppsController::publish()
 {
@@ -201,83 +202,53 @@ void AppsController::refresh(bool keepingRemovalResult)
             m_showingSavedList = true;
         }
     }
-    m_generation = Uuid::random();
-    const Uuid generation = m_generation;
     std::map<std::string, std::int64_t> hints;
     if (m_inventory)
         for (const AppsApplication &app : m_inventory->apps) {
             std::int64_t &hint = hints.try_emplace(app.id, app.size.allocatedBytes).first->second;
             hint = std::max(hint, app.size.allocatedBytes);
         }
-    auto mailbox = std::make_shared<LatestValue<AppsScanProgress>>();
-    m_progress = mailbox;
-    m_progressTimer.start();
+    auto report = m_progressFeed.open(m_dependencies.progressInterval);
     publish();
 
-    std::stop_source stop;
-    m_operation = stop;
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
-        [configuration = m_dependencies.configuration, hints = std::move(hints), mailbox](std::stop_token token) {
-            return AppsInventory {configuration}.scan(
-                std::nullopt, hints, [mailbox](const AppsScanProgress &value) { mailbox->put(value); }, token);
-        });
-    // The coordinator runs the last step, so the admission goes back even after the
-    // controller is gone.
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token, generation, stop](
-            AppsResult<AppsInventoryResult> outcome) {
-            if (controller) {
-                const bool current = controller->m_generation == generation;
-                if (!outcome) {
-                    if (!outcome.error().isCancelled())
-                        controller->m_errorMessage = outcome.error().message();
-                } else if (!stop.stop_requested() && current) {
-                    controller->m_inventory = std::move(*outcome);
-                    controller->m_associations.clear();
-                    controller->m_showingSavedList = false;
-                    controller->m_selectedAppIDs.clear();
-                    controller->m_selectedDataIDs.clear();
-                    controller->m_openAppRows.clear();
-                    controller->saveToCache(*controller->m_inventory);
-                }
-                if (current) {
-                    controller->drainProgress();
-                    controller->m_progressTimer.stop();
-                    controller->m_progress.reset();
-                    controller->m_scanning = false;
-                    controller->m_operation.reset();
-                }
-                controller->publish();
+    m_task.start({.lease = TaskLease {&m_operations, *token}},
+        [configuration = m_dependencies.configuration, hints = std::move(hints), report](std::stop_token stop) {
+            return AppsInventory {configuration}.scan(std::nullopt, hints, report, stop);
+        },
+        [this](AppsResult<AppsInventoryResult> outcome) {
+            if (showable(outcome, m_task.stopRequested(), m_errorMessage)) {
+                m_inventory = std::move(*outcome);
+                m_associations.clear();
+                m_showingSavedList = false;
+                m_selectedAppIDs.clear();
+                m_selectedDataIDs.clear();
+                m_openAppRows.clear();
+                saveToCache(*m_inventory);
             }
-            operations->end(lease);
+            m_progressFeed.close();
+            m_scanning = false;
+            publish();
         });
 }
 
-void AppsController::drainProgress()
+void AppsController::showProgress(AppsScanProgress progress)
 {
-    if (!m_progress)
+    if (progress.currentPath == m_progressPath)
         return;
-    if (auto value = m_progress->take(); value && value->currentPath != m_progressPath) {
-        m_progressPath = std::move(value->currentPath);
-        publish();
-    }
+    m_progressPath = std::move(progress.currentPath);
+    publish();
 }
 
 void AppsController::cancel()
 {
-    if (m_operation)
-        m_operation->request_stop();
+    m_task.requestStop();
     m_updates->cancel();
     m_startup->cancel();
 }
 
 QFuture<void> AppsController::stopAndWait()
 {
-    QFuture<void> own = QtFuture::makeReadyFuture();
-    if (m_operation) {
-        m_operation->request_stop();
-        own = m_operationDone;
-    }
+    QFuture<void> own = m_task.stopAndWait();
     // Ours first, then the updates controller's, then the startup controller's, each stopped
     // only once the one before has ended.
     QFuture<void> updatesStopped = afterEnded(this, std::move(own), [updates = QPointer(m_updates.get())] {
@@ -359,34 +330,22 @@ void AppsController::expand(const AppsApplication &app)
     }
     m_loadingAppID = app.id;
     publish();
-    std::stop_source stop;
-    m_operation = stop;
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+    m_task.start({.lease = TaskLease {&m_operations, *token}},
         [configuration = m_dependencies.configuration, app, inventory = *m_inventory](
-            std::stop_token token) { return AppsAssociatedData {configuration}.scan(app, inventory, {}, token); });
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token, id = app.id, stop](
-            AppsResult<AppsAssociatedResult> outcome) {
-            if (controller) {
-                if (!outcome) {
-                    if (!outcome.error().isCancelled())
-                        controller->m_errorMessage = outcome.error().message();
-                } else if (!stop.stop_requested()) {
-                    const AppsAssociatedResult &result
-                        = controller->m_associations.insert_or_assign(id, std::move(*outcome)).first->second;
-                    if (controller->m_selectedAppIDs.contains(id) && controller->preference(removeAppDataTooKey))
-                        controller->addPreselected(result);
-                }
-                controller->finishOperation();
+            std::stop_token stop) { return AppsAssociatedData {configuration}.scan(app, inventory, {}, stop); },
+        [this, id = app.id](AppsResult<AppsAssociatedResult> outcome) {
+            if (showable(outcome, m_task.stopRequested(), m_errorMessage)) {
+                const AppsAssociatedResult &result = m_associations.insert_or_assign(id, std::move(*outcome)).first->second;
+                if (m_selectedAppIDs.contains(id) && preference(removeAppDataTooKey))
+                    addPreselected(result);
             }
-            operations->end(lease);
+            finishOperation();
         });
 }
 
 void AppsController::finishOperation()
 {
     m_loadingAppID.reset();
-    m_operation.reset();
     publish();
 }
 
@@ -401,25 +360,15 @@ void AppsController::requestRemoval()
     publish();
     AppsRemovalSelection selection {m_selectedAppIDs, m_selectedDataIDs,
         m_selectedAppIDs.empty() ? AppsRemovalIntent::clearAssociatedData : AppsRemovalIntent::uninstall};
-    std::stop_source stop;
-    m_operation = stop;
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+    m_task.start({.lease = TaskLease {&m_operations, *token}},
         [remover = m_dependencies.remover, inventory = *m_inventory, associations = m_associations,
             selection = std::move(selection)](
-            std::stop_token token) { return remover->makePlan(inventory, associations, selection, token); });
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token, stop](
-            AppsResult<AppsRemovalPlan> outcome) {
-            if (controller) {
-                if (!outcome) {
-                    if (!outcome.error().isCancelled())
-                        controller->m_errorMessage = outcome.error().message();
-                } else if (!stop.stop_requested()) {
-                    controller->m_pendingPlan = std::move(*outcome);
-                }
-                controller->finishOperation();
+            std::stop_token stop) { return remover->makePlan(inventory, associations, selection, stop); },
+        [this](AppsResult<AppsRemovalPlan> outcome) {
+            if (showable(outcome, m_task.stopRequested(), m_errorMessage)) {
+                m_pendingPlan = std::move(*outcome);
             }
-            operations->end(lease);
+            finishOperation();
         });
 }
 
@@ -435,36 +384,31 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
     m_pendingPlan.reset();
     m_removing = true;
     publish();
-    std::stop_source stop;
-    m_operation = stop;
+    // A list the removal left in doubt is scanned again, keeping the result on show.
+    TaskLease lease {&m_operations, *token};
+    lease.returned = [this] {
+        if (!m_inventory && !isBusy())
+            refresh(true);
+    };
     // The records are written by the removal itself, its intent before the first move, so a
     // removal that outlives the quit or is cut short still leaves Recover matching the Trash.
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
+    m_task.start({.lease = std::move(lease)},
         [remover = m_dependencies.remover, reviewed, records = m_dependencies.records, clock = m_dependencies.clock](
-            std::stop_token token) { return records.remove(*remover, reviewed, clock, token); });
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token](
-            AppsResult<AppsRemovalResult> outcome) {
-            if (controller) {
-                // Whatever the engine did is booked, also after a stop.
-                if (outcome) {
-                    controller->m_removalResult = *outcome;
-                    if (!controller->preference(stayOnAppListKey))
-                        controller->m_showingRemovalDetails = true;
-                    controller->m_selectedAppIDs.clear();
-                    controller->m_selectedDataIDs.clear();
-                    controller->applyRemoval(*outcome);
-                } else {
-                    controller->m_errorMessage = outcome.error().message();
-                }
-                controller->m_removing = false;
-                controller->m_operation.reset();
-                controller->publish();
+            std::stop_token stop) { return records.remove(*remover, reviewed, clock, stop); },
+        [this](AppsResult<AppsRemovalResult> outcome) {
+            // Whatever the engine did is booked, also after a stop.
+            if (outcome) {
+                m_removalResult = *outcome;
+                if (!preference(stayOnAppListKey))
+                    m_showingRemovalDetails = true;
+                m_selectedAppIDs.clear();
+                m_selectedDataIDs.clear();
+                applyRemoval(*outcome);
+            } else {
+                m_errorMessage = outcome.error().message();
             }
-            operations->end(lease);
-            // A list the removal left in doubt is scanned again, keeping the result on show.
-            if (controller && !controller->m_inventory && !controller->isBusy())
-                controller->refresh(true);
+            m_removing = false;
+            publish();
         });
 }
 

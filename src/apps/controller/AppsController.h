@@ -7,18 +7,17 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsAssociatedItem.h"
 #include "apps/inventory/AppsRemovalPlan.h"
-#include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
+#include "foundation/qt/ControllerTask.h"
+#include "foundation/qt/TaskFeed.h"
 
 #include <QFuture>
 #include <QObject>
-#include <QTimer>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -99,7 +98,7 @@ signals:
 
 private:
     void publish();
-    void drainProgress();
+    void showProgress(AppsScanProgress progress);
     void finishOperation();
     void applyRemoval(const AppsRemovalResult &result);
     // The list the updates controller took after installing: ours unless we scan or remove.
@@ -135,11 +134,9 @@ private:
     mutable std::optional<Uuid> m_listKeysOf;
     mutable std::vector<AppsListKeys> m_listKeys;
 
-    std::optional<std::stop_source> m_operation;
-    QFuture<void> m_operationDone;
-    Uuid m_generation = Uuid::random();
-    std::shared_ptr<LatestValue<AppsScanProgress>> m_progress;
-    QTimer m_progressTimer;
+    ControllerTask m_task {this};
+    TaskFeed<AppsScanProgress> m_progressFeed {
+        this, [this](AppsScanProgress progress) { showProgress(std::move(progress)); }};
     std::unique_ptr<AppsStartupController> m_startup;
 };
 

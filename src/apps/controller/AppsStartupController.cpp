@@ -1,11 +1,6 @@
 #include "apps/controller/AppsStartupController.h"
 
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
-#include <QPointer>
-#include <QPromise>
 
 namespace quarnvel {
 
@@ -34,11 +29,7 @@ AppsStartupController::AppsStartupController(AppOperationCoordinator &operations
 {
 }
 
-AppsStartupController::~AppsStartupController()
-{
-    if (m_operation)
-        m_operation->stop.request_stop();
-}
+AppsStartupController::~AppsStartupController() = default;
 
 void AppsStartupController::setResult(AppsStartupScanResult result)
 {
@@ -106,28 +97,19 @@ std::vector<std::size_t> AppsStartupController::itemPositions() const
     return m_result ? m_result->filteredPositions(m_query, m_filter, m_keys) : std::vector<std::size_t> {};
 }
 
-std::optional<AppsStartupController::Task> AppsStartupController::begin(
-    AppOperationKind kind, AppOperationAccess access)
+std::optional<TaskLease> AppsStartupController::begin(AppOperationKind kind, AppOperationAccess access)
 {
     const std::optional<Uuid> lease = m_operations.begin(kind, access);
     if (!lease)
         return std::nullopt;
-    Task task {{}, *lease, &m_operations, std::make_shared<QPromise<void>>()};
-    task.done->start();
-    m_operation = task;
-    return task;
+    return TaskLease {&m_operations, *lease};
 }
 
-void AppsStartupController::end(AppsStartupController *controller, const Task &task)
+void AppsStartupController::finish()
 {
-    if (controller) {
-        controller->m_scanning = false;
-        controller->m_changing = false;
-        controller->m_operation.reset();
-        controller->publish();
-    }
-    task.operations->end(task.lease);
-    task.done->finish();
+    m_scanning = false;
+    m_changing = false;
+    publish();
 }
 
 void AppsStartupController::fail(const AppsError &error)
@@ -140,8 +122,8 @@ void AppsStartupController::refresh(std::optional<AppsInventoryResult> inventory
 {
     if (isBusy())
         return;
-    const auto task = begin(AppOperationKind::startupScan, AppOperationAccess::shared);
-    if (!task)
+    auto lease = begin(AppOperationKind::startupScan, AppOperationAccess::shared);
+    if (!lease)
         return;
     m_scanning = true;
     m_errorMessage.reset();
@@ -153,7 +135,8 @@ void AppsStartupController::refresh(std::optional<AppsInventoryResult> inventory
         std::optional<std::vector<AppsApplication>> applications;
         AppsResult<AppsStartupScanResult> scan;
     };
-    auto work = backgroundWork(TaskPriority::userInitiated, task->stop.get_token(),
+    // The coordinator runs the end step, so the admission goes back after the controller is gone.
+    m_task.start({.lease = std::move(lease)},
         [dependencies = m_dependencies, inventory = std::move(inventory)](std::stop_token stop) -> Outcome {
             std::vector<AppsApplication> applications;
             if (inventory) {
@@ -166,19 +149,16 @@ void AppsStartupController::refresh(std::optional<AppsInventoryResult> inventory
             }
             auto scan = dependencies.scan(applications, ignoringProgress, stop);
             return {std::move(applications), std::move(scan)};
-        });
-    // The coordinator runs the end step, so the admission goes back after the controller is gone.
-    (void)continueOn(&m_operations, std::move(work), [controller = QPointer(this), task = *task](Outcome outcome) {
-        if (controller) {
+        },
+        [this](Outcome outcome) {
             if (outcome.applications)
-                controller->m_applications = std::move(*outcome.applications);
+                m_applications = std::move(*outcome.applications);
             if (!outcome.scan)
-                controller->fail(outcome.scan.error());
-            else if (!task.stop.stop_requested())
-                controller->setResult(std::move(*outcome.scan));
-        }
-        end(controller, task);
-    });
+                fail(outcome.scan.error());
+            else if (!m_task.stopRequested())
+                setResult(std::move(*outcome.scan));
+            finish();
+        });
 }
 
 void AppsStartupController::loadIfNeeded(std::optional<AppsInventoryResult> inventory)
@@ -191,8 +171,8 @@ void AppsStartupController::request(const AppsStartupItem &item, AppsStartupActi
 {
     if (isBusy())
         return;
-    const auto task = begin(AppOperationKind::startupScan, AppOperationAccess::exclusive);
-    if (!task)
+    auto lease = begin(AppOperationKind::startupScan, AppOperationAccess::exclusive);
+    if (!lease)
         return;
     // The caller may hand in an item of a list that the notice below rebuilds.
     const AppsStartupItem reviewed = item;
@@ -201,17 +181,14 @@ void AppsStartupController::request(const AppsStartupItem &item, AppsStartupActi
     m_pendingPlan.reset();
     m_progress = "Getting ready";
     publish();
-    auto work = backgroundWork(TaskPriority::userInitiated, task->stop.get_token(),
-        [plan = m_dependencies.plan, reviewed, action](std::stop_token) { return plan(reviewed, action); });
-    (void)continueOn(
-        &m_operations, std::move(work), [controller = QPointer(this), task = *task](AppsResult<AppsStartupPlan> plan) {
-            if (controller) {
-                if (!plan)
-                    controller->fail(plan.error());
-                else if (!task.stop.stop_requested())
-                    controller->m_pendingPlan = std::move(*plan);
-            }
-            end(controller, task);
+    m_task.start({.lease = std::move(lease)},
+        [plan = m_dependencies.plan, reviewed, action](std::stop_token) { return plan(reviewed, action); },
+        [this](AppsResult<AppsStartupPlan> plan) {
+            if (!plan)
+                fail(plan.error());
+            else if (!m_task.stopRequested())
+                m_pendingPlan = std::move(*plan);
+            finish();
         });
 }
 
@@ -219,8 +196,8 @@ void AppsStartupController::confirm(const AppsStartupPlan &plan)
 {
     if (isBusy() || !m_pendingPlan || m_pendingPlan->id != plan.id)
         return;
-    const auto task = begin(AppOperationKind::startupChange, AppOperationAccess::exclusive);
-    if (!task)
+    auto lease = begin(AppOperationKind::startupChange, AppOperationAccess::exclusive);
+    if (!lease)
         return;
     // The caller may hand in the pending plan itself, which is cleared here.
     const AppsStartupPlan reviewed = *m_pendingPlan;
@@ -230,49 +207,41 @@ void AppsStartupController::confirm(const AppsStartupPlan &plan)
     m_changing = true;
     m_progress = changePhrase(reviewed);
     publish();
-    auto work = backgroundWork(TaskPriority::userInitiated, task->stop.get_token(),
+    m_task.start({.lease = std::move(lease)},
         [execute = m_dependencies.execute, recovery = m_recovery, reviewed](std::stop_token stop) {
             // A removal's Trash path is booked before anything changes: a plist there is Recover's to put back.
             return recovery ? recovery->execute(execute, reviewed, stop) : execute(reviewed, stop);
-        });
-    (void)continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), task = *task](AppsResult<AppsStartupActionResult> receipt) {
+        },
+        [this](AppsResult<AppsStartupActionResult> receipt) {
             if (!receipt) {
                 // The engine failed outright: no receipt, no rescan.
-                if (controller)
-                    controller->m_errorMessage
-                        = receipt.error().isCancelled() ? interrupted : receipt.error().message();
-                end(controller, task);
+                m_errorMessage = receipt.error().isCancelled() ? interrupted : receipt.error().message();
+                finish();
                 return;
             }
-            if (controller)
-                controller->m_receipt = std::move(*receipt);
-            if (!controller || task.stop.stop_requested()) {
-                end(controller, task);
-                return;
-            }
-            controller->rescanAfterChange(task);
+            m_receipt = std::move(*receipt);
+            if (m_task.stopRequested())
+                finish();
+            else
+                rescanAfterChange();
         });
 }
 
-void AppsStartupController::rescanAfterChange(const Task &task)
+void AppsStartupController::rescanAfterChange()
 {
     m_progress = "Checking startup items";
     publish();
-    auto work = backgroundWork(TaskPriority::userInitiated, task.stop.get_token(),
+    m_task.proceed(TaskPriority::userInitiated,
         [scan = m_dependencies.scan, applications = m_applications](
-            std::stop_token stop) { return scan(applications, ignoringProgress, stop); });
-    (void)continueOn(
-        &m_operations, std::move(work), [controller = QPointer(this), task](AppsResult<AppsStartupScanResult> scan) {
-            if (controller) {
-                if (task.stop.stop_requested() || (!scan && scan.error().isCancelled()))
-                    controller->m_errorMessage = interrupted;
-                else if (!scan)
-                    controller->m_errorMessage = scan.error().message();
-                else
-                    controller->setResult(std::move(*scan));
-            }
-            end(controller, task);
+            std::stop_token stop) { return scan(applications, ignoringProgress, stop); },
+        [this](AppsResult<AppsStartupScanResult> scan) {
+            if (m_task.stopRequested() || (!scan && scan.error().isCancelled()))
+                m_errorMessage = interrupted;
+            else if (!scan)
+                m_errorMessage = scan.error().message();
+            else
+                setResult(std::move(*scan));
+            finish();
         });
 }
 
@@ -280,8 +249,8 @@ void AppsStartupController::authorize()
 {
     if (isBusy())
         return;
-    const auto task = begin(AppOperationKind::startupScan, AppOperationAccess::exclusive);
-    if (!task)
+    auto lease = begin(AppOperationKind::startupScan, AppOperationAccess::exclusive);
+    if (!lease)
         return;
     m_scanning = true;
     m_errorMessage.reset();
@@ -292,7 +261,7 @@ void AppsStartupController::authorize()
         OptimizePrivilegePreparation preparation;
         std::optional<AppsResult<AppsStartupScanResult>> scan;
     };
-    auto work = backgroundWork(TaskPriority::userInitiated, task->stop.get_token(),
+    m_task.start({.lease = std::move(lease)},
         [dependencies = m_dependencies, applications = m_applications](std::stop_token stop) -> Outcome {
             Outcome outcome {dependencies.authorize(stop), std::nullopt};
             if (outcome.preparation.outcome == OptimizePrivilegePreparation::Outcome::ready) {
@@ -301,36 +270,34 @@ void AppsStartupController::authorize()
                 dependencies.revoke();
             }
             return outcome;
-        });
-    (void)continueOn(&m_operations, std::move(work), [controller = QPointer(this), task = *task](Outcome outcome) {
-        if (controller) {
+        },
+        [this](Outcome outcome) {
             using Prepared = OptimizePrivilegePreparation::Outcome;
             switch (outcome.preparation.outcome) {
             case Prepared::ready:
                 if (!*outcome.scan)
-                    controller->fail(outcome.scan->error());
-                else if (!task.stop.stop_requested())
-                    controller->setResult(std::move(**outcome.scan));
+                    fail(outcome.scan->error());
+                else if (!m_task.stopRequested())
+                    setResult(std::move(**outcome.scan));
                 break;
             case Prepared::denied:
-                controller->m_errorMessage = passwordNotEntered;
+                m_errorMessage = passwordNotEntered;
                 break;
             case Prepared::cancelled:
                 break;
             case Prepared::noPrompt:
-                controller->m_errorMessage = OptimizePrivilegePreparation::noPromptSentence;
+                m_errorMessage = OptimizePrivilegePreparation::noPromptSentence;
                 break;
             case Prepared::refused:
-                controller->m_errorMessage = OptimizePrivilegePreparation::refusedSentence;
+                m_errorMessage = OptimizePrivilegePreparation::refusedSentence;
                 break;
             case Prepared::unavailable:
             case Prepared::failed:
-                controller->m_errorMessage = outcome.preparation.message;
+                m_errorMessage = outcome.preparation.message;
                 break;
             }
-        }
-        end(controller, task);
-    });
+            finish();
+        });
 }
 
 void AppsStartupController::openSettings() const
@@ -349,16 +316,12 @@ void AppsStartupController::forget(const std::set<std::string> &appURLs)
 
 void AppsStartupController::cancel()
 {
-    if (m_operation)
-        m_operation->stop.request_stop();
+    m_task.requestStop();
 }
 
 QFuture<void> AppsStartupController::stopAndWait()
 {
-    if (!m_operation)
-        return QtFuture::makeReadyFuture();
-    m_operation->stop.request_stop();
-    return m_operation->done->future();
+    return m_task.stopAndWait();
 }
 
 } // namespace quarnvel

@@ -5,6 +5,7 @@
 #include "apps/startup/AppsStartupRecovery.h"
 #include "foundation/AppOperationKind.h"
 #include "foundation/Uuid.h"
+#include "foundation/qt/ControllerTask.h"
 
 #include <QFuture>
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -87,19 +87,12 @@ signals:
     void changed();
 
 private:
-    // One running operation: its stop, its admission and its end.
-    struct Task {
-        std::stop_source stop;
-        Uuid lease;
-        AppOperationCoordinator *operations = nullptr;
-        std::shared_ptr<QPromise<void>> done;
-    };
-
-    [[nodiscard]] std::optional<Task> begin(AppOperationKind kind, AppOperationAccess access);
-    // The end step: the flag back and the admission released, also after the controller is gone.
-    static void end(AppsStartupController *controller, const Task &task);
+    // A lease for the next operation, or none when the coordinator refuses it.
+    [[nodiscard]] std::optional<TaskLease> begin(AppOperationKind kind, AppOperationAccess access);
+    // The operation's end: the flags back.
+    void finish();
     void fail(const AppsError &error);
-    void rescanAfterChange(const Task &task);
+    void rescanAfterChange();
     void publish();
     void setResult(AppsStartupScanResult result);
 
@@ -123,7 +116,7 @@ private:
     std::optional<std::string> m_errorMessage;
 
     std::vector<AppsApplication> m_applications;
-    std::optional<Task> m_operation;
+    ControllerTask m_task {this};
 };
 
 } // namespace quarnvel

@@ -2,15 +2,11 @@
 
 #include "apps/inventory/AppsTextFolding.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
 #include "platform/PropertyListStore.h"
-
-#include <QPointer>
-#include <QPromise>
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace quarnvel {
 
@@ -58,19 +54,6 @@ AppsUpdateExecutionResult outcomeOf(const AppsUpdateResult<AppsUpdateExecutionRe
 
 } // namespace
 
-// One confirmed review on its way: the items run one at a time off the main thread, each
-// step after the last on the main thread, and the admission goes back even when the
-// controller is gone.
-struct AppsUpdatesController::Installation {
-    QPointer<AppsUpdatesController> controller;
-    AppOperationCoordinator *operations = nullptr;
-    AppsUpdatesDependencies dependencies;
-    AppsUpdateReview review;
-    Uuid lease;
-    std::stop_source stop;
-    std::shared_ptr<QPromise<void>> done = std::make_shared<QPromise<void>>();
-};
-
 AppsUpdatesController::AppsUpdatesController(AppOperationCoordinator &operations,
     const AppsConfiguration &configuration, const AppsUpdateEnvironment &environment,
     std::shared_ptr<PropertyListStore> preferences, std::optional<AppsUpdatesDependencies> dependencies,
@@ -83,15 +66,9 @@ AppsUpdatesController::AppsUpdatesController(AppOperationCoordinator &operations
     , m_preferences(std::move(preferences))
     , m_ignored(storedIgnored(m_preferences.get(), ignoredKey))
 {
-    m_progressTimer.setInterval(progressInterval);
-    connect(&m_progressTimer, &QTimer::timeout, this, &AppsUpdatesController::drainProgress);
 }
 
-AppsUpdatesController::~AppsUpdatesController()
-{
-    if (m_operation)
-        m_operation->request_stop();
-}
+AppsUpdatesController::~AppsUpdatesController() = default;
 
 void AppsUpdatesController::publish()
 {
@@ -228,15 +205,11 @@ void AppsUpdatesController::refresh(const std::optional<AppsInventoryResult> &in
     m_progress = inventory ? "Checking for updates" : "Finding your apps";
     m_errorMessage.reset();
     m_pendingReview.reset();
-    auto mailbox = std::make_shared<LatestValue<AppsUpdateProgress>>();
-    m_checkProgress = mailbox;
-    m_progressTimer.start();
+    auto report = m_checkProgress.open(progressInterval);
     publish();
 
-    std::stop_source stop;
-    m_operation = stop;
-    auto work = backgroundWork(TaskPriority::userInitiated, stop.get_token(),
-        [dependencies = m_dependencies, inventory, mailbox](
+    m_task.start({.lease = TaskLease {&m_operations, *token}},
+        [dependencies = m_dependencies, inventory, report](
             std::stop_token stop) -> AppsUpdateResult<AppsUpdateScanResult> {
             std::optional<AppsInventoryResult> checked = inventory;
             if (!checked) {
@@ -245,40 +218,28 @@ void AppsUpdatesController::refresh(const std::optional<AppsInventoryResult> &in
                     return std::unexpected(fresh.error());
                 checked = std::move(*fresh);
             }
-            auto scanned = dependencies.scan(
-                *checked, [mailbox](const AppsUpdateProgress &value) { mailbox->put(value); }, stop);
+            auto scanned = dependencies.scan(*checked, report, stop);
             if (scanned && stop.stop_requested())
                 return std::unexpected(AppsError::cancelled());
             return scanned;
-        });
-    m_operationDone = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token](
-            AppsUpdateResult<AppsUpdateScanResult> outcome) {
-            if (controller) {
-                if (outcome)
-                    controller->setResult(std::move(*outcome));
-                else if (!outcome.error().isCancelled())
-                    controller->m_errorMessage = outcome.error().message();
-                // Progress still in flight is dropped with its mailbox.
-                controller->m_progressTimer.stop();
-                controller->m_checkProgress.reset();
-                controller->m_checking = false;
-                controller->m_operation.reset();
-                controller->publish();
-            }
-            operations->end(lease);
+        },
+        [this](AppsUpdateResult<AppsUpdateScanResult> outcome) {
+            if (outcome)
+                setResult(std::move(*outcome));
+            else if (!outcome.error().isCancelled())
+                m_errorMessage = outcome.error().message();
+            // Progress still in flight is dropped with its mailbox.
+            m_checkProgress.discard();
+            m_checking = false;
+            publish();
         });
 }
 
-void AppsUpdatesController::drainProgress()
+void AppsUpdatesController::showProgress(const AppsUpdateProgress &progress)
 {
-    if (!m_checkProgress)
-        return;
-    if (auto value = m_checkProgress->take()) {
-        if (std::string text = progressText(*value); text != m_progress) {
-            m_progress = std::move(text);
-            publish();
-        }
+    if (std::string text = progressText(progress); text != m_progress) {
+        m_progress = std::move(text);
+        publish();
     }
 }
 
@@ -362,172 +323,141 @@ void AppsUpdatesController::confirm(const AppsUpdateReview &review)
         = m_operations.begin(AppOperationKind::updatesInstall, AppOperationAccess::exclusive);
     if (!token)
         return;
-    auto installation = std::make_shared<Installation>();
-    installation->controller = this;
-    installation->operations = &m_operations;
-    installation->dependencies = m_dependencies;
-    installation->review = std::move(*m_pendingReview); // the reviewed copy, not the argument
-    installation->lease = *token;
-    installation->done->start();
+    m_installation = std::move(*m_pendingReview); // the reviewed copy, not the argument
+    m_installationLease = TaskLease {&m_operations, *token};
     m_pendingReview.reset();
     m_installing = true;
     m_receipts.clear();
     m_errorMessage.reset();
-    m_operation = installation->stop;
-    m_operationDone = installation->done->future();
     publish();
-    runApplication(installation, 0);
+    runApplication(0);
 }
 
-void AppsUpdatesController::runApplication(const std::shared_ptr<Installation> &installation, std::size_t index)
+template <typename Work, typename Landed> void AppsUpdatesController::runStep(Work work, Landed landed)
 {
-    const auto &plans = installation->review.plans;
-    if (index >= plans.size() || installation->stop.stop_requested()) {
-        runFormula(installation, 0);
-        return;
-    }
-    AppsUpdatesController *controller = installation->controller;
-    if (!controller) {
-        runApplication(installation, index + 1);
+    if (m_installationLease)
+        m_task.start({.lease = std::exchange(m_installationLease, std::nullopt)}, std::move(work), std::move(landed));
+    else
+        m_task.proceed(TaskPriority::userInitiated, std::move(work), std::move(landed));
+}
+
+void AppsUpdatesController::runApplication(std::size_t index)
+{
+    const auto &plans = m_installation->plans;
+    if (index >= plans.size() || m_task.stopRequested()) {
+        runFormula(0);
         return;
     }
     const AppsUpdateEntry &entry = plans[index].entry;
-    controller->m_progress = "Updating " + entry.application.displayName;
-    controller->publish();
+    m_progress = "Updating " + entry.application.displayName;
+    publish();
     // Planned again right before it runs: the reviewed plan only names the entry.
-    auto work = backgroundWork(TaskPriority::userInitiated, installation->stop.get_token(),
-        [dependencies = installation->dependencies, entry](
-            std::stop_token stop) -> AppsUpdateResult<AppsUpdateExecutionResult> {
+    runStep(
+        [dependencies = m_dependencies, entry](std::stop_token stop) -> AppsUpdateResult<AppsUpdateExecutionResult> {
             auto plan = dependencies.plan(entry);
             if (!plan)
                 return std::unexpected(plan.error());
             return dependencies.execute(*plan, stop);
-        });
-    (void)continueOn(installation->operations, std::move(work),
-        [installation, index](AppsUpdateResult<AppsUpdateExecutionResult> outcome) {
-            const AppsUpdateEntry &entry = installation->review.plans[index].entry;
+        },
+        [this, index](AppsUpdateResult<AppsUpdateExecutionResult> outcome) {
+            const AppsUpdateEntry &entry = m_installation->plans[index].entry;
             const AppsUpdateExecutionResult result
                 = outcomeOf(outcome, "Update interrupted. Check the installed version before retrying.");
-            if (AppsUpdatesController *controller = installation->controller) {
-                controller->m_receipts.push_back({Uuid::random(), entry.id, entry.application.displayName, result});
-                controller->publish();
-            }
+            m_receipts.push_back({Uuid::random(), entry.id, entry.application.displayName, result});
+            publish();
             if (!outcome && outcome.error().isCancelled())
-                runFormula(installation, 0);
+                runFormula(0);
             else
-                runApplication(installation, index + 1);
+                runApplication(index + 1);
         });
 }
 
-void AppsUpdatesController::runFormula(const std::shared_ptr<Installation> &installation, std::size_t index)
+void AppsUpdatesController::runFormula(std::size_t index)
 {
-    const auto &formulas = installation->review.formulas;
-    if (index >= formulas.size() || installation->stop.stop_requested()) {
-        recheck(installation);
-        return;
-    }
-    AppsUpdatesController *controller = installation->controller;
-    if (!controller) {
-        runFormula(installation, index + 1);
+    const auto &formulas = m_installation->formulas;
+    if (index >= formulas.size() || m_task.stopRequested()) {
+        recheck();
         return;
     }
     const AppsFormulaUpdate &formula = formulas[index];
-    controller->m_progress = "Updating " + formula.token;
-    controller->publish();
-    auto work = backgroundWork(TaskPriority::userInitiated, installation->stop.get_token(),
-        [dependencies = installation->dependencies, formula](
-            std::stop_token stop) { return dependencies.formula(formula, stop); });
-    (void)continueOn(installation->operations, std::move(work),
-        [installation, index](AppsUpdateResult<AppsUpdateExecutionResult> outcome) {
-            const AppsFormulaUpdate &formula = installation->review.formulas[index];
+    m_progress = "Updating " + formula.token;
+    publish();
+    runStep([dependencies = m_dependencies, formula](std::stop_token stop) { return dependencies.formula(formula, stop); },
+        [this, index](AppsUpdateResult<AppsUpdateExecutionResult> outcome) {
+            const AppsFormulaUpdate &formula = m_installation->formulas[index];
             const AppsUpdateExecutionResult result
                 = outcomeOf(outcome, "Package update interrupted. Check its installed version before retrying.");
-            if (AppsUpdatesController *controller = installation->controller) {
-                controller->m_receipts.push_back({Uuid::random(), formula.id(), formula.token, result});
-                controller->publish();
-            }
+            m_receipts.push_back({Uuid::random(), formula.id(), formula.token, result});
+            publish();
             if (!outcome && outcome.error().isCancelled())
-                recheck(installation);
+                recheck();
             else
-                runFormula(installation, index + 1);
+                runFormula(index + 1);
         });
 }
 
-void AppsUpdatesController::recheck(const std::shared_ptr<Installation> &installation)
+void AppsUpdatesController::recheck()
 {
-    AppsUpdatesController *controller = installation->controller;
-    const bool anyUpdated = controller && std::ranges::any_of(controller->m_receipts, [](const AppsUpdateReceipt &r) {
-        return r.result.status == AppsUpdateExecutionStatus::updated;
-    });
-    if (installation->stop.stop_requested() || !anyUpdated) {
-        finishInstallation(installation);
+    const bool anyUpdated = std::ranges::any_of(
+        m_receipts, [](const AppsUpdateReceipt &r) { return r.result.status == AppsUpdateExecutionStatus::updated; });
+    if (m_task.stopRequested() || !anyUpdated) {
+        finishInstallation();
         return;
     }
-    controller->m_progress = "Checking installed versions";
-    controller->publish();
-    const auto failed = [](const std::shared_ptr<Installation> &installation, const AppsUpdateFailure &failure) {
-        if (AppsUpdatesController *controller = installation->controller; controller && !failure.isCancelled())
-            controller->m_errorMessage
-                = "The update finished, but the list couldn't be refreshed. Scan again to try again.";
-        finishInstallation(installation);
+    m_progress = "Checking installed versions";
+    publish();
+    const auto failed = [this](const AppsUpdateFailure &failure) {
+        if (!failure.isCancelled())
+            m_errorMessage = "The update finished, but the list couldn't be refreshed. Scan again to try again.";
+        finishInstallation();
     };
-    auto inventory = backgroundWork(TaskPriority::userInitiated, installation->stop.get_token(),
-        [dependencies = installation->dependencies](std::stop_token stop) { return dependencies.inventory(stop); });
-    (void)continueOn(installation->operations, std::move(inventory),
-        [installation, failed](AppsUpdateResult<AppsInventoryResult> fresh) {
+    runStep([dependencies = m_dependencies](std::stop_token stop) { return dependencies.inventory(stop); },
+        [this, failed](AppsUpdateResult<AppsInventoryResult> fresh) {
             if (!fresh) {
-                failed(installation, fresh.error());
+                failed(fresh.error());
                 return;
             }
             // The owner takes the new list before the check of it starts.
-            if (AppsUpdatesController *controller = installation->controller)
-                controller->onInventory(*fresh);
-            auto scan = backgroundWork(TaskPriority::userInitiated, installation->stop.get_token(),
-                [dependencies = installation->dependencies, inventory = std::move(*fresh)](
+            onInventory(*fresh);
+            runStep(
+                [dependencies = m_dependencies, inventory = std::move(*fresh)](
                     std::stop_token stop) -> AppsUpdateResult<AppsUpdateScanResult> {
                     auto scanned = dependencies.scan(
                         inventory, [](const AppsUpdateProgress &) {}, stop);
                     if (scanned && stop.stop_requested())
                         return std::unexpected(AppsError::cancelled());
                     return scanned;
-                });
-            (void)continueOn(installation->operations, std::move(scan),
-                [installation, failed](AppsUpdateResult<AppsUpdateScanResult> scanned) {
+                },
+                [this, failed](AppsUpdateResult<AppsUpdateScanResult> scanned) {
                     if (!scanned) {
-                        failed(installation, scanned.error());
+                        failed(scanned.error());
                         return;
                     }
-                    if (AppsUpdatesController *controller = installation->controller)
-                        controller->setResult(std::move(*scanned));
-                    finishInstallation(installation);
+                    setResult(std::move(*scanned));
+                    finishInstallation();
                 });
         });
 }
 
-void AppsUpdatesController::finishInstallation(const std::shared_ptr<Installation> &installation)
+void AppsUpdatesController::finishInstallation()
 {
-    if (AppsUpdatesController *controller = installation->controller) {
-        controller->m_showingDetails = true;
-        controller->m_installing = false;
-        controller->m_operation.reset();
-        controller->publish();
-    }
-    installation->operations->end(installation->lease);
-    installation->done->finish();
+    m_showingDetails = true;
+    m_installing = false;
+    m_installation.reset();
+    publish();
+    // An installation that never ran a step still holds its admission.
+    if (const std::optional<TaskLease> lease = std::exchange(m_installationLease, std::nullopt))
+        m_operations.end(lease->id);
 }
 
 void AppsUpdatesController::cancel()
 {
-    if (m_operation)
-        m_operation->request_stop();
+    m_task.requestStop();
 }
 
 QFuture<void> AppsUpdatesController::stopAndWait()
 {
-    if (!m_operation)
-        return QtFuture::makeReadyFuture();
-    m_operation->request_stop();
-    return m_operationDone;
+    return m_task.stopAndWait();
 }
 
 } // namespace quarnvel

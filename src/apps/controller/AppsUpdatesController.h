@@ -7,18 +7,17 @@
 #include "apps/updates/check/AppsUpdatePlan.h"
 #include "apps/updates/check/AppsUpdateScanResult.h"
 #include "apps/updates/install/AppsUpdatesDependencies.h"
-#include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
+#include "foundation/qt/ControllerTask.h"
+#include "foundation/qt/TaskFeed.h"
 
 #include <QFuture>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -65,7 +64,7 @@ public:
     [[nodiscard]] const std::optional<std::string> &errorMessage() const { return m_errorMessage; }
     void clearErrorMessage();
     // Whether a check or an installation runs.
-    [[nodiscard]] bool hasOperation() const { return m_operation.has_value(); }
+    [[nodiscard]] bool hasOperation() const { return m_task.running(); }
     // The environment's opener, which the pane's hand-off entries go through.
     [[nodiscard]] const AppsUpdateOpen &opener() const { return m_open; }
 
@@ -91,18 +90,19 @@ signals:
     void changed();
 
 private:
-    struct Installation;
-
     void publish();
     void setResult(std::optional<AppsUpdateScanResult> result);
     void refreshEntries();
     [[nodiscard]] std::vector<const AppsUpdateEntry *> sortedEntries();
-    void drainProgress();
+    void showProgress(const AppsUpdateProgress &progress);
     void storeIgnored() const;
-    static void runApplication(const std::shared_ptr<Installation> &installation, std::size_t index);
-    static void runFormula(const std::shared_ptr<Installation> &installation, std::size_t index);
-    static void recheck(const std::shared_ptr<Installation> &installation);
-    static void finishInstallation(const std::shared_ptr<Installation> &installation);
+    // The installation's steps: each item runs off the main thread, the next one after it
+    // has landed here, all under one admission that goes back even when the controller is gone.
+    template <typename Work, typename Landed> void runStep(Work work, Landed landed);
+    void runApplication(std::size_t index);
+    void runFormula(std::size_t index);
+    void recheck();
+    void finishInstallation();
 
     AppOperationCoordinator &m_operations;
     AppsUpdatesDependencies m_dependencies;
@@ -128,10 +128,11 @@ private:
     // The result's search texts and name keys, made with each result rather than per keystroke.
     std::vector<AppsListKeys> m_listKeys;
 
-    std::optional<std::stop_source> m_operation;
-    QFuture<void> m_operationDone;
-    std::shared_ptr<LatestValue<AppsUpdateProgress>> m_checkProgress;
-    QTimer m_progressTimer;
+    ControllerTask m_task {this};
+    std::optional<TaskLease> m_installationLease; // until the installation's first step takes it
+    std::optional<AppsUpdateReview> m_installation; // the confirmed review on its way
+    TaskFeed<AppsUpdateProgress> m_checkProgress {
+        this, [this](const AppsUpdateProgress &progress) { showProgress(progress); }};
 };
 
 } // namespace quarnvel

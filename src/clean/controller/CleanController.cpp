@@ -54,9 +54,6 @@ CleanController::CleanController(std::shared_ptr<PropertyListStore> preferences,
     , m_home(NoFollowFS::canonicalHome(layout.home))
     , m_dependencies(std::move(dependencies))
 {
-    m_drainTimer.setInterval(m_dependencies.progressInterval);
-    connect(&m_drainTimer, &QTimer::timeout, this, &CleanController::drain);
-
     m_excludedPaths = storedStrings(*m_preferences, preferenceKeys::cleanExcludedPaths);
     loadProjectFolders();
     setRunningNames(m_dependencies.applicationSnapshot());
@@ -71,11 +68,7 @@ CleanController::CleanController(std::shared_ptr<PropertyListStore> preferences,
     }
 }
 
-CleanController::~CleanController()
-{
-    if (m_operation)
-        m_operation->cancel();
-}
+CleanController::~CleanController() = default;
 
 template <typename T> void CleanController::publish(T &member, T value, void (CleanController::*changed)())
 {

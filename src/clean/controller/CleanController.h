@@ -2,7 +2,6 @@
 
 #include "clean/controller/CleanControllerDependencies.h"
 #include "clean/controller/CleanPhase.h"
-#include "clean/controller/CleanTask.h"
 #include "clean/engine/CleanItem.h"
 #include "clean/engine/CleanRemovalPlan.h"
 #include "clean/engine/CleanRemovalResult.h"
@@ -10,11 +9,12 @@
 #include "clean/engine/CleanScanResult.h"
 #include "clean/engine/CleanSystemSource.h"
 #include "foundation/CacheRemovalMode.h"
-#include "foundation/DrainQueue.h"
-#include "foundation/LatestValue.h"
 #include "foundation/Uuid.h"
+#include "foundation/qt/ControllerTask.h"
+#include "foundation/qt/TaskFeed.h"
 #include "platform/HomeLayout.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QTimer>
 
@@ -170,15 +170,6 @@ signals:
     void projectSearchRootsChanged();
 
 private:
-    struct ProgressFeed {
-        Uuid generation;
-        std::shared_ptr<LatestValue<CleanScanProgress>> mailbox;
-    };
-    struct RemovalFeed {
-        Uuid generation;
-        std::shared_ptr<DrainQueue<CleanRemovalItemResult>> queue;
-    };
-
     template <typename T> void publish(T &member, T value, void (CleanController::*changed)());
     void setPhase(CleanPhase phase);
     void setResult(std::optional<CleanScanResult> result);
@@ -201,16 +192,15 @@ private:
 
     void beginScan();
     [[nodiscard]] CleanScanConfiguration makeScanConfiguration() const;
-    void finishScan(const Uuid &generation, bool cancelled, CleanPipelineResult<CleanScanResult> outcome);
+    void finishScan(bool cancelled, CleanPipelineResult<CleanScanResult> outcome);
     void endScanRun(const Uuid &token);
     void finishUnlock(bool cancelled, const OptimizePrivilegePreparation &preparation);
     void setUnlockError(std::string message);
     void addDevelopmentFolders(const std::vector<std::string> &paths);
-    void finishRemoval(const Uuid &generation, CleanPipelineResult<CleanRemovalResult> outcome);
+    void finishRemoval(CleanPipelineResult<CleanRemovalResult> outcome);
     void storeExcludedPaths();
 
-    void drain();
-    void updateDrainTimer();
+    void showRemovalProgress(std::vector<CleanRemovalItemResult> arrived);
 
     std::shared_ptr<PropertyListStore> m_preferences;
     AppOperationCoordinator &m_operations;
@@ -242,17 +232,17 @@ private:
     std::set<std::string> m_selectableIDs;
     std::set<std::string> m_excludedItemIDs;
     // The newest scan run, until it has given its admission (m_scanLease) back.
-    std::optional<CleanTask> m_scanWorker;
     std::optional<Uuid> m_scanLease;
+    QFuture<void> m_scanEnded;
     std::optional<Uuid> m_queuedScan;
     // The current operation: a scan run, the System Data unlock or a removal run.
-    std::optional<CleanTask> m_operation;
-    Uuid m_generation = Uuid::random();
+    ControllerTask m_operation {this};
     std::optional<CleanScanConfiguration> m_scanConfiguration;
 
-    std::optional<ProgressFeed> m_progressFeed;
-    std::optional<RemovalFeed> m_removalFeed;
-    QTimer m_drainTimer;
+    TaskFeed<CleanScanProgress> m_progressFeed {
+        this, [this](CleanScanProgress progress) { setProgress(std::move(progress)); }};
+    TaskFeed<CleanRemovalItemResult, DrainQueue<CleanRemovalItemResult>> m_removalFeed {
+        this, [this](std::vector<CleanRemovalItemResult> arrived) { showRemovalProgress(std::move(arrived)); }};
     QTimer m_applicationPoll;
 };
 

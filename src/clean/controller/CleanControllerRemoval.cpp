@@ -6,7 +6,6 @@
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
 #include "platform/FreedMemory.h"
 #include "platform/TrashLocation.h"
@@ -123,53 +122,35 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     m_removalSteps = stepsOf(confirmed);
     setPhase(CleanPhase::removing);
     setRemovalProgress({});
-    m_generation = Uuid::random();
-    const Uuid generation = m_generation;
-
-    auto queue = std::make_shared<DrainQueue<CleanRemovalItemResult>>();
-    m_removalFeed = RemovalFeed {generation, queue};
-    updateDrainTimer();
+    auto report = m_removalFeed.open(m_dependencies.progressInterval);
 
     // The records are written where the removal ends, so a quit that stops waiting for it
     // cannot lose them.
     auto records = std::make_shared<const RemovalRecords>(
         RemovalRecords {std::move(recovery), SupportFolder::activityLog(m_layout)});
-    CleanTask task;
+    m_operation.abandon();
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
-    auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
+    m_operation.start({.priority = TaskPriority::utility, .lease = TaskLease {&m_operations, *token}},
         [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
-            confirmed = std::move(confirmed), queue, records](std::stop_token stop) {
+            confirmed = std::move(confirmed), report, records](std::stop_token stop) {
             CleanPipelineResult<CleanRemovalResult> outcome = remove(
                 configuration, confirmed,
-                [queue, records](const CleanRemovalItemResult &item) {
+                [&report, &records](const CleanRemovalItemResult &item) {
                     records->receipt(item);
-                    queue->push(item);
+                    report(item);
                 },
                 std::move(stop));
             if (outcome)
                 records->write(*outcome);
             revoke();
             return outcome;
-        });
-    task.done = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, generation, lease = *token](
-            CleanPipelineResult<CleanRemovalResult> outcome) {
-            if (controller)
-                controller->finishRemoval(generation, std::move(outcome));
-            operations->end(lease);
-        });
-    m_operation = task;
+        },
+        [this](CleanPipelineResult<CleanRemovalResult> outcome) { finishRemoval(std::move(outcome)); });
 }
 
-void CleanController::finishRemoval(const Uuid &generation, CleanPipelineResult<CleanRemovalResult> outcome)
+void CleanController::finishRemoval(CleanPipelineResult<CleanRemovalResult> outcome)
 {
-    if (m_removalFeed && m_removalFeed->generation == generation) {
-        m_removalFeed.reset();
-        updateDrainTimer();
-    }
-    if (generation != m_generation)
-        return;
-    m_operation.reset();
+    m_removalFeed.discard();
     if (outcome) {
         std::set<std::string> selected = m_selectedIDs;
         for (const CleanRemovalItemResult &item : outcome->items) {
@@ -195,19 +176,17 @@ void CleanController::finishRemoval(const Uuid &generation, CleanPipelineResult<
 
 void CleanController::cancelOperation()
 {
-    if (m_operation)
-        m_operation->cancel();
+    m_operation.requestStop();
 }
 
 QFuture<void> CleanController::stopAndWait()
 {
-    if (!m_operation) {
+    if (!m_operation.running()) {
         cancelScan();
         return QtFuture::makeReadyFuture();
     }
-    m_operation->cancel();
     // A queued start that still waits behind an earlier run is dropped once that run ended.
-    return continueOn(this, m_operation->done, [this] { cancelScan(); });
+    return continueOn(this, m_operation.stopAndWait(), [this] { cancelScan(); });
 }
 
 } // namespace quarnvel

@@ -1,6 +1,5 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
 #include "platform/FreedMemory.h"
 #include "platform/NoFollowPath.h"
@@ -23,7 +22,7 @@ void CleanController::startScan()
         return;
     if (m_phase == CleanPhase::scanning)
         cancelScan();
-    if (!m_scanLease || !m_scanWorker) {
+    if (!m_scanLease) {
         beginScan();
         return;
     }
@@ -32,7 +31,7 @@ void CleanController::startScan()
     m_queuedScan = ticket;
     setProgress({});
     setPhase(CleanPhase::scanning);
-    (void)continueOn(this, m_scanWorker->done, [this, ticket] {
+    (void)continueOn(this, m_scanEnded, [this, ticket] {
         if (m_queuedScan == ticket && m_phase == CleanPhase::scanning) {
             m_queuedScan.reset();
             beginScan();
@@ -49,10 +48,7 @@ void CleanController::beginScan()
         return;
     }
     m_scanLease = token;
-    if (m_operation)
-        m_operation->cancel();
-    m_generation = Uuid::random();
-    const Uuid generation = m_generation;
+    m_operation.abandon();
     refreshRunningApplications();
     m_scanConfiguration = makeScanConfiguration();
 
@@ -66,29 +62,17 @@ void CleanController::beginScan()
     setProgress({});
     setPhase(CleanPhase::scanning);
 
-    auto mailbox = std::make_shared<LatestValue<CleanScanProgress>>();
-    m_progressFeed = ProgressFeed {generation, mailbox};
-    updateDrainTimer();
-
-    CleanTask task;
-    auto work = backgroundWork(TaskPriority::utility, task.stop.get_token(),
-        [scan = m_dependencies.scan, configuration = *m_scanConfiguration, mailbox](std::stop_token stop) {
-            return scan(
-                configuration, [mailbox](const CleanScanProgress &value) { mailbox->put(value); }, std::move(stop));
+    auto report = m_progressFeed.open(m_dependencies.progressInterval);
+    // A stopped run still holds the admission until its scan has returned.
+    TaskLease lease {&m_operations, *token};
+    lease.returned = [this, token = *token] { endScanRun(token); };
+    m_operation.start({.priority = TaskPriority::utility, .lease = std::move(lease)},
+        [scan = m_dependencies.scan, configuration = *m_scanConfiguration, report](
+            std::stop_token stop) { return scan(configuration, report, std::move(stop)); },
+        [this](CleanPipelineResult<CleanScanResult> outcome) {
+            finishScan(m_operation.stopRequested(), std::move(outcome));
         });
-    // The coordinator runs the last step, so the admission goes back even after the
-    // controller is gone.
-    task.done = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, generation, lease = *token, stop = task.stop](
-            CleanPipelineResult<CleanScanResult> outcome) {
-            if (controller)
-                controller->finishScan(generation, stop.stop_requested(), std::move(outcome));
-            operations->end(lease);
-            if (controller)
-                controller->endScanRun(lease);
-        });
-    m_operation = task;
-    m_scanWorker = task;
+    m_scanEnded = m_operation.done();
 }
 
 CleanScanConfiguration CleanController::makeScanConfiguration() const
@@ -115,15 +99,9 @@ CleanScanConfiguration CleanController::makeScanConfiguration() const
     return configuration;
 }
 
-void CleanController::finishScan(const Uuid &generation, bool cancelled, CleanPipelineResult<CleanScanResult> outcome)
+void CleanController::finishScan(bool cancelled, CleanPipelineResult<CleanScanResult> outcome)
 {
-    if (m_progressFeed && m_progressFeed->generation == generation) {
-        m_progressFeed.reset();
-        updateDrainTimer();
-    }
-    if (generation != m_generation)
-        return;
-    m_operation.reset();
+    m_progressFeed.discard();
     if (cancelled || (!outcome && outcome.error().isCancellation())) {
         setPhase(CleanPhase::idle);
         return;
@@ -147,7 +125,6 @@ void CleanController::endScanRun(const Uuid &token)
     if (m_scanLease != token)
         return;
     m_scanLease.reset();
-    m_scanWorker.reset();
 }
 
 void CleanController::cancelScan()
@@ -156,11 +133,8 @@ void CleanController::cancelScan()
         return;
     m_queuedScan.reset();
     // The run gives its admission back itself once the scan has returned.
-    m_generation = Uuid::random();
-    if (m_operation) {
-        m_operation->cancel();
-        m_operation.reset();
-    }
+    m_operation.abandon();
+    m_progressFeed.discard();
     setPhase(CleanPhase::idle);
 }
 
@@ -176,32 +150,11 @@ void CleanController::showSummary()
         setPhase(CleanPhase::summary);
 }
 
-void CleanController::drain()
+void CleanController::showRemovalProgress(std::vector<CleanRemovalItemResult> arrived)
 {
-    if (m_progressFeed) {
-        if (m_progressFeed->generation != m_generation || m_phase != CleanPhase::scanning)
-            m_progressFeed.reset();
-        else if (std::optional<CleanScanProgress> value = m_progressFeed->mailbox->take())
-            setProgress(std::move(*value));
-    }
-    if (m_removalFeed) {
-        if (m_removalFeed->generation != m_generation || m_phase != CleanPhase::removing) {
-            m_removalFeed.reset();
-        } else if (std::vector<CleanRemovalItemResult> arrived = m_removalFeed->queue->takeAll(); !arrived.empty()) {
-            std::vector<CleanRemovalItemResult> progress = m_removalProgress;
-            std::ranges::move(arrived, std::back_inserter(progress));
-            setRemovalProgress(std::move(progress));
-        }
-    }
-    updateDrainTimer();
-}
-
-void CleanController::updateDrainTimer()
-{
-    if (!m_progressFeed && !m_removalFeed)
-        m_drainTimer.stop();
-    else if (!m_drainTimer.isActive())
-        m_drainTimer.start();
+    std::vector<CleanRemovalItemResult> progress = m_removalProgress;
+    std::ranges::move(arrived, std::back_inserter(progress));
+    setRemovalProgress(std::move(progress));
 }
 
 } // namespace quarnvel

@@ -1,10 +1,9 @@
 #include "clean/controller/CleanController.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
 #include "platform/PropertyListStore.h"
 
+#include <QPointer>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -34,23 +33,18 @@ void CleanController::authorizeSystemData()
     if (!token)
         return;
     setAuthorizingSystemData(true);
-    CleanTask task;
-    auto work = backgroundWork(TaskPriority::userInitiated, task.stop.get_token(),
-        [prepare = m_dependencies.prepareSystemData](std::stop_token stop) { return prepare(std::move(stop)); });
-    task.done = continueOn(&m_operations, std::move(work),
-        [controller = QPointer(this), operations = &m_operations, lease = *token, stop = task.stop](
-            OptimizePrivilegePreparation preparation) {
-            operations->end(lease);
-            if (controller)
-                controller->finishUnlock(stop.stop_requested(), preparation);
+    // The admission goes back first: a ready unlock starts the scan it was for.
+    m_operation.start(
+        {.lease = TaskLease {&m_operations, *token, TaskLease::Return::beforeLanding}},
+        [prepare = m_dependencies.prepareSystemData](std::stop_token stop) { return prepare(std::move(stop)); },
+        [this](const OptimizePrivilegePreparation &preparation) {
+            finishUnlock(m_operation.stopRequested(), preparation);
         });
-    m_operation = task;
 }
 
 void CleanController::finishUnlock(bool cancelled, const OptimizePrivilegePreparation &preparation)
 {
     setAuthorizingSystemData(false);
-    m_operation.reset();
     if (cancelled)
         return;
     using Outcome = OptimizePrivilegePreparation::Outcome;

@@ -6,9 +6,6 @@
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/SystemTools.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
 #include <QPromise>
 
 #include <unistd.h>
@@ -60,27 +57,25 @@ void DesktopToolsController::publish(DesktopToolsControllerState state)
     m_state = std::move(state);
 }
 
-void DesktopToolsController::launch(std::function<void(DesktopToolsOperations &)> step, std::function<void()> finished)
+void DesktopToolsController::launch(Step step, std::function<void()> finished)
 {
-    m_working = true;
-    auto work = backgroundWork(TaskPriority::userInitiated, {},
-        [services = m_services, snapshot = m_state, step = std::move(step)](std::stop_token) {
+    m_work.start({.outlivesOwner = true},
+        [services = m_services, snapshot = m_state, step = std::move(step)](std::stop_token stop) {
             DesktopToolsOperations operations(*services, snapshot);
-            step(operations);
+            step(operations, stop);
             return operations.state();
+        },
+        [this, finished = std::move(finished)](DesktopToolsControllerState state) {
+            publish(std::move(state));
+            finished();
+            emit changed();
+            finishWork();
         });
-    continueOn(this, std::move(work), [this, finished = std::move(finished)](DesktopToolsControllerState state) {
-        publish(std::move(state));
-        m_working = false;
-        finished();
-        emit changed();
-        finishWork();
-    });
 }
 
 void DesktopToolsController::whenIdle(std::function<void()> next)
 {
-    if (m_working)
+    if (m_work.inFlight())
         m_waiters.push_back(std::move(next));
     else
         next();
@@ -88,7 +83,7 @@ void DesktopToolsController::whenIdle(std::function<void()> next)
 
 void DesktopToolsController::finishWork()
 {
-    while (!m_working && !m_waiters.empty()) {
+    while (!m_work.inFlight() && !m_waiters.empty()) {
         auto next = std::move(m_waiters.front());
         m_waiters.erase(m_waiters.begin());
         next();
@@ -104,12 +99,12 @@ void DesktopToolsController::run(Body body, bool stops)
     if (stops) {
         m_stopping = true;
         m_monitor.stop();
-        m_passStop.request_stop();
+        m_work.requestStop();
     }
     emit changed();
     whenIdle([this, body = std::move(body), stops] {
         launch(
-            [body](DesktopToolsOperations &operations) {
+            [body](DesktopToolsOperations &operations, std::stop_token) {
                 if (auto done = body(operations); !done)
                     operations.report(done.error());
             },
@@ -216,7 +211,7 @@ void DesktopToolsController::wake()
 {
     if (m_stopping || !m_state.needsMonitoring())
         return; // idle until the next operation starts it again
-    if (m_busy || m_working) {
+    if (m_busy || m_work.inFlight()) {
         m_monitor.start(); // an operation runs: this wake-up does nothing
         return;
     }
@@ -225,11 +220,10 @@ void DesktopToolsController::wake()
 
 void DesktopToolsController::monitorOnce()
 {
-    if (m_busy || m_monitoring || m_working)
+    if (m_busy || m_monitoring || m_work.inFlight())
         return;
     m_monitoring = true;
-    m_passStop = std::stop_source();
-    launch([stop = m_passStop.get_token()](DesktopToolsOperations &operations) { operations.monitorOnce(stop); },
+    launch([](DesktopToolsOperations &operations, std::stop_token stop) { operations.monitorOnce(stop); },
         [this] {
             m_monitoring = false;
             if (!m_stopping)
@@ -244,12 +238,13 @@ QFuture<bool> DesktopToolsController::stopAndRestore()
     m_state.helperRemovalPending = false;
     m_stopping = true;
     m_monitor.stop();
-    m_passStop.request_stop();
+    m_work.requestStop();
     m_installStop.request_stop();
     emit changed();
     whenIdle([this, promise] {
         auto confirmed = std::make_shared<bool>(false);
-        launch([confirmed](DesktopToolsOperations &operations) { *confirmed = operations.stopAndRestore(); },
+        launch([confirmed](DesktopToolsOperations &operations,
+                   std::stop_token) { *confirmed = operations.stopAndRestore(); },
             [this, promise, confirmed] {
                 m_stopping = false;
                 promise->addResult(*confirmed);

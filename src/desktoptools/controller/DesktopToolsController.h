@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktoptools/app/DesktopToolsOperations.h"
+#include "foundation/qt/ControllerTask.h"
 
 #include <QFuture>
 #include <QObject>
@@ -64,10 +65,11 @@ signals:
 
 private:
     using Body = std::function<DesktopToolsResult<void>(DesktopToolsOperations &)>;
+    using Step = std::function<void(DesktopToolsOperations &, std::stop_token)>;
 
     void run(Body body, bool stops = false);
     // Runs step on a worker over a copy of the state and takes the state back here.
-    void launch(std::function<void(DesktopToolsOperations &)> step, std::function<void()> finished);
+    void launch(Step step, std::function<void()> finished);
     void whenIdle(std::function<void()> next);
     void finishWork();
     void startMonitorIfNeeded();
@@ -81,10 +83,11 @@ private:
     std::stop_source m_installStop;
     bool m_stopping = false;
     bool m_monitoring = false;
-    bool m_working = false; // an operation, pass or restoration runs off the main thread
     std::vector<std::function<void()>> m_waiters; // run once the operation or pass in progress ends
     QTimer m_monitor;
-    std::stop_source m_passStop;
+    // An operation, pass or restoration; a stop reaches only a monitor pass. Work left running
+    // when the controller goes ends on its own, as the helper's receipts need.
+    ControllerTask m_work {this};
 };
 
 } // namespace quarnvel

@@ -111,20 +111,15 @@ DuplicatesController::ScanWork DuplicatesController::scanWork()
     const DuplicateFinder finder(m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles, m_dependencies.home,
         m_dependencies.uid, m_dependencies.homeTrash);
     // The landing runs only while this controller lives.
-    return [this, scan = m_dependencies.scan, finder, report = m_mailbox.open()](std::stop_token token) -> Landing {
+    return [this, scan = m_dependencies.scan, finder, report = m_progressFeed.open(m_dependencies.progressInterval)](
+               std::stop_token token) -> Landing {
         return unlessStopped(scan(finder, report, token), [this](auto result) { setResult(std::move(result)); });
     };
 }
 
-void DuplicatesController::drainProgress()
-{
-    if (auto value = m_mailbox.take())
-        setProgress(std::move(*value));
-}
-
 void DuplicatesController::finishProgress()
 {
-    m_mailbox.close();
+    m_progressFeed.discard();
     setProgress(std::nullopt);
 }
 

@@ -2,7 +2,7 @@
 
 #include "finders/controller/DuplicatesDependencies.h"
 #include "finders/controller/FinderController.h"
-#include "finders/controller/ScanMailbox.h"
+#include "foundation/qt/TaskFeed.h"
 
 #include <optional>
 #include <set>
@@ -58,7 +58,6 @@ private:
     void startOver(std::vector<std::string> roots);
     [[nodiscard]] const FinderDependencies &dependencies() const override { return m_dependencies; }
     [[nodiscard]] ScanWork scanWork() override;
-    void drainProgress() override;
     void finishProgress() override;
     void clearResult() override { setResult(std::nullopt); }
     [[nodiscard]] std::optional<std::string> removalRefusal() const override;
@@ -71,7 +70,8 @@ private:
     MinimumSize m_minimumSize = MinimumSize::oneMB;
     std::optional<DuplicateScanResult> m_result;
     std::optional<DuplicateScanProgress> m_progress;
-    ScanMailbox<DuplicateScanProgress> m_mailbox;
+    TaskFeed<DuplicateScanProgress> m_progressFeed {
+        this, [this](DuplicateScanProgress progress) { setProgress(std::move(progress)); }};
 };
 
 } // namespace quarnvel

@@ -4,47 +4,19 @@
 #include "finders/controller/FinderRemoval.h"
 #include "finders/controller/RemovalRecords.h"
 #include "foundation/qt/AppOperationCoordinator.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
 namespace quarnvel {
-
-namespace {
-
-// Runs work off the main thread and finish on it with the outcome. The coordinator runs the
-// last step, so the admission goes back even after the controller is gone.
-template <typename Work, typename Finish>
-void runAdmitted(
-    AppOperationCoordinator &operations, Uuid lease, const std::stop_source &stop, Work work, Finish finish)
-{
-    auto future = backgroundWork(TaskPriority::userInitiated, stop.get_token(), std::move(work));
-    (void)continueOn(&operations, std::move(future),
-        [operations = &operations, lease, finish = std::move(finish)](auto outcome) mutable {
-            finish(std::move(outcome));
-            operations->end(lease);
-        });
-}
-
-} // namespace
 
 FinderController::FinderController(AppOperationCoordinator &operations, Operations kinds, QObject *parent)
     : QObject(parent)
     , m_operations(operations)
     , m_kinds(kinds)
 {
-    connect(&m_drainTimer, &QTimer::timeout, this, [this] { drainProgress(); });
 }
 
-FinderController::~FinderController()
-{
-    // A scan left running would only be dropped; stop its work as well.
-    if (m_task && m_phase == Phase::scanning)
-        m_task->request_stop();
-}
+FinderController::~FinderController() = default;
 
 const std::string &FinderController::home() const
 {
@@ -83,8 +55,7 @@ void FinderController::setErrorMessage(std::optional<std::string> message)
 
 void FinderController::cancelTask()
 {
-    if (m_task)
-        m_task->request_stop();
+    m_task.requestStop();
 }
 
 std::int64_t FinderController::selectedBytes() const
@@ -122,24 +93,18 @@ void FinderController::scan()
     clearResult();
     setSelected({});
     setMessage(std::nullopt);
-    m_drainTimer.start(dependencies().progressInterval);
-    std::stop_source stop;
-    m_task = stop;
-    runAdmitted(m_operations, *token, stop, std::move(work), [controller = QPointer(this), stop](Landing landing) {
-        if (!controller)
-            return;
+    // A scan left running would only be dropped, so it stops with the controller.
+    m_task.start({.lease = TaskLease {&m_operations, *token}}, std::move(work), [this](Landing landing) {
         // A stop shows no text.
-        landing(stop.stop_requested());
-        controller->finishScan();
+        landing(m_task.stopRequested());
+        finishScan();
     });
 }
 
 void FinderController::finishScan()
 {
     finishProgress();
-    m_drainTimer.stop();
     setPhase(hasResult() ? Phase::done : Phase::idle);
-    m_task.reset();
 }
 
 void FinderController::requestRemoval()
@@ -162,12 +127,9 @@ void FinderController::confirmRemoval()
     if (!token)
         return;
     setPhase(Phase::removing);
-    std::stop_source stop;
-    m_task = stop;
-    runAdmitted(m_operations, *token, stop, removalWork(), [controller = QPointer(this)](FinderRemoval removal) {
-        if (controller)
-            controller->finishRemoval(removal);
-    });
+    // A removal finishes its records even when the controller goes first.
+    m_task.start({.lease = TaskLease {&m_operations, *token}, .outlivesOwner = true}, removalWork(),
+        [this](const FinderRemoval &removal) { finishRemoval(removal); });
 }
 
 std::string FinderController::recoverText(const FinderRemoval &) const
@@ -193,7 +155,6 @@ void FinderController::finishRemoval(const FinderRemoval &removal)
     if (auto text = removalAlertText(removal.keptLines, removal.notInRecover))
         setErrorMessage(std::move(text));
     setPhase(Phase::done);
-    m_task.reset();
 }
 
 } // namespace quarnvel

@@ -2,9 +2,9 @@
 
 #include "finders/engine/DuplicateFile.h"
 #include "foundation/AppOperationKind.h"
+#include "foundation/qt/ControllerTask.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -48,7 +48,7 @@ public:
     void setErrorMessage(std::optional<std::string> message);
     // A scan or removal runs; the page's Stop cancels it (the files a removal has not moved yet
     // stay).
-    [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
+    [[nodiscard]] bool hasTask() const { return m_task.running(); }
     void cancelTask();
     [[nodiscard]] const std::string &home() const;
 
@@ -102,10 +102,8 @@ protected:
     void selectMore(const std::set<std::string> &ids);
 
     [[nodiscard]] virtual const FinderDependencies &dependencies() const = 0;
-    // Clears the finder's shown progress and returns its scan.
+    // Clears the finder's shown progress, opens its feed and returns its scan.
     [[nodiscard]] virtual ScanWork scanWork() = 0;
-    // Publishes the newest progress while the scan runs.
-    virtual void drainProgress() = 0;
     // The scan has ended: what its progress shows from now on.
     virtual void finishProgress() = 0;
     virtual void clearResult() = 0;
@@ -128,8 +126,7 @@ private:
     bool m_confirming = false;
     std::optional<std::string> m_message;
     std::optional<std::string> m_errorMessage;
-    std::optional<std::stop_source> m_task;
-    QTimer m_drainTimer;
+    ControllerTask m_task {this};
 };
 
 } // namespace quarnvel

@@ -93,22 +93,15 @@ OldFilesController::ScanWork OldFilesController::scanWork()
     finder.downloads = m_dependencies.downloads;
     // The landing runs only while this controller lives.
     return [this, scan = m_dependencies.scan, mountTable = m_dependencies.mountTable, finder,
-               report = m_mailbox.open()](std::stop_token token) mutable -> Landing {
+               report = m_progress.open(m_dependencies.progressInterval)](std::stop_token token) mutable -> Landing {
         finder.lastOpened = accessTimeLastUsed(mountTable);
         return unlessStopped(scan(finder, report, token), [this](auto result) { setResult(std::move(result)); });
     };
 }
 
-void OldFilesController::drainProgress()
-{
-    if (auto value = m_mailbox.take())
-        setFilesSeen(*value);
-}
-
 void OldFilesController::finishProgress()
 {
-    drainProgress();
-    m_mailbox.close();
+    m_progress.close();
 }
 
 void OldFilesController::toggle(const OldFile &item)

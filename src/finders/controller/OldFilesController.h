@@ -2,7 +2,7 @@
 
 #include "finders/controller/FinderController.h"
 #include "finders/controller/OldFilesDependencies.h"
-#include "finders/controller/ScanMailbox.h"
+#include "foundation/qt/TaskFeed.h"
 
 #include <optional>
 #include <set>
@@ -55,7 +55,6 @@ private:
     void setFilesSeen(std::int64_t count);
     [[nodiscard]] const FinderDependencies &dependencies() const override { return m_dependencies; }
     [[nodiscard]] ScanWork scanWork() override;
-    void drainProgress() override;
     void finishProgress() override;
     void clearResult() override { setResult(std::nullopt); }
     [[nodiscard]] RemovalWork removalWork() const override;
@@ -66,7 +65,7 @@ private:
     Unused m_unused = Unused::oneYear;
     std::optional<OldFileScanResult> m_result;
     std::int64_t m_filesSeen = 0;
-    ScanMailbox<std::int64_t> m_mailbox;
+    TaskFeed<std::int64_t> m_progress {this, [this](std::int64_t seen) { setFilesSeen(seen); }};
 };
 
 } // namespace quarnvel

@@ -149,7 +149,9 @@ std::optional<OldFile> DeviceBackupFinder::backup(
 
     const std::string path = backupFolder() + "/" + name;
     AllocatedBytes size;
-    (void)TreeWalk::run(path, size, {}, stop);
+    TreeWalkOptions options;
+    options.crossMounts = true;
+    (void)TreeWalk::run(path, size, options, stop);
     if (stop.stop_requested()) {
         stopped = true;
         return std::nullopt;

@@ -1,8 +1,5 @@
 #include "foundation/qt/ActivityHistory.h"
 
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
 namespace quarnvel {
 
 ActivityHistory::ActivityHistory(
@@ -22,19 +19,18 @@ std::vector<ActivityWeek> ActivityHistory::weeks() const
 void ActivityHistory::load()
 {
     // A long or damaged history must not hold up the window: it is read off the main thread.
-    const int generation = ++m_generation;
-    auto read = backgroundWork(TaskPriority::userInitiated, {}, [path = m_path](std::stop_token) { return ActivityLog::all(path); });
-    continueOn(this, std::move(read), [this, generation](std::vector<ActivityRecord> records) {
-        if (generation != m_generation)
-            return; // a later load or a clear came after it
-        m_records = std::move(records);
-        emit recordsChanged();
-    });
+    // A later load or a clear drops a read still under way.
+    m_read.abandon();
+    m_read.start({}, [path = m_path](std::stop_token) { return ActivityLog::all(path); },
+        [this](std::vector<ActivityRecord> records) {
+            m_records = std::move(records);
+            emit recordsChanged();
+        });
 }
 
 void ActivityHistory::clear()
 {
-    ++m_generation;
+    m_read.abandon();
     ActivityLog::clear(m_path);
     m_records.clear();
     emit recordsChanged();

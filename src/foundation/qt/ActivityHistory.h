@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ActivityLog.h"
+#include "foundation/qt/ControllerTask.h"
 
 #include <QObject>
 
@@ -41,7 +42,7 @@ private:
     Clock m_clock;
     std::shared_ptr<const WeekCalendar> m_calendar;
     std::vector<ActivityRecord> m_records;
-    int m_generation = 0;
+    ControllerTask m_read {this};
 };
 
 } // namespace quarnvel

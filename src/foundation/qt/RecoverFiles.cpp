@@ -49,22 +49,22 @@ bool RecoverFiles::isOpen(const RecoveryBatch &batch) const
 
 void RecoverFiles::load()
 {
-    // The journal may be long or damaged: it is read (and pruned) off the main thread.
-    const int generation = ++m_generation;
-    auto read = backgroundWork(TaskPriority::userInitiated, {},
+    // The journal may be long or damaged: it is read (and pruned) off the main thread. Only
+    // the newest read shows; each one counts as pending until it has come back.
+    m_read.abandon();
+    ++m_pending;
+    m_read.start({},
         [journal = m_journal, trash = RecoveryJournal::trash(m_location)](std::stop_token) {
             RecoveryReading reading = RecoveryJournal::read(journal, trash);
             return std::pair(RecoveryBatch::group(reading.entries), reading.someUnread);
-        });
-    ++m_pending;
-    continueOn(this, std::move(read), [this, generation](std::pair<std::vector<RecoveryBatch>, bool> loaded) {
-        --m_pending;
-        if (generation != m_generation)
-            return;
-        m_batches = std::move(loaded.first);
-        m_someUnread = loaded.second;
-        emit changed();
-    });
+        },
+        [this](std::pair<std::vector<RecoveryBatch>, bool> loaded) {
+            --m_pending;
+            m_batches = std::move(loaded.first);
+            m_someUnread = loaded.second;
+            emit changed();
+        },
+        [this](auto &&) { --m_pending; });
 }
 
 void RecoverFiles::toggle(const RecoveryBatch &batch)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/RecoveryJournal.h"
+#include "foundation/qt/ControllerTask.h"
 #include "platform/TrashLocation.h"
 
 #include <QObject>
@@ -61,7 +62,7 @@ private:
     std::optional<std::string> m_message;
     std::set<std::string> m_expanded;
     bool m_someUnread = false;
-    int m_generation = 0;
+    ControllerTask m_read {this};
     int m_pending = 0;
     bool m_puttingBack = false;
 };

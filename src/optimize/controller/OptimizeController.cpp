@@ -1,12 +1,8 @@
 #include "optimize/controller/OptimizeController.h"
 
 #include "foundation/Plural.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
 #include "optimize/controller/OptimizeTitles.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -46,10 +42,9 @@ OptimizeController::OptimizeController(
 
 OptimizeController::~OptimizeController()
 {
-    if (m_operation) {
-        m_operation->stop.request_stop();
-        m_operations->end(m_operation->admission);
-    }
+    m_run.abandon();
+    if (m_admission)
+        m_operations->end(*m_admission);
 }
 
 void OptimizeController::setPhase(OptimizePhase phase)
@@ -84,26 +79,15 @@ void OptimizeController::start(OptimizeExecutionMode mode)
     m_phase = OptimizePhase::running;
     emit changed();
 
-    const Uuid generation = Uuid::random();
-    m_generation = generation;
+    m_resetTicket = Uuid::random();
+    m_admission = *admission;
     std::shared_ptr<OptimizeRunning> engine = m_engineFactory(mode);
-    Operation &operation = m_operation.emplace(Operation {{}, *admission, {}});
-    // Every event reaches the main thread in order; none is dropped.
-    OptimizeProgressHandler progress
-        = [self = QPointer<OptimizeController>(this), generation](const OptimizeProgress &event) {
-              QMetaObject::invokeMethod(
-                  QCoreApplication::instance(),
-                  [self, generation, event] {
-                      if (self)
-                          self->apply(generation, event);
-                  },
-                  Qt::QueuedConnection);
-          };
     // An engine that breaks off still ends the run here: the gate is released and the page
     // shows what arrived, as a failure with its reason (nobody stopped it).
     using Ending = std::expected<OptimizeRunResult, std::string>;
-    QFuture<Ending> run = backgroundWork(TaskPriority::utility, operation.stop.get_token(),
-        [engine, tasks = m_runTasks, progress = std::move(progress)](std::stop_token stop) -> Ending {
+    m_run.start({.priority = TaskPriority::utility},
+        [engine, tasks = m_runTasks, progress = OptimizeProgressHandler(m_progress.open())](
+            std::stop_token stop) -> Ending {
             try {
                 return engine->run(tasks, progress, stop);
             } catch (const std::exception &error) {
@@ -111,16 +95,16 @@ void OptimizeController::start(OptimizeExecutionMode mode)
             } catch (...) {
                 return std::unexpected(std::string(unknownFailure));
             }
+        },
+        [this](Ending ending) {
+            m_progress.close();
+            finishRun(ending ? std::move(*ending) : OptimizeRunResult {m_outcomes, false, m_glitches, ending.error()});
         });
-    operation.done = continueOn(this, std::move(run), [this, generation](Ending ending) {
-        finishRun(generation,
-            ending ? std::move(*ending) : OptimizeRunResult {m_outcomes, false, m_glitches, ending.error()});
-    });
 }
 
-void OptimizeController::apply(const Uuid &generation, const OptimizeProgress &event)
+void OptimizeController::apply(const OptimizeProgress &event)
 {
-    if (generation != m_generation || !isBusy())
+    if (!isBusy())
         return;
     std::visit(
         [this]<typename Event>(const Event &e) {
@@ -146,9 +130,9 @@ void OptimizeController::apply(const Uuid &generation, const OptimizeProgress &e
     emit changed();
 }
 
-void OptimizeController::finishRun(const Uuid &generation, OptimizeRunResult result)
+void OptimizeController::finishRun(OptimizeRunResult result)
 {
-    const Uuid admission = m_operation ? m_operation->admission : Uuid {};
+    const Uuid admission = m_admission.value_or(Uuid {});
     if (result.cancelled || result.failure) {
         // A run that ended early lists what it never reached.
         for (const TuneUpTask task : m_runTasks) {
@@ -157,39 +141,33 @@ void OptimizeController::finishRun(const Uuid &generation, OptimizeRunResult res
                     std::string(result.failure ? failedBeforeTask : OptimizeReason::stoppedBeforeTask), 0});
         }
     }
-    if (generation == m_generation) {
-        m_outcomes = result.outcomes;
-        m_glitches = result.glitches;
-        m_result = std::move(result);
-        m_currentTask.reset();
-        m_currentGlitch.reset();
-        m_administratorRequesting = false;
-        m_phase = OptimizePhase::summary;
-    }
-    m_operation.reset();
+    m_outcomes = result.outcomes;
+    m_glitches = result.glitches;
+    m_result = std::move(result);
+    m_currentTask.reset();
+    m_currentGlitch.reset();
+    m_administratorRequesting = false;
+    m_phase = OptimizePhase::summary;
+    m_admission.reset();
     m_operations->end(admission);
     emit changed();
 }
 
 QFuture<void> OptimizeController::stopAndWait()
 {
-    if (!m_operation)
-        return QtFuture::makeReadyFuture();
-    if (isBusy()) {
+    if (m_run.running() && isBusy())
         setPhase(OptimizePhase::stopping);
-        m_operation->stop.request_stop();
-    }
-    return m_operation->done;
+    return m_run.stopAndWait();
 }
 
 void OptimizeController::resetToIdle()
 {
     if (isBusy())
         return;
-    const Uuid generation = Uuid::random();
-    m_generation = generation;
-    QTimer::singleShot(resetDelayMilliseconds, this, [this, generation] {
-        if (generation != m_generation || isBusy())
+    const Uuid ticket = Uuid::random();
+    m_resetTicket = ticket;
+    QTimer::singleShot(resetDelayMilliseconds, this, [this, ticket] {
+        if (ticket != m_resetTicket || isBusy())
             return;
         clearRun();
         m_phase = OptimizePhase::idle;

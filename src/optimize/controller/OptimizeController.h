@@ -2,6 +2,8 @@
 
 #include "foundation/Uuid.h"
 #include "foundation/qt/AppOperationCoordinator.h"
+#include "foundation/qt/ControllerTask.h"
+#include "foundation/qt/TaskFeed.h"
 #include "optimize/engine/OptimizeRunning.h"
 
 #include <QFuture>
@@ -11,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 
 namespace quarnvel {
 
@@ -61,7 +62,7 @@ public:
     [[nodiscard]] OptimizeExecutionMode lastMode() const { return m_lastMode; }
     // How many tasks the last run was handed.
     [[nodiscard]] std::size_t taskTotal() const { return m_taskTotal; }
-    [[nodiscard]] bool hasOperation() const { return m_operation.has_value(); }
+    [[nodiscard]] bool hasOperation() const { return m_admission.has_value(); }
 
     [[nodiscard]] bool isBusy() const
     {
@@ -85,15 +86,9 @@ signals:
     void changed();
 
 private:
-    struct Operation {
-        std::stop_source stop;
-        Uuid admission;
-        QFuture<void> done;
-    };
-
     [[nodiscard]] QString unfinishedTasks() const;
-    void apply(const Uuid &generation, const OptimizeProgress &event);
-    void finishRun(const Uuid &generation, OptimizeRunResult result);
+    void apply(const OptimizeProgress &event);
+    void finishRun(OptimizeRunResult result);
     void clearRun();
 
     std::unique_ptr<AppOperationCoordinator> m_ownOperations;
@@ -101,8 +96,14 @@ private:
     EngineFactory m_engineFactory;
     TaskList m_tasks;
     std::vector<TuneUpTask> m_runTasks; // the last run's list
-    std::optional<Operation> m_operation;
-    Uuid m_generation = Uuid::random();
+    ControllerTask m_run {this};
+    std::optional<Uuid> m_admission; // the running run's
+    // Every event reaches the main thread in order; none is dropped.
+    TaskFeed<OptimizeProgress, DrainQueue<OptimizeProgress>> m_progress {this, [this](auto events) {
+        for (const OptimizeProgress &event : events)
+            apply(event);
+    }};
+    Uuid m_resetTicket = Uuid::random(); // a pending reset to idle holds only while this stays
 
     OptimizePhase m_phase = OptimizePhase::idle;
     bool m_administratorRequesting = false;

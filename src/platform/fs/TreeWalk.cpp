@@ -74,7 +74,7 @@ WalkEnd TreeWalk::run(int parentFd, const std::string &name, const std::string &
         (void)visitor.failed({opened.error().kind, nullptr, path, opened.error().error, 0});
         return WalkEnd::rootFailed;
     }
-    (void)shared.seen.insert(opened->stat.inode);
+    (void)shared.seen.insert(opened->stat);
     return walkFrom(
         shared, visitor, {nullptr, path, opened->stat, 0, {}}, std::make_shared<const UniqueFd>(std::move(opened->fd)));
 }
@@ -91,7 +91,7 @@ WalkEnd TreeWalk::run(
     const auto stat = sys::fstat(fd->get());
     if (!stat)
         return WalkEnd::rootFailed;
-    (void)shared.seen.insert(stat->inode);
+    (void)shared.seen.insert(*stat);
     return walkFrom(shared, visitor, {nullptr, path, *stat, 0, {}}, std::make_shared<const UniqueFd>(std::move(*fd)));
 }
 

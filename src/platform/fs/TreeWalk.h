@@ -44,7 +44,8 @@ struct WalkEntry {
     int folderFd; // that folder, open for the duration of the call
     const std::string &name;
     const SysResult<RawStat> &stat; // no-follow statx with the mount id, or why it failed
-    // On another device or mount than the folder it lies in: never entered.
+    // On another device or mount than the folder it lies in: entered only when the walk crosses
+    // mounts.
     bool otherMount = false;
     std::string_view rootPath = {}; // the root's path, for the root itself
 
@@ -110,6 +111,9 @@ struct TreeWalkOptions {
     // The visitor of worker i (0 is the calling thread's); only asked when workers > 1, and
     // then asked for every worker. Without it the walk runs on the calling thread alone.
     std::function<TreeVisitor &(unsigned worker)> visitorFor;
+    // Folders on other devices and mounts are entered too, for walks whose roots may hold
+    // other disks (the finders); every other check still holds.
+    bool crossMounts = false;
 };
 
 enum class WalkEnd {

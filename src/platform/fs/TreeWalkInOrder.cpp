@@ -109,7 +109,7 @@ private:
                 failure = opened.error();
             }
         }
-        if (!failure && !m_shared.seen.insert(own.inode))
+        if (!failure && !m_shared.seen.insert(own))
             failure = OpenFailure {WalkFailureKind::changed, 0};
         if (failure) {
             (void)reportFailure(m_shared, m_visitor, {failure->kind, &top.folder, m_name, failure->error, 0});

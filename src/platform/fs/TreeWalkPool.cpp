@@ -177,7 +177,7 @@ private:
         } else if (auto opened = openChecked(parentFd->get(), node.folder.name.c_str(), node.expected)) {
             node.folder.stat = opened->stat;
             fd = std::make_shared<const UniqueFd>(std::move(opened->fd));
-            if (!m_shared.seen.insert(node.folder.stat.inode))
+            if (!m_shared.seen.insert(node.folder.stat))
                 failure = OpenFailure {WalkFailureKind::changed, 0};
         } else {
             failure = opened.error();

@@ -52,7 +52,17 @@ std::expected<OpenedFolder, OpenFailure> openChecked(int parentFd, const char *n
     return opened;
 }
 
-bool SeenFolders::insert(std::uint64_t inode)
+bool SeenFolders::insert(const RawStat &folder)
+{
+    if (!m_rootVolume)
+        m_rootVolume.emplace(folder.device, folder.mountId);
+    if (folder.device == m_rootVolume->first && folder.mountId == m_rootVolume->second)
+        return insertInode(folder.inode);
+    std::lock_guard lock(m_otherMutex);
+    return m_otherVolumes.emplace(folder.device, folder.mountId, folder.inode).second;
+}
+
+bool SeenFolders::insertInode(std::uint64_t inode)
 {
     const std::uint64_t hash = inode * 0x9E3779B97F4A7C15ull;
     Shard &shard = m_shards[hash >> 58];
@@ -132,7 +142,7 @@ EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder 
         shared.end(WalkEnd::stopped);
         return EntryStep::end;
     }
-    if (step != WalkStep::descend || !stat || !stat->isDirectory() || otherMount)
+    if (step != WalkStep::descend || !stat || !stat->isDirectory() || (otherMount && !shared.options.crossMounts))
         return EntryStep::pass;
     const auto &depth = shared.options.limits.depth;
     if (depth && folder.depth + 1 > *depth)

@@ -10,9 +10,13 @@
 #include <expected>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // The steps both ways of walking share: listing, opening a child, the checks and the limits.
@@ -56,14 +60,18 @@ struct OpenedFolder {
 [[nodiscard]] std::expected<OpenedFolder, OpenFailure> openChecked(
     int parentFd, const char *name, const RawStat &expected);
 
-// The folders a walk entered, by inode: every one lies on the root's device and mount, since
-// no folder on another is entered. Sharded so workers entering folders rarely meet.
+// The folders a walk entered. Those on the root's device and mount, nearly all, are kept by
+// inode in shards, so workers entering folders rarely meet; a walk that crosses mounts keeps
+// the few on other volumes by their whole identity.
 class SeenFolders {
 public:
-    // false when the folder was entered before.
-    [[nodiscard]] bool insert(std::uint64_t inode);
+    // false when the folder was entered before. The first one inserted is the root, before
+    // any worker starts.
+    [[nodiscard]] bool insert(const RawStat &folder);
 
 private:
+    [[nodiscard]] bool insertInode(std::uint64_t inode);
+
     struct Shard {
         std::mutex mutex;
         std::vector<std::uint64_t> slots; // open addressing, 0 is empty
@@ -72,6 +80,9 @@ private:
     };
     static constexpr std::size_t shards = 64;
     Shard m_shards[shards];
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_rootVolume; // device and mount id
+    std::mutex m_otherMutex;
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> m_otherVolumes;
 };
 
 // What every worker of one walk shares: the options, the stop, the folders entered, the

@@ -1,30 +1,13 @@
 #include "status/controller/DiagnosticsController.h"
 
 #include "foundation/FriendlyMessage.h"
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
-
-#include <QFuture>
 
 namespace quarnvel {
-
-// One collection: its generation, its stop source and whoever awaits its end.
-struct DiagnosticsController::Run {
-    std::uint64_t generation = 0;
-    std::stop_source stop;
-    std::vector<std::function<void(std::optional<DiagnosticsReport>)>> waiting;
-};
 
 DiagnosticsController::DiagnosticsController(DiagnosticsDependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_dependencies(std::move(dependencies))
 {
-}
-
-DiagnosticsController::~DiagnosticsController()
-{
-    if (m_worker)
-        m_worker->stop.request_stop();
 }
 
 void DiagnosticsController::refresh()
@@ -33,12 +16,11 @@ void DiagnosticsController::refresh()
         return;
     DiagnosticsContext context = m_dependencies.context();
     std::vector<DiagnosticsDisplay> displays = m_dependencies.displays();
-    auto run = std::make_shared<Run>();
-    run->generation = ++m_generation;
+    auto waiting = std::make_shared<Waiting>();
+    m_waiting = waiting;
     m_refreshing = true;
     m_copied = false;
     m_error.reset();
-    m_worker = run;
     emit changed();
 
     // The work holds no reference to the controller; only the continuation, which is
@@ -57,34 +39,35 @@ void DiagnosticsController::refresh()
             return std::unexpected(DiagnosticsFailure {.cancelled = true, .description = {}});
         return result;
     };
-    (void)continueOn(this, backgroundWork(TaskPriority::userInitiated, run->stop.get_token(), std::move(work)),
-        [this, run](std::expected<DiagnosticsReport, DiagnosticsFailure> result) { finish(run, std::move(result)); });
+    // Whoever waited hears of the end even when the collection was cancelled.
+    const auto answer = [this, waiting] {
+        for (auto &done : *waiting)
+            done(m_report);
+    };
+    m_task.start({}, std::move(work),
+        [this, answer](std::expected<DiagnosticsReport, DiagnosticsFailure> result) {
+            finish(std::move(result));
+            answer();
+        },
+        [answer](auto &&) { answer(); });
 }
 
-void DiagnosticsController::finish(
-    const std::shared_ptr<Run> &run, std::expected<DiagnosticsReport, DiagnosticsFailure> result)
+void DiagnosticsController::finish(std::expected<DiagnosticsReport, DiagnosticsFailure> result)
 {
-    if (run->generation == m_generation) {
-        if (result)
-            m_report = std::move(*result);
-        else if (const DiagnosticsFailure &failure = result.error(); !failure.cancelled)
-            m_error = "The report couldn't be refreshed. "
-                + FriendlyMessage::text(failure.description, FriendlyMessage::Context::action);
-        m_refreshing = false;
-        m_worker.reset();
-        emit changed();
-    }
-    for (auto &done : run->waiting)
-        done(m_report);
+    if (result)
+        m_report = std::move(*result);
+    else if (const DiagnosticsFailure &failure = result.error(); !failure.cancelled)
+        m_error = "The report couldn't be refreshed. "
+            + FriendlyMessage::text(failure.description, FriendlyMessage::Context::action);
+    m_refreshing = false;
+    m_waiting.reset();
+    emit changed();
 }
 
 void DiagnosticsController::cancelRefresh()
 {
-    ++m_generation;
-    if (m_worker) {
-        m_worker->stop.request_stop();
-        m_worker.reset();
-    }
+    m_task.abandon();
+    m_waiting.reset();
     if (m_refreshing) {
         m_refreshing = false;
         emit changed();
@@ -99,8 +82,8 @@ void DiagnosticsController::preparedReport(std::function<void(std::optional<Diag
     }
     if (!m_refreshing)
         refresh();
-    if (m_worker)
-        m_worker->waiting.push_back(std::move(done));
+    if (m_waiting)
+        m_waiting->push_back(std::move(done));
     else
         done(m_report);
 }

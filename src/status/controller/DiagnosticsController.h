@@ -1,14 +1,13 @@
 #pragma once
 
+#include "foundation/qt/ControllerTask.h"
 #include "status/engine/DiagnosticsCollector.h"
 
 #include <QObject>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,6 @@ class DiagnosticsController : public QObject {
 
 public:
     explicit DiagnosticsController(DiagnosticsDependencies dependencies, QObject *parent = nullptr);
-    ~DiagnosticsController() override;
 
     [[nodiscard]] const std::optional<DiagnosticsReport> &report() const { return m_report; }
     [[nodiscard]] bool isRefreshing() const { return m_refreshing; }
@@ -55,16 +53,16 @@ signals:
     void changed();
 
 private:
-    struct Run;
-    void finish(const std::shared_ptr<Run> &run, std::expected<DiagnosticsReport, DiagnosticsFailure> result);
+    using Waiting = std::vector<std::function<void(std::optional<DiagnosticsReport>)>>;
+    void finish(std::expected<DiagnosticsReport, DiagnosticsFailure> result);
 
     DiagnosticsDependencies m_dependencies;
     std::optional<DiagnosticsReport> m_report;
     bool m_refreshing = false;
     bool m_copied = false;
     std::optional<std::string> m_error;
-    std::uint64_t m_generation = 0;
-    std::shared_ptr<Run> m_worker;
+    ControllerTask m_task {this};
+    std::shared_ptr<Waiting> m_waiting; // who awaits the running collection's end
 };
 
 } // namespace quarnvel

@@ -1,10 +1,10 @@
 #include "status/controller/StatusController.h"
 
-#include "foundation/qt/BackgroundWork.h"
-#include "foundation/qt/ContinueOn.h"
 #include "status/engine/StatusHealthScore.h"
 #include "status/engine/StatusProcessActions.h"
 #include "status/engine/StatusProcessOrdering.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -66,6 +66,13 @@ void StatusController::resume()
     step(*m_loop, true);
 }
 
+void StatusController::stop()
+{
+    // A sample in flight lands no more.
+    m_loop.reset();
+    m_sample.abandon();
+}
+
 void StatusController::updateVisibility(bool applicationHidden, std::optional<bool> mainWindowSeen)
 {
     m_visible = !applicationHidden && mainWindowSeen.value_or(true);
@@ -77,17 +84,14 @@ void StatusController::updateVisibility(bool applicationHidden, std::optional<bo
 
 void StatusController::step(std::uint64_t loop, bool baseline)
 {
-    auto future = backgroundWork(TaskPriority::userInitiated, {},
-        [reset = m_dependencies.reset, sample = m_dependencies.sample, apps = m_dependencies.runningApps(),
-            baseline](std::stop_token) {
-            // A loop begins from fresh baselines.
-            if (baseline)
-                reset();
-            return sample(apps);
-        });
-    (void)continueOn(this, std::move(future), [this, loop, baseline](StatusSnapshot sample) {
-        if (m_loop != loop)
-            return; // the loop was stopped while the engine sampled
+    auto work = [reset = m_dependencies.reset, sample = m_dependencies.sample, apps = m_dependencies.runningApps(),
+                    baseline](std::stop_token) {
+        // A loop begins from fresh baselines.
+        if (baseline)
+            reset();
+        return sample(apps);
+    };
+    m_sample.start({}, std::move(work), [this, loop, baseline](StatusSnapshot sample) {
         apply(std::move(sample), baseline);
         const auto delay = baseline ? std::chrono::milliseconds(1000) : m_interval;
         m_dependencies.wait(delay, [self = QPointer<StatusController>(this), loop] {

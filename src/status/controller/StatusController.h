@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/qt/ControllerTask.h"
 #include "status/controller/StatusDependencies.h"
 #include "status/engine/StatusSnapshot.h"
 
@@ -68,7 +69,7 @@ signals:
 private:
     void step(std::uint64_t loop, bool baseline);
     void apply(StatusSnapshot sample, bool baseline);
-    void stop() { m_loop.reset(); }
+    void stop();
 
     StatusDependencies m_dependencies;
     std::chrono::milliseconds m_interval;
@@ -85,6 +86,7 @@ private:
     std::optional<std::string> m_actionMessage;
     std::optional<std::uint64_t> m_loop; // the running loop's number
     std::uint64_t m_loops = 0;
+    ControllerTask m_sample {this}; // the loop's sample in flight
     bool m_visible = true;
     bool m_wanted = false;
 };

@@ -44,7 +44,7 @@ private:
     Seen &m_seen;
 };
 
-TEST(TreeWalkMounts, AnEntryOnAnotherDeviceOrBindMountIsSeenButNeverEntered)
+TEST(TreeWalkMounts, AnEntryOnAnotherDeviceOrBindMountIsSeenAndEnteredOnlyWhenCrossingMounts)
 {
     if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
@@ -57,17 +57,22 @@ TEST(TreeWalkMounts, AnEntryOnAnotherDeviceOrBindMountIsSeenButNeverEntered)
     ASSERT_EQ(::mkdir((tree / "tmpfs/inner").c_str(), 0755), 0);
     // A bind mount keeps the device and changes only the mount id.
     ASSERT_EQ(::mount((tree / "source").c_str(), (tree / "bound").c_str(), nullptr, MS_BIND, nullptr), 0);
-    for (const unsigned workers : {1u, 4u}) {
+    const std::set<std::string> plain {tree.path(), "inner", "plain", "source"};
+    std::set<std::string> crossed = plain;
+    crossed.insert({"bound", "tmpfs"});
+    for (const auto &[workers, crossMounts] :
+        {std::pair {1u, false}, std::pair {4u, false}, std::pair {1u, true}, std::pair {4u, true}}) {
         Seen seen;
         std::vector<std::unique_ptr<MountRecorder>> visitors;
         for (unsigned i = 0; i < workers; ++i)
             visitors.push_back(std::make_unique<MountRecorder>(seen));
         TreeWalkOptions options;
         options.workers = workers;
+        options.crossMounts = crossMounts;
         options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
         EXPECT_EQ(TreeWalk::run(tree.path(), *visitors[0], options, {}), WalkEnd::finished);
-        EXPECT_EQ(seen.otherMount, (std::set<std::string> {"bound", "tmpfs"})) << workers;
-        EXPECT_EQ(seen.entered, (std::set<std::string> {tree.path(), "inner", "plain", "source"})) << workers;
+        EXPECT_EQ(seen.otherMount, (std::set<std::string> {"bound", "tmpfs"})) << workers << crossMounts;
+        EXPECT_EQ(seen.entered, crossMounts ? crossed : plain) << workers << crossMounts;
     }
     (void)::umount2((tree / "bound").c_str(), MNT_DETACH); // the namespace ends with the process anyway
     (void)::umount2((tree / "tmpfs").c_str(), MNT_DETACH);
