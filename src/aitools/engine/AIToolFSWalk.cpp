@@ -1,7 +1,6 @@
 #include "aitools/engine/AIToolFS.h"
 #include "platform/Sys.h"
 #include "platform/fs/FileRecord.h"
-#include "platform/fs/FolderRoom.h"
 #include "platform/fs/TreeWalk.h"
 
 #include <memory>
@@ -16,6 +15,7 @@ namespace {
 
 constexpr std::uint32_t aiMaximumDepth = 128; // the item is depth 0, so 129 levels
 
+const char *const aiLimitReached = "AI scan entry/depth limit reached; the complete item is kept.";
 const char *const aiUnsafeEntry
     = "AI data contains linked, special, nonowned, writable, locked or nested-volume entries.";
 
@@ -51,8 +51,8 @@ public:
     WalkStep visit(const WalkEntry &entry) override
     {
         const std::uint32_t depth = entry.folder ? entry.folder->depth + 1 : 0;
-        if (depth > aiMaximumDepth || std::ssize(m_records) >= m_configuration.maximumEntries)
-            return fail(AIToolError::refused("AI scan entry/depth limit reached; the complete item is kept."));
+        if (depth > aiMaximumDepth)
+            return fail(AIToolError::refused(aiLimitReached));
         if (!entry.stat)
             return fail(AIToolError::filesystem("Cannot inspect a selected AI entry.", entry.stat.error().code));
         const RawStat &stat = *entry.stat;
@@ -65,14 +65,12 @@ public:
         return unchanged(entry.folderFd, entry.name, m_records.back());
     }
 
-    WalkStep entered(const WalkFolder &folder, int fd) override
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
     {
         // Entered right after its visit, so its record is the last one.
         const FileRecord &record = m_records.back();
         if (FileRecord::fromStat(folder.stat, record.path) != record)
             return fail(AIToolError::refused("An AI directory changed before inspection."));
-        if (!folderFits(fd, m_configuration.maximumEntries - std::ssize(m_records)))
-            return fail(AIToolError::refused("The directory entry limit was reached; this result is incomplete."));
         auto inside = std::make_shared<AIToolWalkFolder>();
         inside->record = record;
         if (folder.parent)
@@ -104,7 +102,11 @@ public:
             return fail(AIToolError::filesystem("Cannot pin an AI directory.", failure.error));
         if (failure.kind == WalkFailureKind::listing)
             return fail(AIToolError::filesystem("Directory enumeration failed.", failure.error));
-        // Replaced or no longer reached as entered: the walk is given no limits of its own.
+        if (failure.kind == WalkFailureKind::entries)
+            return fail(AIToolError::refused(aiLimitReached));
+        if (failure.kind == WalkFailureKind::children)
+            return fail(AIToolError::refused("The directory entry limit was reached; this result is incomplete."));
+        // Replaced or no longer reached as entered.
         return fail(AIToolError::refused("An AI directory changed before inspection."));
     }
 
@@ -159,6 +161,8 @@ AIToolResult<AIToolSnapshot> AIToolFS::snapshot(int parent, const std::string &n
     AIToolWalkVisitor visitor(configuration, parent, name, *first);
     TreeWalkOptions options;
     options.order = [](std::string_view a, std::string_view b) { return a < b; };
+    options.limits.entries = configuration.maximumEntries;
+    options.limits.childrenWithinEntries = true;
     const WalkEnd end = TreeWalk::run(parent, name, name, visitor, options, stop);
     if (visitor.error())
         return std::unexpected(*visitor.error());

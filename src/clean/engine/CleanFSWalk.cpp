@@ -2,7 +2,6 @@
 // policy over the one tree walk.
 #include "clean/engine/CleanFS.h"
 #include "platform/NoFollowPath.h"
-#include "platform/fs/FolderRoom.h"
 #include "platform/fs/TreeWalk.h"
 #include "platform/fs/WalkPathBuffer.h"
 
@@ -62,8 +61,8 @@ public:
     {
         if (!entry.folder && CleanFS::isBuildDataPath(m_request.path) && CleanFS::isPackageSource(m_request.path))
             return skip(m_request.path, "Protected package source skipped before inspection.");
-        if (m_state.visited >= m_request.limit)
-            return fail(CleanEngineError::filesystem("Scan entry limit reached; no incomplete tree is removable."));
+        if (m_state.visited >= m_request.limit) // spent before the root, which the walk lets through
+            return fail(CleanEngineError::filesystem(entryLimitMessage));
         ++m_state.visited;
 
         if (!entry.stat) {
@@ -88,18 +87,10 @@ public:
         return stat.isDirectory() ? WalkStep::descend : WalkStep::skip;
     }
 
-    WalkStep entered(const WalkFolder &folder, int fd) override
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
     {
         m_paths.enter(folder);
-        const std::string &path = folder.parent ? m_paths.pathOf(*folder.parent, folder.name) : m_request.path;
-        // A folder with more names than the budget left is refused before any is visited.
-        const std::int64_t room = std::max<std::int64_t>(m_request.limit - m_state.visited, 0);
-        if (!folderFits(fd, room)) {
-            // A listing over the budget spends it.
-            m_state.visited = m_request.limit;
-            report(path, m_request.limit);
-            return fail(CleanEngineError::directoryListingLimit(room));
-        }
+        const std::string &path = folderPath(folder.parent, folder.name);
         auto inside = std::make_shared<CleanWalkFolder>();
         if (folder.parent) {
             const CleanWalkFolder &above = cleanFolderOf(*folder.parent);
@@ -122,12 +113,27 @@ public:
             return fail(CleanEngineError::posix(failure.parent ? failure.name : m_request.name, failure.error));
         if (failure.kind == WalkFailureKind::listing)
             return fail(CleanEngineError::posix("directory listing", failure.error));
-        // Replaced or no longer reached as entered: the walk is given no limits of its own.
-        const std::string &path = failure.parent ? m_paths.pathOf(*failure.parent, failure.name) : m_request.path;
+        if (failure.kind == WalkFailureKind::entries)
+            return fail(CleanEngineError::filesystem(entryLimitMessage));
+        const std::string &path = folderPath(failure.parent, failure.name);
+        if (failure.kind == WalkFailureKind::children) {
+            // A listing over the budget spends it.
+            m_state.visited = m_request.limit;
+            report(path, m_request.limit);
+            return fail(CleanEngineError::directoryListingLimit(failure.bound));
+        }
+        // Replaced or no longer reached as entered.
         return fail(CleanEngineError::filesystem("Directory changed during scan: " + path));
     }
 
 private:
+    static constexpr const char *entryLimitMessage = "Scan entry limit reached; no incomplete tree is removable.";
+
+    const std::string &folderPath(const WalkFolder *parent, const std::string &name)
+    {
+        return parent ? m_paths.pathOf(*parent, name) : m_request.path;
+    }
+
     const std::string &pathOf(const WalkEntry &entry)
     {
         return entry.folder ? m_paths.pathOf(*entry.folder, entry.name) : m_request.path;
@@ -167,6 +173,10 @@ CleanResult<void> CleanFS::walk(const CleanWalkRequest &request, CleanWalkState 
     CleanWalkVisitor visitor(request, state, issues, progress);
     TreeWalkOptions options;
     options.order = [](std::string_view a, std::string_view b) { return a < b; };
+    // The root is always let through: a protected one is skipped, not refused.
+    options.limits.entries = std::max<std::int64_t>(request.limit - state.visited, 1);
+    options.limits.childrenWithinEntries = true;
+    options.leaves = false;
     const WalkEnd end = TreeWalk::run(request.parentFd, request.name, request.path, visitor, options, stop);
     if (visitor.error())
         return std::unexpected(*visitor.error());

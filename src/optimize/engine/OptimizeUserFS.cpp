@@ -11,11 +11,12 @@
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
 #include "platform/fs/FileRecord.h"
-#include "platform/fs/FolderRoom.h"
 #include "platform/fs/NoFollowFS.h"
 #include "platform/fs/TreeWalk.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -76,11 +77,10 @@ OptimizeUserResult<std::optional<ParentEntry>> existingParent(
 // on another mount, a folder replaced while listed and a tree past its bounds fail it all.
 class OptimizeListingVisitor final : public TreeVisitor {
 public:
-    OptimizeListingVisitor(const RawStat &folder, uid_t uid, OptimizeUserFS::Recursion recursion, std::int64_t limit)
+    OptimizeListingVisitor(const RawStat &folder, uid_t uid, OptimizeUserFS::Recursion recursion)
         : m_folder(folder)
         , m_uid(uid)
         , m_recursion(recursion)
-        , m_limit(limit)
     {
     }
 
@@ -91,8 +91,6 @@ public:
     {
         if (!entry.folder)
             return WalkStep::descend; // the folder itself, already checked
-        if (std::ssize(m_collected) >= m_limit)
-            return fail(OptimizeUserError::refused("Maintenance entry limit exceeded; no broad cleanup was attempted."));
         if (!entry.stat)
             return fail(OptimizeUserFS::posix(entry.folder->path(), entry.stat.error().code));
         const RawStat &stat = *entry.stat;
@@ -103,14 +101,6 @@ public:
         return enters ? WalkStep::descend : WalkStep::skip;
     }
 
-    WalkStep entered(const WalkFolder & /*folder*/, int fd) override
-    {
-        const std::int64_t room = std::max<std::int64_t>(m_limit - std::ssize(m_collected), 0);
-        if (!folderFits(fd, room))
-            return fail(OptimizeUserError::fromFile(FileError::directoryListingLimit(room)));
-        return WalkStep::descend;
-    }
-
     WalkStep failed(const WalkFailure &failure) override
     {
         if (failure.kind == WalkFailureKind::open)
@@ -119,7 +109,11 @@ public:
             return fail(OptimizeUserError::fromFile(FileError::posix("directory listing", failure.error)));
         if (failure.kind == WalkFailureKind::depth)
             return fail(OptimizeUserError::refused("Maintenance directory nesting exceeds its bounded scope."));
-        // The folder opened must be the one just recorded; the walk is given no other limits.
+        if (failure.kind == WalkFailureKind::entries)
+            return fail(OptimizeUserError::refused("Maintenance entry limit exceeded; no broad cleanup was attempted."));
+        if (failure.kind == WalkFailureKind::children)
+            return fail(OptimizeUserError::fromFile(FileError::directoryListingLimit(failure.bound)));
+        // The folder opened must be the one just recorded.
         return fail(OptimizeUserError::refused("Foreign-owned or mounted data was preserved."));
     }
 
@@ -133,7 +127,6 @@ private:
     RawStat m_folder;
     uid_t m_uid;
     OptimizeUserFS::Recursion m_recursion;
-    std::int64_t m_limit;
     std::vector<OptimizeUserFS::Entry> m_collected;
     std::optional<OptimizeUserError> m_error;
 };
@@ -195,10 +188,15 @@ OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> OptimizeUserFS::entries(
     if (!stat || stat->owner != m_uid)
         return refusal("Directory ownership is not safe: " + url);
     // The walk starts at the folder just checked, named "." in itself.
-    OptimizeListingVisitor visitor(*stat, m_uid, recursion, limit);
+    OptimizeListingVisitor visitor(*stat, m_uid, recursion);
     TreeWalkOptions options;
     options.order = [](std::string_view a, std::string_view b) { return a < b; };
     options.limits.depth = maximumDepth;
+    // The walk counts the folder itself among its entries.
+    if (limit < std::numeric_limits<std::int64_t>::max())
+        options.limits.entries = std::max<std::int64_t>(limit, 0) + 1;
+    options.limits.childrenWithinEntries = true;
+    options.leaves = false;
     const WalkEnd end = TreeWalk::run(folder->get(), ".", path::withoutTrailingSlashes(url), visitor, options, stop);
     if (visitor.error())
         return std::unexpected(*visitor.error());

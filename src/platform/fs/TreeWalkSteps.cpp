@@ -109,6 +109,14 @@ bool WalkShared::countEntry()
     return !bound || m_entries.fetch_add(1, std::memory_order_relaxed) < *bound;
 }
 
+std::optional<std::int64_t> WalkShared::entriesLeft() const
+{
+    const WalkLimits &limits = options.limits;
+    if (!limits.childrenWithinEntries || !limits.entries)
+        return std::nullopt;
+    return std::max<std::int64_t>(*limits.entries - m_entries.load(std::memory_order_relaxed), 0);
+}
+
 bool reportFailure(WalkShared &shared, TreeVisitor &visitor, const WalkFailure &failure)
 {
     if (visitor.failed(failure) != WalkStep::stop)
@@ -178,8 +186,14 @@ bool checkListing(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &fo
         return false;
     }
     const auto &children = shared.options.limits.children;
-    if (children && static_cast<std::int64_t>(names.size()) > *children) {
-        (void)reportFailure(shared, visitor, {WalkFailureKind::children, folder.parent, folder.name, 0, *children});
+    const auto size = static_cast<std::int64_t>(names.size());
+    std::optional<std::int64_t> bound; // the lower of the bounds the folder is over
+    if (children && size > *children)
+        bound = *children;
+    if (const auto left = shared.entriesLeft(); left && size > *left)
+        bound = std::min(bound.value_or(*left), *left);
+    if (bound) {
+        (void)reportFailure(shared, visitor, {WalkFailureKind::children, folder.parent, folder.name, 0, *bound});
         return false;
     }
     return true;
@@ -191,7 +205,9 @@ bool listEntered(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &fol
         shared.end(WalkEnd::cancelled);
         return false;
     }
-    if (!checkListing(shared, visitor, folder, listNames(fd, listingKeep(shared.options.limits), names), names))
+    // Past the entries left, the listing stops one name over them.
+    const std::int64_t keep = std::min(listingKeep(shared.options.limits), shared.entriesLeft().value_or(INT64_MAX));
+    if (!checkListing(shared, visitor, folder, listNames(fd, keep, names), names))
         return false;
     names.sort(shared.options.order);
     return true;
