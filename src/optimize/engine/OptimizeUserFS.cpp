@@ -13,6 +13,7 @@
 #include "platform/fs/FileRecord.h"
 #include "platform/fs/NoFollowFS.h"
 #include "platform/fs/TreeWalk.h"
+#include "platform/fs/WalkPathBuffer.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -96,9 +97,15 @@ public:
         const RawStat &stat = *entry.stat;
         if (stat.device != m_folder.device || stat.mountId != m_folder.mountId || stat.owner != m_uid)
             return fail(OptimizeUserError::refused("Foreign-owned or mounted data was preserved."));
-        m_collected.push_back({entry.path(), stat});
+        m_collected.push_back({m_paths.pathOf(*entry.folder, entry.name), stat});
         const bool enters = m_recursion == OptimizeUserFS::Recursion::wholeTree && stat.isDirectory();
         return enters ? WalkStep::descend : WalkStep::skip;
+    }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        m_paths.enter(folder);
+        return WalkStep::descend;
     }
 
     WalkStep failed(const WalkFailure &failure) override
@@ -127,6 +134,7 @@ private:
     RawStat m_folder;
     uid_t m_uid;
     OptimizeUserFS::Recursion m_recursion;
+    WalkPathBuffer m_paths;
     std::vector<OptimizeUserFS::Entry> m_collected;
     std::optional<OptimizeUserError> m_error;
 };
