@@ -524,9 +524,9 @@ TEST(TreeWalk, GoingBackUpInOrderOnlyFoldersWithNamesLeftOrToLeaveAreReachedAgai
             for (auto folder = locked.rbegin(); folder != locked.rend(); ++folder)
                 ASSERT_EQ(::chmod(folder->c_str(), 0700), 0) << *folder;
             EXPECT_EQ(end, WalkEnd::finished) << label;
-            EXPECT_EQ(std::ranges::count_if(log.events, [](const std::string &event) {
-                return event.starts_with("failed changed ");
-            }), static_cast<std::ptrdiff_t>(c.changed)) << label;
+            const auto changed = std::ranges::count_if(
+                log.events, [](const std::string &event) { return event.starts_with("failed changed "); });
+            EXPECT_EQ(changed, static_cast<std::ptrdiff_t>(c.changed)) << label;
             EXPECT_TRUE(holds(log.events, "visit /z")) << label;
         }
     }
