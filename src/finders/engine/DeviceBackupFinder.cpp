@@ -151,6 +151,7 @@ std::optional<OldFile> DeviceBackupFinder::backup(
     AllocatedBytes size;
     TreeWalkOptions options;
     options.crossMounts = true;
+    options.leaves = false;
     (void)TreeWalk::run(path, size, options, stop);
     if (stop.stop_requested()) {
         stopped = true;

@@ -138,6 +138,7 @@ std::optional<OldFileScanResult> OldFileFinder::scan(
     options.order = standardLess;
     options.readAhead = 3;
     options.crossMounts = true; // a disk mounted in the home holds old files too
+    options.leaves = false;
     const bool walked = !exclusion.isExcluded(visitor.root())
         && TreeWalk::run(visitor.root(), visitor, options, stop) != WalkEnd::rootFailed;
     if (stop.stop_requested())

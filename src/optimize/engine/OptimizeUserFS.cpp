@@ -12,8 +12,12 @@
 #include "platform/TrashMove.h"
 #include "platform/fs/FileRecord.h"
 #include "platform/fs/NoFollowFS.h"
+#include "platform/fs/TreeWalk.h"
+#include "platform/fs/WalkPathBuffer.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -69,6 +73,71 @@ OptimizeUserResult<std::optional<ParentEntry>> existingParent(
     }
     return std::move(*parent);
 }
+
+// Lists a folder's entries, or its whole tree, in pre-order; anything of another account or
+// on another mount, a folder replaced while listed and a tree past its bounds fail it all.
+class OptimizeListingVisitor final : public TreeVisitor {
+public:
+    OptimizeListingVisitor(const RawStat &folder, uid_t uid, OptimizeUserFS::Recursion recursion)
+        : m_folder(folder)
+        , m_uid(uid)
+        , m_recursion(recursion)
+    {
+    }
+
+    [[nodiscard]] const std::optional<OptimizeUserError> &error() const { return m_error; }
+    [[nodiscard]] std::vector<OptimizeUserFS::Entry> collected() && { return std::move(m_collected); }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.folder)
+            return WalkStep::descend; // the folder itself, already checked
+        if (!entry.stat)
+            return fail(OptimizeUserFS::posix(entry.folder->path(), entry.stat.error().code));
+        const RawStat &stat = *entry.stat;
+        if (stat.device != m_folder.device || stat.mountId != m_folder.mountId || stat.owner != m_uid)
+            return fail(OptimizeUserError::refused("Foreign-owned or mounted data was preserved."));
+        m_collected.push_back({m_paths.pathOf(*entry.folder, entry.name), stat});
+        const bool enters = m_recursion == OptimizeUserFS::Recursion::wholeTree && stat.isDirectory();
+        return enters ? WalkStep::descend : WalkStep::skip;
+    }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        m_paths.enter(folder);
+        return WalkStep::descend;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        if (failure.kind == WalkFailureKind::open)
+            return fail(OptimizeUserError::fromFile(FileError::posix(failure.name, failure.error)));
+        if (failure.kind == WalkFailureKind::listing)
+            return fail(OptimizeUserError::fromFile(FileError::posix("directory listing", failure.error)));
+        if (failure.kind == WalkFailureKind::depth)
+            return fail(OptimizeUserError::refused("Maintenance directory nesting exceeds its bounded scope."));
+        if (failure.kind == WalkFailureKind::entries)
+            return fail(OptimizeUserError::refused("Maintenance entry limit exceeded; no broad cleanup was attempted."));
+        if (failure.kind == WalkFailureKind::children)
+            return fail(OptimizeUserError::fromFile(FileError::directoryListingLimit(failure.bound)));
+        // The folder opened must be the one just recorded.
+        return fail(OptimizeUserError::refused("Foreign-owned or mounted data was preserved."));
+    }
+
+private:
+    WalkStep fail(OptimizeUserError error)
+    {
+        m_error = std::move(error);
+        return WalkStep::stop;
+    }
+
+    RawStat m_folder;
+    uid_t m_uid;
+    OptimizeUserFS::Recursion m_recursion;
+    WalkPathBuffer m_paths;
+    std::vector<OptimizeUserFS::Entry> m_collected;
+    std::optional<OptimizeUserError> m_error;
+};
 
 } // namespace
 
@@ -126,51 +195,22 @@ OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> OptimizeUserFS::entries(
     auto stat = sys::fstat(folder->get());
     if (!stat || stat->owner != m_uid)
         return refusal("Directory ownership is not safe: " + url);
-    std::vector<Entry> collected;
-    if (auto checked = visit(folder->get(), path::withoutTrailingSlashes(url), 0, stat->device, stat->mountId, recursion,
-            limit, collected, stop);
-        !checked)
-        return std::unexpected(checked.error());
-    return collected;
-}
-
-OptimizeUserResult<void> OptimizeUserFS::visit(int folderFd, const std::string &folderUrl, int depth,
-    std::uint64_t device, std::uint64_t mountId, Recursion recursion, std::int64_t limit, std::vector<Entry> &collected,
-    std::stop_token stop) const
-{
-    if (depth > maximumDepth)
-        return refusal("Maintenance directory nesting exceeds its bounded scope.");
-    const std::int64_t remaining = std::max<std::int64_t>(limit - static_cast<std::int64_t>(collected.size()), 0);
-    auto names = NoFollowFS::names(folderFd, remaining, stop);
-    if (!names)
-        return fileFailure(names.error());
-    for (const std::string &name : *names) {
-        if (stop.stop_requested())
-            return std::unexpected(OptimizeUserError::cancelled());
-        if (static_cast<std::int64_t>(collected.size()) >= limit)
-            return refusal("Maintenance entry limit exceeded; no broad cleanup was attempted.");
-        auto stat = sys::statAt(folderFd, name);
-        if (!stat)
-            return std::unexpected(posix(folderUrl, stat.error().code));
-        if (stat->device != device || stat->mountId != mountId || stat->owner != m_uid)
-            return refusal("Foreign-owned or mounted data was preserved.");
-        const std::string childUrl = folderUrl + "/" + name;
-        collected.push_back(Entry {childUrl, *stat});
-        if (recursion == Recursion::wholeTree && stat->isDirectory()) {
-            auto child = sys::openat(folderFd, name, folderFlags);
-            if (!child)
-                return fileFailure(FileError::posix(name, child.error().code));
-            // The folder opened must be the one just recorded, not a replacement.
-            auto opened = sys::fstat(child->get());
-            if (!opened || !opened->sameObject(*stat))
-                return refusal("Foreign-owned or mounted data was preserved.");
-            if (auto checked
-                = visit(child->get(), childUrl, depth + 1, device, mountId, recursion, limit, collected, stop);
-                !checked)
-                return std::unexpected(checked.error());
-        }
-    }
-    return {};
+    // The walk starts at the folder just checked, named "." in itself.
+    OptimizeListingVisitor visitor(*stat, m_uid, recursion);
+    TreeWalkOptions options;
+    options.order = [](std::string_view a, std::string_view b) { return a < b; };
+    options.limits.depth = maximumDepth;
+    // The walk counts the folder itself among its entries.
+    if (limit < std::numeric_limits<std::int64_t>::max())
+        options.limits.entries = std::max<std::int64_t>(limit, 0) + 1;
+    options.limits.childrenWithinEntries = true;
+    options.leaves = false;
+    const WalkEnd end = TreeWalk::run(folder->get(), ".", path::withoutTrailingSlashes(url), visitor, options, stop);
+    if (visitor.error())
+        return std::unexpected(*visitor.error());
+    if (end == WalkEnd::cancelled)
+        return std::unexpected(OptimizeUserError::cancelled());
+    return std::move(visitor).collected();
 }
 
 OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(const Entry &entry, FileAccess access) const

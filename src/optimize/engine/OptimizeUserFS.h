@@ -116,9 +116,6 @@ private:
 
     [[nodiscard]] OptimizeUserResult<CheckedFile> reverified(
         const Entry &entry, const char *changedSentence, std::stop_token stop) const;
-    [[nodiscard]] OptimizeUserResult<void> visit(int folderFd, const std::string &folderUrl, int depth,
-        std::uint64_t device, std::uint64_t mountId, Recursion recursion, std::int64_t limit,
-        std::vector<Entry> &collected, std::stop_token stop) const;
 
     std::string m_home;
     uid_t m_uid = 0;

@@ -58,7 +58,7 @@ enum class WalkFailureKind {
     open, // openat(O_DIRECTORY|O_NOFOLLOW) below the parent failed
     changed, // what was opened is not what the parent's listing showed (or the parent moved)
     listing, // getdents64 failed
-    children, // more direct names than limits.children: refused before any is visited
+    children, // more direct names than limits.children (or the entries left): refused before any is visited
     depth, // deeper than limits.depth: not entered
     entries, // limits.entries reached: the walk ends
 };
@@ -95,6 +95,11 @@ struct WalkLimits {
     std::optional<std::int64_t> entries; // names visited over the whole walk
     std::optional<std::uint32_t> depth; // deepest folder entered; the root is 0
     std::optional<std::int64_t> children; // direct names of one folder
+    // With entries: a folder holding more direct names than the entries still left is refused
+    // too, as children bound by those left, before any of its names is visited. Names admits
+    // turns away count in the folder's size, not among the entries. In the pool, the entries
+    // left are those when the folder is listed.
+    bool childrenWithinEntries = false;
 };
 
 // Name order within one folder: null keeps the file system's; else a "less than".
@@ -120,6 +125,10 @@ struct TreeWalkOptions {
     // Folders on other devices and mounts are entered too, for walks whose roots may hold
     // other disks (the finders); every other check still holds.
     bool crossMounts = false;
+    // Whether TreeVisitor::leave is asked. Without it, the walk going back up needs no
+    // descriptor for a folder it has no names left in: deeper than the in-order walk keeps
+    // open, each of those would be opened again, checked and closed.
+    bool leaves = true;
 };
 
 enum class WalkEnd {

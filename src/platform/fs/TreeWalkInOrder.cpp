@@ -34,6 +34,8 @@ public:
                 leaveTop();
                 continue;
             }
+            if (!reachTop())
+                continue;
             const std::size_t i = top.next++;
             m_name.assign(top.names.name(i));
             const bool ahead = !top.stats.empty();
@@ -122,22 +124,33 @@ private:
         (void)enter({&top.folder, m_name, own, top.folder.depth + 1, {}}, std::move(fd), read ? &*read : nullptr);
     }
 
+    // The deepest level's descriptor, fetched from the chain only once a name or its leave needs
+    // it: going back up, levels with nothing left are passed without one. A folder no longer
+    // reachable as it was entered is given up with the rest of its names.
+    bool reachTop()
+    {
+        if (m_top || (m_top = m_chain->top()))
+            return true;
+        const WalkFolder &folder = m_levels.back().folder;
+        (void)reportFailure(m_shared, m_visitor, {WalkFailureKind::changed, folder.parent, folder.name, 0, 0});
+        m_levels.pop_back();
+        m_chain->pop();
+        return false;
+    }
+
     void leaveTop()
     {
-        const Level &top = m_levels.back();
-        if (m_visitor.leave(top.folder, m_top->get()) == WalkStep::stop) {
-            m_shared.end(WalkEnd::stopped);
-            return;
+        if (m_shared.options.leaves) {
+            if (!reachTop())
+                return;
+            if (m_visitor.leave(m_levels.back().folder, m_top->get()) == WalkStep::stop) {
+                m_shared.end(WalkEnd::stopped);
+                return;
+            }
         }
         m_levels.pop_back();
         m_chain->pop();
-        // A folder no longer reachable as it was entered is given up with the rest of its names.
-        while (!m_levels.empty() && !(m_top = m_chain->top())) {
-            const WalkFolder &folder = m_levels.back().folder;
-            (void)reportFailure(m_shared, m_visitor, {WalkFailureKind::changed, folder.parent, folder.name, 0, 0});
-            m_levels.pop_back();
-            m_chain->pop();
-        }
+        m_top.reset();
     }
 
     // Every subfolder but the first, which is wanted at once: handed to a thread, the walk
@@ -164,7 +177,7 @@ private:
     const std::int64_t m_keep;
     std::deque<Level> m_levels; // a deque: a folder's address holds while levels come and go below it
     std::optional<FolderChain> m_chain;
-    SharedFd m_top; // the deepest level's descriptor
+    SharedFd m_top; // the deepest level's descriptor, or null until reachTop
     std::string m_name; // the name being visited
     SysResult<RawStat> m_stat; // its look-up, when not made ahead
     std::optional<ReadAhead> m_ahead; // last: its threads stop before the levels go

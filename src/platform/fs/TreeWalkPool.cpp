@@ -334,7 +334,7 @@ private:
                 return;
             if (m_shared.ended())
                 return;
-            if (node->listed) {
+            if (node->listed && m_shared.options.leaves) {
                 if (!fd)
                     fd = leaveDescriptor(worker, *node, below);
                 const WalkFolder &folder = node->folder;

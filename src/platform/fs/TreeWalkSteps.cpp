@@ -62,28 +62,46 @@ bool SeenFolders::insert(const RawStat &folder)
     return m_otherVolumes.emplace(folder.device, folder.mountId, folder.inode).second;
 }
 
+namespace {
+
+// Folders made one after another mostly have inode numbers close together: 64 in a row share one
+// run of slots, so a walk down a chain finds its slot in memory it touched a moment before,
+// where spread over the whole table each would be a miss of the cache.
+constexpr std::uint64_t inodeRun = 64;
+
+std::uint64_t runHash(std::uint64_t inode)
+{
+    return (inode / inodeRun) * 0x9E3779B97F4A7C15ull;
+}
+
+std::size_t firstSlot(std::uint64_t inode, std::size_t mask)
+{
+    return ((runHash(inode) & ~(inodeRun - 1)) | (inode % inodeRun)) & mask;
+}
+
+} // namespace
+
 bool SeenFolders::insertInode(std::uint64_t inode)
 {
-    const std::uint64_t hash = inode * 0x9E3779B97F4A7C15ull;
-    Shard &shard = m_shards[hash >> 58];
+    Shard &shard = m_shards[runHash(inode) >> 58];
     std::lock_guard lock(shard.mutex);
     if (inode == 0)
         return !std::exchange(shard.zero, true);
     if (2 * (shard.used + 1) > shard.slots.size()) {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(64, 2 * shard.slots.size()), 0);
+        std::vector<std::uint64_t> old(std::max<std::size_t>(inodeRun, 2 * shard.slots.size()), 0);
         old.swap(shard.slots);
         const std::size_t mask = shard.slots.size() - 1;
         for (const std::uint64_t kept : old) {
             if (kept == 0)
                 continue;
-            std::size_t slot = (kept * 0x9E3779B97F4A7C15ull) & mask;
+            std::size_t slot = firstSlot(kept, mask);
             while (shard.slots[slot] != 0)
                 slot = (slot + 1) & mask;
             shard.slots[slot] = kept;
         }
     }
     const std::size_t mask = shard.slots.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = firstSlot(inode, mask);; slot = (slot + 1) & mask) {
         if (shard.slots[slot] == inode)
             return false;
         if (shard.slots[slot] == 0) {
@@ -107,6 +125,14 @@ bool WalkShared::countEntry()
 {
     const auto &bound = options.limits.entries;
     return !bound || m_entries.fetch_add(1, std::memory_order_relaxed) < *bound;
+}
+
+std::optional<std::int64_t> WalkShared::entriesLeft() const
+{
+    const WalkLimits &limits = options.limits;
+    if (!limits.childrenWithinEntries || !limits.entries)
+        return std::nullopt;
+    return std::max<std::int64_t>(*limits.entries - m_entries.load(std::memory_order_relaxed), 0);
 }
 
 bool reportFailure(WalkShared &shared, TreeVisitor &visitor, const WalkFailure &failure)
@@ -178,8 +204,14 @@ bool checkListing(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &fo
         return false;
     }
     const auto &children = shared.options.limits.children;
-    if (children && static_cast<std::int64_t>(names.size()) > *children) {
-        (void)reportFailure(shared, visitor, {WalkFailureKind::children, folder.parent, folder.name, 0, *children});
+    const auto size = static_cast<std::int64_t>(names.size());
+    std::optional<std::int64_t> bound; // the lower of the bounds the folder is over
+    if (children && size > *children)
+        bound = *children;
+    if (const auto left = shared.entriesLeft(); left && size > *left)
+        bound = std::min(bound.value_or(*left), *left);
+    if (bound) {
+        (void)reportFailure(shared, visitor, {WalkFailureKind::children, folder.parent, folder.name, 0, *bound});
         return false;
     }
     return true;
@@ -199,7 +231,9 @@ bool listEntered(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &fol
         }
         return checkListing(shared, visitor, folder, 0, names);
     }
-    if (!checkListing(shared, visitor, folder, listNames(fd, listingKeep(shared.options.limits), names), names))
+    // Past the entries left, the listing stops one name over them.
+    const std::int64_t keep = std::min(listingKeep(shared.options.limits), shared.entriesLeft().value_or(INT64_MAX));
+    if (!checkListing(shared, visitor, folder, listNames(fd, keep, names), names))
         return false;
     names.sort(shared.options.order);
     return true;

@@ -107,6 +107,8 @@ public:
     [[nodiscard]] WalkEnd ending() const { return m_ending; }
     // One entry more within limits.entries; false when it is reached.
     [[nodiscard]] bool countEntry();
+    // The entries limits.entries still leaves, when listings are bound by them too.
+    [[nodiscard]] std::optional<std::int64_t> entriesLeft() const;
 
 private:
     std::atomic<bool> m_ended = false;

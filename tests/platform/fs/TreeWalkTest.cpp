@@ -268,6 +268,9 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
         {"entries", {}, {}, {3, {}, {}}, WalkEnd::stopped,
             {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file",
                 "leave /a/deep", "failed entries /a/q"}},
+        {"children within entries", {}, {}, {3, {}, {}, true}, WalkEnd::finished,
+            {"enter ", "visit /a/", "enter /a", "failed children /a", "visit /b/", "enter /b", "failed children /b",
+                "leave "}},
     };
     for (const Case &c : cases) {
         for (const Mode mode : everyMode) {
@@ -513,6 +516,54 @@ TEST(TreeWalk, ThePoolMakesTheSequentialWalksCallsAndLeavesEachFolderAfterItsSub
         for (const SubtreeCounter &counter : counters)
             total = std::max<std::int64_t>(total, counter.rootTotal);
         EXPECT_EQ(total, entries) << mode.workers;
+    }
+}
+
+// Levels above the deepest the in-order walk keeps open are made unreadable once it stands at
+// the bottom of a chain: each one it looks for again on the way back up is a changed folder.
+TEST(TreeWalk, GoingBackUpInOrderOnlyFoldersWithNamesLeftOrToLeaveAreReachedAgain)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not keep root out";
+    constexpr std::size_t levels = 80;
+    constexpr std::size_t firstLocked = 10;
+    constexpr std::size_t lastLocked = 40;
+    struct Case {
+        bool leaves;
+        std::size_t changed;
+    };
+    const Case cases[] = {{true, lastLocked - firstLocked + 1}, {false, 0}};
+    for (const Case &c : cases) {
+        for (const Mode mode : {Mode {1, 0}, Mode {1, 2}}) {
+            const std::string label = std::string(c.leaves ? "leaving, " : "not leaving, ")
+                + std::to_string(mode.readAhead) + " reading ahead";
+            test::TemporaryFolder tree;
+            tree.writeFile("z", "z"); // the root's name after the chain
+            const test::DeepTree deep(tree.path(), levels);
+            std::vector<std::string> locked; // deepest first
+            for (std::size_t level = 1; level <= lastLocked; ++level)
+                locked.insert(locked.begin(), (locked.empty() ? tree.path() : locked.front()) + "/d");
+            locked.resize(lastLocked - firstLocked + 1);
+            EventLog log;
+            Recorder recorder(tree.path(), log);
+            recorder.onVisit = [&](const WalkEntry &entry) {
+                if (entry.folder && entry.folder->depth + 1 == levels) {
+                    for (const std::string &folder : locked)
+                        ASSERT_EQ(::chmod(folder.c_str(), 0), 0) << folder;
+                }
+            };
+            TreeWalkOptions options;
+            options.readAhead = mode.readAhead;
+            options.leaves = c.leaves;
+            const WalkEnd end = TreeWalk::run(tree.path(), recorder, options, {});
+            for (auto folder = locked.rbegin(); folder != locked.rend(); ++folder)
+                ASSERT_EQ(::chmod(folder->c_str(), 0700), 0) << *folder;
+            EXPECT_EQ(end, WalkEnd::finished) << label;
+            const auto changed = std::ranges::count_if(
+                log.events, [](const std::string &event) { return event.starts_with("failed changed "); });
+            EXPECT_EQ(changed, static_cast<std::ptrdiff_t>(c.changed)) << label;
+            EXPECT_TRUE(holds(log.events, "visit /z")) << label;
+        }
     }
 }
 
