@@ -1,10 +1,8 @@
 #include "platform/fs/TreeWalk.h"
 
 #include "platform/Sys.h"
-#include "platform/UsableProcessors.h"
 #include "platform/fs/TreeWalkModes.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <vector>
 
@@ -93,12 +91,6 @@ WalkEnd TreeWalk::run(
         return WalkEnd::rootFailed;
     (void)shared.seen.insert(*stat);
     return walkFrom(shared, visitor, {nullptr, path, *stat, 0, {}}, std::make_shared<const UniqueFd>(std::move(*fd)));
-}
-
-unsigned TreeWalk::defaultWorkers()
-{
-    // Past eight, workers on one file system mostly wait for the same folders' locks.
-    return std::min(usableProcessors(), 8u);
 }
 
 } // namespace quarnvel

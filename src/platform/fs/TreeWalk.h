@@ -153,8 +153,6 @@ struct TreeWalk {
     // reached through one); the root is not visited, only its names.
     [[nodiscard]] static WalkEnd run(
         const std::string &path, TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop);
-    // Workers sized from the process's affinity.
-    [[nodiscard]] static unsigned defaultWorkers();
 };
 
 } // namespace quarnvel
