@@ -104,6 +104,14 @@ TEST(RecoveryPutBack, AKillBeforeTheTidyingIsSettledByTheNextReading)
             false},
         {"name taken in the Trash since", false,
             [](PutBackFixture &f) { f.home.writeFile(".local/share/Trash/files/a", "someone else's"); }, false},
+        // Another program trashing a file of the same name has claimed it: its record is
+        // written, its file not yet moved in.
+        {"name claimed in the Trash since", false,
+            [](PutBackFixture &f) {
+                f.home.writeFile(".local/share/Trash/info/a.trashinfo",
+                    "[Trash Info]\nPath=" + (f.home / "Music/a") + "\nDeletionDate=2026-03-01T09:30:00\n");
+            },
+            false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
