@@ -164,9 +164,11 @@ void ActivityLog::add(ActivityRecord record, const std::string &path)
     if (history.unreadable)
         return;
     if (const auto same = std::ranges::find(history.records, record.id, &ActivityRecord::id);
-        same != history.records.end())
+        same != history.records.end()) {
+        if (same->putBack && same->items >= record.items)
+            return; // a put back counted again after a kill
         *same = std::move(record);
-    else
+    } else
         history.records.push_back(std::move(record));
     if (history.records.size() > maximumRecords)
         history.records.erase(

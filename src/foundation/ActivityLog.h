@@ -43,7 +43,8 @@ public:
     static void appendCleanup(
         const std::string &feature, ActivityPart moved, ActivityPart deleted, Date date, const std::string &path);
     // Items Recover put back from the Trash for a feature. A later call with the same id
-    // replaces the record, so one put back stays one record as it grows item by item.
+    // replaces the record when it counts more items, so one put back stays one record and
+    // counting it again changes nothing.
     static void recordPutBack(const Uuid &id, const std::string &feature, std::int64_t items, std::int64_t bytes,
         Date date, const std::string &path);
     static void clear(const std::string &path);

@@ -6,9 +6,9 @@
 
 namespace quarnvel {
 
-// A put back from Recover that Activity hears of item by item, the moment each is back, as
-// one record that grows with it: a kill midway leaves Activity counting what came back.
-// A batch holds the items of one feature.
+// A put back from Recover that Activity counts as one record, written once the batch is back;
+// after a kill midway the next reading of the journal counts what came back. A batch holds
+// the items of one feature.
 [[nodiscard]] PutBackBatchResult putBackCounted(const RecoveryBatch &batch, const std::string &journal,
     const TrashLocation &location, const std::string &activityLog, Date now, const PutBackObserver &observe = {});
 

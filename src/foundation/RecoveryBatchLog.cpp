@@ -98,13 +98,43 @@ struct LoggedBatch {
     std::string lines; // the batch's own lines, kept while it runs
 };
 
-// An entry being put back, marked before its item moved.
+// The entries of a batch being put back, marked before the first item moved, and where
+// the put back is counted.
 struct PutBackMark {
-    Uuid entry;
+    std::string key;
+    std::vector<Uuid> entries;
+    std::string feature;
+    std::optional<PutBackCount> count;
     std::int64_t pid = 0;
     std::uint64_t started = 0;
     std::string line;
 };
+
+// A mark line; one written by an earlier version names a single entry by its key.
+std::optional<PutBackMark> markOf(const json &line, std::string_view text)
+{
+    const auto key = line.find("puttingBack");
+    if (key == line.end() || !key->is_string())
+        return std::nullopt;
+    PutBackMark mark {key->get<std::string>(), {}, line.value("feature", ""), std::nullopt,
+        line.value("pid", std::int64_t {0}), line.value("started", std::uint64_t {0}), std::string(text) + "\n"};
+    if (const auto entries = line.find("entries"); entries != line.end() && entries->is_array()) {
+        for (const json &entry : *entries) {
+            if (const auto id = entry.is_string() ? Uuid::fromString(entry.get<std::string>()) : std::nullopt)
+                mark.entries.push_back(*id);
+        }
+    } else if (const auto id = Uuid::fromString(mark.key)) {
+        mark.entries.push_back(*id);
+    }
+    if (const auto count = line.find("count"); count != line.end() && count->is_object()) {
+        const auto log = fileName(*count, "log");
+        const auto record = Uuid::fromString(count->value("record", ""));
+        const auto date = parseIso8601(count->value("date", ""));
+        if (log && record && date)
+            mark.count = PutBackCount {*log, *record, *date};
+    }
+    return mark;
+}
 
 struct ReadLog {
     std::vector<std::pair<std::string, LoggedBatch>> batches;
@@ -179,10 +209,8 @@ ReadLog readLog(const std::string &bytes)
                 batch.items.push_back(std::move(entry));
             }
             batch.lines += std::string(text) + "\n";
-        } else if (const auto putBack = line.find("puttingBack"); putBack != line.end() && putBack->is_string()) {
-            if (const auto entry = Uuid::fromString(putBack->get<std::string>()))
-                log.putBacks.push_back({*entry, line.value("pid", std::int64_t {0}),
-                    line.value("started", std::uint64_t {0}), std::string(text) + "\n"});
+        } else if (auto mark = markOf(line, text)) {
+            log.putBacks.push_back(std::move(*mark));
         } else if (const auto outcome = line.find("outcome"); outcome != line.end() && outcome->is_string()) {
             const auto found = index.find(outcome->get<std::string>());
             const auto moved = line.find("moved");
@@ -365,18 +393,28 @@ SysResult<void> RecoveryJournal::finish(
     return append(path, outcomeLine(batch, items), Append::written);
 }
 
-SysResult<void> RecoveryJournal::markPuttingBack(const Uuid &id, const std::string &path)
+SysResult<void> RecoveryJournal::markPuttingBack(
+    const Uuid &mark, const RecoveryBatch &batch, const std::optional<PutBackCount> &count, const std::string &path)
 {
-    const ordered_json line = {{"puttingBack", id.toString()}, {"pid", ::getpid()}, {"started", ownStartTime()}};
+    ordered_json entries = ordered_json::array();
+    for (const RecoveryEntry &entry : batch.entries)
+        entries.push_back(entry.id.toString());
+    ordered_json line = {{"puttingBack", mark.toString()}, {"entries", std::move(entries)},
+        {"feature", batch.feature}, {"pid", ::getpid()}, {"started", ownStartTime()}};
+    if (count) {
+        ordered_json counted = {{"record", count->record.toString()}, {"date", iso8601(count->date)}};
+        setFileName(counted, "log", count->activityLog);
+        line["count"] = std::move(counted);
+    }
     std::lock_guard guard(lock());
-    openBatches().insert(id.toString());
-    return append(path, line.dump() + "\n", Append::synced);
+    openBatches().insert(mark.toString());
+    return append(path, line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n", Append::synced);
 }
 
-void RecoveryJournal::endPuttingBack(const Uuid &id)
+void RecoveryJournal::endPuttingBack(const Uuid &mark)
 {
     std::lock_guard guard(lock());
-    openBatches().erase(id.toString()); // its mark goes with the next fold
+    openBatches().erase(mark.toString()); // its mark goes with the next fold
 }
 
 RecoveryJournal::Folded RecoveryJournal::fold(
@@ -429,14 +467,27 @@ RecoveryJournal::Folded RecoveryJournal::fold(
             records.push_back(std::move(item));
         }
     }
+    std::map<Uuid, const RecoveryEntry *> byId;
+    for (const RecoveryEntry &entry : records)
+        byId.emplace(entry.id, &entry);
     for (const PutBackMark &mark : read.putBacks) {
-        if (stillRunning(mark.entry.toString(), mark.pid, mark.started)) {
+        if (stillRunning(mark.key, mark.pid, mark.started)) {
             kept += mark.line;
             continue;
         }
-        const auto entry = std::ranges::find(records, mark.entry, &RecoveryEntry::id);
-        if (entry != records.end() && sides)
-            settlePutBack(*entry, trash, sides->info);
+        // The entries the journal still lists were never forgotten: Activity may not have
+        // heard of those that came back.
+        std::vector<const RecoveryEntry *> back;
+        for (const Uuid &id : mark.entries) {
+            const auto found = byId.find(id);
+            if (found == byId.end() || !cameBack(*found->second))
+                continue;
+            if (sides)
+                settlePutBack(*found->second, trash, sides->info);
+            back.push_back(found->second);
+        }
+        if (mark.count)
+            countPutBack(*mark.count, mark.feature, back);
     }
     return folded;
 }

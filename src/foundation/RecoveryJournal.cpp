@@ -290,15 +290,15 @@ RecoveryReading RecoveryJournal::read(const std::string &path, const std::string
     return {std::move(kept), someUnread};
 }
 
-void RecoveryJournal::forget(const Uuid &id, const std::string &path)
+void RecoveryJournal::forget(const std::set<Uuid> &ids, const std::string &path)
 {
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
-    std::erase_if(pending()[path], [&](const RecoveryEntry &entry) { return entry.id == id; });
+    std::erase_if(pending()[path], [&](const RecoveryEntry &entry) { return ids.contains(entry.id); });
     LoadedRecords<RecoveryEntry> journal = loadJournal(path);
     if (journal.unreadable)
         return;
-    std::erase_if(journal.records, [&](const RecoveryEntry &entry) { return entry.id == id; });
+    std::erase_if(journal.records, [&](const RecoveryEntry &entry) { return ids.contains(entry.id); });
     (void)save(journal.records, path, journal.replacing()); // a put-back item leaves the Trash anyway
 }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,13 @@ enum class PutBackError {
 // Trash's record of it is gone, and its emptied private folder goes next.
 enum class PutBackStep { moved, infoRemoved };
 using PutBackObserver = std::function<void(const RecoveryEntry &, PutBackStep)>;
+
+// Where a put back is counted: one record of the Activity history, for the batch's feature.
+struct PutBackCount {
+    std::string activityLog;
+    Uuid record;
+    Date date;
+};
 
 struct PutBackBatchResult {
     int restored = 0;
@@ -93,13 +102,16 @@ public:
     // current(), and whether some records could not be read: parts of the journal or of its
     // log that did not decode, now or in a damaged copy kept aside.
     [[nodiscard]] static RecoveryReading read(const std::string &path, const std::string &trash);
-    // Moves the item back to its original place by exclusive rename, marked in the batch log
-    // first: a kill before the Trash is tidied is settled by current() once the process has
-    // ended. observe hears of each step as it is made.
+    // Moves each item back to its original place by exclusive rename. The whole batch is
+    // marked in the batch log before the first move, and the journal (then Activity, when
+    // counted) is written once after the last: a kill in between is settled by current() once
+    // the process has ended, so the Trash is tidied and Activity counts exactly the items
+    // that are back. observe hears of each step as it is made.
     [[nodiscard]] static std::expected<void, PutBackError> putBack(const RecoveryEntry &entry, const std::string &path,
         const TrashLocation &location, const PutBackObserver &observe = {});
     [[nodiscard]] static PutBackBatchResult putBack(const RecoveryBatch &batch, const std::string &path,
-        const TrashLocation &location, const PutBackObserver &observe = {});
+        const TrashLocation &location, const PutBackObserver &observe = {},
+        const std::optional<PutBackCount> &count = std::nullopt);
 
     // The file's exact text: a compact array, keys in field order, absent fields left out.
     [[nodiscard]] static std::string encode(const std::vector<RecoveryEntry> &entries);
@@ -121,15 +133,21 @@ private:
     };
     // Adds the settled batches of the log to records.
     [[nodiscard]] static Folded fold(std::vector<RecoveryEntry> &records, const std::string &path, const std::string &trash);
-    // Drops the entry of an item that was put back.
-    static void forget(const Uuid &id, const std::string &path);
-    // The durable mark, before the rename, that the entry is being put back; the mark stands
-    // while this process has the put back under way.
-    [[nodiscard]] static SysResult<void> markPuttingBack(const Uuid &id, const std::string &path);
-    static void endPuttingBack(const Uuid &id);
+    // Drops the entries of items that were put back.
+    static void forget(const std::set<Uuid> &ids, const std::string &path);
+    // The durable mark, before the first rename, that the batch is being put back (and where it
+    // is counted); the mark stands while this process has the put back under way.
+    [[nodiscard]] static SysResult<void> markPuttingBack(
+        const Uuid &mark, const RecoveryBatch &batch, const std::optional<PutBackCount> &count, const std::string &path);
+    static void endPuttingBack(const Uuid &mark);
     // What a put back cut short left in the Trash: the record of an item that is back at its
     // original under its recorded identity, and its emptied private folder.
     static void settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder);
+    // The item is at its original under its recorded identity, no longer at its Trash path.
+    [[nodiscard]] static bool cameBack(const RecoveryEntry &entry);
+    // Raises Activity's record of a put back to count the items that are back.
+    static void countPutBack(
+        const PutBackCount &count, const std::string &feature, const std::vector<const RecoveryEntry *> &back);
 };
 
 } // namespace quarnvel

@@ -1,17 +1,20 @@
+#include "foundation/ActivityLog.h"
 #include "foundation/RecoveryBatchLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <linux/fs.h>
+#include <set>
 #include <unistd.h>
 
 namespace quarnvel {
 
 namespace {
-
 
 // The trashed item pinned by its parent folder, reached from the Trash folder without
 // following a link; the grandparent is kept so an emptied private folder can go.
@@ -103,13 +106,12 @@ void tidy(PinnedItem &item, int infoFolder, const std::function<void()> &between
         (void)sys::unlinkat(item.grandparent.get(), item.components[depth - 2], AT_REMOVEDIR); // emptied above
 }
 
-} // namespace
-
-std::expected<void, PutBackError> RecoveryJournal::putBack(
-    const RecoveryEntry &entry, const std::string &path, const TrashLocation &location, const PutBackObserver &observe)
+// Moves one item back by exclusive rename and tidies the Trash after it; the Trash's info
+// folder is opened once, at the first item back.
+std::expected<void, PutBackError> moveBack(const RecoveryEntry &entry, const std::string &trash,
+    const TrashLocation &location, std::optional<SysResult<TrashFolder>> &trashFolder, const PutBackObserver &observe)
 {
-    const std::string trashPrefix = trash(location);
-    auto item = pinTrashed(entry, trashPrefix);
+    auto item = pinTrashed(entry, trash);
     if (!item)
         return std::unexpected(item.error());
 
@@ -123,12 +125,8 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(
         return std::unexpected(PutBackError::folderMissing);
     if (sys::statAt(folder->get(), name))
         return std::unexpected(PutBackError::occupied);
-    // Without the mark a kill before the tidying leaves what it would have tidied; the item
-    // comes back all the same.
-    (void)markPuttingBack(entry.id, path);
     if (auto moved = sys::renameat2(item->parent.get(), item->components.back(), folder->get(), name, RENAME_NOREPLACE);
         !moved) {
-        endPuttingBack(entry.id);
         // A plist removed from a root-owned launchd folder: no right of the account's brings it back.
         const auto owner = sys::fstat(folder->get());
         if (renameError(moved.error().code) == PutBackError::noAccess && owner && owner->owner != ::geteuid())
@@ -138,37 +136,86 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(
     if (observe)
         observe(entry, PutBackStep::moved);
 
-    const auto trashFolder = location.homeFolder();
-    tidy(*item, trashFolder ? trashFolder->info.get() : -1, [&] {
+    if (!trashFolder)
+        trashFolder = location.homeFolder();
+    tidy(*item, *trashFolder ? (*trashFolder)->info.get() : -1, [&] {
         if (observe)
             observe(entry, PutBackStep::infoRemoved);
     });
-    forget(entry.id, path);
-    endPuttingBack(entry.id);
     return {};
 }
 
-PutBackBatchResult RecoveryJournal::putBack(
-    const RecoveryBatch &batch, const std::string &path, const TrashLocation &location, const PutBackObserver &observe)
+} // namespace
+
+std::expected<void, PutBackError> RecoveryJournal::putBack(
+    const RecoveryEntry &entry, const std::string &path, const TrashLocation &location, const PutBackObserver &observe)
 {
+    const PutBackBatchResult result = putBack({{}, entry.feature, entry.movedAt, {entry}}, path, location, observe);
+    if (!result.failures.empty())
+        return std::unexpected(result.failures.front().second);
+    return {};
+}
+
+PutBackBatchResult RecoveryJournal::putBack(const RecoveryBatch &batch, const std::string &path,
+    const TrashLocation &location, const PutBackObserver &observe, const std::optional<PutBackCount> &count)
+{
+    const std::string trashPrefix = trash(location);
+    const Uuid mark = Uuid::random();
+    // Without the mark a kill before the journal is written leaves what it would have tidied,
+    // and Activity never hears of what came back; the items come back all the same.
+    (void)markPuttingBack(mark, batch, count, path);
+    std::optional<SysResult<TrashFolder>> trashFolder;
     PutBackBatchResult result;
+    std::vector<const RecoveryEntry *> back;
     for (const RecoveryEntry &entry : batch.entries) {
-        if (auto restored = putBack(entry, path, location, observe))
-            ++result.restored;
+        if (auto moved = moveBack(entry, trashPrefix, location, trashFolder, observe))
+            back.push_back(&entry);
         else
-            result.failures.emplace_back(entry, restored.error());
+            result.failures.emplace_back(entry, moved.error());
     }
+    result.restored = static_cast<int>(back.size());
+    // Activity before the journal: a kill in between leaves the entries for the mark to count
+    // again, which raises nothing.
+    if (count)
+        countPutBack(*count, batch.feature, back);
+    if (!back.empty()) {
+        std::set<Uuid> ids;
+        for (const RecoveryEntry *entry : back)
+            ids.insert(entry->id);
+        forget(ids, path);
+    }
+    endPuttingBack(mark);
     return result;
+}
+
+bool RecoveryJournal::cameBack(const RecoveryEntry &entry)
+{
+    if (!entry.device || !entry.inode)
+        return false;
+    const auto back = sys::statAt(AT_FDCWD, entry.original);
+    if (!back || !sameIdentity(entry, *back))
+        return false;
+    const auto left = sys::statAt(AT_FDCWD, entry.trashed);
+    return !left || !sameIdentity(entry, *left);
+}
+
+void RecoveryJournal::countPutBack(
+    const PutBackCount &count, const std::string &feature, const std::vector<const RecoveryEntry *> &back)
+{
+    if (back.empty())
+        return;
+    std::int64_t bytes = 0;
+    for (const RecoveryEntry *entry : back) {
+        if (__builtin_add_overflow(bytes, std::max<std::int64_t>(entry->bytes.value_or(0), 0), &bytes))
+            bytes = std::numeric_limits<std::int64_t>::max();
+    }
+    ActivityLog::recordPutBack(
+        count.record, feature, static_cast<std::int64_t>(back.size()), bytes, count.date, count.activityLog);
 }
 
 void RecoveryJournal::settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder)
 {
-    // Only an item known to be back: its recorded identity at its original, nothing at its Trash path.
-    if (!entry.device || !entry.inode)
-        return;
-    const auto back = sys::statAt(AT_FDCWD, entry.original);
-    if (!back || !sameIdentity(entry, *back))
-        return;
+    // Only an item known to be back (cameBack), with nothing left at its Trash path.
     auto item = pinParent(entry, trash);
     if (!item)
         return;

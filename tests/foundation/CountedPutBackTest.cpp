@@ -2,11 +2,13 @@
 
 #include "foundation/ActivityLog.h"
 #include "foundation/SupportFolder.h"
+#include "platform/FileLock.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
 #include "support/FileChecks.h"
+#include "support/Polling.h"
 #include "support/TemporaryFolder.h"
 #include "support/TwoProcesses.h"
 
@@ -15,13 +17,71 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel {
 namespace {
 
-// A put back of one Duplicates cleanup of five copies, as the app wires it in a home of its
-// own, killed after the given number of copies came back (none: it runs to its end).
+// One Duplicates cleanup of five copies of 10 bytes, as the app wires it in a home of its own:
+// moved into the Trash, recorded for Recover and in Activity.
+struct CleanupOfFive {
+    test::TemporaryFolder home;
+    HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    TrashLocation location = TrashLocation::production(layout);
+    std::string journal = SupportFolder::recoveryJournal(layout);
+    std::string activity = SupportFolder::activityLog(layout);
+    std::string trash = RecoveryJournal::trash(location);
+    std::vector<RecoveryMove> moves;
+    std::vector<RecoveryBatch> batches;
+
+    CleanupOfFive()
+    {
+        home.makeFolder("Documents");
+        const auto documents = sys::openat(AT_FDCWD, home / "Documents", O_RDONLY | O_DIRECTORY);
+        EXPECT_TRUE(documents);
+        for (int i = 0; documents && i < 5; ++i) {
+            const std::string name = "copy " + std::to_string(i);
+            home.writeFile("Documents/" + name, name);
+            const auto moved = moveIntoTrash(location, documents->get(), name, home / ("Documents/" + name));
+            EXPECT_TRUE(moved);
+            if (moved)
+                moves.push_back({home / ("Documents/" + name), *moved, 10});
+        }
+        EXPECT_TRUE(RecoveryJournal::record(moves, "Duplicates", journal, trash, systemNow()));
+        ActivityLog::append("Duplicates", 5, 50, false, systemNow(), activity);
+        batches = RecoveryBatch::group(RecoveryJournal::current(journal, trash));
+    }
+
+    // The copies at their original place.
+    [[nodiscard]] std::int64_t back() const
+    {
+        return std::ranges::count_if(moves, [](const RecoveryMove &move) { return test::exists(move.original); });
+    }
+
+    // Recover, read as start-up reads it, and Activity agree with what is back, and the
+    // desktop lists exactly the copies still in the Trash.
+    void expectCounted(std::int64_t expected) const
+    {
+        EXPECT_EQ(back(), expected);
+        EXPECT_EQ(RecoveryJournal::current(journal, trash).size(), static_cast<std::size_t>(5 - expected));
+        const auto records = ActivityLog::all(activity);
+        ASSERT_EQ(records.size(), 2u) << "one record for the put back, whatever its size";
+        const auto putBack = std::ranges::find_if(records, &ActivityRecord::putBack);
+        ASSERT_NE(putBack, records.end());
+        EXPECT_EQ(putBack->feature, "Duplicates");
+        EXPECT_EQ(putBack->items, expected);
+        EXPECT_EQ(ActivityLog::totalBytes(records), 50 - 10 * expected);
+        std::int64_t listed = 0;
+        for (const RecoveryMove &move : moves) {
+            const std::string name = move.trashed.substr(move.trashed.rfind('/') + 1);
+            listed += test::exists(layout.trashFolder + "/info/" + name + ".trashinfo") ? 1 : 0;
+        }
+        EXPECT_EQ(listed, 5 - expected);
+    }
+};
+
+// A put back killed after the given number of copies came back (none: it runs to its end).
 TEST(CountedPutBack, AKillMidwayLeavesActivityCountingWhatCameBack)
 {
     struct Case {
@@ -31,31 +91,12 @@ TEST(CountedPutBack, AKillMidwayLeavesActivityCountingWhatCameBack)
     const Case cases[] = {{1, 1}, {3, 3}, {0, 5}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.killedAfter);
-        test::TemporaryFolder home;
-        const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
-        const TrashLocation location = TrashLocation::production(layout);
-        const std::string journal = SupportFolder::recoveryJournal(layout);
-        const std::string activity = SupportFolder::activityLog(layout);
-        const std::string trash = RecoveryJournal::trash(location);
-        home.makeFolder("Documents");
-        const auto documents = sys::openat(AT_FDCWD, home / "Documents", O_RDONLY | O_DIRECTORY);
-        ASSERT_TRUE(documents);
-        std::vector<RecoveryMove> moves;
-        for (int i = 0; i < 5; ++i) {
-            const std::string name = "copy " + std::to_string(i);
-            home.writeFile("Documents/" + name, name);
-            const auto moved = moveIntoTrash(location, documents->get(), name, home / ("Documents/" + name));
-            ASSERT_TRUE(moved);
-            moves.push_back({home / ("Documents/" + name), *moved, 10});
-        }
-        ASSERT_TRUE(RecoveryJournal::record(moves, "Duplicates", journal, trash, systemNow()));
-        ActivityLog::append("Duplicates", 5, 50, false, systemNow(), activity);
-        const auto batches = RecoveryBatch::group(RecoveryJournal::current(journal, trash));
-        ASSERT_EQ(batches.size(), 1u);
+        CleanupOfFive f;
+        ASSERT_EQ(f.batches.size(), 1u);
 
         const auto putBack = [&] {
             int back = 0;
-            return putBackCounted(batches.front(), journal, location, activity, systemNow(),
+            return putBackCounted(f.batches.front(), f.journal, f.location, f.activity, systemNow(),
                 [&](const RecoveryEntry &, PutBackStep step) {
                     if (step == PutBackStep::moved && ++back == c.killedAfter)
                         std::raise(SIGKILL);
@@ -66,27 +107,33 @@ TEST(CountedPutBack, AKillMidwayLeavesActivityCountingWhatCameBack)
         } else {
             EXPECT_EQ(putBack().restored, 5);
         }
-
-        std::int64_t inDocuments = 0;
-        for (const RecoveryMove &move : moves)
-            inDocuments += test::exists(move.original) ? 1 : 0;
-        EXPECT_EQ(inDocuments, c.back);
-        const auto records = ActivityLog::all(activity);
-        ASSERT_EQ(records.size(), 2u) << "one record for the put back, whatever its size";
-        const auto back = std::ranges::find_if(records, &ActivityRecord::putBack);
-        ASSERT_NE(back, records.end());
-        EXPECT_EQ(back->feature, "Duplicates");
-        EXPECT_EQ(back->items, c.back);
-        EXPECT_EQ(ActivityLog::totalBytes(records), 50 - 10 * c.back);
-        EXPECT_EQ(RecoveryJournal::current(journal, trash).size(), static_cast<std::size_t>(5 - c.back));
-        // The desktop lists exactly the copies still in the Trash.
-        std::int64_t listed = 0;
-        for (const RecoveryMove &move : moves) {
-            const std::string name = move.trashed.substr(move.trashed.rfind('/') + 1);
-            listed += test::exists(layout.trashFolder + "/info/" + name + ".trashinfo") ? 1 : 0;
-        }
-        EXPECT_EQ(listed, 5 - c.back);
+        f.expectCounted(c.back);
     }
+}
+
+// The kill comes while the put back waits to write Activity, held by another writer (a second
+// Quarnvel writing its history): what came back by then is counted, once the journal is read.
+TEST(CountedPutBack, AKillBeforeActivityIsWrittenIsCountedByTheNextReading)
+{
+    CleanupOfFive f;
+    ASSERT_EQ(f.batches.size(), 1u);
+    {
+        const auto held = FileLock::acquire(f.activity);
+        ASSERT_TRUE(held);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)putBackCounted(f.batches.front(), f.journal, f.location, f.activity, systemNow());
+            ::_exit(0);
+        }
+        const bool someBack = test::pollUntil([&] { return f.back() > 0; });
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(someBack);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the put back did not wait for Activity";
+    }
+    f.expectCounted(f.back());
 }
 
 } // namespace
