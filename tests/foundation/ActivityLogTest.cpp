@@ -229,6 +229,32 @@ TEST(ActivityLog, OneCleanupThatMovedAndDeletedIsOneRecord)
     }
 }
 
+// One put back stays one record that only grows: counting it again after a kill, with as
+// many items or fewer, leaves it as it stands.
+TEST(ActivityLog, APutBackRecordOnlyGrows)
+{
+    struct Case {
+        std::int64_t items;
+        std::int64_t bytes;
+        std::int64_t keptItems;
+        std::int64_t keptBytes;
+    };
+    const Case cases[] = {{2, 20, 2, 20}, {3, 30, 3, 30}, {2, 20, 3, 30}, {3, 31, 3, 30}, {5, 50, 5, 50}};
+    test::TemporaryFolder home;
+    const std::string path = home / "Activity.json";
+    const Uuid putBack = Uuid::random();
+    ActivityLog::append("Clean", 5, 50, false, at("2026-03-02T09:00:00Z"), path);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.items);
+        ActivityLog::recordPutBack(putBack, "Clean", c.items, c.bytes, at("2026-03-02T10:00:00Z"), path);
+        const auto records = ActivityLog::all(path);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].id, putBack);
+        EXPECT_EQ(records[0].items, c.keptItems);
+        EXPECT_EQ(records[0].bytes, c.keptBytes);
+    }
+}
+
 // Items put back from the Trash are no longer cleaned: they are stored as their own
 // records, marked only where they are, and every total takes them off.
 TEST(ActivityLog, ItemsPutBackCountAgainstTheCleanups)

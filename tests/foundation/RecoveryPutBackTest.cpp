@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,22 @@ TEST(RecoveryPutBack, AKillBeforeTheTidyingIsSettledByTheNextReading)
         }
         EXPECT_EQ(f.home.readFile(".local/share/Quarnvel/Recovery.json.batches"), "") << "settled";
     }
+}
+
+// A mark left by an earlier version names one entry by its own id: a kill right after its
+// item came back is settled by the next reading all the same.
+TEST(RecoveryPutBack, AMarkOfOneEntryIsSettledAsBefore)
+{
+    PutBackFixture f;
+    const RecoveryEntry entry = f.trashed("a");
+    fs::rename(entry.trashed, entry.original); // back, the Trash not yet tidied
+    std::ofstream(f.home / ".local/share/Quarnvel/Recovery.json.batches", std::ios::app)
+        << R"({"puttingBack":")" << entry.id.toString() << R"(","pid":0,"started":0})" << "\n";
+
+    EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+    EXPECT_FALSE(f.exists(".local/share/Trash/info/Quarnvel-Clean-1.trashinfo"));
+    EXPECT_FALSE(f.exists(".local/share/Trash/files/Quarnvel-Clean-1"));
+    EXPECT_EQ(f.home.readFile(".local/share/Quarnvel/Recovery.json.batches"), "") << "settled";
 }
 
 // A put back on a pool thread may still be ending while the process exits (the last test of a
