@@ -99,7 +99,7 @@ struct LoggedBatch {
 };
 
 // The entries of a batch being put back, marked before the first item moved, and where
-// the put back is counted.
+// the put back is counted: count's log is the name of the history beside the journal.
 struct PutBackMark {
     std::string key;
     std::vector<Uuid> entries;
@@ -110,13 +110,19 @@ struct PutBackMark {
     std::string line;
 };
 
+std::string textMember(const json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // A mark line; one written by an earlier version names a single entry by its key.
 std::optional<PutBackMark> markOf(const json &line, std::string_view text)
 {
     const auto key = line.find("puttingBack");
     if (key == line.end() || !key->is_string())
         return std::nullopt;
-    PutBackMark mark {key->get<std::string>(), {}, line.value("feature", ""), std::nullopt,
+    PutBackMark mark {key->get<std::string>(), {}, textMember(line, "feature"), std::nullopt,
         line.value("pid", std::int64_t {0}), line.value("started", std::uint64_t {0}), std::string(text) + "\n"};
     if (const auto entries = line.find("entries"); entries != line.end() && entries->is_array()) {
         for (const json &entry : *entries) {
@@ -128,9 +134,9 @@ std::optional<PutBackMark> markOf(const json &line, std::string_view text)
     }
     if (const auto count = line.find("count"); count != line.end() && count->is_object()) {
         const auto log = fileName(*count, "log");
-        const auto record = Uuid::fromString(count->value("record", ""));
-        const auto date = parseIso8601(count->value("date", ""));
-        if (log && record && date)
+        const auto record = Uuid::fromString(textMember(*count, "record"));
+        const auto date = parseIso8601(textMember(*count, "date"));
+        if (log && sys::isPlainName(*log) && record && date)
             mark.count = PutBackCount {*log, *record, *date};
     }
     return mark;
@@ -401,9 +407,13 @@ SysResult<void> RecoveryJournal::markPuttingBack(
         entries.push_back(entry.id.toString());
     ordered_json line = {{"puttingBack", mark.toString()}, {"entries", std::move(entries)},
         {"feature", batch.feature}, {"pid", ::getpid()}, {"started", ownStartTime()}};
-    if (count) {
+    // Only a history beside the journal is named, so that no reading of the log writes
+    // anywhere else.
+    const auto slash = path.rfind('/');
+    if (count && slash != std::string::npos && count->activityLog.rfind('/') == slash
+        && count->activityLog.starts_with(std::string_view(path).substr(0, slash + 1))) {
         ordered_json counted = {{"record", count->record.toString()}, {"date", iso8601(count->date)}};
-        setFileName(counted, "log", count->activityLog);
+        setFileName(counted, "log", count->activityLog.substr(slash + 1));
         line["count"] = std::move(counted);
     }
     std::lock_guard guard(lock());
@@ -486,8 +496,11 @@ RecoveryJournal::Folded RecoveryJournal::fold(
                 settlePutBack(*found->second, trash, sides->info);
             back.push_back(found->second);
         }
-        if (mark.count)
-            countPutBack(*mark.count, mark.feature, back);
+        if (mark.count) {
+            PutBackCount count = *mark.count;
+            count.activityLog = path.substr(0, path.rfind('/') + 1) + count.activityLog;
+            countPutBack(count, mark.feature, back);
+        }
     }
     return folded;
 }

@@ -103,10 +103,10 @@ public:
     // log that did not decode, now or in a damaged copy kept aside.
     [[nodiscard]] static RecoveryReading read(const std::string &path, const std::string &trash);
     // Moves each item back to its original place by exclusive rename. The whole batch is
-    // marked in the batch log before the first move, and the journal (then Activity, when
-    // counted) is written once after the last: a kill in between is settled by current() once
-    // the process has ended, so the Trash is tidied and Activity counts exactly the items
-    // that are back. observe hears of each step as it is made.
+    // marked in the batch log before the first move, and Activity (when counted, in a history
+    // beside the journal) and then the journal are written once after the last: a kill in
+    // between is settled by current() once the process has ended, so the Trash is tidied and
+    // Activity counts exactly the items that are back. observe hears of each step as it is made.
     [[nodiscard]] static std::expected<void, PutBackError> putBack(const RecoveryEntry &entry, const std::string &path,
         const TrashLocation &location, const PutBackObserver &observe = {});
     [[nodiscard]] static PutBackBatchResult putBack(const RecoveryBatch &batch, const std::string &path,
