@@ -50,6 +50,7 @@ constexpr std::array configApplications {
     Renaming {"BraveSoftware"sv, "BraveSoftware"sv},
     Renaming {"Microsoft Edge"sv, "microsoft-edge"sv},
     Renaming {"Cursor"sv, "Cursor"sv},
+    Renaming {"Antigravity"sv, "Antigravity"sv},
     Renaming {"Claude"sv, "Claude"sv},
     Renaming {"Codex"sv, "Codex"sv},
     Renaming {"Slack"sv, "Slack"sv},
@@ -156,7 +157,9 @@ std::vector<std::string> HomePlaces::places(std::string_view spelled) const
         return rest.empty() ? std::vector {cache} : renamedBelow(cache, cacheNames, rest);
     if (folder == "Logs")
         return {joined(state, rest), joined(cache, rest)};
-    if (folder == "Preferences")
+    // Linux settings are not property lists, and launchd's folders are our stand-in's own:
+    // both are read where the features spell them, finding only what was put there for them.
+    if (folder == "Preferences" || folder == "LaunchAgents")
         return {joined(home, all)};
     if (folder == "Application Support") {
         if (rest.empty())

@@ -56,6 +56,11 @@ TEST(HomePlaces, EachPlaceWithAndWithoutXdgFolders)
             {"/h/.var/app/org.gimp.GIMP/cache/x"}},
         {"Library/Preferences/com.example.plist", {"/h/Library/Preferences/com.example.plist"},
             {"/h/Library/Preferences/com.example.plist"}},
+        {"Library/LaunchAgents", {"/h/Library/LaunchAgents"}, {"/h/Library/LaunchAgents"}},
+        {"Library/Application Support/Antigravity/GPUCache", {"/h/.config/Antigravity/GPUCache"},
+            {"/h/xdg/config/Antigravity/GPUCache"}},
+        {"Library/Saved Application State", {}, {}},
+        {"Library/Mail", {}, {}},
         {"Library/Developer/Xcode/DerivedData", {}, {}},
         {"Library", {}, {}},
     };
