@@ -1,6 +1,6 @@
 #include "platform/HomeLayout.h"
 
-#include "platform/PathText.h"
+#include "platform/HomePlaces.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,11 +19,6 @@ std::string absoluteVariable(const char *name)
     return value && value[0] == '/' ? std::string(value) : std::string();
 }
 
-std::string orDefault(const std::string &folder, const std::string &home, const char *relative)
-{
-    return folder.empty() ? home + relative : path::withoutTrailingSlashes(folder);
-}
-
 } // namespace
 
 XdgHomes XdgHomes::fromEnvironment()
@@ -34,24 +29,24 @@ XdgHomes XdgHomes::fromEnvironment()
 
 std::string homeTrashFolder(const std::string &home, const XdgHomes &xdg)
 {
-    return orDefault(xdg.data, path::withoutTrailingSlashes(home), "/.local/share") + "/Trash";
+    return HomePlaces::forHome(home, xdg).data + "/Trash";
 }
 
 HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporary, const XdgHomes &xdg)
 {
-    home = path::withoutTrailingSlashes(std::move(home));
+    const HomePlaces places = HomePlaces::forHome(std::move(home), xdg);
     HomeLayout layout;
-    layout.home = home;
+    layout.home = places.home;
     layout.uid = uid;
-    const std::string data = orDefault(xdg.data, home, "/.local/share");
-    layout.dataFolder = data + "/Quarnvel";
-    layout.trashFolder = homeTrashFolder(home, xdg);
-    layout.logFolder = orDefault(xdg.state, home, "/.local/state") + "/Quarnvel";
-    layout.desktopConfig = orDefault(xdg.config, home, "/.config");
+    layout.xdg = xdg;
+    layout.dataFolder = places.data + "/Quarnvel";
+    layout.trashFolder = places.data + "/Trash";
+    layout.logFolder = places.state + "/Quarnvel";
+    layout.desktopConfig = places.config;
     layout.configFolder = layout.desktopConfig + "/Quarnvel";
     layout.preferencesFile = layout.configFolder + "/com.quarnvel.app.plist";
-    layout.cacheFolder = orDefault(xdg.cache, home, "/.cache") + "/Quarnvel";
-    layout.temporaryFolder = temporary.empty() ? home + "/.cache/tmp" : std::move(temporary);
+    layout.cacheFolder = places.cache + "/Quarnvel";
+    layout.temporaryFolder = temporary.empty() ? layout.home + "/.cache/tmp" : std::move(temporary);
     return layout;
 }
 

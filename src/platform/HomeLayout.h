@@ -19,6 +19,8 @@ struct XdgHomes {
     // The variables as the freedesktop base-directory rules read them: only absolute
     // values count, anything else means the default.
     [[nodiscard]] static XdgHomes fromEnvironment();
+
+    bool operator==(const XdgHomes &) const = default;
 };
 
 // The home Trash, $XDG_DATA_HOME/Trash, else ~/.local/share/Trash. Every feature moves to
@@ -39,6 +41,7 @@ struct HomeLayout {
     std::string cacheFolder; // ~/.cache/Quarnvel
     std::string temporaryFolder;
     uid_t uid = 0;
+    XdgHomes xdg; // the XDG folders the layout was made with, for the features' other places
 
     // A layout below home for the given account; temporary defaults to home's ".cache/tmp".
     [[nodiscard]] static HomeLayout forHome(

@@ -3,9 +3,12 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "clean/engine/CleanFS.h"
 #include "foundation/BrowserCacheName.h"
+#include "platform/HomePlaces.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <vector>
 
 namespace quarnvel {
@@ -56,7 +59,7 @@ std::vector<AIToolCatalog::Cache> buildCaches()
     return rows;
 }
 
-constexpr AIToolCatalog::PartitionRoot partitionRows[] = {
+const AIToolCatalog::PartitionRoot partitionRows[] = {
     {codex, "Library/Caches/Codex/Default/Partitions", "Codex web profile"},
     {codex, "Library/Application Support/Codex/Partitions", "Codex profile"},
     {claudeDesktop, "Library/Application Support/Claude/Partitions", "Claude profile"},
@@ -83,6 +86,27 @@ constexpr AIToolCatalog::Worktree worktreeRows[] = {
     {claudeCode, ".claude/worktrees"},
     {codex, ".codex/worktrees"},
 };
+
+// Each row once per Linux place of its path that lies in the home, relative to the home.
+template<typename Row, typename Path>
+std::vector<Row> placed(std::span<const Row> rows, Path Row::*path, const HomePlaces &places)
+{
+    std::vector<Row> found;
+    std::set<std::string, std::less<>> seen;
+    for (const Row &row : rows) {
+        for (const std::string &place : places.places(row.*path)) {
+            if (!path::isBelow(place, places.home))
+                continue;
+            std::string relative = place.substr(places.home.size() + 1);
+            if (!seen.insert(relative).second)
+                continue;
+            Row moved = row;
+            moved.*path = std::move(relative);
+            found.push_back(std::move(moved));
+        }
+    }
+    return found;
+}
 
 bool isDigit(char c)
 {
@@ -114,6 +138,16 @@ std::span<const AIToolCatalog::Cache> AIToolCatalog::caches()
 std::span<const AIToolCatalog::PartitionRoot> AIToolCatalog::partitionRoots()
 {
     return partitionRows;
+}
+
+std::vector<AIToolCatalog::Cache> AIToolCatalog::caches(const HomePlaces &places)
+{
+    return placed(caches(), &Cache::path, places);
+}
+
+std::vector<AIToolCatalog::PartitionRoot> AIToolCatalog::partitionRoots(const HomePlaces &places)
+{
+    return placed(partitionRoots(), &PartitionRoot::root, places);
 }
 
 std::span<const AIToolCatalog::Version> AIToolCatalog::versions()

@@ -10,8 +10,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnvel {
+
+struct HomePlaces;
 
 // The exact places where AI coding tools keep data that may be cleaned, and the rules that
 // decide whether one found item may be offered. Nothing outside these tables is offered.
@@ -29,8 +32,8 @@ struct AIToolCatalog {
     // A folder whose children are browser partitions holding the rebuildable cache folders.
     struct PartitionRoot {
         AIToolID tool;
-        std::string_view root;
-        std::string_view title;
+        std::string root;
+        std::string title;
     };
     // A store of one folder per installed command-line build, and the launcher naming the one in use.
     struct Version {
@@ -48,9 +51,14 @@ struct AIToolCatalog {
         std::string_view path;
     };
 
-    // The 65 cache rows in their fixed order.
+    // The 65 cache rows in their fixed order, as the catalogue names their places.
     [[nodiscard]] static std::span<const Cache> caches();
     [[nodiscard]] static std::span<const PartitionRoot> partitionRoots();
+    // The same rows where this home keeps them: each row at its Linux place, relative to the
+    // home, in the catalogue's order. A row Linux keeps nothing for, or whose place lies
+    // outside the home, is left out; a place two rows land on is the first row's.
+    [[nodiscard]] static std::vector<Cache> caches(const HomePlaces &places);
+    [[nodiscard]] static std::vector<PartitionRoot> partitionRoots(const HomePlaces &places);
     [[nodiscard]] static std::span<const Version> versions();
     [[nodiscard]] static std::span<const FileSession> fileSessions();
     [[nodiscard]] static std::span<const Worktree> worktrees();

@@ -66,7 +66,7 @@ AIToolResult<void> validateCache(
     if (!isCompleteDirectory(item))
         return std::unexpected(AIToolError::refused("A cache source must be a complete directory."));
     const std::string relativePath = joined(components);
-    const auto caches = AIToolCatalog::caches();
+    const auto caches = AIToolCatalog::caches(configuration.places());
     if (std::ranges::any_of(
             caches, [&](const auto &row) { return row.tool == item.toolID && row.path == relativePath; }))
         return {};
@@ -80,7 +80,7 @@ AIToolResult<void> validateCache(
     }
 
     const auto browserCaches = CleanFS::rebuildableBrowserCaches();
-    for (const AIToolCatalog::PartitionRoot &row : AIToolCatalog::partitionRoots()) {
+    for (const AIToolCatalog::PartitionRoot &row : AIToolCatalog::partitionRoots(configuration.places())) {
         if (row.tool != item.toolID)
             continue;
         const auto pieces = piecesBelow(relativePath, row.root);

@@ -26,6 +26,7 @@ AIToolConfiguration AIToolConfiguration::production(
     configuration.maximumTotalEntries = maximumTotalEntries;
     configuration.maximumMetadataBytes = productionMetadataBytes;
     configuration.trash = layout.trashFolder;
+    configuration.xdg = layout.xdg;
     configuration.now = std::move(now);
     return configuration;
 }
@@ -42,7 +43,12 @@ std::string AIToolConfiguration::namespaceIdentity() const
 
 std::string AIToolConfiguration::trashFolder() const
 {
-    return trash.empty() ? homeTrashFolder(home) : trash;
+    return trash.empty() ? homeTrashFolder(home, xdg) : trash;
+}
+
+HomePlaces AIToolConfiguration::places() const
+{
+    return HomePlaces::forHome(home, xdg);
 }
 
 AIToolResult<void> AIToolConfiguration::validate() const

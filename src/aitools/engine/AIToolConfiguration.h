@@ -2,6 +2,8 @@
 
 #include "aitools/engine/AIToolError.h"
 #include "foundation/Date.h"
+#include "platform/HomeLayout.h"
+#include "platform/HomePlaces.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +11,6 @@
 
 namespace quarnvel {
 
-struct HomeLayout;
 
 // The namespace and budgets of AI scanning and removal.
 struct AIToolConfiguration {
@@ -24,6 +25,7 @@ struct AIToolConfiguration {
     std::int64_t maximumTotalEntries = 0; // per scan, candidates plus walked entries
     std::int64_t maximumMetadataBytes = 0; // largest file that is hashed
     std::string trash; // the home Trash removals go to; empty: the default below home
+    XdgHomes xdg = {}; // where the home keeps the tools' caches
     Clock now; // every age and time stamp of the feature; callable from any thread
 
     // The account's canonical home from the password database (never $HOME) and its uid.
@@ -40,6 +42,8 @@ struct AIToolConfiguration {
     [[nodiscard]] std::string namespaceIdentity() const;
     // The home Trash ($XDG_DATA_HOME/Trash) that holds what the feature moves away.
     [[nodiscard]] std::string trashFolder() const;
+    // The table of where this home keeps what the catalogue names.
+    [[nodiscard]] HomePlaces places() const;
     // The current unprivileged account and its actual home, or a contained fixture.
     [[nodiscard]] AIToolResult<void> validate() const;
 };

@@ -99,7 +99,7 @@ private:
 
     AIToolResult<void> caches()
     {
-        for (const AIToolCatalog::Cache &row : AIToolCatalog::caches())
+        for (const AIToolCatalog::Cache &row : AIToolCatalog::caches(m_configuration.places()))
             QV_TRY_VOID(candidate(row.tool, AIToolKind::cache, row.path, row.title, "cache:" + row.path));
         return {};
     }
@@ -122,8 +122,8 @@ private:
 
     AIToolResult<void> partitions()
     {
-        for (const AIToolCatalog::PartitionRoot &row : AIToolCatalog::partitionRoots()) {
-            const std::string root(row.root);
+        for (const AIToolCatalog::PartitionRoot &row : AIToolCatalog::partitionRoots(m_configuration.places())) {
+            const std::string &root = row.root;
             const auto unit = [&]() -> AIToolResult<void> {
                 for (const std::string &partition : QV_TRY(list(root))) {
                     if (!AIToolCatalog::validComponent(partition) || partition.starts_with('.'))
@@ -131,7 +131,7 @@ private:
                     for (const std::string_view folder : CleanFS::rebuildableBrowserCaches()) {
                         QV_TRY_VOID(
                             candidate(row.tool, AIToolKind::cache, root + "/" + partition + "/" + std::string(folder),
-                                std::string(row.title) + " " + browserCacheName(folder), "partition:" + root));
+                                row.title + " " + browserCacheName(folder), "partition:" + root));
                     }
                 }
                 return {};

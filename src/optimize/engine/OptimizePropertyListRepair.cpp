@@ -3,9 +3,11 @@
 #include "foundation/FileUrl.h"
 #include "foundation/HomeAbbreviation.h"
 #include "foundation/Utf8.h"
+#include "optimize/engine/OptimizeRecentItemsList.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
 #include "platform/ExternalVolumes.h"
+#include "platform/HomePlaces.h"
 #include "platform/PathText.h"
 #include "platform/PropertyList.h"
 #include "platform/SysError.h"
@@ -19,27 +21,13 @@ namespace {
 
 constexpr std::int64_t contentLimit = 8 * 1024 * 1024;
 
-constexpr std::array<std::string_view, 9> protectedPreferenceFragments {"com.apple.settings",
-    "com.apple.systemsettings", "com.apple.systempreferences", "systempreferences", "controlcenter",
-    "backgroundtaskmanagement", "loginitems", "com.apple.tcc", "/tcc/"};
-
-bool containsAny(const std::string &text, std::span<const std::string_view> fragments)
-{
-    return std::ranges::any_of(fragments, [&text](std::string_view fragment) { return text.contains(fragment); });
-}
-
 // Only what the reader understands can be judged damaged: XML or binary property lists.
 // Text property lists of the older kind, UTF-16 and any other format are left alone.
 bool carriesPropertyListSignature(std::string_view content)
 {
     if (content.starts_with("bplist00"))
         return true;
-    if (content.starts_with("\xEF\xBB\xBF"))
-        content.remove_prefix(3);
-    const auto start = content.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos)
-        return false;
-    content.remove_prefix(start);
+    content = markupStart(content);
     return content.starts_with("<?xml") || content.starts_with("<!DOCTYPE plist") || content.starts_with("<plist");
 }
 
@@ -49,20 +37,31 @@ bool isDamaged(const std::string &content)
 }
 
 struct Folder {
-    std::string relative;
+    std::string path;
     OptimizeUserFS::Recursion recursion;
 };
 
-std::vector<Folder> foldersOf(TuneUpTask id)
+// The folders a task lists, where this home keeps them; a place Linux has none of is left out.
+std::vector<Folder> foldersOf(TuneUpTask id, const HomePlaces &places)
 {
+    const auto spelled = [&](std::string_view place, OptimizeUserFS::Recursion recursion) {
+        std::vector<Folder> folders;
+        if (auto found = places.place(place))
+            folders.push_back({std::move(*found), recursion});
+        return folders;
+    };
     switch (id) {
     case TuneUpTask::repairRecentLists:
-        return {{"Library/Application Support/com.apple.sharedfilelist", OptimizeUserFS::Recursion::wholeTree}};
+        // The list itself lies directly in the data folder.
+        return {{places.data, OptimizeUserFS::Recursion::folderOnly}};
     case TuneUpTask::removeOrphanAgents:
-        return {{"Library/LaunchAgents", OptimizeUserFS::Recursion::folderOnly}};
-    default:
-        return {{"Library/Preferences", OptimizeUserFS::Recursion::folderOnly},
-            {"Library/Preferences/ByHost", OptimizeUserFS::Recursion::folderOnly}};
+        return spelled("Library/LaunchAgents", OptimizeUserFS::Recursion::folderOnly);
+    default: {
+        std::vector<Folder> folders = spelled("Library/Preferences", OptimizeUserFS::Recursion::folderOnly);
+        for (Folder &byHost : spelled("Library/Preferences/ByHost", OptimizeUserFS::Recursion::folderOnly))
+            folders.push_back(std::move(byHost));
+        return folders;
+    }
     }
 }
 
@@ -77,23 +76,18 @@ bool settingsNameAllowed(const std::string &url, const std::string &home)
 
 } // namespace
 
-bool OptimizeUserMaintenance::eligibleSharedList(const std::string &url)
-{
-    const std::string extension = FileUrl::file(url).pathExtension();
-    if (extension != "sfl2" && extension != "sfl3")
-        return false;
-    const std::string lower = asciiLowercase(path::standardized(url));
-    return !lower.contains("applicationrecentdocuments") && !containsAny(lower, protectedPreferenceFragments);
-}
-
 OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyLists(
     TuneUpTask id, std::stop_token stop) const
 {
     const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
+    const HomePlaces places = HomePlaces::forHome(configuration.home, configuration.xdg);
+    const std::string recentItems = places.recentItemsList();
     std::vector<OptimizeUserFS::Entry> listed;
-    for (const Folder &folder : foldersOf(id)) {
-        auto entries = QV_TRY(fs.entries(
-            configuration.home + "/" + folder.relative, folder.recursion, OptimizeUserFS::listingLimit, stop));
+    for (const Folder &folder : foldersOf(id, places)) {
+        // A folder the environment moved outside the home is not this account's to repair.
+        if (!path::isBelow(folder.path, configuration.home))
+            continue;
+        auto entries = QV_TRY(fs.entries(folder.path, folder.recursion, OptimizeUserFS::listingLimit, stop));
         listed.insert(listed.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
 
@@ -134,7 +128,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             return std::unexpected(OptimizeUserError::cancelled());
         if (!entry.metadata.isRegular())
             continue;
-        const bool named = id == TuneUpTask::repairRecentLists ? eligibleSharedList(entry.url)
+        const bool named = id == TuneUpTask::repairRecentLists ? entry.url == recentItems
             : id == TuneUpTask::replaceDamagedSettings         ? settingsNameAllowed(entry.url, configuration.home)
                                                                : FileUrl::file(entry.url).pathExtension() == "plist";
         if (!named)
@@ -150,7 +144,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             continue; // unreadable, linked, foreign-owned or oversized: never selected
         }
         if (id != TuneUpTask::removeOrphanAgents) {
-            if (isDamaged(*content))
+            if (id == TuneUpTask::repairRecentLists ? isDamagedRecentItemsList(*content) : isDamaged(*content))
                 eligible.push_back(entry);
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "optimize/engine/QuickFixService.h"
 #include "optimize/engine/TuneUpTask.h"
+#include "platform/HomeLayout.h"
 
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,7 @@ struct OptimizeEngineConfiguration {
     std::uint32_t uid = 0;
     OptimizeExecutionMode mode = OptimizeExecutionMode::assessOnly;
     std::set<TuneUpTask> skippedTasks; // reported as skipped, never run
+    XdgHomes xdg = {}; // where the home keeps what the tasks look at
 
     bool operator==(const OptimizeEngineConfiguration &) const = default;
 };

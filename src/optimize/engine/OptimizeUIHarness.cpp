@@ -35,7 +35,7 @@ std::shared_ptr<OptimizeRunning> OptimizeUIHarness::makeEngine(
     }
     const std::string canonical = NoFollowFS::canonicalHome(home);
     OptimizeEngineConfiguration configuration {canonical, static_cast<std::uint32_t>(::getuid()), mode,
-        TuneUpSkipList::parse(TuneUpSkipList::read(skipListPath(canonical, xdg))).skippedTasks()};
+        TuneUpSkipList::parse(TuneUpSkipList::read(skipListPath(canonical, xdg))).skippedTasks(), xdg};
     return std::make_shared<OptimizeEngine>(
         std::move(configuration), std::make_shared<ChildProcessRunner>(ChildProcessRunner::production()));
 }

@@ -42,10 +42,6 @@ struct OptimizeUserMaintenance {
     // Runs one task that needs no administrator rights; every problem becomes the outcome.
     [[nodiscard]] OptimizeTaskOutcome run(TuneUpTask task, std::stop_token stop = {}) const;
 
-    // A shared file list the recent-items repair may look at: ".sfl2" or ".sfl3", outside
-    // the protected settings, login items and per-application recent documents.
-    [[nodiscard]] static bool eligibleSharedList(const std::string &path);
-
 private:
     [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> dispatch(TuneUpTask task, std::stop_token stop) const;
     [[nodiscard]] OptimizeUserResult<OptimizeTaskOutcome> savedState(TuneUpTask id, std::stop_token stop) const;

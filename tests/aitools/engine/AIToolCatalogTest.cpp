@@ -1,10 +1,13 @@
 #include "aitools/engine/AIToolCatalog.h"
 #include "foundation/BrowserCacheName.h"
 
+#include "platform/HomePlaces.h"
+
 #include "AIToolFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/stat.h>
 
 namespace quarnvel::test {
@@ -53,6 +56,49 @@ TEST(AIToolCatalogTest, CacheTableHasItsSixtyFiveRowsInOrder)
     EXPECT_EQ(AIToolCatalog::fileSessions().size(), 5u);
     EXPECT_EQ(AIToolCatalog::worktrees()[1].path, ".codex/worktrees");
     EXPECT_EQ(browserCacheName("cache"), "cache");
+}
+
+TEST(AIToolCatalogTest, EachRowIsReadWhereThisHomeKeepsIt)
+{
+    const HomePlaces plain = HomePlaces::forHome("/h");
+    const HomePlaces moved = HomePlaces::forHome("/h", {"/h/xdg/config", "/h/xdg/data", "/h/xdg/state", "/h/xdg/cache"});
+    const HomePlaces outside = HomePlaces::forHome("/h", {"/elsewhere/config", {}, {}, "/elsewhere/cache"});
+    const auto placeOf = [](const HomePlaces &places, const std::string &title) -> std::optional<std::string> {
+        for (const AIToolCatalog::Cache &row : AIToolCatalog::caches(places)) {
+            if (row.title == title)
+                return row.path;
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        const char *title;
+        std::optional<std::string> plain, moved, outside; // nothing: not offered there
+    };
+    const Case cases[] = {
+        {"Codex CLI cache", ".codex/cache", ".codex/cache", ".codex/cache"},
+        {"OpenCode cache", ".cache/opencode", "xdg/cache/opencode", std::nullopt},
+        {"Claude Code Node.js cache", ".cache/claude-cli-nodejs", "xdg/cache/claude-cli-nodejs", std::nullopt},
+        {"Cursor web cache", ".config/Cursor/Cache", "xdg/config/Cursor/Cache", std::nullopt},
+        {"Claude script cache", ".config/Claude/Code Cache", "xdg/config/Claude/Code Cache", std::nullopt},
+        {"Antigravity graphics cache", ".config/Antigravity/GPUCache", "xdg/config/Antigravity/GPUCache",
+            std::nullopt},
+        // macOS applications Linux has no build of.
+        {"ChatGPT cache", std::nullopt, std::nullopt, std::nullopt},
+        {"Claude app cache", std::nullopt, std::nullopt, std::nullopt},
+        {"Codex browser script cache", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(placeOf(plain, c.title), c.plain) << c.title;
+        EXPECT_EQ(placeOf(moved, c.title), c.moved) << c.title;
+        EXPECT_EQ(placeOf(outside, c.title), c.outside) << c.title;
+    }
+    std::set<std::string> paths;
+    for (const AIToolCatalog::Cache &row : AIToolCatalog::caches(plain))
+        EXPECT_TRUE(paths.insert(row.path).second) << row.path << " is one row";
+    std::vector<std::string> roots;
+    for (const AIToolCatalog::PartitionRoot &row : AIToolCatalog::partitionRoots(plain))
+        roots.push_back(row.root);
+    EXPECT_EQ(roots, (std::vector<std::string> {".config/Codex/Partitions", ".config/Claude/Partitions"}));
 }
 
 TEST(AIToolCatalogTest, ValidComponentTakesOnePlainName)
@@ -126,21 +172,23 @@ TEST(AIToolCatalogTest, ValidatePathFollowsTheCatalogueRules)
         {".codex/cache", cache, codex, seconds(0), S_IFDIR, eligible},
         {".codex/cache", cache, codex, seconds(0), S_IFREG, refused("A cache source must be a complete directory.")},
         {".codex/cache", cache, claudeCode, seconds(0), S_IFDIR, outside},
-        {"Library/Caches/com.openai.chat", cache, chatGPT, seconds(0), S_IFDIR, eligible},
+        {"Library/Caches/com.openai.chat", cache, chatGPT, seconds(0), S_IFDIR, outside}, // none on Linux
+        {".cache/claude-cli-nodejs", cache, claudeCode, seconds(0), S_IFDIR, eligible},
+        {"Library/Caches/claude-cli-nodejs", cache, claudeCode, seconds(0), S_IFDIR, outside},
+        {".config/Cursor/Code Cache", cache, cursor, seconds(0), S_IFDIR, eligible},
         {".codex/.tmp/plugins", cache, codex, seconds(604'800), S_IFDIR, eligible},
         {".codex/.tmp/plugins", cache, codex, seconds(604'799), S_IFDIR, refused("The temporary Codex data is recent.")},
         {".codex/.tmp/plugins", cache, codex, seconds(-10), S_IFDIR, refused("The temporary Codex data is recent.")},
         {".codex/.tmp/marketplaces", cache, codex, 10 * day, S_IFDIR, outside},
         {".codex/.tmp/state.lock", cache, codex, 10 * day, S_IFDIR, outside},
         {".codex/.tmp/a/b", cache, codex, 10 * day, S_IFDIR, outside},
-        {"Library/Application Support/Claude/Partitions/p1/Shared Dictionary/cache", cache, claudeDesktop, seconds(0),
-            S_IFDIR, eligible},
-        {"Library/Application Support/Claude/Partitions/.p1/Cache", cache, claudeDesktop, seconds(0), S_IFDIR, outside},
-        {"Library/Application Support/Claude/Partitions/p1/Local Storage", cache, claudeDesktop, seconds(0), S_IFDIR,
-            outside},
-        {"Library/Application Support/Claude/Partitions/p1", cache, claudeDesktop, seconds(0), S_IFDIR, outside},
-        {"Library/Caches/Codex/Default/Partitions/web/Code Cache", cache, codex, seconds(0), S_IFDIR, eligible},
-        {"Library/Caches/Codex/Default/Partitions/web/Code Cache", cache, claudeDesktop, seconds(0), S_IFDIR, outside},
+        {".config/Claude/Partitions/p1/Shared Dictionary/cache", cache, claudeDesktop, seconds(0), S_IFDIR, eligible},
+        {".config/Claude/Partitions/.p1/Cache", cache, claudeDesktop, seconds(0), S_IFDIR, outside},
+        {".config/Claude/Partitions/p1/Local Storage", cache, claudeDesktop, seconds(0), S_IFDIR, outside},
+        {".config/Claude/Partitions/p1", cache, claudeDesktop, seconds(0), S_IFDIR, outside},
+        {".config/Codex/Partitions/web/Code Cache", cache, codex, seconds(0), S_IFDIR, eligible},
+        {".config/Codex/Partitions/web/Code Cache", cache, claudeDesktop, seconds(0), S_IFDIR, outside},
+        {"Library/Caches/Codex/Default/Partitions/web/Code Cache", cache, codex, seconds(0), S_IFDIR, outside},
         {".claude/projects/site/" + uuid + ".jsonl", session, claudeCode, 31 * day, S_IFREG, eligible},
         {".claude/projects/site/notes.jsonl", session, claudeCode, 31 * day, S_IFREG, outside},
         {".claude/projects/site/" + uuid + ".jsonl", session, claudeCode, 30 * day, S_IFREG,

@@ -69,11 +69,12 @@ TEST(AIToolScanner, AnEmptyHomeSendsOneReportPerCacheRowAndFindsNothing)
     EXPECT_TRUE(done.result->items.empty());
     EXPECT_TRUE(done.result->tools.empty());
     EXPECT_TRUE(done.result->issues.empty());
-    ASSERT_EQ(done.progress.size(), AIToolCatalog::caches().size());
+    const auto caches = AIToolCatalog::caches(fixture.configuration().places());
+    ASSERT_EQ(done.progress.size(), caches.size());
     for (std::size_t i = 0; i < done.progress.size(); ++i) {
         EXPECT_EQ(done.progress[i].inspected, static_cast<std::int64_t>(i + 1));
         EXPECT_EQ(done.progress[i].phase, "Caches and temp files");
-        EXPECT_EQ(done.progress[i].path, fixture / AIToolCatalog::caches()[i].path);
+        EXPECT_EQ(done.progress[i].path, fixture / caches[i].path);
     }
 }
 
@@ -209,15 +210,15 @@ TEST(AIToolScanner, TheTotalBudgetEndsTheScanInTheCachesAndAUnitLater)
     const AIToolFixture fixture;
     fixture.makeFolder(".codex/.tmp/a");
     fixture.makeFolder(".codex/.tmp/b");
-    fixture.makeFolder("Library/Application Support/Claude/Partitions/p1");
-    fixture.makeFolder("Library/Application Support/Claude/Partitions/.hidden");
+    fixture.makeFolder(".config/Claude/Partitions/p1");
+    fixture.makeFolder(".config/Claude/Partitions/.hidden");
     auto configuration = fixture.configuration();
-    configuration.maximumTotalEntries = static_cast<std::int64_t>(AIToolCatalog::caches().size()) + 1;
+    configuration.maximumTotalEntries = static_cast<std::int64_t>(AIToolCatalog::caches(configuration.places()).size()) + 1;
     const Scan done = scan(configuration, fixtureEnvironment(), AIToolRetention({{AIToolID::claudeCode, 1}}));
     ASSERT_TRUE(done.result) << done.result.error().sentence;
     EXPECT_EQ(done.result->items.size(), 1u);
     EXPECT_EQ(done.result->issues,
-        (std::vector<AppsIssue> {{".codex/.tmp", limit}, {"Library/Application Support/Claude/Partitions", limit},
+        (std::vector<AppsIssue> {{".codex/.tmp", limit}, {".config/Claude/Partitions", limit},
             {".claude/projects", "Personal-history discovery limit reached; uninspected chats are kept."},
             {".config/chat-history/claude-code",
                 "Personal-history discovery limit reached; uninspected chats are kept."}}));

@@ -92,32 +92,67 @@ TEST(OptimizePropertyListRepair, DamagedSettingsAreSetAsideAndEverythingElseStay
         << "a file set aside is passed over later";
 }
 
-TEST(OptimizePropertyListRepair, OnlyUnprotectedSharedListsAreRepaired)
+TEST(OptimizePropertyListRepair, TheRecentItemsListIsSetAsideOnlyWhenItIsDamagedXbel)
+{
+    const std::string valid = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\"><bookmark "
+                              "href=\"file:///tmp/a\" added=\"2026-01-01T00:00:00Z\"/></xbel>";
+    struct Case {
+        const char *what;
+        std::string content;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"valid", valid, false},
+        {"valid without a declaration", "<xbel version=\"1.0\"/>", false},
+        {"empty, as the desktop leaves it before writing", "", false},
+        {"not XML at all", "not a list", false},
+        {"cut short", valid.substr(0, valid.size() / 2), true},
+        {"another document", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>", true},
+        {"a property list is not read as one", damagedXml, true},
+    };
+    for (const Case &c : cases) {
+        test::TemporaryFolder home;
+        home.writeFile(".local/share/recently-used.xbel", c.content);
+        // Files beside it are never the list, whatever they hold.
+        home.writeFile(".local/share/recently-used.xbel.bak", damagedXml);
+        home.writeFile(".local/share/com.apple.LSSharedFileList.RecentDocuments.sfl2", damagedBinary);
+        const OptimizeTaskOutcome outcome
+            = test::userMaintenance(home.path(), test::fixtureEnvironment()).run(TuneUpTask::repairRecentLists);
+        if (c.damaged) {
+            EXPECT_EQ(outcome,
+                test::outcome(TuneUpTask::repairRecentLists, OptimizeTaskStatus::completed,
+                    "Kept each damaged file in its folder under a new name: ~/.local/share/recently-used.xbel is now "
+                    "recently-used.xbel.damaged-20260921T141320Z.",
+                    1))
+                << c.what;
+            EXPECT_FALSE(test::exists(home / ".local/share/recently-used.xbel")) << c.what;
+            EXPECT_EQ(home.readFile(".local/share/recently-used.xbel.damaged-20260921T141320Z"), c.content) << c.what;
+        } else {
+            EXPECT_EQ(outcome.reason, "Nothing to fix") << c.what;
+            EXPECT_EQ(home.readFile(".local/share/recently-used.xbel"), c.content) << c.what;
+        }
+        EXPECT_EQ(home.readFile(".local/share/recently-used.xbel.bak"), damagedXml) << c.what;
+        EXPECT_TRUE(test::exists(home / ".local/share/com.apple.LSSharedFileList.RecentDocuments.sfl2")) << c.what;
+    }
+}
+
+TEST(OptimizePropertyListRepair, TheRecentItemsListIsReadInTheDataFolderTheEnvironmentNames)
 {
     test::TemporaryFolder home;
-    const std::string lists = "Library/Application Support/com.apple.sharedfilelist/";
-    home.makeFolder(lists + "com.apple.LSSharedFileList.ApplicationRecentDocuments");
-    home.writeFile(lists + "com.apple.LSSharedFileList.RecentDocuments.sfl2", damagedBinary);
-    home.writeFile(lists + "com.apple.LSSharedFileList.RecentHosts.sfl3", damagedXml);
-    home.writeFile(lists + "com.apple.LSSharedFileList.Old.sfl", damagedXml);
-    home.writeFile(lists + "com.apple.LSSharedFileList.LOGINITEMS.sfl2", damagedXml);
-    home.writeFile(lists + "com.apple.LSSharedFileList.ApplicationRecentDocuments/org.example.sfl2", damagedXml);
-    home.writeFile(lists + "com.apple.LSSharedFileList.Valid.sfl2",
-        serializePropertyList(Dictionary {{"items", PlistValue::Array {}}}, PropertyListFormat::binary));
-    const std::string kept = "Kept each damaged file in its folder under a new name: ~/" + lists;
-    EXPECT_EQ(test::userMaintenance(home.path(), test::fixtureEnvironment()).run(TuneUpTask::repairRecentLists),
-        test::outcome(TuneUpTask::repairRecentLists, OptimizeTaskStatus::completed,
-            kept + "com.apple.LSSharedFileList.RecentDocuments.sfl2 is now "
-                   "com.apple.LSSharedFileList.RecentDocuments.sfl2.damaged-20260921T141320Z; ~/"
-                + lists
-                + "com.apple.LSSharedFileList.RecentHosts.sfl3 is now "
-                  "com.apple.LSSharedFileList.RecentHosts.sfl3.damaged-20260921T141320Z.",
-            2));
-    EXPECT_FALSE(test::exists(home / (lists + "com.apple.LSSharedFileList.RecentDocuments.sfl2")));
-    for (const std::string kept : {"Old.sfl", "LOGINITEMS.sfl2", "Valid.sfl2"})
-        EXPECT_TRUE(test::exists(home / (lists + "com.apple.LSSharedFileList." + kept))) << kept;
-    EXPECT_TRUE(
-        test::exists(home / (lists + "com.apple.LSSharedFileList.ApplicationRecentDocuments/org.example.sfl2")));
+    home.writeFile(".local/share/recently-used.xbel", damagedXml);
+    home.writeFile("data/recently-used.xbel", damagedXml);
+    OptimizeUserMaintenance maintenance = test::userMaintenance(home.path(), test::fixtureEnvironment());
+    maintenance.configuration.xdg.data = home / "data";
+    EXPECT_EQ(maintenance.run(TuneUpTask::repairRecentLists).changedCount, 1);
+    EXPECT_FALSE(test::exists(home / "data/recently-used.xbel"));
+    EXPECT_EQ(home.readFile(".local/share/recently-used.xbel"), damagedXml) << "not the list of this environment";
+
+    // A data folder outside the home is not this account's to repair.
+    test::TemporaryFolder elsewhere;
+    elsewhere.writeFile("recently-used.xbel", damagedXml);
+    maintenance.configuration.xdg.data = elsewhere.path();
+    EXPECT_EQ(maintenance.run(TuneUpTask::repairRecentLists).reason, "Nothing to fix");
+    EXPECT_EQ(elsewhere.readFile("recently-used.xbel"), damagedXml);
 }
 
 TEST(OptimizePropertyListRepair, AFileChangedAfterSelectionIsPreserved)
