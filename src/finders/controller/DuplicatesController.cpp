@@ -164,7 +164,8 @@ DuplicatesController::RemovalWork DuplicatesController::removalWork() const
                     });
                 };
                 std::vector<FinderRemoval::Receipt> receipts;
-                for (DuplicateRemoval::Receipt &receipt : DuplicateRemoval::moveToTrash(selected, groups, trash, stop)) {
+                for (DuplicateRemoval::Receipt &receipt :
+                    DuplicateRemoval::moveToTrash(selected, groups, dependencies.home, trash, stop)) {
                     const bool kept = receipt.outcome.kind == DuplicateRemoval::Outcome::Kind::kept;
                     receipts.push_back({receipt.file, fileName(receipt.file.path),
                         kept ? std::optional(receipt.outcome.reason) : std::nullopt, receipt.outcome.trashedPath});
