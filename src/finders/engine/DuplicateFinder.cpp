@@ -147,10 +147,11 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     result.filesChecked = shared.seen;
     result.complete = !shared.capped;
 
-    auto groups = compareDuplicates(listing, result.filesChecked, progress, stop, m_threads);
-    if (!groups)
+    auto compared = compareDuplicates(listing, result.filesChecked, progress, stop, m_threads);
+    if (!compared)
         return std::nullopt;
-    result.groups = std::move(*groups);
+    result.groups = std::move(compared->groups);
+    std::ranges::move(compared->unopened, std::back_inserter(result.skipped));
     result.scannedAt = clock();
     return result;
 }

@@ -6,6 +6,7 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <set>
@@ -66,7 +67,11 @@ public:
 
     // The listed file opened below folder (AT_FDCWD for a whole path) while it is still the
     // regular file listed: a link, a FIFO or a device put in its place is never followed or read.
-    [[nodiscard]] static std::optional<UniqueFd> openListed(int folder, const DuplicateFile &file);
+    // Else the errno of the open, or ESTALE when something else stands at its name.
+    [[nodiscard]] static std::expected<UniqueFd, int> openListed(int folder, const DuplicateFile &file);
+    // Whether an open failed with errno code because the file is no longer the one listed (gone,
+    // or something else at its name), as against one that could not be opened.
+    [[nodiscard]] static bool isGone(int code);
     // Whether the name below folder is still the regular file listed, with its size.
     [[nodiscard]] static bool stillListed(int folder, const DuplicateFile &file);
     // The XXH3 of the first chunk and, for a file longer than two chunks, the last one, of the
