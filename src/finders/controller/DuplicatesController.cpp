@@ -110,7 +110,7 @@ DuplicatesController::ScanWork DuplicatesController::scanWork()
 {
     setProgress(std::nullopt);
     const DuplicateFinder finder(m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles, m_dependencies.home,
-        m_dependencies.uid, m_dependencies.homeTrash);
+        m_dependencies.uid, m_dependencies.homeTrash, m_dependencies.ownFolders);
     // The landing runs only while this controller lives.
     return [this, scan = m_dependencies.scan, finder, report = m_progressFeed.open(m_dependencies.progressInterval)](
                std::stop_token token) -> Landing {

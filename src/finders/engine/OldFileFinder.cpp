@@ -135,7 +135,7 @@ std::optional<OldFileScanResult> OldFileFinder::scan(
 {
     OldFileScanResult result;
     result.scannedAt = now;
-    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, ownFolders, systemScopes);
     OldFileVisitor visitor(*this, exclusion, progress, result);
     TreeWalkOptions options;
     options.order = standardLess;

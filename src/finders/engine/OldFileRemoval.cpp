@@ -29,7 +29,7 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
     const std::string &homeTrash, const TrashFunction &trash, std::stop_token stop,
     const std::function<void(const OldFile &)> &fixtureAfterResolving)
 {
-    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, {}, systemScopes);
     const DeviceBackupFinder devices(home);
     const std::string homePrefix = nofollow::canonicalPath(home) + "/";
     std::vector<Receipt> receipts;

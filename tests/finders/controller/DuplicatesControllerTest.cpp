@@ -103,6 +103,31 @@ struct DuplicatesFixture {
     }
 };
 
+// The application's own folders, where the layout puts them, and the Trash hold no copies to
+// offer; a neighbour whose name merely begins like one of them is walked.
+TEST(DuplicatesController, ThroughProductionWiringTheApplicationsOwnFoldersAreLeftOut)
+{
+    test::TemporaryFolder home;
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, {{}, {}, {}, home / "xdg/cache"});
+    const char *ours[] = {"xdg/cache/Quarnvel/tmp/QuarnvelAdminStage/quarnvel", ".local/share/Quarnvel/copy",
+        ".local/state/Quarnvel/copy", ".config/Quarnvel/copy", ".local/share/Trash/files/copy"};
+    for (const char *copy : ours)
+        home.writeFile(copy, megabyte);
+    const char *offered[] = {".cache/Quarnvel/copy", "Documents/copy", "xdg/cache/QuarnvelX/copy"};
+    for (const char *copy : offered)
+        home.writeFile(copy, megabyte);
+    AppOperationCoordinator operations;
+    DuplicatesController controller(operations, DuplicatesDependencies::production(layout));
+    controller.scan();
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.phase(), DuplicatesPhase::done);
+    ASSERT_EQ(controller.groups().size(), 1u);
+    std::vector<std::string> paths;
+    for (const DuplicateCopy &copy : controller.groups()[0].files)
+        paths.push_back(copy.path().substr(home.path().size() + 1));
+    EXPECT_EQ(paths, std::vector<std::string>(std::begin(offered), std::end(offered)));
+}
+
 TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPutsThemBack)
 {
     test::TemporaryFolder home;

@@ -108,13 +108,18 @@ TEST(DuplicateFinder, ExclusionRule)
         }
     }
 
-    // A Trash moved by XDG_DATA_HOME is the one passed over.
-    const DuplicateFinder moved({}, 1, 100, h, 1000, h + "/data/Trash");
+    // A Trash moved by XDG_DATA_HOME is the one passed over, and so are the application's
+    // own folders where the layout has them.
+    const DuplicateFinder moved({}, 1, 100, h, 1000, h + "/data/Trash", {h + "/data/Quarnvel", h + "/cache/Quarnvel"});
     const Case xdg[] = {
         {h + "/data/Trash", true},
         {h + "/data/Trash/files/a.jpg", true},
         {h + "/data/Trashcan/a.jpg", false},
         {h + "/.local/share/Trash/files/a.jpg", false},
+        {h + "/data/Quarnvel", true},
+        {h + "/cache/Quarnvel/tmp/QuarnvelAdminStage/quarnvel", true},
+        {h + "/cache/QuarnvelX/a.jpg", false},
+        {h + "/cache/a.jpg", false},
     };
     for (const Case &c : xdg)
         EXPECT_EQ(moved.isExcluded(c.path), c.excluded) << c.path;
