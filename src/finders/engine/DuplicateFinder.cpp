@@ -44,13 +44,11 @@ DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t mi
     for (const std::string &folder : ownFolders)
         m_passedOver.emplace_back(withoutPrivate(nofollow::canonicalPath(folder)));
     m_places = m_systemScopes;
-    for (const std::string &place : m_homeFolders) {
-        m_places.push_back(place);
-        m_places.push_back("/private" + place);
-    }
-    for (const std::string &place : m_passedOver) {
-        m_places.push_back(place);
-        m_places.push_back("/private" + place);
+    for (const std::vector<std::string> *places : {&m_homeFolders, &m_passedOver}) {
+        for (const std::string &place : *places) {
+            m_places.push_back(place);
+            m_places.push_back("/private" + place);
+        }
     }
 }
 
