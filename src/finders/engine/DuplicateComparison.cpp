@@ -172,7 +172,8 @@ std::optional<ComparedDuplicates> compareDuplicates(const DuplicateListing &list
             return;
         const ListedFile &candidate = listing.file(candidates[k]);
         const int folder = reach.folders.at(candidate.folder);
-        auto fd = folder < 0 ? std::unexpected(reach.folders.error()) : DuplicateFinder::openListed(folder, candidate.file);
+        auto fd
+            = folder < 0 ? std::unexpected(reach.folders.error()) : DuplicateFinder::openListed(folder, candidate.file);
         if (!fd) {
             unopened[k] = !DuplicateFinder::isGone(fd.error());
             return;
