@@ -58,8 +58,10 @@ std::string DuplicateRemoval::changedReason(const DuplicateFile &file, const std
     DuplicateFile there = file;
     there.path = nofollow::canonicalPath(file.path);
     there.rootLength = 0;
-    const bool inHome = NoFollowFS::relativeComponents(there.path, NoFollowFS::canonicalHome(home)).has_value();
-    return there.path != file.path && !inHome && unchanged(there) ? outsideHome : changed;
+    const std::string canonicalHome = NoFollowFS::canonicalHome(home);
+    const auto inHome
+        = [&](const std::string &path) { return NoFollowFS::relativeComponents(path, canonicalHome).has_value(); };
+    return inHome(file.path) && !inHome(there.path) && unchanged(there) ? outsideHome : changed;
 }
 
 std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::set<std::string> &selected,

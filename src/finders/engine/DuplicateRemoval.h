@@ -81,8 +81,8 @@ struct DuplicateRemoval {
     // time within a millisecond when one was recorded.
     [[nodiscard]] static bool unchanged(const DuplicateFile &file);
     [[nodiscard]] static bool matches(const DuplicateFile &file, const RawStat &stat);
-    // Why a file that is not unchanged stays: outsideHome when a link put on its path now
-    // leads to the file listed, outside home; changed otherwise.
+    // Why a file that is not unchanged stays: outsideHome when it was listed in home and a link
+    // put on its path now leads to it outside home; changed otherwise.
     [[nodiscard]] static std::string changedReason(const DuplicateFile &file, const std::string &home);
 
     // The freedesktop Trash of the file's device, with a .trashinfo, by one exclusive rename

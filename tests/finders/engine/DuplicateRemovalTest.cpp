@@ -6,6 +6,7 @@
 #include "platform/TrashMove.h"
 #include "support/FileChecks.h"
 #include "support/RecoveryFixture.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,25 @@ TEST(DuplicateRemoval, ACopyBelowAFolderChosenThroughALinkIsMoved)
         fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
     EXPECT_EQ(reasons(receipts), std::vector<std::string> {"trashed"});
     EXPECT_FALSE(fixture.exists("Documents/copies/a"));
+}
+
+// A folder chosen outside the home: a folder below it swapped for a link to where it went is a
+// change there, not a file outside the home.
+TEST(DuplicateRemoval, AFolderOutsideTheHomeLinkedAwayIsAChange)
+{
+    DuplicateRemovalFixture fixture;
+    test::TemporaryFolder outside;
+    outside.writeFile("chosen/dups/a", "same contents");
+    outside.writeFile("chosen/keep/a", "same contents");
+    const auto scanned = DuplicateFinder({outside / "chosen"}, 1, 100, fixture.home.path(), ::getuid())
+                             .scan([](const DuplicateScanProgress &) {}, {});
+    ASSERT_TRUE(scanned && scanned->groups.size() == 1);
+    fs::rename(outside / "chosen/dups", outside / "moved");
+    outside.makeSymlink(outside / "moved", "chosen/dups");
+    const auto receipts = DuplicateRemoval::moveToTrash({outside / "chosen/dups/a"}, scanned->groups,
+        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+    EXPECT_EQ(reasons(receipts), std::vector<std::string> {DuplicateRemoval::changed});
+    EXPECT_EQ(outside.readFile("moved/a"), "same contents");
 }
 
 TEST(DuplicateRemoval, ModificationTimeToleratesOneMillisecond)
