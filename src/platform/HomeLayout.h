@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace quarnvel {
 
@@ -48,6 +49,13 @@ struct HomeLayout {
         std::string home, uid_t uid, std::string temporary = {}, const XdgHomes &xdg = {});
     // The real account: home from the password database, never $HOME.
     [[nodiscard]] static SysResult<HomeLayout> production();
+
+    // The application's own folders (data, logs, settings, cache), which no feature that
+    // offers the user's files offers from.
+    [[nodiscard]] std::vector<std::string> ownFolders() const
+    {
+        return {dataFolder, logFolder, configFolder, cacheFolder};
+    }
 
     // A path the features spell below the home folder ("Library/Caches", …).
     [[nodiscard]] std::string inHome(std::string_view relative) const;

@@ -110,7 +110,7 @@ DuplicatesController::ScanWork DuplicatesController::scanWork()
 {
     setProgress(std::nullopt);
     const DuplicateFinder finder(m_roots, static_cast<std::int64_t>(m_minimumSize), maximumFiles, m_dependencies.home,
-        m_dependencies.uid, m_dependencies.homeTrash);
+        m_dependencies.uid, m_dependencies.homeTrash, m_dependencies.ownFolders);
     // The landing runs only while this controller lives.
     return [this, scan = m_dependencies.scan, finder, report = m_progressFeed.open(m_dependencies.progressInterval)](
                std::stop_token token) -> Landing {
@@ -164,7 +164,8 @@ DuplicatesController::RemovalWork DuplicatesController::removalWork() const
                     });
                 };
                 std::vector<FinderRemoval::Receipt> receipts;
-                for (DuplicateRemoval::Receipt &receipt : DuplicateRemoval::moveToTrash(selected, groups, trash, stop)) {
+                for (DuplicateRemoval::Receipt &receipt :
+                    DuplicateRemoval::moveToTrash(selected, groups, dependencies.home, trash, stop)) {
                     const bool kept = receipt.outcome.kind == DuplicateRemoval::Outcome::Kind::kept;
                     receipts.push_back({receipt.file, fileName(receipt.file.path),
                         kept ? std::optional(receipt.outcome.reason) : std::nullopt, receipt.outcome.trashedPath});

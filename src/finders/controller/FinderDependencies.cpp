@@ -15,6 +15,7 @@ FinderDependencies FinderDependencies::production(const HomeLayout &layout, cons
     dependencies.home = layout.home;
     dependencies.uid = layout.uid;
     dependencies.homeTrash = layout.trashFolder;
+    dependencies.ownFolders = layout.ownFolders();
     dependencies.plan = [trash](const std::vector<DuplicateFile> &files, std::stop_token stop) {
         return DuplicateRemoval::plannedPaths(trash, files, std::move(stop));
     };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace quarnvel {
 
@@ -21,6 +22,7 @@ struct FinderDependencies {
     std::string home;
     uid_t uid = 0;
     std::string homeTrash; // HomeLayout's, which scans pass over
+    std::vector<std::string> ownFolders; // HomeLayout's, which scans pass over too
     // The Trash path each file would take, for the record written before the first move;
     // without it each path is recorded as it is claimed.
     TrashPlan plan;

@@ -86,6 +86,7 @@ OldFilesController::ScanWork OldFilesController::scanWork()
     finder.unusedFor = static_cast<double>(m_unused) * 86'400;
     finder.trashOwner = m_dependencies.uid;
     finder.homeTrash = m_dependencies.homeTrash;
+    finder.ownFolders = m_dependencies.ownFolders;
     finder.installerAge = installerAge;
     finder.minimumInstallerSize = minimumInstallerSize;
     finder.maximumFiles = maximumFiles;

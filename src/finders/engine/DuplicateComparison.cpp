@@ -127,7 +127,7 @@ std::int64_t waste(const DuplicateGroup &group)
 
 } // namespace
 
-std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateListing &listing, std::int64_t filesSeen,
+std::optional<ComparedDuplicates> compareDuplicates(const DuplicateListing &listing, std::int64_t filesSeen,
     const DuplicateProgress &progress, std::stop_token stop, unsigned threads)
 {
     const auto file = [&](std::uint32_t index) -> const DuplicateFile & { return listing.file(index).file; };
@@ -162,6 +162,8 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     std::atomic<int> keptCount {0};
     std::vector<std::optional<DuplicateFinder::EdgeDigest>> edges(candidates.size());
     std::vector<UniqueFd> kept(candidates.size());
+    std::vector<char> unopened(candidates.size(), 0); // not bool: threads write neighbours
+    std::vector<std::uint32_t> unopenedFiles; // in the listing
     // Long runs, so that few threads pass through the same deep folders; short enough that
     // they end together.
     const std::size_t run = std::max<std::size_t>(16, candidates.size() / (8 * std::max(threads, 1u)));
@@ -170,15 +172,23 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
             return;
         const ListedFile &candidate = listing.file(candidates[k]);
         const int folder = reach.folders.at(candidate.folder);
-        auto fd = folder < 0 ? std::nullopt : DuplicateFinder::openListed(folder, candidate.file);
-        if (!fd)
+        auto fd
+            = folder < 0 ? std::unexpected(reach.folders.error()) : DuplicateFinder::openListed(folder, candidate.file);
+        if (!fd) {
+            unopened[k] = !DuplicateFinder::isGone(fd.error());
             return;
+        }
         edges[k] = DuplicateFinder::edgeHash(fd->get(), candidate.file.size, DuplicateFinder::edgeChunk);
         if (edges[k] && candidate.file.size > DuplicateFinder::edgeChunk && keptCount.fetch_add(1) < keptLimit)
             kept[k] = std::move(*fd);
     });
     if (stop.stop_requested())
         return std::nullopt;
+
+    for (std::uint32_t k = 0; k < candidates.size(); ++k)
+        if (unopened[k])
+            unopenedFiles.push_back(candidates[k]);
+    std::vector<char>().swap(unopened);
 
     // Positions in candidates, by size and edge hash; a failed edge hash drops the file.
     std::vector<std::uint32_t> byEdge;
@@ -200,6 +210,7 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         std::optional<Sha256::Digest> digest;
         UniqueFd fd;
         bool reported = false; // told to progress
+        bool unopened = false; // could not be opened to compare
     };
     std::vector<Pending> toHash;
     struct Alike { // a run of toHash: files of one size whose edges agree
@@ -254,10 +265,16 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
             // A kept descriptor reads the file listed, but its name must still stand for it.
             const ListedFile &listed = listing.file(candidate.file);
             const int folder = reach.folders.at(listed.folder);
-            if (folder < 0 || (candidate.fd && !DuplicateFinder::stillListed(folder, listed.file)))
+            if (folder < 0) {
                 candidate.fd.reset();
-            else if (!candidate.fd)
-                candidate.fd = DuplicateFinder::openListed(folder, listed.file).value_or(UniqueFd {});
+                candidate.unopened = !DuplicateFinder::isGone(reach.folders.error());
+            } else if (candidate.fd && !DuplicateFinder::stillListed(folder, listed.file)) {
+                candidate.fd.reset();
+            } else if (!candidate.fd) {
+                auto opened = DuplicateFinder::openListed(folder, listed.file);
+                candidate.unopened = !opened && !DuplicateFinder::isGone(opened.error());
+                candidate.fd = std::move(opened).value_or(UniqueFd {});
+            }
             return std::move(candidate.fd);
         };
         compareAlike(pending, toHash[sets[s].begin].size, stop, open,
@@ -268,6 +285,9 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
     if (stop.stop_requested())
         return std::nullopt;
 
+    for (const Pending &pending : toHash)
+        if (pending.unopened)
+            unopenedFiles.push_back(pending.file);
     std::erase_if(toHash, [](const Pending &pending) { return !pending.digest; });
     std::sort(toHash.begin(), toHash.end(),
         [](const Pending &a, const Pending &b) { return std::tie(*a.digest, a.file) < std::tie(*b.digest, b.file); });
@@ -294,7 +314,12 @@ std::optional<std::vector<DuplicateGroup>> compareDuplicates(const DuplicateList
         const std::int64_t wasteB = waste(b);
         return wasteA != wasteB ? wasteA > wasteB : a.id < b.id;
     });
-    return groups;
+    std::ranges::sort(unopenedFiles);
+    std::vector<std::string> unopenedPaths;
+    ListedPathSpeller paths(listing);
+    for (const std::uint32_t index : unopenedFiles)
+        unopenedPaths.push_back(paths.pathOf(listing.file(index)));
+    return ComparedDuplicates {std::move(groups), std::move(unopenedPaths)};
 }
 
 } // namespace quarnvel

@@ -28,22 +28,27 @@ std::string_view withoutPrivate(std::string_view path)
 } // namespace
 
 DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
-    std::string home, uid_t trashOwner, const std::string &homeTrash, std::vector<std::string> systemScopes)
+    std::string home, uid_t trashOwner, const std::string &homeTrash, const std::vector<std::string> &ownFolders,
+    std::vector<std::string> systemScopes)
     : m_roots(std::move(roots))
     , m_minimumSize(minimumSize)
     , m_maximumFiles(maximumFiles)
     , m_home(std::string(withoutPrivate(nofollow::canonicalPath(home))))
     , m_homeFolders({m_home + "/Library", m_home + "/.Trash"})
     , m_trashFolderName(".Trash-" + std::to_string(trashOwner))
-    , m_homeTrash(
-          std::string(withoutPrivate(nofollow::canonicalPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash))))
     , m_systemScopes(std::move(systemScopes))
     , m_threads(usableProcessors())
 {
+    m_passedOver.emplace_back(
+        withoutPrivate(nofollow::canonicalPath(homeTrash.empty() ? homeTrashFolder(home) : homeTrash)));
+    for (const std::string &folder : ownFolders)
+        m_passedOver.emplace_back(withoutPrivate(nofollow::canonicalPath(folder)));
     m_places = m_systemScopes;
-    for (const std::string &place : {m_homeFolders[0], m_homeFolders[1], m_homeTrash}) {
-        m_places.push_back(place);
-        m_places.push_back("/private" + place);
+    for (const std::vector<std::string> *places : {&m_homeFolders, &m_passedOver}) {
+        for (const std::string &place : *places) {
+            m_places.push_back(place);
+            m_places.push_back("/private" + place);
+        }
     }
 }
 
@@ -87,8 +92,8 @@ bool DuplicateFinder::isExcludedEntry(std::string_view path) const
     if (isExcludedName(path.substr(path.rfind('/') + 1)))
         return true;
     const std::string_view normal = withoutPrivate(path);
-    return equalsOrBelow(normal, m_homeFolders[0]) || equalsOrBelow(normal, m_homeFolders[1])
-        || equalsOrBelow(normal, m_homeTrash);
+    const auto below = [&](const std::string &folder) { return equalsOrBelow(normal, folder); };
+    return std::ranges::any_of(m_homeFolders, below) || std::ranges::any_of(m_passedOver, below);
 }
 
 bool DuplicateFinder::holdsExcludedPlaces(std::string_view folder) const
@@ -147,10 +152,11 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     result.filesChecked = shared.seen;
     result.complete = !shared.capped;
 
-    auto groups = compareDuplicates(listing, result.filesChecked, progress, stop, m_threads);
-    if (!groups)
+    auto compared = compareDuplicates(listing, result.filesChecked, progress, stop, m_threads);
+    if (!compared)
         return std::nullopt;
-    result.groups = std::move(*groups);
+    result.groups = std::move(compared->groups);
+    std::ranges::move(compared->unopened, std::back_inserter(result.skipped));
     result.scannedAt = clock();
     return result;
 }

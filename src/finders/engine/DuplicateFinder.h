@@ -6,6 +6,7 @@
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <set>
@@ -36,10 +37,11 @@ public:
     using EdgeDigest = Sha256::Digest;
 
     // trashOwner: the user whose "/.Trash-<uid>" folders on other devices are passed over;
-    // homeTrash: the home Trash (HomeLayout's), empty for the default below home.
+    // homeTrash: the home Trash (HomeLayout's), empty for the default below home; ownFolders:
+    // the application's own (HomeLayout's), passed over as the Trash is.
     DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,
         std::string home, uid_t trashOwner, const std::string &homeTrash = {},
-        std::vector<std::string> systemScopes = defaultSystemScopes());
+        const std::vector<std::string> &ownFolders = {}, std::vector<std::string> systemScopes = defaultSystemScopes());
 
     // Places whose whole subtrees are never walked, and those below them that are walked
     // after all (the removable drives the desktop mounts below /run/media).
@@ -66,7 +68,11 @@ public:
 
     // The listed file opened below folder (AT_FDCWD for a whole path) while it is still the
     // regular file listed: a link, a FIFO or a device put in its place is never followed or read.
-    [[nodiscard]] static std::optional<UniqueFd> openListed(int folder, const DuplicateFile &file);
+    // Else the errno of the open, or ESTALE when something else stands at its name.
+    [[nodiscard]] static std::expected<UniqueFd, int> openListed(int folder, const DuplicateFile &file);
+    // Whether an open failed with errno code because the file is no longer the one listed (gone,
+    // or something else at its name), as against one that could not be opened.
+    [[nodiscard]] static bool isGone(int code);
     // Whether the name below folder is still the regular file listed, with its size.
     [[nodiscard]] static bool stillListed(int folder, const DuplicateFile &file);
     // The XXH3 of the first chunk and, for a file longer than two chunks, the last one, of the
@@ -93,7 +99,7 @@ private:
     std::string m_home; // links resolved
     std::vector<std::string> m_homeFolders; // "Library" and ".Trash" in the home, links resolved
     std::string m_trashFolderName; // ".Trash-<uid>"
-    std::string m_homeTrash; // links resolved
+    std::vector<std::string> m_passedOver; // the home Trash and the application's folders, links resolved
     std::vector<std::string> m_systemScopes;
     std::vector<std::string> m_places; // every place the rule names, also as "/private" has it
     unsigned m_threads;

@@ -6,6 +6,7 @@
 #include "platform/Sys.h"
 
 #define XXH_STATIC_LINKING_ONLY // the streaming state on the stack
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -67,7 +68,7 @@ bool DuplicateFinder::stillListed(int folder, const DuplicateFile &file)
     return isListed(sys::statAt(folder, file.path), file);
 }
 
-std::optional<UniqueFd> DuplicateFinder::openListed(int folder, const DuplicateFile &file)
+std::expected<UniqueFd, int> DuplicateFinder::openListed(int folder, const DuplicateFile &file)
 {
     // Hashing is no use of the file: Old Files judges by the access time. The kernel allows
     // O_NOATIME only on the caller's own files, so another's is read without it.
@@ -76,10 +77,16 @@ std::optional<UniqueFd> DuplicateFinder::openListed(int folder, const DuplicateF
     if (!fd && fd.error().code == EPERM)
         fd = sys::openat(folder, file.path, flags);
     if (!fd)
-        return std::nullopt;
+        return std::unexpected(fd.error().code);
     if (!isListed(sys::fstat(fd->get()), file))
-        return std::nullopt;
+        return std::unexpected(ESTALE);
     return std::move(*fd);
+}
+
+bool DuplicateFinder::isGone(int code)
+{
+    // A link (ELOOP), a socket (ENXIO) or a folder chain changed on the way stand for a change.
+    return code == ENOENT || code == ENOTDIR || code == ELOOP || code == ENXIO || code == ESTALE;
 }
 
 std::optional<DuplicateFinder::EdgeDigest> DuplicateFinder::edgeHash(int fd, std::int64_t size, std::int64_t chunk)

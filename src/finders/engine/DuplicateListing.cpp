@@ -111,8 +111,8 @@ const ListedPlaces::Made &ListedPlaces::made(std::size_t folder)
         const DuplicateListing::Folder &listed = m_listing.folder(*at);
         if (listed.parent != DuplicateListing::none) {
             const Made &parent = m_made[listed.parent];
-            m_made[*at] = {
-                std::make_shared<RelativePathNode>(parent.node, listed.name), parent.ascii && asciiName(listed.name)};
+            m_made[*at] = {std::make_shared<RelativePathNode>(parent.node, listed.name),
+                parent.ascii && asciiName(listed.name), parent.rootLength};
             continue;
         }
         // A root's path, a node for each of its components: names below hold no "/". The
@@ -126,14 +126,17 @@ const ListedPlaces::Made &ListedPlaces::made(std::size_t folder)
                 break;
             start = slash + 1;
         }
-        m_made[*at] = {std::move(node), asciiName(listed.name)};
+        m_made[*at] = {std::move(node), asciiName(listed.name), static_cast<std::uint32_t>(path.size())};
     }
     return m_made[folder];
 }
 
 DuplicateCopy ListedPlaces::copyOf(const ListedFile &file)
 {
-    return {made(file.folder).node, file.file};
+    const Made &place = made(file.folder);
+    DuplicateCopy copy {place.node, file.file};
+    copy.file.rootLength = place.rootLength;
+    return copy;
 }
 
 bool ListedPlaces::isAscii(const ListedFile &file)

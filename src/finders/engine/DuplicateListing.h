@@ -115,6 +115,7 @@ private:
     struct Made {
         std::shared_ptr<RelativePathNode> node; // null until asked
         bool ascii = true;
+        std::uint32_t rootLength = 0; // of the walk's root it lies below, 0 for "/"
     };
     const Made &made(std::size_t folder);
 

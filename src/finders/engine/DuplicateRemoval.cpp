@@ -1,9 +1,11 @@
 #include "finders/engine/DuplicateRemoval.h"
 
 #include "foundation/TrashFailure.h"
+#include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,16 @@ std::string failureText(const SysError &error)
     return trashFailureSentence(error).value_or(error.message());
 }
 
+// The listed name as it is now, its folder reached again from the walk's root.
+std::optional<RawStat> statBelowRoot(const DuplicateFile &file)
+{
+    const auto parent = NoFollowFS::openParentBelowRoot(file.path, file.rootLength);
+    if (!parent)
+        return std::nullopt;
+    auto stat = sys::statAt(parent->fd.get(), parent->name);
+    return stat ? std::optional(*stat) : std::nullopt;
+}
+
 } // namespace
 
 bool DuplicateRemoval::matches(const DuplicateFile &file, const RawStat &stat)
@@ -36,12 +48,25 @@ bool DuplicateRemoval::matches(const DuplicateFile &file, const RawStat &stat)
 
 bool DuplicateRemoval::unchanged(const DuplicateFile &file)
 {
-    const auto stat = sys::statAt(AT_FDCWD, file.path);
+    const auto stat = statBelowRoot(file);
     return stat && matches(file, *stat);
 }
 
+std::string DuplicateRemoval::changedReason(const DuplicateFile &file, const std::string &home)
+{
+    // Every link resolved, the path holds none, so the file it leads to is reached from "/".
+    DuplicateFile there = file;
+    there.path = nofollow::canonicalPath(file.path);
+    there.rootLength = 0;
+    const std::string canonicalHome = NoFollowFS::canonicalHome(home);
+    const auto inHome
+        = [&](const std::string &path) { return NoFollowFS::relativeComponents(path, canonicalHome).has_value(); };
+    return inHome(file.path) && !inHome(there.path) && unchanged(there) ? outsideHome : changed;
+}
+
 std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::set<std::string> &selected,
-    const std::vector<DuplicateGroup> &groups, const TrashFunction &trash, std::stop_token stop)
+    const std::vector<DuplicateGroup> &groups, const std::string &home, const TrashFunction &trash,
+    std::stop_token stop)
 {
     std::vector<Receipt> receipts;
     for (const DuplicateGroup &group : groups) {
@@ -63,7 +88,7 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::
             } else if (!survivor) {
                 outcome.reason = noSurvivor;
             } else if (!unchanged(file)) {
-                outcome.reason = changed;
+                outcome.reason = changedReason(file, home);
             } else if (auto moved = trash(file); !moved) {
                 outcome.reason = reason(moved.error());
                 outcome.trashedPath = moved.error().leftInTrash;
@@ -104,7 +129,7 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
     for (const DuplicateFile &file : files) {
         std::optional<std::string> path;
         const auto slash = file.path.rfind('/');
-        const auto stat = sys::statAt(AT_FDCWD, file.path);
+        const auto stat = statBelowRoot(file);
         if (slash != std::string::npos && stat) {
             auto found = folders.find({stat->device, stat->mountId});
             if (found == folders.end())
@@ -133,18 +158,20 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
 DuplicateRemoval::Mover DuplicateRemoval::trashMover(
     const TrashLocation &location, Clock clock, IdentityCheck identity, MoveHook hook)
 {
-    return [location, clock, identity, hook](
-               const DuplicateFile &file, const Announce &announce, const std::string &planned,
-               std::stop_token stop) -> TrashResult {
-        const auto slash = file.path.rfind('/');
-        const std::string name = file.path.substr(slash + 1);
-        if (slash == std::string::npos || !sys::isPlainName(name))
+    return [location, clock, identity, hook](const DuplicateFile &file, const Announce &announce,
+               const std::string &planned, std::stop_token stop) -> TrashResult {
+        auto place = NoFollowFS::openParentBelowRoot(file.path, file.rootLength);
+        if (!place && place.error().kind == FileError::Kind::unsafePath)
             return std::unexpected(errnoText(EINVAL));
-        auto parent = sys::openat(AT_FDCWD, slash == 0 ? "/" : file.path.substr(0, slash), O_RDONLY | O_DIRECTORY);
-        if (!parent)
-            return std::unexpected(parent.error().message());
+        // A link on the way, or a folder gone, since the removal's check.
+        if (!place && (place.error().isPosix(ELOOP) || place.error().isPosix(ENOTDIR) || place.error().isPosix(ENOENT)))
+            return std::unexpected(std::string(changed));
+        if (!place)
+            return std::unexpected(place.error().message());
+        const UniqueFd &parent = place->fd;
+        const std::string &name = place->name;
         // The name in the pinned folder is checked once more right before it moves.
-        const auto stat = sys::statAt(parent->get(), name);
+        const auto stat = sys::statAt(parent.get(), name);
         if (!stat || !identity(file, *stat))
             return std::unexpected(std::string(changed));
         auto folder = location.folderFor(*stat);
@@ -162,7 +189,7 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             .stop = stop};
         if (hook)
             rename.beforeRename = [&] { hook(MoveStep::beforeRename); };
-        const auto taken = renameIntoTrash(location, *folder, parent->get(), name, rename);
+        const auto taken = renameIntoTrash(location, *folder, parent.get(), name, rename);
         if (refusal)
             return std::unexpected(*refusal);
         if (!taken && taken.error().code == ECANCELED)
@@ -184,7 +211,7 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             (void)location.removeInfo(*folder, target); // already gone from the Trash: nothing to list
             return std::unexpected(std::string(changed));
         }
-        if (sys::renameat2(folder->files.get(), target, parent->get(), name, RENAME_NOREPLACE)) {
+        if (sys::renameat2(folder->files.get(), target, parent.get(), name, RENAME_NOREPLACE)) {
             (void)location.removeInfo(*folder, target); // back in place: the entry would only mislead
             return std::unexpected(std::string(changed));
         }

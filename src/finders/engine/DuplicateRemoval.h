@@ -67,16 +67,23 @@ struct DuplicateRemoval {
     static constexpr const char *changed = "Kept: it changed after the scan.";
     static constexpr const char *stopped = "Kept: the removal was stopped.";
     static constexpr const char *trashFailed = "Couldn't move to Trash: ";
+    static constexpr const char *outsideHome = "Kept: outside the home folder.";
 
     // One receipt per selected file found in the groups, in group order, then file order.
-    // Once stop is requested, the files not yet moved stay.
+    // home: the account's home folder, which names why a file led out of it stays. Once stop
+    // is requested, the files not yet moved stay.
     [[nodiscard]] static std::vector<Receipt> moveToTrash(const std::set<std::string> &selected,
-        const std::vector<DuplicateGroup> &groups, const TrashFunction &trash, std::stop_token stop = {});
+        const std::vector<DuplicateGroup> &groups, const std::string &home, const TrashFunction &trash,
+        std::stop_token stop = {});
 
-    // The file at its path is still the regular file listed: device, mount, inode and size,
-    // and the modification time within a millisecond when one was recorded.
+    // The file at its path, its folder reached from the walk's root without following a link,
+    // is still the regular file listed: device, mount, inode and size, and the modification
+    // time within a millisecond when one was recorded.
     [[nodiscard]] static bool unchanged(const DuplicateFile &file);
     [[nodiscard]] static bool matches(const DuplicateFile &file, const RawStat &stat);
+    // Why a file that is not unchanged stays: outsideHome when it was listed in home and a link
+    // put on its path now leads to it outside home; changed otherwise.
+    [[nodiscard]] static std::string changedReason(const DuplicateFile &file, const std::string &home);
 
     // The freedesktop Trash of the file's device, with a .trashinfo, by one exclusive rename
     // from the pinned parent folder after the identity is checked there once more. What the

@@ -51,6 +51,7 @@ public:
         , m_downloadsPrefix(
               nofollow::canonicalPath(finder.downloads.empty() ? finder.home + "/Downloads" : finder.downloads) + "/")
         , m_root(path::standardized(finder.home))
+        , m_rootLength(m_root == "/" ? 0 : static_cast<std::uint32_t>(m_root.size()))
     {
     }
 
@@ -102,11 +103,12 @@ public:
                 .file = {.path = path,
                     .size = size,
                     .modifiedAt = dateOf(stat.modifiedSeconds, stat.modifiedNanoseconds),
-                    .createdAt = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds))
-                                                   : std::nullopt,
+                    .createdAt
+                    = stat.hasBirthTime ? std::optional(dateOf(stat.bornSeconds, stat.bornNanoseconds)) : std::nullopt,
                     .device = static_cast<std::int64_t>(stat.device),
                     .inode = stat.inode,
-                    .mountId = stat.mountId},
+                    .mountId = stat.mountId,
+                    .rootLength = m_rootLength},
                 .kind = installer ? OldFile::Kind::installer : OldFile::Kind::large,
                 .lastUsed = lastUsed,
                 .title = std::nullopt,
@@ -122,6 +124,7 @@ private:
     const std::string m_resolvedHome;
     const std::string m_downloadsPrefix;
     const std::string m_root;
+    const std::uint32_t m_rootLength;
     WalkPathBuffer m_paths;
 };
 
@@ -132,7 +135,7 @@ std::optional<OldFileScanResult> OldFileFinder::scan(
 {
     OldFileScanResult result;
     result.scannedAt = now;
-    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, ownFolders, systemScopes);
     OldFileVisitor visitor(*this, exclusion, progress, result);
     TreeWalkOptions options;
     options.order = standardLess;

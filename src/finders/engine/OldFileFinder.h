@@ -26,6 +26,7 @@ struct OldFileFinder {
     double unusedFor = 0; // seconds
     uid_t trashOwner = 0; // whose "/.Trash-<uid>" folders are passed over
     std::string homeTrash; // HomeLayout's home Trash, passed over; empty: the default below home
+    std::vector<std::string> ownFolders; // HomeLayout's, the application's own, passed over
     double installerAge = 1'209'600; // 14 days
     std::int64_t minimumInstallerSize = 1'000'000;
     std::int64_t maximumFiles = 2'000'000;

@@ -18,6 +18,7 @@ bool isAt(const DuplicateFile &file, const std::string &path)
 {
     DuplicateFile there = file;
     there.path = path;
+    there.rootLength = 0; // every link resolved
     return DuplicateRemoval::unchanged(there);
 }
 
@@ -28,7 +29,7 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
     const std::string &homeTrash, const TrashFunction &trash, std::stop_token stop,
     const std::function<void(const OldFile &)> &fixtureAfterResolving)
 {
-    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, systemScopes);
+    const DuplicateFinder exclusion({}, 1'000'000, 2'000'000, home, trashOwner, homeTrash, {}, systemScopes);
     const DeviceBackupFinder devices(home);
     const std::string homePrefix = nofollow::canonicalPath(home) + "/";
     std::vector<Receipt> receipts;
@@ -44,15 +45,15 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
                                                               : !DuplicateRemoval::unchanged(item.file))
                 receipt.kept = DuplicateRemoval::changed;
         } else {
-            // The scan found it in the home: a path that leads out of it now, because the file
-            // was swapped for a link, changed after the scan. Its place is read first, so a
-            // swap in between is still seen as a change; only the scanned file itself, found
-            // at that place, lies outside the home.
+            // The scan found it in the home: a link put on its path since is a change, unless
+            // it leads to the scanned file itself outside the home (its folder moved out). Its
+            // place is read first, so a swap in between is still seen as a change; only the
+            // scanned file itself, found at that place, lies outside the home.
             const std::string resolved = nofollow::canonicalPath(item.file.path);
             if (fixtureAfterResolving)
                 fixtureAfterResolving(item);
             if (!DuplicateRemoval::unchanged(item.file))
-                receipt.kept = DuplicateRemoval::changed;
+                receipt.kept = DuplicateRemoval::changedReason(item.file, home);
             else if (!resolved.starts_with(homePrefix) || exclusion.isExcluded(resolved))
                 receipt.kept = isAt(item.file, resolved) ? outsideHome : DuplicateRemoval::changed;
         }

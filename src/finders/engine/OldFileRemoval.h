@@ -36,7 +36,7 @@ struct OldFileRemoval {
     using Mover = std::function<DuplicateRemoval::TrashResult(
         const OldFile &, const DuplicateRemoval::Announce &, const std::string &planned, std::stop_token)>;
 
-    static constexpr const char *outsideHome = "Kept: outside the home folder.";
+    static constexpr const char *outsideHome = DuplicateRemoval::outsideHome;
     static constexpr const char *notInBackupFolders = "Kept: not in the iPhone backup folders.";
 
     // One receipt per item, in order. homeTrash: HomeLayout's home Trash, where no item may be.

@@ -3,6 +3,7 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 
@@ -20,12 +21,16 @@ int FolderCursor::at(std::size_t folder)
         return -1;
     // A climb from a folder that moved ends elsewhere: then once more from the root.
     const bool pinned = !m_at.empty();
+    m_error = 0;
     bool reached = moveTo(folder);
     if (!reached && pinned) {
         reset();
+        m_error = 0;
         reached = moveTo(folder);
     }
     if (!reached) {
+        if (m_error == 0)
+            m_error = ESTALE;
         reset();
         m_unreached = folder;
         return -1;
@@ -79,8 +84,10 @@ void FolderCursor::climbTo(std::size_t depth)
         for (std::size_t i = 0; i < step; ++i)
             up.replace(3 * i, 2, "..");
         auto fd = sys::openat(m_fd.get(), up, pathFlags);
-        if (!fd)
+        if (!fd) {
+            m_error = fd.error().code;
             break; // the identity at the end tells
+        }
         m_fd = std::move(*fd);
         levels -= step;
     }
@@ -96,8 +103,10 @@ bool FolderCursor::enterDown()
         if (kept.parent == KeptFolder::none) {
             // A root is opened by its path, following links as the walk did.
             auto fd = sys::openat(AT_FDCWD, kept.name, O_PATH | O_DIRECTORY);
-            if (!fd)
+            if (!fd) {
+                m_error = fd.error().code;
                 return false;
+            }
             m_fd = std::move(*fd);
             m_at.push_back(m_down[next]);
             first = next;
@@ -128,11 +137,14 @@ bool FolderCursor::enterNames(const std::string &names, std::size_t first, std::
         m_noOpenat2 = true;
         for (std::size_t at = first; at-- > last;) {
             auto step = sys::openat(m_fd.get(), m_folders[m_down[at]].name, pathFlags);
-            if (!step)
+            if (!step) {
+                m_error = step.error().code;
                 return false;
+            }
             m_fd = std::move(*step);
         }
     } else if (!fd) {
+        m_error = fd.error().code;
         return false;
     } else {
         m_fd = std::move(*fd);

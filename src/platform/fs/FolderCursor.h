@@ -43,6 +43,9 @@ public:
 
     // The folder's descriptor (O_PATH), or -1 when it can no longer be reached as kept.
     [[nodiscard]] int at(std::size_t folder);
+    // Why the folder at refused last was not reached: the errno of the step that failed, or
+    // ESTALE when another folder stands in its place.
+    [[nodiscard]] int error() const { return m_error; }
 
 private:
     [[nodiscard]] bool moveTo(std::size_t folder);
@@ -58,6 +61,7 @@ private:
     std::vector<std::size_t> m_at; // the folders from the root down to the pinned one
     std::vector<std::size_t> m_down; // scratch: the folders still to enter, deepest first
     std::size_t m_unreached = KeptFolder::none; // asked last and not reached
+    int m_error = 0; // why it was not reached
     bool m_noOpenat2 = false; // openat2 refused once: a name a call from then on
 };
 

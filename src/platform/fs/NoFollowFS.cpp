@@ -116,6 +116,22 @@ FileResult<ParentEntry> NoFollowFS::openParent(const std::vector<std::string> &c
     return ParentEntry {std::move(parent), components.back()};
 }
 
+FileResult<ParentEntry> NoFollowFS::openParentBelowRoot(const std::string &path, std::size_t rootLength)
+{
+    const std::string_view whole = path;
+    if (!whole.starts_with('/') || rootLength > whole.size() || (rootLength > 0 && whole.substr(rootLength, 1) != "/"))
+        return std::unexpected(FileError::unsafePath("Only local file URLs are supported."));
+    std::vector<std::string> components = nofollow::pathComponents(whole.substr(rootLength));
+    if (components.empty() || !sys::isPlainName(components.back()))
+        return std::unexpected(FileError::unsafePath("Invalid path components."));
+    auto root = sys::openat(AT_FDCWD, rootLength == 0 ? "/" : path.substr(0, rootLength), O_RDONLY | O_DIRECTORY);
+    if (!root)
+        return std::unexpected(FileError::posix("root folder", root.error().code));
+    UniqueFd parent = QV_TRY(fileResult(nofollow::openBeneath(
+        root->get(), std::span(components).first(components.size() - 1), MountRule::mayCross, "root descriptor")));
+    return ParentEntry {std::move(parent), std::move(components.back())};
+}
+
 FileResult<DirectoryListing> NoFollowFS::listNames(
     int fd, std::optional<std::int64_t> limit, ListingWords words, std::stop_token stop)
 {

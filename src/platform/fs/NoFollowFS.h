@@ -50,6 +50,11 @@ struct NoFollowFS {
         const std::string &path, const std::string &home);
     // Opens every component but the last below homeFd; homeFd stays open.
     [[nodiscard]] static FileResult<ParentEntry> openParent(const std::vector<std::string> &components, int homeFd);
+    // The folder holding path and its last name: the folder named by the first rootLength bytes
+    // (a chosen folder, opened through the links in its own path; "/" for 0), then every
+    // component below it without following a link, across mounts as the finders' walks go.
+    // Paths longer than the system takes whole are reached as well.
+    [[nodiscard]] static FileResult<ParentEntry> openParentBelowRoot(const std::string &path, std::size_t rootLength);
     // Opens every component as a directory below rootFd (a duplicate of rootFd for none),
     // checking for cancellation before each step. duplicateWord names a failed duplicate.
     [[nodiscard]] static FileResult<UniqueFd> openDirectoryBeneath(int rootFd, std::span<const std::string> components,

@@ -179,6 +179,13 @@ TEST(AnalyzeTrashMove, RefusesAnythingChangedSinceReviewAndMovesNothing)
                 fs::create_directory(h.inHome("box"));
                 fs::create_hard_link(h.inHome("box-old/item.txt"), h.inHome("box/item.txt"));
             }},
+        {"parent moved out of the home, a link left at its name",
+            [](const DisposalFixture &h) {
+                const std::string outside = h.home() + "-outside"; // beside the home
+                fs::create_directories(outside);
+                fs::rename(h.inHome("box"), outside + "/box");
+                fs::create_directory_symlink(outside + "/box", h.inHome("box"));
+            }},
         {"Trash replaced by a link",
             [](const DisposalFixture &h) {
                 fs::create_directories(h.inHome("elsewhere"));
@@ -204,6 +211,7 @@ TEST(AnalyzeTrashMove, RefusesAnythingChangedSinceReviewAndMovesNothing)
         EXPECT_TRUE(fs::exists(home.inHome("box/item.txt")) || fs::exists(home.inHome("box/other.txt")));
         EXPECT_FALSE(fs::exists(home.trash() + "/item.txt"));
         EXPECT_FALSE(fs::exists(home.inHome("elsewhere/item.txt")));
+        EXPECT_FALSE(fs::exists(home.trash() + "/box"));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
+#include "support/DeepTree.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
 
@@ -19,11 +20,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <csignal>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -102,6 +103,67 @@ struct DuplicatesFixture {
         return controller;
     }
 };
+
+// A copy whose path is longer than the system takes whole is moved, and Recover lists it under
+// its whole path.
+TEST(DuplicatesController, ThroughProductionWiringACopyPastTheLongestPathIsMovedAndListed)
+{
+    test::TemporaryFolder home;
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    home.writeFile("Documents/copy", megabyte);
+    home.makeFolder("deep");
+    constexpr std::size_t levels = PATH_MAX / 2 + 10; // "d/" a level
+    const test::DeepTree deep(home / "deep", levels, [](int fd, std::size_t level) {
+        if (level == levels)
+            test::DeepTree::folderWithFile(fd, "s", "copy", megabyte);
+    });
+    AppOperationCoordinator operations;
+    DuplicatesController controller(operations, DuplicatesDependencies::production(layout));
+    controller.scan();
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.groups().size(), 1u);
+    ASSERT_EQ(controller.groups()[0].files.size(), 2u);
+    const std::string deepest = controller.groups()[0].files[1].path();
+    ASSERT_GT(deepest.size(), std::size_t {PATH_MAX});
+
+    controller.toggle(controller.groups()[0].files[1]);
+    controller.requestRemoval();
+    controller.confirmRemoval();
+    waitWhileBusy(controller);
+    ASSERT_TRUE(controller.message());
+    EXPECT_EQ(*controller.message(),
+        "1 copy moved to the Trash (1 MB). Recover files puts them back. Empty the Trash to free the space.");
+    EXPECT_EQ(home.readFile(".local/share/Trash/files/copy"), megabyte);
+    const auto entries = RecoveryJournal::current(
+        SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(TrashLocation::production(layout)));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].original, deepest);
+}
+
+// The application's own folders, where the layout puts them, and the Trash hold no copies to
+// offer; a neighbour whose name merely begins like one of them is walked.
+TEST(DuplicatesController, ThroughProductionWiringTheApplicationsOwnFoldersAreLeftOut)
+{
+    test::TemporaryFolder home;
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid(), {}, {{}, {}, {}, home / "xdg/cache"});
+    const char *ours[] = {"xdg/cache/Quarnvel/tmp/QuarnvelAdminStage/quarnvel", ".local/share/Quarnvel/copy",
+        ".local/state/Quarnvel/copy", ".config/Quarnvel/copy", ".local/share/Trash/files/copy"};
+    for (const char *copy : ours)
+        home.writeFile(copy, megabyte);
+    const char *offered[] = {".cache/Quarnvel/copy", "Documents/copy", "xdg/cache/QuarnvelX/copy"};
+    for (const char *copy : offered)
+        home.writeFile(copy, megabyte);
+    AppOperationCoordinator operations;
+    DuplicatesController controller(operations, DuplicatesDependencies::production(layout));
+    controller.scan();
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.phase(), DuplicatesPhase::done);
+    ASSERT_EQ(controller.groups().size(), 1u);
+    std::vector<std::string> paths;
+    for (const DuplicateCopy &copy : controller.groups()[0].files)
+        paths.push_back(copy.path().substr(home.path().size() + 1));
+    EXPECT_EQ(paths, std::vector<std::string>(std::begin(offered), std::end(offered)));
+}
 
 TEST(DuplicatesController, ThroughProductionWiringMovesExtraCopiesAndRecoverPutsThemBack)
 {

@@ -147,6 +147,37 @@ TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemB
     EXPECT_EQ(home.readFile(std::string(test::backups) + "/phone/00/0001"), "backup data");
 }
 
+// Large files the application keeps in its own folders, where the layout puts them, are none
+// of the user's old files; a neighbour whose name merely begins like one of them is.
+TEST(OldFilesController, ThroughProductionWiringTheApplicationsOwnFoldersAreLeftOut)
+{
+    OldFilesControllerFixture fixture;
+    fixture.layout = HomeLayout::forHome(fixture.home.path(), ::getuid(), {}, {{}, {}, {}, fixture.home / "xdg/cache"});
+    fixture.dependencies = OldFilesDependencies::production(fixture.layout);
+    fixture.dependencies.mountTable = fixture.home / "no-mountinfo";
+    for (const char *ours : {"xdg/cache/Quarnvel/tmp/QuarnvelAdminStage/quarnvel", ".local/share/Quarnvel/big.bin",
+             ".local/state/Quarnvel/big.bin", ".config/Quarnvel/big.bin"})
+        fixture.sparseFile(ours, 600'000'000);
+    const std::vector<std::string> offered
+        = {".cache/Quarnvel/big.bin", "Documents/big.bin", "xdg/cache/QuarnvelX/big.bin"};
+    for (const std::string &file : offered)
+        fixture.sparseFile(file, 600'000'000);
+    const Date now = fixture.changedPlus("Documents/big.bin", 400 * test::day);
+    fixture.dependencies.clock = [now] { return now; };
+
+    OldFilesController controller(fixture.operations, fixture.dependencies);
+    controller.scan();
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.phase(), OldFilesPhase::done);
+    std::vector<std::string> expected;
+    for (const std::string &file : offered)
+        expected.push_back(fixture.home / file);
+    std::vector<std::string> found = test::paths(controller.result()->large);
+    std::ranges::sort(found);
+    std::ranges::sort(expected);
+    EXPECT_EQ(found, expected);
+}
+
 TEST(OldFilesController, ThresholdsRescanOnlyAShownResult)
 {
     OldFilesControllerFixture fixture;

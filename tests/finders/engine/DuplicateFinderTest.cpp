@@ -108,13 +108,18 @@ TEST(DuplicateFinder, ExclusionRule)
         }
     }
 
-    // A Trash moved by XDG_DATA_HOME is the one passed over.
-    const DuplicateFinder moved({}, 1, 100, h, 1000, h + "/data/Trash");
+    // A Trash moved by XDG_DATA_HOME is the one passed over, and so are the application's
+    // own folders where the layout has them.
+    const DuplicateFinder moved({}, 1, 100, h, 1000, h + "/data/Trash", {h + "/data/Quarnvel", h + "/cache/Quarnvel"});
     const Case xdg[] = {
         {h + "/data/Trash", true},
         {h + "/data/Trash/files/a.jpg", true},
         {h + "/data/Trashcan/a.jpg", false},
         {h + "/.local/share/Trash/files/a.jpg", false},
+        {h + "/data/Quarnvel", true},
+        {h + "/cache/Quarnvel/tmp/QuarnvelAdminStage/quarnvel", true},
+        {h + "/cache/QuarnvelX/a.jpg", false},
+        {h + "/cache/a.jpg", false},
     };
     for (const Case &c : xdg)
         EXPECT_EQ(moved.isExcluded(c.path), c.excluded) << c.path;
@@ -390,6 +395,40 @@ TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
     ASSERT_TRUE(result);
     EXPECT_TRUE(swapped);
     EXPECT_TRUE(result->groups.empty());
+    EXPECT_TRUE(result->skipped.empty()) << "a file that changed is no file that could not be read";
+}
+
+// Files the comparison cannot open, as when descriptors run out, are named among the skipped
+// paths, so no pair of copies goes without a word: each is a group or a copy of it is skipped.
+TEST(DuplicateFinder, FilesThatCannotBeOpenedToCompareAreSkipped)
+{
+    test::TemporaryFolder tree;
+    constexpr int pairs = 200;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const std::string contents = noise(DuplicateFinder::edgeChunk + 100, static_cast<unsigned>(pair));
+        for (const char *copy : {"a", "b"})
+            tree.writeFile("copies/" + std::to_string(pair) + copy, contents);
+    }
+    DuplicateFinder scan = finder(tree, {tree.path()});
+    scan.setThreads(1);
+    std::optional<DuplicateScanResult> result;
+    {
+        const test::LoweredOpenFileLimit limit(24); // fewer than the comparison holds at once
+        result = scan.scan([](const DuplicateScanProgress &) {}, {});
+    }
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->skipped.empty()) << "the limit was never met";
+    std::set<std::string> told(result->skipped.begin(), result->skipped.end());
+    for (const DuplicateGroup &group : result->groups)
+        for (const DuplicateCopy &copy : group.files)
+            told.insert(copy.path());
+    std::vector<int> untold;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const std::string path = tree / ("copies/" + std::to_string(pair));
+        if (!told.contains(path + "a") && !told.contains(path + "b"))
+            untold.push_back(pair);
+    }
+    EXPECT_TRUE(untold.empty()) << untold.size() << " pairs went without a word, the first " << untold.front();
 }
 
 TEST(DuplicateFinder, FilesAreReadOnlyThroughTheFoldersListed)

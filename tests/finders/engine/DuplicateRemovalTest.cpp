@@ -6,6 +6,7 @@
 #include "platform/TrashMove.h"
 #include "support/FileChecks.h"
 #include "support/RecoveryFixture.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ struct DuplicateRemovalFixture : test::RecoveryFixture {
         std::set<std::string> selected;
         for (const std::string &name : names)
             selected.insert(path(name));
-        return DuplicateRemoval::moveToTrash(selected, groups, recordingMover());
+        return DuplicateRemoval::moveToTrash(selected, groups, home.path(), recordingMover());
     }
 };
 
@@ -106,6 +107,39 @@ TEST(DuplicateRemoval, SurvivorRuleAndChangedFiles)
     }
 }
 
+// A folder chosen through a link is walked and its copies moved; below it no link is followed.
+TEST(DuplicateRemoval, ACopyBelowAFolderChosenThroughALinkIsMoved)
+{
+    DuplicateRemovalFixture fixture;
+    fixture.home.makeSymlink(fixture.home / "Documents/copies", "Chosen");
+    const auto scanned = DuplicateFinder({fixture.home / "Chosen"}, 1, 100, fixture.home.path(), ::getuid())
+                             .scan([](const DuplicateScanProgress &) {}, {});
+    ASSERT_TRUE(scanned && scanned->groups.size() == 1);
+    const auto receipts = DuplicateRemoval::moveToTrash({fixture.home / "Chosen/a"}, scanned->groups,
+        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+    EXPECT_EQ(reasons(receipts), std::vector<std::string> {"trashed"});
+    EXPECT_FALSE(fixture.exists("Documents/copies/a"));
+}
+
+// A folder chosen outside the home: a folder below it swapped for a link to where it went is a
+// change there, not a file outside the home.
+TEST(DuplicateRemoval, AFolderOutsideTheHomeLinkedAwayIsAChange)
+{
+    DuplicateRemovalFixture fixture;
+    test::TemporaryFolder outside;
+    outside.writeFile("chosen/dups/a", "same contents");
+    outside.writeFile("chosen/keep/a", "same contents");
+    const auto scanned = DuplicateFinder({outside / "chosen"}, 1, 100, fixture.home.path(), ::getuid())
+                             .scan([](const DuplicateScanProgress &) {}, {});
+    ASSERT_TRUE(scanned && scanned->groups.size() == 1);
+    fs::rename(outside / "chosen/dups", outside / "moved");
+    outside.makeSymlink(outside / "moved", "chosen/dups");
+    const auto receipts = DuplicateRemoval::moveToTrash({outside / "chosen/dups/a"}, scanned->groups,
+        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+    EXPECT_EQ(reasons(receipts), std::vector<std::string> {DuplicateRemoval::changed});
+    EXPECT_EQ(outside.readFile("moved/a"), "same contents");
+}
+
 TEST(DuplicateRemoval, ModificationTimeToleratesOneMillisecond)
 {
     DuplicateRemovalFixture fixture;
@@ -123,7 +157,7 @@ TEST(DuplicateRemoval, ModificationTimeToleratesOneMillisecond)
 TEST(DuplicateRemoval, FailedMoveIsKeptWithItsReason)
 {
     DuplicateRemovalFixture fixture;
-    const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
+    const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
         [](const DuplicateFile &) -> std::expected<std::optional<std::string>, std::string> {
             return std::unexpected("Permission denied");
         });
@@ -134,8 +168,8 @@ TEST(DuplicateRemoval, FailedMoveIsKeptWithItsReason)
 TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
 {
     DuplicateRemovalFixture fixture;
-    const auto receipts = DuplicateRemoval::moveToTrash(
-        {fixture.path("a")}, fixture.groups, DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+    const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
+        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
     ASSERT_EQ(receipts.size(), 1u);
     ASSERT_EQ(receipts[0].outcome.kind, OutcomeKind::trashed) << receipts[0].outcome.reason;
     const std::string trashed = fixture.home / ".local/share/Trash/files/a";
@@ -150,8 +184,8 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
     auto other = DuplicateFinder({fixture.home / "Documents/other"}, 1, 100, fixture.home.path(), ::getuid())
                      .scan([](const DuplicateScanProgress &) {}, {});
     ASSERT_TRUE(other);
-    const auto second = DuplicateRemoval::moveToTrash(
-        {fixture.home / "Documents/other/a"}, other->groups, DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+    const auto second = DuplicateRemoval::moveToTrash({fixture.home / "Documents/other/a"}, other->groups,
+        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].outcome.trashedPath, trashed + ".2");
 
@@ -198,7 +232,7 @@ TEST(DuplicateRemoval, TrashMoverPutsBackWhateverTookTheNameMeanwhile)
     for (const Case &c : cases) {
         DuplicateRemovalFixture fixture;
         const auto hook = [&](Step step) { (step == Step::beforeRename ? c.replace : c.afterRename)(fixture); };
-        const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
+        const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
             DuplicateRemoval::unrecorded(
                 DuplicateRemoval::trashMover(fixture.location, systemNow, &DuplicateRemoval::matches, hook)));
         ASSERT_EQ(receipts.size(), 1u) << c.name;
@@ -227,7 +261,7 @@ TEST(DuplicateRemoval, TrashMoverSaysAChangedFileChangedAndFindsAFreeNameHowever
 {
     DuplicateRemovalFixture fixture;
     const auto differs = [](const DuplicateFile &, const RawStat &) { return false; };
-    auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups,
+    auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
         DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, systemNow, differs)));
     EXPECT_EQ(reasons(receipts), std::vector<std::string> {DuplicateRemoval::changed});
     EXPECT_TRUE(fixture.exists("Documents/copies/a"));
@@ -235,8 +269,8 @@ TEST(DuplicateRemoval, TrashMoverSaysAChangedFileChangedAndFindsAFreeNameHowever
     fixture.home.writeFile(".local/share/Trash/info/a.trashinfo", "[Trash Info]\n");
     for (int n = 2; n <= 1000; ++n)
         fixture.home.writeFile(".local/share/Trash/info/a." + std::to_string(n) + ".trashinfo", "[Trash Info]\n");
-    receipts = DuplicateRemoval::moveToTrash(
-        {fixture.path("a")}, fixture.groups, DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+    receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
+        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
     ASSERT_EQ(receipts.size(), 1u);
     ASSERT_EQ(receipts[0].outcome.kind, OutcomeKind::trashed) << receipts[0].outcome.reason;
     EXPECT_TRUE(receipts[0].outcome.trashedPath->starts_with(fixture.home / ".local/share/Trash/files/a."));
@@ -280,7 +314,7 @@ TEST(DuplicateRemoval, AStoppedRemovalKeepsWhatItHasNotMoved)
             return moved;
         };
         const auto receipts = DuplicateRemoval::moveToTrash(
-            {fixture.path("a"), fixture.path("b")}, fixture.groups, trash, stop.get_token());
+            {fixture.path("a"), fixture.path("b")}, fixture.groups, fixture.home.path(), trash, stop.get_token());
         EXPECT_EQ(reasons(receipts), c.reasons);
         EXPECT_EQ(fixture.exists("Documents/copies/a"), c.reasons[0] != "trashed");
         EXPECT_TRUE(fixture.exists("Documents/copies/b"));

@@ -5,6 +5,7 @@
 #include "finders/engine/DuplicateFinder.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/TrashLocation.h"
+#include "support/DeepTree.h"
 #include "support/LongNames.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using Kind = OldFile::Kind;
 
 struct OldFileRemovalFixture : test::OldFilesFixture {
     std::vector<std::string> moved;
+    DuplicateFile keeper; // the copy Duplicates leaves
 
     // The item as a scan records a regular file.
     [[nodiscard]] OldFile file(const std::string &path, Kind kind) const
@@ -278,5 +280,121 @@ TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
     }
 }
 
+// What a finder's removal or its mover alone made of one listed file.
+struct Removed {
+    std::optional<std::string> kept; // why it stayed; nothing when it moved
+};
+
+// The ways each finder takes a file it listed to the Trash: the whole removal, which checks
+// the file first, and the mover alone, as when the change comes right after that check.
+struct FinderRemover {
+    const char *name;
+    std::function<Removed(OldFileRemovalFixture &, const OldFile &)> remove;
+};
+
+Removed keptOrMoved(const DuplicateRemoval::TrashResult &moved)
+{
+    return {moved ? std::nullopt : std::optional(DuplicateRemoval::reason(moved.error()))};
+}
+
+const std::vector<FinderRemover> &finderRemovers()
+{
+    static const std::vector<FinderRemover> removers {
+        {"Duplicates",
+            [](OldFileRemovalFixture &f, const OldFile &item) {
+                // The file and a copy of it, as one group of the scan.
+                const DuplicateGroup group {"digest", item.file.size, {item.file, f.keeper}};
+                const auto receipts = DuplicateRemoval::moveToTrash({item.file.path}, {group}, f.home.path(),
+                    DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(f.location)));
+                EXPECT_EQ(receipts.size(), 1u);
+                return receipts.empty() || receipts[0].outcome.kind == DuplicateRemoval::Outcome::Kind::trashed
+                    ? Removed {}
+                    : Removed {receipts[0].outcome.reason};
+            }},
+        {"Duplicates' mover",
+            [](OldFileRemovalFixture &f, const OldFile &item) {
+                return keptOrMoved(DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(f.location))(item.file));
+            }},
+        {"Old Files",
+            [](OldFileRemovalFixture &f, const OldFile &item) {
+                const auto receipts
+                    = OldFileRemoval::moveToTrash({item}, f.home.path(), DuplicateFinder::defaultSystemScopes(),
+                        ::getuid(), {}, OldFileRemoval::unrecorded(OldFileRemoval::trashMover(f.location)));
+                EXPECT_EQ(receipts.size(), 1u);
+                return receipts.empty() ? Removed {} : Removed {receipts[0].kept};
+            }},
+        {"Old Files' mover",
+            [](OldFileRemovalFixture &f, const OldFile &item) {
+                return keptOrMoved(OldFileRemoval::unrecorded(OldFileRemoval::trashMover(f.location))(item));
+            }},
+    };
+    return removers;
+}
+
+// Between the review and the confirmation a folder the user reviewed is moved out of the home
+// and a link takes its name: no finder takes the file from outside the home into the home
+// Trash. A removal says why; a mover alone, reached after that check, finds it changed.
+TEST(OldFileRemoval, NoFinderTakesAFileWhoseFolderMovedOutOfTheHome)
+{
+    for (const FinderRemover &remover : finderRemovers()) {
+        SCOPED_TRACE(remover.name);
+        test::TemporaryFolder outside; // beside the home, as /srv is beside /home
+        OldFileRemovalFixture fixture;
+        fixture.home.writeFile("reviewed/dups/copy.bin", "same");
+        fixture.home.writeFile("keep/copy.bin", "same");
+        fixture.keeper = fixture.file(fixture.home / "keep/copy.bin", Kind::large).file;
+        const OldFile item = fixture.file(fixture.home / "reviewed/dups/copy.bin", Kind::large);
+        fs::rename(fixture.home / "reviewed/dups", outside / "dups");
+        fixture.home.makeSymlink(outside / "dups", "reviewed/dups");
+
+        const Removed removed = remover.remove(fixture, item);
+        const bool whole = !std::string_view(remover.name).ends_with("mover");
+        EXPECT_EQ(removed.kept, std::string(whole ? OldFileRemoval::outsideHome : DuplicateRemoval::changed));
+        EXPECT_EQ(outside.readFile("dups/copy.bin"), "same");
+        EXPECT_TRUE(fs::is_symlink(fixture.home / "reviewed/dups"));
+        EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/files"));
+        EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/info"));
+    }
+}
+
+// A file whose path is longer than the system takes whole is reached folder by folder and
+// moved like any other.
+TEST(OldFileRemoval, BothFindersMoveAFileWhosePathIsLongerThanAnyPathTheSystemTakes)
+{
+    for (const FinderRemover &remover : finderRemovers()) {
+        SCOPED_TRACE(remover.name);
+        OldFileRemovalFixture fixture;
+        fixture.home.writeFile("keep/copy.bin", "same");
+        fixture.keeper = fixture.file(fixture.home / "keep/copy.bin", Kind::large).file;
+        constexpr std::size_t levels = PATH_MAX / 2 + 10; // "d/" a level
+        std::optional<RawStat> deepest;
+        fixture.home.makeFolder("deep");
+        const test::DeepTree deep(fixture.home / "deep", levels, [&](int fd, std::size_t level) {
+            if (level != levels)
+                return;
+            const int written = ::openat(fd, "copy.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_EQ(::write(written, "same", 4), 4);
+            ::close(written);
+            deepest = sys::statAt(fd, "copy.bin").value_or(RawStat {});
+        });
+        ASSERT_TRUE(deepest);
+        std::string path = fixture.home / "deep";
+        for (std::size_t level = 0; level < levels; ++level)
+            path += "/d";
+        path += "/copy.bin";
+        ASSERT_GT(path.size(), std::size_t {PATH_MAX});
+        OldFile item;
+        item.file = {path, static_cast<std::int64_t>(deepest->size),
+            dateOf(deepest->modifiedSeconds, deepest->modifiedNanoseconds), std::nullopt,
+            static_cast<std::int64_t>(deepest->device), deepest->inode, deepest->mountId};
+        item.lastUsed = systemNow();
+
+        const Removed removed = remover.remove(fixture, item);
+        EXPECT_EQ(removed.kept, std::nullopt);
+        EXPECT_EQ(fixture.home.readFile(".local/share/Trash/files/copy.bin"), "same");
+        EXPECT_NE(fixture.home.readFile(".local/share/Trash/info/copy.bin.trashinfo").find("/d/d/copy.bin\n"),
+            std::string::npos);
+    }
+}
 } // namespace
 } // namespace quarnvel

@@ -166,6 +166,47 @@ TEST(NoFollowFS, OpenParentOfOneComponentDuplicatesTheHome)
     EXPECT_EQ(::fcntl(parent->fd.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
+// The folder of a listed entry is reached from its root, whose own links count as chosen,
+// and below it through no link; a root length that cuts a name in two is refused.
+TEST(NoFollowFS, OpenParentBelowRootFollowsOnlyTheRootsOwnLinks)
+{
+    test::TemporaryFolder root;
+    root.writeFile("real/chosen/sub/file", "x");
+    root.writeFile("real/elsewhere/file", "x");
+    root.makeSymlink(root / "real/chosen", "chosen");
+    root.makeSymlink(root / "real/elsewhere", "real/chosen/linked");
+    const std::string chosen = root / "chosen";
+    struct Case {
+        const char *name;
+        std::string path;
+        std::size_t rootLength;
+        std::optional<int> error; // errno of a refusal; none: unsafe
+        bool opened;
+    };
+    const Case cases[] = {
+        {"below a root reached through a link", chosen + "/sub/file", chosen.size(), {}, true},
+        {"the root's link taken as a step", chosen + "/sub/file", 0, ENOTDIR, false},
+        {"a link below the root", chosen + "/linked/file", chosen.size(), ENOTDIR, false},
+        {"a root length inside a name", chosen + "/sub/file", chosen.size() - 1, {}, false},
+        {"the root itself", chosen, chosen.size(), {}, false},
+        {"a dot-dot below the root", chosen + "/../real/chosen/sub/file", chosen.size(), {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parent = NoFollowFS::openParentBelowRoot(c.path, c.rootLength);
+        ASSERT_EQ(parent.has_value(), c.opened);
+        if (parent) {
+            EXPECT_EQ(parent->name, "file");
+            struct stat info { };
+            EXPECT_EQ(::fstatat(parent->fd.get(), "file", &info, AT_SYMLINK_NOFOLLOW), 0);
+        } else if (c.error) {
+            EXPECT_TRUE(parent.error().isPosix(*c.error)) << parent.error().message();
+        } else {
+            EXPECT_EQ(parent.error().kind, ErrorKind::unsafePath) << parent.error().message();
+        }
+    }
+}
+
 TEST(NoFollowFS, NamesWithinABound)
 {
     test::TemporaryFolder root;
