@@ -652,6 +652,34 @@ TEST(RecoveryJournal, ADamagedOrCutJournalKeepsTheEntriesThatStillDecode)
     EXPECT_FALSE(RecoveryJournal::read(sound.journal, sound.trash).someUnread);
 }
 
+// Once the damaged journal or log is kept aside and a sound file stands in its place, every
+// later read still says that some records could not be read, for as long as the copy is kept.
+TEST(RecoveryJournal, AKeptDamagedCopyIsToldOfAtEveryLaterRead)
+{
+    struct Case {
+        const char *name;
+        const char *file; // below the fixture's home
+    };
+    const Case cases[] = {
+        {"the journal", "data/Recovery.json"},
+        {"its batch log", "data/Recovery.json.batches"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryFixture f;
+        ASSERT_TRUE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+        (void)f.stored();
+        f.home.writeFile(c.file, "[{\"id\":\"broken\n", 0600);
+        ASSERT_TRUE(RecoveryJournal::record({f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
+        (void)RecoveryJournal::read(f.journal, f.trash); // sets the damaged file aside
+        ASSERT_EQ(test::damagedCopies(f.home / c.file).size(), 1u);
+        ASSERT_TRUE(RecoveryJournal::decode(f.home.readFile("data/Recovery.json")));
+
+        for (int read = 0; read < 2; ++read)
+            EXPECT_TRUE(RecoveryJournal::read(f.journal, f.trash).someUnread) << "read " << read;
+    }
+}
+
 // A batch whose intent line was cut (a kill, a damaged byte) before its process died lists
 // the items whose part of the line is whole and that are in the Trash; the log is kept aside
 // before it is emptied.
