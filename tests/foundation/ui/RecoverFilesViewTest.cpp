@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -39,7 +40,8 @@ struct RecoverSheet : test::RecoveryFixture {
     QuickLookPreview preview {[this] { ++beeps; }};
     std::unique_ptr<RecoverFilesView> sheet;
 
-    void open()
+    // beforeLoad places the sheet once it is up, before the journal is read.
+    void open(const std::function<void(RecoverFilesView &)> &beforeLoad = {})
     {
         auto *files = new RecoverFiles(
             journal, home / "Activity.json", location, [this](const RecoveryEntry &entry) { putBack.push_back(entry); },
@@ -50,6 +52,8 @@ struct RecoverSheet : test::RecoveryFixture {
             [] { return now; });
         sheet = std::make_unique<RecoverFilesView>(files, std::move(texts), preview, [this] { ++closes; });
         sheet->show();
+        if (beforeLoad)
+            beforeLoad(*sheet);
         settleBackground();
     }
 
@@ -314,6 +318,54 @@ TEST(RecoverFilesView, QuickLookOpenTrashAndEscape)
     EXPECT_EQ(s.closes, 1);
     s.click(s.button(s.sheet.get(), "qv-recover-done"));
     EXPECT_EQ(s.closes, 2);
+}
+
+// The sheet grows once the journal is read. Where the screen is too short for it, or it was
+// shown low while still empty, the list gives up what is missing and the sheet stays on the
+// screen: scrolled to its end, the list shows the whole of its last cleanup, closed or open.
+TEST(RecoverFilesView, TheLastCleanupCanBeScrolledWhollyIntoView)
+{
+    struct Case {
+        const char *name;
+        int cleanups;
+        int shownAbove; // the sheet's top, above the bottom of the screen's free area
+    };
+    const Case cases[] = {
+        {"a few, shown low", 6, 300},
+        {"a long list, shown at the bottom", 14, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoverSheet s;
+        for (int index = 0; index < c.cleanups; ++index) {
+            const std::string n = std::to_string(index);
+            s.trashedTogether(
+                {"a" + n, "b" + n, "c" + n}, "Quarnvel-Clean-" + n, "Clean", 1000, now - std::chrono::minutes(index));
+        }
+        s.trashedTogether({"Old.desktop", "old-data"}, "Quarnvel-Apps-1", "Apps", 1000, now - 1h);
+        s.open([&c](RecoverFilesView &sheet) {
+            const QRect room = sheet.screen()->availableGeometry();
+            sheet.move(room.left(), std::max(room.top(), room.bottom() + 1 - c.shownAbove));
+        });
+        const QRect room = s.sheet->screen()->availableGeometry();
+        const auto lastWhollyShown = [&](const char *state) {
+            auto *list = only<QScrollArea>(*s.sheet, "qv-recover-list");
+            ASSERT_TRUE(list) << state;
+            QScrollBar *bar = list->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QWidget *last = s.cards().back();
+            EXPECT_EQ(s.text(last, "qv-recover-batch-title"), "Uninstall · 2 items") << state;
+            const auto onScreen
+                = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+            const QRect card = onScreen(last);
+            const QRect shown = onScreen(list->viewport()) & onScreen(s.sheet.get()) & room;
+            EXPECT_TRUE(shown.contains(card)) << state << ": card " << card.top() << ".." << card.bottom() << ", shown "
+                                              << shown.top() << ".." << shown.bottom();
+        };
+        lastWhollyShown("closed");
+        s.click(s.button(s.cards().back(), "qv-recover-toggle"));
+        lastWhollyShown("open");
+    }
 }
 
 TEST(RecoverFilesView, BuildsCardsAsTheListScrolls)
