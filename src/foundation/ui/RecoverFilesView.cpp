@@ -204,9 +204,9 @@ void RecoverFilesView::fitHeight()
         m_list->setFixedHeight(std::max(std::min(list, shortestList), list - missing));
         height = columnHeight();
     }
-    // Placed again before it grows, over the middle of the window it belongs to: where it
-    // stands now is the window manager's place for its empty look, or none yet.
-    if (isVisible()) {
+    // Placed again before it grows or shrinks, over the middle of the window it belongs to:
+    // where it stands now is the window manager's place for its empty look, or none yet.
+    if (isVisible() && height != this->height()) {
         const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
         const int middle = owner ? owner->frameGeometry().center().y() : frameGeometry().center().y();
         const int top = std::min(middle - (height + frame) / 2, room.bottom() + 1 - (height + frame));
