@@ -75,11 +75,24 @@ RecoverFilesView::RecoverFilesView(
     intro->setWordWrap(true);
     m_column->addWidget(intro);
 
-    m_unread = plainLabel(tr("Some records could not be read. Items they named may still be in the Trash: Open "
-                             "Trash shows them."),
-        QVStyle::systemFont(12), ReferenceStyle::warningText(), this);
-    m_unread->setObjectName("qv-recover-unread");
-    m_unread->setWordWrap(true);
+    // Shown until the user dismisses it for the damaged files now kept.
+    m_unread = new QWidget(this);
+    m_unread->setObjectName("qv-recover-unread-notice");
+    auto *notice = new QHBoxLayout(m_unread);
+    notice->setContentsMargins(0, 0, 0, 0);
+    notice->setSpacing(12);
+    QLabel *unread = plainLabel(tr("Some records could not be read. Items they named may still be in the Trash: "
+                                   "Open Trash shows them."),
+        QVStyle::systemFont(12), ReferenceStyle::warningText(), m_unread);
+    unread->setObjectName("qv-recover-unread");
+    unread->setWordWrap(true);
+    notice->addWidget(unread, 1);
+    QPushButton *showDamaged = pushButton(tr("Show damaged records"), "qv-recover-unread-show", m_unread);
+    connect(showDamaged, &QPushButton::clicked, m_files, &RecoverFiles::showDamagedRecords);
+    notice->addWidget(showDamaged);
+    QPushButton *dismiss = pushButton(tr("Dismiss"), "qv-recover-unread-dismiss", m_unread);
+    connect(dismiss, &QPushButton::clicked, m_files, &RecoverFiles::dismissUnread);
+    notice->addWidget(dismiss);
     m_column->addWidget(m_unread);
 
     m_body = new QWidget(this);

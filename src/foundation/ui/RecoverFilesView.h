@@ -55,7 +55,7 @@ private:
     QVBoxLayout *m_cards = nullptr;
     int m_builtCards = 0;
     QLabel *m_message;
-    QLabel *m_unread;
+    QWidget *m_unread;
 };
 
 } // namespace quarnvel

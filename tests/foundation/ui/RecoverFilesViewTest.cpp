@@ -3,6 +3,7 @@
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "foundation/qt/RecoverFiles.h"
 #include "foundation/ui/RecoverViewClock.h"
+#include "support/FileChecks.h"
 #include "support/RecoveryFixture.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
@@ -119,6 +120,50 @@ TEST(RecoverFilesView, ADamagedJournalListsWhatStillDecodesAndSaysSo)
         EXPECT_EQ(unread->text(),
             "Some records could not be read. Items they named may still be in the Trash: Open Trash shows them.");
     }
+}
+
+// The notice of damaged records shows the folder that keeps them. Dismissed, it stays away
+// for the files it told of, after a restart and once a damaged journal is set aside; a file
+// set aside later is told of again.
+TEST(RecoverFilesView, TheDamagedRecordsNoticeShowsItsFolderAndStaysDismissed)
+{
+    RecoverSheet s;
+    const auto damageJournal = [&s] {
+        std::string text = s.home.readFile(".local/share/Quarnvel/Recovery.json");
+        text[text.find("\"original\":") + 10] = ';';
+        s.home.writeFile(".local/share/Quarnvel/Recovery.json", text, 0600);
+    };
+    const auto noticeShown = [&s] {
+        auto *unread = s.sheet->findChild<QLabel *>("qv-recover-unread");
+        return unread && unread->isVisibleTo(s.sheet.get());
+    };
+    s.trashedTogether({"a"}, "Quarnvel-Clean-1");
+    s.trashedTogether({"b"}, "Quarnvel-Clean-2");
+    damageJournal(); // read as it is: nothing sets it aside while nothing changes
+    s.open();
+    ASSERT_TRUE(noticeShown());
+    s.click(s.button(s.sheet.get(), "qv-recover-unread-show"));
+    EXPECT_EQ(s.opened, std::vector<std::string> {s.home / ".local/share/Quarnvel"});
+    EXPECT_TRUE(noticeShown()) << "shown is not dismissed";
+    s.click(s.button(s.sheet.get(), "qv-recover-unread-dismiss"));
+    EXPECT_FALSE(noticeShown());
+
+    s.sheet.reset();
+    s.open();
+    EXPECT_FALSE(noticeShown()) << "after a restart";
+
+    // The next removal sets the damaged journal aside: the same records, still dismissed.
+    s.trashedTogether({"c"}, "Quarnvel-Clean-3");
+    ASSERT_EQ(test::damagedCopies(s.journal).size(), 1u);
+    s.open();
+    EXPECT_FALSE(noticeShown()) << "once set aside";
+    EXPECT_EQ(s.cards().size(), 2) << "what still decodes is listed";
+
+    damageJournal();
+    s.trashedTogether({"d"}, "Quarnvel-Clean-4");
+    ASSERT_EQ(test::damagedCopies(s.journal).size(), 2u);
+    s.open();
+    EXPECT_TRUE(noticeShown()) << "a copy set aside later";
 }
 
 TEST(RecoverFilesView, OneItemCleanupIsOneRowWithItsIconAndOnePutBack)
