@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -275,19 +276,33 @@ RecoveryReading RecoveryJournal::read(const std::string &path, const std::string
         kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maximumEntries));
     // The file takes what the log and memory held; only then is the log emptied, so a kill
     // in between folds the same batches again (their entries keep their identifiers).
+    bool journalSetAside = false;
+    bool logSetAside = false;
     if (!journal.unreadable && (kept.size() != stored || folded.any || !waiting.empty())
         && save(kept, path, journal.replacing())) {
+        journalSetAside = journal.damaged;
         waiting.clear();
         // A log that did not decode whole is kept aside before it is emptied; until then it is
         // folded again each time.
-        if (folded.any && (!folded.damaged || DamagedFile::setAside(batchLog(path), std::chrono::system_clock::now())))
+        logSetAside = folded.damaged && DamagedFile::setAside(batchLog(path), std::chrono::system_clock::now());
+        if (folded.any && (!folded.damaged || logSetAside))
             (void)sys::writeFileAtomically(batchLog(path), folded.kept, 0600);
     }
     std::stable_sort(
         kept.begin(), kept.end(), [](const RecoveryEntry &a, const RecoveryEntry &b) { return a.movedAt > b.movedAt; });
-    const bool someUnread = journal.damaged || folded.damaged || DamagedFile::hasCopies(path)
-        || DamagedFile::hasCopies(batchLog(path));
-    return {std::move(kept), someUnread};
+    std::vector<std::string> unread = DamagedFile::copies(path);
+    std::ranges::move(DamagedFile::copies(batchLog(path)), std::back_inserter(unread));
+    if (journal.damaged && !journalSetAside)
+        unread.push_back(path);
+    if (folded.damaged && !logSetAside)
+        unread.push_back(batchLog(path));
+    std::vector<DamagedRecords> damaged;
+    for (std::string &file : unread) {
+        // A file that cannot be examined is still told of, under its name alone.
+        std::string identity = DamagedFile::identity(file).value_or(file);
+        damaged.push_back({std::move(file), std::move(identity)});
+    }
+    return {std::move(kept), std::move(damaged)};
 }
 
 void RecoveryJournal::forget(const std::set<Uuid> &ids, const std::string &path)

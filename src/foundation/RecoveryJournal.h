@@ -53,9 +53,20 @@ struct PutBackBatchResult {
     std::vector<std::pair<RecoveryEntry, PutBackError>> failures;
 };
 
+// A file of records that could not all be read: the journal or its log, or a copy of one
+// kept aside (DamagedFile).
+struct DamagedRecords {
+    std::string path;
+    std::string identity; // DamagedFile::identity: the same once the file is set aside
+
+    bool operator==(const DamagedRecords &) const = default;
+};
+
 struct RecoveryReading {
     std::vector<RecoveryEntry> entries; // newest first
-    bool someUnread = false;
+    std::vector<DamagedRecords> damaged;
+
+    [[nodiscard]] bool someUnread() const { return !damaged.empty(); }
 };
 
 // "Recovery.json" in the data folder: what features moved to the Trash, so that the
@@ -99,8 +110,8 @@ public:
     // Newest first, after folding in the batch log and dropping entries whose item left the
     // Trash or was replaced.
     [[nodiscard]] static std::vector<RecoveryEntry> current(const std::string &path, const std::string &trash);
-    // current(), and whether some records could not be read: parts of the journal or of its
-    // log that did not decode, now or in a damaged copy kept aside.
+    // current(), and the files whose records could not all be read: the journal or its log
+    // while a part of it does not decode, and the damaged copies kept aside.
     [[nodiscard]] static RecoveryReading read(const std::string &path, const std::string &trash);
     // Moves each item back to its original place by exclusive rename. The whole batch is
     // marked in the batch log before the first move, and Activity (when counted, in a history

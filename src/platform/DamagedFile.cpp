@@ -34,6 +34,21 @@ FolderAndName split(const std::string &path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// The names of the copies of name set aside in the open folder, oldest first.
+std::vector<std::string> copyNames(int folder, const std::string &name)
+{
+    const std::string prefix = name + ".damaged-";
+    std::vector<std::string> copies;
+    if (const auto entries = sys::listDirectory(folder)) {
+        for (const sys::DirectoryEntry &entry : *entries) {
+            if (entry.name.starts_with(prefix))
+                copies.push_back(entry.name);
+        }
+    }
+    std::ranges::sort(copies); // stamps and two-digit counters sort as text
+    return copies;
+}
+
 } // namespace
 
 SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::system_clock::time_point now)
@@ -50,14 +65,23 @@ SysResult<void> DamagedFile::setAside(const std::string &path, std::chrono::syst
     return {};
 }
 
-bool DamagedFile::hasCopies(const std::string &path)
+std::vector<std::string> DamagedFile::copies(const std::string &path)
 {
     const auto [folder, name] = split(path);
-    const std::string prefix = name + ".damaged-";
     const auto open = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
-    const auto entries = open ? sys::listDirectory(open->get()) : std::unexpected(open.error());
-    return entries
-        && std::ranges::any_of(*entries, [&](const sys::DirectoryEntry &entry) { return entry.name.starts_with(prefix); });
+    std::vector<std::string> kept;
+    for (std::string &copy : open ? copyNames(open->get(), name) : std::vector<std::string> {})
+        kept.push_back(folder + "/" + copy);
+    return kept;
+}
+
+std::optional<std::string> DamagedFile::identity(const std::string &path)
+{
+    const auto info = sys::statAt(AT_FDCWD, path);
+    if (!info)
+        return std::nullopt;
+    return std::to_string(info->device) + ":" + std::to_string(info->inode) + ":" + std::to_string(info->size) + ":"
+        + std::to_string(info->modifiedSeconds) + "." + std::to_string(info->modifiedNanoseconds);
 }
 
 SysResult<std::string> DamagedFile::setAsideAt(
@@ -76,13 +100,7 @@ SysResult<std::string> DamagedFile::setAsideAt(
     if (!moved)
         return std::unexpected(moved.error());
 
-    const auto entries = QV_TRY(sys::listDirectory(folder));
-    std::vector<std::string> copies;
-    for (const sys::DirectoryEntry &entry : entries) {
-        if (entry.name.starts_with(prefix))
-            copies.push_back(entry.name);
-    }
-    std::ranges::sort(copies); // oldest first: stamps and two-digit counters sort as text
+    const std::vector<std::string> copies = copyNames(folder, name);
     for (std::size_t i = 0; i + keptCopies < copies.size(); ++i)
         (void)sys::unlinkat(folder, copies[i], 0); // a copy that stays behind harms nothing
     return target;

@@ -3,7 +3,9 @@
 #include "platform/SysError.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quarnvel {
 
@@ -16,8 +18,11 @@ public:
 
     // Nothing is moved when the file is missing or empty.
     [[nodiscard]] static SysResult<void> setAside(const std::string &path, std::chrono::system_clock::time_point now);
-    // Whether a copy of the file set aside is still kept beside it.
-    [[nodiscard]] static bool hasCopies(const std::string &path);
+    // The copies of the file set aside and still kept beside it, oldest first.
+    [[nodiscard]] static std::vector<std::string> copies(const std::string &path);
+    // What tells one damaged file from another, the same before and after it is set aside:
+    // its device, inode, size and modification time. Nothing when it cannot be examined.
+    [[nodiscard]] static std::optional<std::string> identity(const std::string &path);
     // Renames name within the open folder, never over an existing entry, whatever it holds;
     // the name it has now.
     [[nodiscard]] static SysResult<std::string> setAsideAt(

@@ -636,7 +636,7 @@ TEST(RecoveryJournal, ADamagedOrCutJournalKeepsTheEntriesThatStillDecode)
 
         const RecoveryReading reading = RecoveryJournal::read(f.journal, f.trash);
         EXPECT_EQ(originals(reading.entries), c.listed);
-        EXPECT_TRUE(reading.someUnread);
+        EXPECT_TRUE(reading.someUnread());
 
         ASSERT_TRUE(RecoveryJournal::record({f.trashFile("e")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
         const RecoveryReading after = RecoveryJournal::read(f.journal, f.trash);
@@ -645,11 +645,60 @@ TEST(RecoveryJournal, ADamagedOrCutJournalKeepsTheEntriesThatStillDecode)
         EXPECT_EQ(originals(after.entries), expected);
         EXPECT_EQ(originals(f.stored()), expected) << "written back whole";
         EXPECT_EQ(test::damagedCopies(f.journal), std::vector {damaged}) << "kept aside, never replaced";
-        EXPECT_TRUE(after.someUnread) << "while the damaged copy is kept";
+        EXPECT_TRUE(after.someUnread()) << "while the damaged copy is kept";
     }
     RecoveryFixture sound;
     ASSERT_TRUE(RecoveryJournal::record({sound.trashFile("a")}, "Clean", sound.journal, sound.trash, at("2026-03-01T00:00:00Z")));
-    EXPECT_FALSE(RecoveryJournal::read(sound.journal, sound.trash).someUnread);
+    EXPECT_FALSE(RecoveryJournal::read(sound.journal, sound.trash).someUnread());
+}
+
+// A damaged journal is named as it stands until a write sets it aside, and then as its copy,
+// under the identity it had: what the user dismissed stays dismissed.
+TEST(RecoveryJournal, DamagedRecordsKeepTheirIdentityWhenSetAside)
+{
+    RecoveryFixture f;
+    ASSERT_TRUE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+    EXPECT_TRUE(RecoveryJournal::read(f.journal, f.trash).damaged.empty());
+    f.home.writeFile("data/Recovery.json", "[{\"id\":\"broken\n", 0600);
+    const RecoveryReading damaged = RecoveryJournal::read(f.journal, f.trash);
+    ASSERT_EQ(damaged.damaged.size(), 1u);
+    EXPECT_EQ(damaged.damaged[0].path, f.journal);
+
+    ASSERT_TRUE(RecoveryJournal::record({f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
+    (void)RecoveryJournal::read(f.journal, f.trash); // sets it aside
+    const RecoveryReading aside = RecoveryJournal::read(f.journal, f.trash);
+    ASSERT_EQ(aside.damaged.size(), 1u);
+    ASSERT_EQ(test::damagedCopies(f.journal).size(), 1u);
+    EXPECT_TRUE(aside.damaged[0].path.starts_with(f.journal + ".damaged-")) << aside.damaged[0].path;
+    EXPECT_EQ(aside.damaged[0].identity, damaged.damaged[0].identity);
+}
+
+// Once the damaged journal or log is kept aside and a sound file stands in its place, every
+// later read still says that some records could not be read, for as long as the copy is kept.
+TEST(RecoveryJournal, AKeptDamagedCopyIsToldOfAtEveryLaterRead)
+{
+    struct Case {
+        const char *name;
+        const char *file; // below the fixture's home
+    };
+    const Case cases[] = {
+        {"the journal", "data/Recovery.json"},
+        {"its batch log", "data/Recovery.json.batches"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryFixture f;
+        ASSERT_TRUE(RecoveryJournal::record({f.trashFile("a")}, "Clean", f.journal, f.trash, at("2026-03-01T00:00:00Z")));
+        (void)f.stored();
+        f.home.writeFile(c.file, "[{\"id\":\"broken\n", 0600);
+        ASSERT_TRUE(RecoveryJournal::record({f.trashFile("b")}, "Clean", f.journal, f.trash, at("2026-03-02T00:00:00Z")));
+        (void)RecoveryJournal::read(f.journal, f.trash); // sets the damaged file aside
+        ASSERT_EQ(test::damagedCopies(f.home / c.file).size(), 1u);
+        ASSERT_TRUE(RecoveryJournal::decode(f.home.readFile("data/Recovery.json")));
+
+        for (int read = 0; read < 2; ++read)
+            EXPECT_TRUE(RecoveryJournal::read(f.journal, f.trash).someUnread()) << "read " << read;
+    }
 }
 
 // A batch whose intent line was cut (a kill, a damaged byte) before its process died lists
@@ -680,7 +729,7 @@ TEST(RecoveryJournal, ACutIntentLineStillListsItsWholeItems)
 
     const RecoveryReading reading = RecoveryJournal::read(f.journal, f.trash);
     EXPECT_EQ(originals(reading.entries), (std::vector<std::string> {"a", "b"}));
-    EXPECT_TRUE(reading.someUnread);
+    EXPECT_TRUE(reading.someUnread());
     EXPECT_EQ(test::damagedCopies(f.journal + ".batches"), std::vector {cut});
     EXPECT_EQ(f.home.readFile("data/Recovery.json.batches"), "") << "folded";
     EXPECT_EQ(originals(f.stored()), (std::vector<std::string> {"a", "b"}));

@@ -2,6 +2,7 @@
 
 #include "foundation/CountedPutBack.h"
 #include "foundation/Plural.h"
+#include "foundation/SeenDamagedRecords.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
 
@@ -28,6 +29,12 @@ std::vector<RecoveryEntry> restoredOf(const RecoveryBatch &batch, const PutBackB
     }
     return restored;
 }
+
+struct Loaded {
+    std::vector<RecoveryBatch> batches;
+    std::vector<DamagedRecords> damaged;
+    std::vector<DamagedRecords> unread;
+};
 
 } // namespace
 
@@ -56,12 +63,15 @@ void RecoverFiles::load()
     m_read.start({},
         [journal = m_journal, trash = RecoveryJournal::trash(m_location)](std::stop_token) {
             RecoveryReading reading = RecoveryJournal::read(journal, trash);
-            return std::pair(RecoveryBatch::group(reading.entries), reading.someUnread);
+            std::vector<DamagedRecords> unread
+                = SeenDamagedRecords::unseen(reading.damaged, SeenDamagedRecords::load(journal));
+            return Loaded {RecoveryBatch::group(reading.entries), std::move(reading.damaged), std::move(unread)};
         },
-        [this](std::pair<std::vector<RecoveryBatch>, bool> loaded) {
+        [this](Loaded loaded) {
             --m_pending;
-            m_batches = std::move(loaded.first);
-            m_someUnread = loaded.second;
+            m_batches = std::move(loaded.batches);
+            m_damaged = std::move(loaded.damaged);
+            m_unread = std::move(loaded.unread);
             emit changed();
         },
         [this](auto &&) { --m_pending; });
@@ -140,6 +150,23 @@ void RecoverFiles::openTrash()
     if (folder.size() > 1 && folder.ends_with('/'))
         folder.pop_back();
     m_openFolder(folder);
+}
+
+void RecoverFiles::showDamagedRecords()
+{
+    if (m_unread.empty())
+        return;
+    const std::string &file = m_unread.front().path;
+    m_openFolder(file.substr(0, file.rfind('/')));
+}
+
+void RecoverFiles::dismissUnread()
+{
+    // Every damaged file now kept, the ones dismissed before included: what is no longer
+    // kept is forgotten.
+    (void)SeenDamagedRecords::store(m_journal, m_damaged); // unwritten, the notice shows again next time
+    m_unread.clear();
+    emit changed();
 }
 
 } // namespace quarnvel

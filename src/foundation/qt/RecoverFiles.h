@@ -32,8 +32,9 @@ public:
 
     [[nodiscard]] const std::vector<RecoveryBatch> &batches() const { return m_batches; }
     [[nodiscard]] const std::optional<std::string> &message() const { return m_message; }
-    // Some records of the journal could not be read at the last load (RecoveryReading).
-    [[nodiscard]] bool someUnread() const { return m_someUnread; }
+    // Some records of the journal could not be read at the last load (RecoveryReading), and
+    // the user has not dismissed the notice of them.
+    [[nodiscard]] bool someUnread() const { return !m_unread.empty(); }
     // A cleanup shows its items when the user opened it or when it holds exactly one.
     [[nodiscard]] bool isOpen(const RecoveryBatch &batch) const;
 
@@ -42,6 +43,10 @@ public:
     void putBack(const RecoveryEntry &entry);
     void putBack(const RecoveryBatch &batch);
     void openTrash();
+    // Shows the folder that keeps the damaged records in the file manager.
+    void showDamagedRecords();
+    // The notice of the damaged records now kept stays dismissed, after a restart too.
+    void dismissUnread();
     // A read or put back has not come back yet.
     [[nodiscard]] bool busy() const { return m_pending > 0; }
     // A put back runs: no other starts until it has come back, so no item is moved twice.
@@ -61,7 +66,8 @@ private:
     std::vector<RecoveryBatch> m_batches;
     std::optional<std::string> m_message;
     std::set<std::string> m_expanded;
-    bool m_someUnread = false;
+    std::vector<DamagedRecords> m_damaged;
+    std::vector<DamagedRecords> m_unread; // those of m_damaged not dismissed
     ControllerTask m_read {this};
     int m_pending = 0;
     bool m_puttingBack = false;

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -74,11 +75,24 @@ RecoverFilesView::RecoverFilesView(
     intro->setWordWrap(true);
     m_column->addWidget(intro);
 
-    m_unread = plainLabel(tr("Some records could not be read. Items they named may still be in the Trash: Open "
-                             "Trash shows them."),
-        QVStyle::systemFont(12), ReferenceStyle::warningText(), this);
-    m_unread->setObjectName("qv-recover-unread");
-    m_unread->setWordWrap(true);
+    // Shown until the user dismisses it for the damaged files now kept.
+    m_unread = new QWidget(this);
+    m_unread->setObjectName("qv-recover-unread-notice");
+    auto *notice = new QHBoxLayout(m_unread);
+    notice->setContentsMargins(0, 0, 0, 0);
+    notice->setSpacing(12);
+    QLabel *unread = plainLabel(tr("Some records could not be read. Items they named may still be in the Trash: "
+                                   "Open Trash shows them."),
+        QVStyle::systemFont(12), ReferenceStyle::warningText(), m_unread);
+    unread->setObjectName("qv-recover-unread");
+    unread->setWordWrap(true);
+    notice->addWidget(unread, 1);
+    QPushButton *showDamaged = pushButton(tr("Show damaged records"), "qv-recover-unread-show", m_unread);
+    connect(showDamaged, &QPushButton::clicked, m_files, &RecoverFiles::showDamagedRecords);
+    notice->addWidget(showDamaged);
+    QPushButton *dismiss = pushButton(tr("Dismiss"), "qv-recover-unread-dismiss", m_unread);
+    connect(dismiss, &QPushButton::clicked, m_files, &RecoverFiles::dismissUnread);
+    notice->addWidget(dismiss);
     m_column->addWidget(m_unread);
 
     m_body = new QWidget(this);
@@ -180,12 +194,40 @@ void RecoverFilesView::buildMoreCards()
 
 void RecoverFilesView::fitHeight()
 {
+    int list = 0;
     if (m_list) {
         QWidget *content = m_list->widget();
         content->adjustSize();
-        m_list->setFixedHeight(std::min(listHeight, content->sizeHint().height()));
+        list = std::min(listHeight, content->sizeHint().height());
+        m_list->setFixedHeight(list);
     }
-    setFixedHeight(m_column->totalHeightForWidth(sheetWidth));
+    const auto columnHeight = [this] {
+        // The column keeps the body's height from before the list changed until told.
+        m_body->updateGeometry();
+        return m_column->totalHeightForWidth(sheetWidth);
+    };
+    // The sheet grows once the journal is read, after it was placed for its empty look. The
+    // window manager cuts a window off at the screen's edge, and what it cuts off of the list
+    // cannot be scrolled to: the sheet moves up to stay on the screen, and where the screen
+    // is too short for it, the list gives up what is missing.
+    const QRect room = screen()->availableGeometry();
+    const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+    int height = columnHeight();
+    if (const int missing = height + frame - room.height(); m_list && missing > 0) {
+        m_list->setFixedHeight(std::max(std::min(list, shortestList), list - missing));
+        height = columnHeight();
+    }
+    // Placed again before it grows or shrinks, over the middle of the window it belongs to:
+    // where it stands now is the window manager's place for its empty look, or none yet.
+    if (isVisible() && height != this->height()) {
+        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        const int middle = owner ? owner->frameGeometry().center().y() : frameGeometry().center().y();
+        const int top = std::min(middle - (height + frame) / 2, room.bottom() + 1 - (height + frame));
+        const int width = std::max(frameGeometry().width(), sheetWidth); // none before the first placing
+        const int left = owner ? owner->frameGeometry().center().x() - width / 2 : pos().x();
+        move(left, std::max(room.top(), top));
+    }
+    setFixedHeight(height);
 }
 
 QWidget *RecoverFilesView::batchCard(const RecoveryBatch &batch)

@@ -23,6 +23,8 @@ class RecoverFilesView : public QDialog {
 public:
     static constexpr int sheetWidth = 640;
     static constexpr int listHeight = 420;
+    // What the list keeps on a screen too short for the whole sheet.
+    static constexpr int shortestList = 120;
     // Cards are built as the list scrolls, this many at a time.
     static constexpr int cardsPerStep = 40;
 
@@ -53,7 +55,7 @@ private:
     QVBoxLayout *m_cards = nullptr;
     int m_builtCards = 0;
     QLabel *m_message;
-    QLabel *m_unread;
+    QWidget *m_unread;
 };
 
 } // namespace quarnvel

@@ -3,6 +3,7 @@
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "foundation/qt/RecoverFiles.h"
 #include "foundation/ui/RecoverViewClock.h"
+#include "support/FileChecks.h"
 #include "support/RecoveryFixture.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
@@ -12,6 +13,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -39,7 +41,8 @@ struct RecoverSheet : test::RecoveryFixture {
     QuickLookPreview preview {[this] { ++beeps; }};
     std::unique_ptr<RecoverFilesView> sheet;
 
-    void open()
+    // beforeLoad places the sheet once it is up, before the journal is read.
+    void open(const std::function<void(RecoverFilesView &)> &beforeLoad = {})
     {
         auto *files = new RecoverFiles(
             journal, home / "Activity.json", location, [this](const RecoveryEntry &entry) { putBack.push_back(entry); },
@@ -50,6 +53,8 @@ struct RecoverSheet : test::RecoveryFixture {
             [] { return now; });
         sheet = std::make_unique<RecoverFilesView>(files, std::move(texts), preview, [this] { ++closes; });
         sheet->show();
+        if (beforeLoad)
+            beforeLoad(*sheet);
         settleBackground();
     }
 
@@ -115,6 +120,50 @@ TEST(RecoverFilesView, ADamagedJournalListsWhatStillDecodesAndSaysSo)
         EXPECT_EQ(unread->text(),
             "Some records could not be read. Items they named may still be in the Trash: Open Trash shows them.");
     }
+}
+
+// The notice of damaged records shows the folder that keeps them. Dismissed, it stays away
+// for the files it told of, after a restart and once a damaged journal is set aside; a file
+// set aside later is told of again.
+TEST(RecoverFilesView, TheDamagedRecordsNoticeShowsItsFolderAndStaysDismissed)
+{
+    RecoverSheet s;
+    const auto damageJournal = [&s] {
+        std::string text = s.home.readFile(".local/share/Quarnvel/Recovery.json");
+        text[text.find("\"original\":") + 10] = ';';
+        s.home.writeFile(".local/share/Quarnvel/Recovery.json", text, 0600);
+    };
+    const auto noticeShown = [&s] {
+        auto *unread = s.sheet->findChild<QLabel *>("qv-recover-unread");
+        return unread && unread->isVisibleTo(s.sheet.get());
+    };
+    s.trashedTogether({"a"}, "Quarnvel-Clean-1");
+    s.trashedTogether({"b"}, "Quarnvel-Clean-2");
+    damageJournal(); // read as it is: nothing sets it aside while nothing changes
+    s.open();
+    ASSERT_TRUE(noticeShown());
+    s.click(s.button(s.sheet.get(), "qv-recover-unread-show"));
+    EXPECT_EQ(s.opened, std::vector<std::string> {s.home / ".local/share/Quarnvel"});
+    EXPECT_TRUE(noticeShown()) << "shown is not dismissed";
+    s.click(s.button(s.sheet.get(), "qv-recover-unread-dismiss"));
+    EXPECT_FALSE(noticeShown());
+
+    s.sheet.reset();
+    s.open();
+    EXPECT_FALSE(noticeShown()) << "after a restart";
+
+    // The next removal sets the damaged journal aside: the same records, still dismissed.
+    s.trashedTogether({"c"}, "Quarnvel-Clean-3");
+    ASSERT_EQ(test::damagedCopies(s.journal).size(), 1u);
+    s.open();
+    EXPECT_FALSE(noticeShown()) << "once set aside";
+    EXPECT_EQ(s.cards().size(), 2) << "what still decodes is listed";
+
+    damageJournal();
+    s.trashedTogether({"d"}, "Quarnvel-Clean-4");
+    ASSERT_EQ(test::damagedCopies(s.journal).size(), 2u);
+    s.open();
+    EXPECT_TRUE(noticeShown()) << "a copy set aside later";
 }
 
 TEST(RecoverFilesView, OneItemCleanupIsOneRowWithItsIconAndOnePutBack)
@@ -314,6 +363,54 @@ TEST(RecoverFilesView, QuickLookOpenTrashAndEscape)
     EXPECT_EQ(s.closes, 1);
     s.click(s.button(s.sheet.get(), "qv-recover-done"));
     EXPECT_EQ(s.closes, 2);
+}
+
+// The sheet grows once the journal is read. Where the screen is too short for it, or it was
+// shown low while still empty, the list gives up what is missing and the sheet stays on the
+// screen: scrolled to its end, the list shows the whole of its last cleanup, closed or open.
+TEST(RecoverFilesView, TheLastCleanupCanBeScrolledWhollyIntoView)
+{
+    struct Case {
+        const char *name;
+        int cleanups;
+        int shownAbove; // the sheet's top, above the bottom of the screen's free area
+    };
+    const Case cases[] = {
+        {"a few, shown low", 6, 300},
+        {"a long list, shown at the bottom", 14, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoverSheet s;
+        for (int index = 0; index < c.cleanups; ++index) {
+            const std::string n = std::to_string(index);
+            s.trashedTogether(
+                {"a" + n, "b" + n, "c" + n}, "Quarnvel-Clean-" + n, "Clean", 1000, now - std::chrono::minutes(index));
+        }
+        s.trashedTogether({"Old.desktop", "old-data"}, "Quarnvel-Apps-1", "Apps", 1000, now - 1h);
+        s.open([&c](RecoverFilesView &sheet) {
+            const QRect room = sheet.screen()->availableGeometry();
+            sheet.move(room.left(), std::max(room.top(), room.bottom() + 1 - c.shownAbove));
+        });
+        const QRect room = s.sheet->screen()->availableGeometry();
+        const auto lastWhollyShown = [&](const char *state) {
+            auto *list = only<QScrollArea>(*s.sheet, "qv-recover-list");
+            ASSERT_TRUE(list) << state;
+            QScrollBar *bar = list->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            QWidget *last = s.cards().back();
+            EXPECT_EQ(s.text(last, "qv-recover-batch-title"), "Uninstall · 2 items") << state;
+            const auto onScreen
+                = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+            const QRect card = onScreen(last);
+            const QRect shown = onScreen(list->viewport()) & onScreen(s.sheet.get()) & room;
+            EXPECT_TRUE(shown.contains(card)) << state << ": card " << card.top() << ".." << card.bottom() << ", shown "
+                                              << shown.top() << ".." << shown.bottom();
+        };
+        lastWhollyShown("closed");
+        s.click(s.button(s.cards().back(), "qv-recover-toggle"));
+        lastWhollyShown("open");
+    }
 }
 
 TEST(RecoverFilesView, BuildsCardsAsTheListScrolls)
