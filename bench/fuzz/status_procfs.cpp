@@ -54,11 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (const auto last = parseLastPid(text))
         fuzz::require(*last > 0);
 
+    // A name that fills stat's room is only ever extended, by a file name without a slash.
+    const std::string name(text.substr(0, longestCommandName));
+    const std::string whole = wholeCommandName(name, text, text);
+    fuzz::require(whole.starts_with(name) && (whole == name || whole.find('/') == std::string::npos));
+
     const Roots &tree = roots();
-    for (const char *file : {"stat", "status", "schedstat", "io", "cgroup"})
+    for (const char *file : {"stat", "status", "schedstat", "io", "cgroup", "cmdline"})
         fuzz::writeFile(tree.proc + "/77/" + file, text);
     for (const auto &usage : ProcessTable(tree.proc).usage())
         fuzz::require(usage.pid == 77);
+    fuzz::require(ProcessTable(tree.proc).commandName(77, name, std::nullopt).starts_with(name));
     for (const char *file : {"flags", "statistics/rx_bytes", "statistics/tx_bytes"})
         fuzz::writeFile(tree.sys + "/class/net/eth0/" + file, text);
     const StatusSystemSampler sampler(StatusRoots {.procRoot = tree.proc,

@@ -172,7 +172,7 @@ QWidget *AppSettingsView::general()
     AppPreferences &preferences = m_inputs.preferences;
     // Linux grants no Full Disk Access, so the Permissions card has nothing to show.
     auto *language = new SettingsRow(tr("Language & formats"),
-        tr("The app is in English. Match the system uses your date and number formats."),
+        tr("The app is in English. \u201cMatch the system\u201d uses your date and number formats."),
         preferencePicker(tr("Language"), allAppLanguages, {tr("Match the system"), tr("English")}, preferences,
             &AppPreferences::language, &AppPreferences::setLanguage, &AppPreferences::languageChanged));
     auto *mode = new SettingsRow(tr("When cleaning"), tr("Applies to Clean. Uninstalled apps always go to the Trash."),

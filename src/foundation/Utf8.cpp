@@ -45,8 +45,10 @@ std::size_t sequenceLength(std::string_view text, bool &valid)
     return length;
 }
 
-// The text with each maximal ill-formed subsequence handed to replace instead of copied.
-template <typename Replace> std::string withIllFormedReplaced(std::string_view text, Replace replace)
+// The text with each well-formed sequence handed to keep and each maximal ill-formed
+// subsequence to replace.
+template <typename Keep, typename Replace>
+std::string withIllFormedReplaced(std::string_view text, Keep keep, Replace replace)
 {
     std::string result;
     result.reserve(text.size());
@@ -54,13 +56,15 @@ template <typename Replace> std::string withIllFormedReplaced(std::string_view t
         bool valid = false;
         const std::size_t length = sequenceLength(text, valid);
         if (valid)
-            result.append(text.substr(0, length));
+            keep(result, text.substr(0, length));
         else
             replace(result, text.substr(0, length));
         text.remove_prefix(length);
     }
     return result;
 }
+
+constexpr auto append = [](std::string &result, std::string_view sequence) { result.append(sequence); };
 
 } // namespace
 
@@ -85,12 +89,19 @@ bool isValidUtf8(std::string_view text)
 std::string withValidUtf8(std::string_view text)
 {
     // One mark per maximal ill-formed subsequence, as Unicode recommends.
-    return withIllFormedReplaced(text, [](std::string &result, std::string_view) { result += "\xEF\xBF\xBD"; });
+    return withIllFormedReplaced(text, append, [](std::string &result, std::string_view) { result += "\xEF\xBF\xBD"; });
 }
 
 std::string withEscapedBytes(std::string_view text)
 {
-    return withIllFormedReplaced(text, [](std::string &result, std::string_view bytes) {
+    // A backslash is doubled, so a name that spells "\xFF" never reads as one holding the byte.
+    const auto keep = [](std::string &result, std::string_view sequence) {
+        if (sequence == "\\")
+            result += "\\\\";
+        else
+            result.append(sequence);
+    };
+    return withIllFormedReplaced(text, keep, [](std::string &result, std::string_view bytes) {
         static constexpr char digits[] = "0123456789ABCDEF";
         for (const char c : bytes) {
             const auto byte = static_cast<std::uint8_t>(c);

@@ -9,8 +9,8 @@ namespace quarnvel {
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 // The text with every ill-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string withValidUtf8(std::string_view text);
-// The text with every byte of an ill-formed sequence written as "\xHH": a name that is not
-// UTF-8 shown so that it reads as it is.
+// The text with every byte of an ill-formed sequence written as "\xHH" and every backslash
+// as "\\": a name that is not UTF-8 shown so that it reads as it is, and never as another.
 [[nodiscard]] std::string withEscapedBytes(std::string_view text);
 // Appends the UTF-8 bytes of one code point.
 void appendUtf8(std::string &out, char32_t c);

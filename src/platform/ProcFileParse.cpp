@@ -87,6 +87,26 @@ std::optional<std::string> parseCommandName(std::string_view cmdline)
     return std::string(first);
 }
 
+std::string wholeCommandName(std::string_view name, std::string_view executable, std::string_view cmdline)
+{
+    if (name.size() != longestCommandName)
+        return std::string(name);
+    const auto fileName = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+    const auto extends
+        = [name](std::string_view candidate) { return candidate.size() > name.size() && candidate.starts_with(name); };
+    if (const std::string_view file = fileName(executable); extends(file))
+        return std::string(file);
+    while (!cmdline.empty()) {
+        const std::string_view element = cmdline.substr(0, cmdline.find('\0'));
+        cmdline.remove_prefix(std::min(element.size() + 1, cmdline.size()));
+        const std::string_view file = fileName(element);
+        if (!extends(file))
+            continue;
+        return std::string(file.substr(0, file.find(' ', name.size())));
+    }
+    return std::string(name);
+}
+
 ProcessStatus parseProcessStatus(std::string_view status)
 {
     ProcessStatus result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,16 @@ struct ProcessStat {
 
 // argv[0] of /proc/PID/cmdline: the text before the first NUL, nothing when empty.
 [[nodiscard]] std::optional<std::string> parseCommandName(std::string_view cmdline);
+
+// The most of a command name that stat keeps: the kernel's 16 bytes less the closing NUL.
+constexpr std::size_t longestCommandName = 15;
+// A command name that fills stat's room is the start of the file name the process was started
+// from: the whole name is the executable's file name where it begins so, else the file name
+// of the first element of cmdline that does (an interpreter's script), up to a space after the
+// kept part, since a rewritten command line holds its arguments in one element. Any other name,
+// and one that nothing extends, comes back as it is.
+[[nodiscard]] std::string wholeCommandName(
+    std::string_view name, std::string_view executable, std::string_view cmdline);
 
 // "Uid:" (real) and "RssAnon:" + "RssShmem:" of /proc/PID/status.
 struct ProcessStatus {

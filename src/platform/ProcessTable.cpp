@@ -3,6 +3,7 @@
 // ProcessListing.cpp and the check of which processes have ended in ProcessPidfds.cpp.
 #include "platform/ProcessTable.h"
 
+#include "platform/ProcFileParse.h"
 #include "platform/ProcFileRead.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
@@ -75,6 +76,22 @@ SysResult<std::string> ProcessTable::executablePath(pid_t pid) const
     if (!folder)
         return std::unexpected(procfs::goneAsEsrch(folder.error()));
     return procfs::readExecutable(folder->get());
+}
+
+std::string ProcessTable::commandName(
+    pid_t pid, const std::string &name, const std::optional<std::string> &executable) const
+{
+    if (name.size() != longestCommandName)
+        return name;
+    const std::string_view path = executable ? std::string_view(*executable) : std::string_view();
+    std::string whole = wholeCommandName(name, path, {});
+    if (whole != name)
+        return whole;
+    std::string cmdline;
+    const auto folder = processFolder(pid);
+    if (!folder || !procfs::readFile(folder->get(), "cmdline", cmdline))
+        return name;
+    return wholeCommandName(name, path, cmdline);
 }
 
 std::optional<std::uint64_t> ProcessTable::startTime(pid_t pid) const

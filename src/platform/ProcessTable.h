@@ -84,6 +84,11 @@ public:
     // listing just made, the table is not listed again.
     void usage(std::vector<ProcessUsage> &processes, const UsageChoice &choice, ProcessStatFiles *kept,
         const std::vector<pid_t> *listed = nullptr) const;
+    // The whole command name of a process whose stat names it name, with its executable where
+    // that was read; the command line is read only where name fills stat's room and the
+    // executable does not give the rest (see wholeCommandName).
+    [[nodiscard]] std::string commandName(
+        pid_t pid, const std::string &name, const std::optional<std::string> &executable) const;
     // Just the start time from stat: the cheap check that a pid still names a process.
     [[nodiscard]] std::optional<std::uint64_t> startTime(pid_t pid) const;
     // Of processes, each a pid and its start time, the pids that no longer name that process,

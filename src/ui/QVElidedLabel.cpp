@@ -1,5 +1,8 @@
 #include "ui/QVElidedLabel.h"
 
+#include "ui/QVFittedFont.h"
+
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace quarnvel {
@@ -62,9 +65,22 @@ void QVElidedLabel::setMaximumTextWidth(int width)
     updateGeometry();
 }
 
+void QVElidedLabel::setMinimumFontScale(double scale)
+{
+    m_minimumScale = scale;
+    update();
+}
+
 QString QVElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(withVisibleControls(m_text), m_mode, width());
+    return QFontMetrics(shownFont()).elidedText(withVisibleControls(m_text), m_mode, width());
+}
+
+QFont QVElidedLabel::shownFont() const
+{
+    if (m_minimumScale >= 1)
+        return font();
+    return fittedFont(font(), withVisibleControls(m_text), width(), m_minimumScale);
 }
 
 QSize QVElidedLabel::sizeHint() const
@@ -77,7 +93,7 @@ void QVElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(m_colour);
-    painter.setFont(font());
+    painter.setFont(shownFont());
     painter.drawText(rect(), m_alignment, shownText());
 }
 

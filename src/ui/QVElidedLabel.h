@@ -18,8 +18,12 @@ public:
     void setColour(const QColor &colour);
     // The widest the line may grow; narrower when the text is short.
     void setMaximumTextWidth(int width);
-    // The text as drawn at the current width.
+    // Where the text does not fit, the font shrinks down to scale of its size before the text
+    // is cut; by default it never shrinks.
+    void setMinimumFontScale(double scale);
+    // The text as drawn at the current width, and the font it is drawn in.
     [[nodiscard]] QString shownText() const;
+    [[nodiscard]] QFont shownFont() const;
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -32,6 +36,7 @@ private:
     Qt::Alignment m_alignment = Qt::AlignCenter;
     QColor m_colour;
     int m_maximumWidth = QWIDGETSIZE_MAX;
+    double m_minimumScale = 1;
 };
 
 } // namespace quarnvel

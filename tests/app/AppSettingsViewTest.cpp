@@ -115,9 +115,9 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     ASSERT_TRUE(language);
     EXPECT_EQ(language->itemText(0), "Match the system");
     EXPECT_EQ(language->itemText(1), "English");
-    // The help calls the choice by the name the picker shows.
+    // The help calls the choice by the name the picker shows, quoted as a choice.
     EXPECT_EQ(helpOf(*sheet, "Language & formats"),
-        "The app is in English. " + language->itemText(0) + " uses your date and number formats.");
+        "The app is in English. \u201c" + language->itemText(0) + "\u201d uses your date and number formats.");
     language->setCurrentIndex(1);
     emit language->activated(1);
     EXPECT_EQ(preferences.language(), AppLanguage::english);

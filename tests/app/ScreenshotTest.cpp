@@ -2,6 +2,7 @@
 #include "app/AppWindow.h"
 #include "app/LandingRoute.h"
 #include "app/RootScopeSheet.h"
+#include "support/qt/ViewQueries.h"
 #include "ui/AppNavigation.h"
 #include "ui/QVBackButton.h"
 #include "ui/QVCard.h"
@@ -12,6 +13,8 @@
 #include "ui/ToolReviewSheet.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTest>
@@ -25,18 +28,40 @@ namespace {
 
 const QString folder = QStringLiteral(QUARNVEL_BUILD_DIR "/screenshots/");
 
-void save(QWidget &widget, const QString &name)
+// Writes the widget's picture and checks what a look at it would: the PNG is on disk, reads
+// back at the widget's size, shows more than the background, and holds the named widgets.
+void save(QWidget &widget, const QString &name, const QStringList &named = {})
 {
+    SCOPED_TRACE(name.toStdString());
     QDir().mkpath(folder);
     const QImage image = widget.grab().toImage();
-    ASSERT_FALSE(image.isNull()) << name.toStdString();
-    ASSERT_TRUE(image.save(folder + name + ".png")) << name.toStdString();
-    // Something besides the background was drawn.
+    ASSERT_FALSE(image.isNull());
+    const QString file = folder + name + ".png";
+    QFile::remove(file);
+    ASSERT_TRUE(image.save(file));
+    EXPECT_GT(QFileInfo(file).size(), 0);
+    const QImage written(file);
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(written.size(), image.size());
+    EXPECT_EQ(written.size(), widget.size() * widget.devicePixelRatio());
     bool varied = false;
-    for (int y = 0; y < image.height() && !varied; y += 7)
-        for (int x = 0; x < image.width() && !varied; x += 7)
-            varied = image.pixel(x, y) != image.pixel(0, 0);
-    EXPECT_TRUE(varied) << name.toStdString();
+    for (int y = 0; y < written.height() && !varied; y += 7)
+        for (int x = 0; x < written.width() && !varied; x += 7)
+            varied = written.pixel(x, y) != written.pixel(0, 0);
+    EXPECT_TRUE(varied);
+    for (const QString &identifier : named)
+        EXPECT_FALSE(test::shown<QWidget>(widget, identifier).isEmpty()) << identifier.toStdString() << " not shown";
+}
+
+// The texts of the labels shown inside widget.
+QStringList shownTexts(const QWidget &widget)
+{
+    QStringList texts;
+    for (const QLabel *label : widget.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&widget) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts;
 }
 
 QString bytes(std::int64_t count)
@@ -57,17 +82,17 @@ TEST(Screenshots, EveryPageInTheShell)
         Window window;
         window.navigation.setPage(page);
         window.root.show();
-        save(window.root, "page-" + toString(page));
+        save(window.root, "page-" + toString(page), {"qv-page-" + toString(page)});
     }
     Window ai;
     ai.navigation.setAiVisible(true);
     ai.root.show();
-    save(ai.root, "page-ai");
+    save(ai.root, "page-ai", {QStringLiteral("qv-page-ai")});
 
     Window quitting;
     quitting.navigation.setQuitting(true);
     quitting.root.show();
-    save(quitting.root, "quitting");
+    save(quitting.root, "quitting", {QStringLiteral("qv-quitting-banner")});
 }
 
 TEST(Screenshots, CleanLandingInEveryPhase)
@@ -76,6 +101,7 @@ TEST(Screenshots, CleanLandingInEveryPhase)
     struct Case {
         const char *name;
         CleanLandingState state;
+        const char *action; // the button the phase offers
     };
     CleanLandingState idle;
     CleanLandingState scanning {.phase = Phase::scanning,
@@ -95,15 +121,18 @@ TEST(Screenshots, CleanLandingInEveryPhase)
         .removalMode = CleanLandingState::RemovalMode::permanent,
         .headline = "The scan could not finish",
         .summaryDetail = "Try again in a moment"};
-    const Case cases[] = {{"clean-idle", idle}, {"clean-scanning", scanning}, {"clean-summary", summary},
-        {"clean-removing", removing}, {"clean-finished", finished}, {"clean-failed", failed}};
+    const Case cases[] = {{"clean-idle", idle, "qv-clean-scan"}, {"clean-scanning", scanning, "qv-clean-cancel"},
+        {"clean-summary", summary, "qv-clean-results"}, {"clean-removing", removing, "qv-clean-stop"},
+        {"clean-finished", finished, "qv-clean-results"}, {"clean-failed", failed, "qv-clean-results"}};
     for (const Case &c : cases) {
         Window window;
-        auto *route = new CleanRoute(new CleanLandingView({}, bytes), new QWidget);
+        auto *landing = new CleanLandingView({}, bytes);
+        auto *route = new CleanRoute(landing, new QWidget);
         route->setState(c.state);
         window.root.setPageView(AppPage::clean, route);
         window.root.show();
-        save(window.root, c.name);
+        save(window.root, c.name, {QString::fromLatin1(c.action), QStringLiteral("qv-clean-detail")});
+        EXPECT_TRUE(shownTexts(window.root).contains(CleanLandingView::title(c.state))) << c.name;
     }
 }
 
@@ -113,20 +142,24 @@ TEST(Screenshots, OptimizeLandingInEveryPhase)
     struct Case {
         const char *name;
         OptimizeLandingState state;
+        QStringList named; // the buttons and lines the phase shows
     };
     const Case cases[] = {
-        {"optimize-idle", {}},
+        {"optimize-idle", {}, {"qv-optimize-start"}},
         {"optimize-running",
-            {.phase = Phase::running, .headline = "Tuning up", .runningDetail = "Refreshing Spotlight \u00b7 2 / 21"}},
+            {.phase = Phase::running, .headline = "Tuning up", .runningDetail = "Refreshing Spotlight \u00b7 2 / 21"},
+            {"qv-optimize-stop", "qv-optimize-detail"}},
         {"optimize-stopping",
             {.phase = Phase::stopping,
                 .headline = "Stopping maintenance",
-                .runningDetail = "Clearing old notifications. This may take a moment. \u00b7 12 / 21"}},
+                .runningDetail = "Clearing old notifications. This may take a moment. \u00b7 12 / 21"},
+            {"qv-optimize-stop", "qv-optimize-detail"}},
         {"optimize-summary",
             {.phase = Phase::summary,
                 .headline = "Tune-up finished",
                 .summary = "5 tasks completed",
-                .hasResult = true}},
+                .hasResult = true},
+            {"qv-optimize-summary-details", "qv-optimize-rest", "qv-optimize-summary"}},
     };
     for (const Case &c : cases) {
         Window window;
@@ -135,7 +168,7 @@ TEST(Screenshots, OptimizeLandingInEveryPhase)
         route->setState(c.state);
         window.root.setPageView(AppPage::optimize, route);
         window.root.show();
-        save(window.root, c.name);
+        save(window.root, c.name, c.named);
     }
 }
 
@@ -148,6 +181,7 @@ TEST(Screenshots, EverySheet)
             continue; // the desktop tools' sheets have their own renderings
         sheet->show();
         save(*sheet, "sheet-" + toString(topic));
+        EXPECT_FALSE(shownTexts(*sheet).isEmpty()) << toString(topic).toStdString();
     }
     ToolReviewSheet review(
         "Move 3 items to the Trash?",
@@ -157,10 +191,12 @@ TEST(Screenshots, EverySheet)
         [] {}, [] {});
     review.show();
     save(review, "sheet-tool-review");
+    EXPECT_TRUE(shownTexts(review).contains("Move 3 items to the Trash?"));
     ToolDetailsSheet details("Skipped items",
         {"~/Library/Caches/busy — in use", "~/Library/Logs/locked — protected", "~/Library/Logs/locked — protected"});
     details.show();
     save(details, "sheet-tool-details");
+    EXPECT_TRUE(shownTexts(details).contains("Skipped items"));
 }
 
 TEST(Screenshots, KitControls)
@@ -202,6 +238,10 @@ TEST(Screenshots, KitControls)
     QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->rect().center());
     QTest::mousePress(secondaryPressed, Qt::LeftButton, {}, secondaryPressed->rect().center());
     save(board, "kit-controls");
+    for (QWidget *control : std::initializer_list<QWidget *> {primary, disabled, pressed, secondary, card})
+        EXPECT_TRUE(control->isVisible());
+    EXPECT_TRUE(pressed->isDown());
+    EXPECT_TRUE(secondaryPressed->isDown());
     QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->rect().center());
     QTest::mouseRelease(secondaryPressed, Qt::LeftButton, {}, secondaryPressed->rect().center());
 }

@@ -15,7 +15,8 @@ TEST(Utf8, ValidityReplacementAndEscapes)
     };
     const std::string mark = "\xEF\xBF\xBD";
     const Case cases[] = {
-        {"", true, "", ""}, {"plain", true, "plain", "plain"},
+        {"", true, "", ""},
+        {"plain", true, "plain", "plain"},
         {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"a\xFF"
@@ -27,6 +28,10 @@ TEST(Utf8, ValidityReplacementAndEscapes)
         {"\xE2\x82", false, mark, R"(\xE2\x82)"}, // cut short: one maximal ill-formed subsequence
         {"\xE2\x82x\xF0\x9F", false, mark + "x" + mark, R"(\xE2\x82x\xF0\x9F)"},
         {"core.\xFF\xFE.zst", false, "core." + mark + mark + ".zst", R"(core.\xFF\xFE.zst)"},
+        // A backslash is escaped too, so an escape written out in a name never reads as a byte.
+        {R"(a\b)", true, R"(a\b)", R"(a\\b)"},
+        {R"(core.\xFF.zst)", true, R"(core.\xFF.zst)", R"(core.\\xFF.zst)"},
+        {"\\\xFF", false, "\\" + mark, R"(\\\xFF)"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;

@@ -96,5 +96,42 @@ TEST(ProcFileParse, SchedstatIoCgroupAndCommandLine)
     EXPECT_EQ(parseCommandName(""), std::nullopt);
 }
 
+// stat keeps 15 bytes of a command name; the executable, else the command line, gives the rest
+// of the name, never an argument.
+TEST(ProcFileParse, AWholeCommandNameFromTheExecutableOrTheCommandLine)
+{
+    using namespace std::string_view_literals;
+    struct Case {
+        const char *name;
+        std::string_view stat;
+        std::string_view executable;
+        std::string_view cmdline;
+        std::string whole;
+    };
+    const Case cases[] = {
+        {"the executable's name", "gnome-shell-cal", "/usr/libexec/gnome-shell-calendar-server",
+            "/usr/libexec/gnome-shell-calendar-server\0"sv, "gnome-shell-calendar-server"},
+        {"another account's process: the command line", "systemd-journal", "", "/lib/systemd/systemd-journald\0"sv,
+            "systemd-journald"},
+        {"a script run by its interpreter", "networkd-dispat", "/usr/bin/python3.11",
+            "/usr/bin/python3\0/usr/bin/networkd-dispatcher\0--run-startup-triggers\0"sv, "networkd-dispatcher"},
+        {"a command line rewritten into one element", "unattended-upgr", "",
+            "/usr/bin/python3 /usr/share/unattended-upgrades/unattended-upgrade-shutdown --wait-for-signal\0"sv,
+            "unattended-upgrade-shutdown"},
+        {"a name with spaces from the executable", "Visual Studio C", "/opt/vsc/Visual Studio Code",
+            "/opt/vsc/Visual Studio Code\0--type=zygote\0"sv, "Visual Studio Code"},
+        {"shorter than the room: as it is", "bash", "/usr/bin/bash-static", "bash-static\0"sv, "bash"},
+        {"a name the process set itself", "Web Content xyz", "/usr/lib/firefox/firefox",
+            "/usr/lib/firefox/firefox\0-contentproc\0"sv, "Web Content xyz"},
+        {"an argument that only begins alike", "backup-tool-wit", "", "/usr/bin/run\0--backup-tool-with=x\0"sv,
+            "backup-tool-wit"},
+        {"nothing to read", "kworker/u16:3-e", "", ""sv, "kworker/u16:3-e"},
+        {"the same length is no longer", "exactly-fifteen", "/usr/bin/exactly-fifteen", "exactly-fifteen\0"sv,
+            "exactly-fifteen"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(wholeCommandName(c.stat, c.executable, c.cmdline), c.whole) << c.name;
+}
+
 } // namespace
 } // namespace quarnvel

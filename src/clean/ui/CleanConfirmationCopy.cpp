@@ -3,6 +3,7 @@
 #include "clean/system/CleanSystemSnapshot.h"
 #include "clean/ui/CleanSizeText.h"
 #include "foundation/Plural.h"
+#include "foundation/Utf8.h"
 #include "foundation/qt/FileTexts.h"
 
 #include <algorithm>
@@ -55,8 +56,10 @@ QStringList detailLines(const CleanRemovalPlan &plan, const std::map<std::string
             lines << FileTexts::path(item.url);
             continue;
         }
+        // Spelled as the receipt names them: nothing deleted here can be put back, so two names
+        // must never read alike.
         for (const SystemFile &file : found->second)
-            lines << FileTexts::path(file.path) + QStringLiteral(" \u00b7 ")
+            lines << QString::fromStdString(withEscapedBytes(file.path)) + QStringLiteral(" \u00b7 ")
                     + cleanSizeText(file.bytes, locale);
     }
     return lines;

@@ -62,6 +62,8 @@ CleanItemRow::CleanItemRow(
     const QString title = QString::fromStdString(m_row.title);
     m_main->setObjectName(QStringLiteral("qv-clean-item-") + QString::fromStdString(m_row.id));
     m_main->setAccessibleName(title);
+    // The labels let the pointer through to the row, so the row holds the whole name.
+    m_main->setToolTip(nameToolTip(shownText(m_row.title)));
     auto *lines = new QVBoxLayout(m_main);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);

@@ -131,7 +131,13 @@ void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t 
         const bool same = known && old->second.usage.startTime == usage.startTime;
         const bool confirmed = same || settled(usage.startTime, now);
         if (!known) {
-            kept.emplace_back(usage.pid, Kept {.usage = usage, .confirmed = confirmed, .pathRead = false, .path = {}});
+            kept.emplace_back(usage.pid,
+                Kept {.usage = usage,
+                    .confirmed = confirmed,
+                    .pathRead = false,
+                    .path = {},
+                    .commandOf = {},
+                    .command = {}});
             continue;
         }
         // The entry and its texts' room are used again: no allocation for a process that stays.
@@ -155,6 +161,7 @@ void StatusProcessSampler::keep(std::vector<ProcessUsage> &table, std::uint64_t 
         if (!same) {
             entry.pathRead = false;
             entry.path.reset();
+            entry.commandOf.clear();
         }
         kept.emplace_back(usage.pid, std::move(entry));
     }
@@ -171,6 +178,18 @@ const std::optional<std::string> &StatusProcessSampler::path(Kept &kept, pid_t p
         kept.pathRead = true;
     }
     return kept.path;
+}
+
+const std::string &StatusProcessSampler::commandName(Kept &kept, pid_t pid, const std::string &name)
+{
+    // Most names are shorter than stat's room and are whole as they are.
+    if (name.size() < longestCommandName)
+        return name;
+    if (kept.commandOf != name) {
+        kept.command = m_table.commandName(pid, name, path(kept, pid));
+        kept.commandOf = name;
+    }
+    return kept.command;
 }
 
 std::size_t StatusProcessSampler::cachedPaths() const
@@ -225,7 +244,7 @@ StatusProcessSampler::Sample StatusProcessSampler::sample(
         record.parentPID = usage.parent;
         record.responsiblePID = responsible[i];
         record.uid = usage.owner;
-        record.name = std::move(usage.name);
+        record.name = commandName(m_kept[i].second, usage.pid, usage.name);
         record.path = path(m_kept[i].second, usage.pid);
         record.memoryBytes = usage.residentBytes;
         record.startedAt = startDate(context.bootTime, usage.startTime);

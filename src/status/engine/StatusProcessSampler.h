@@ -81,6 +81,10 @@ private:
         bool confirmed = false; // read again on the sample after the first
         bool pathRead = false;
         std::optional<std::string> path; // the executable, read once for each process
+        // The whole command name, read while stat's name, which the process may change, is
+        // commandOf; empty while none was read.
+        std::string commandOf;
+        std::string command;
     };
     using KeptProcesses = std::vector<std::pair<pid_t, Kept>>; // in pid order
 
@@ -91,6 +95,8 @@ private:
         const Kept *kept, pid_t pid, std::uint64_t started, std::uint64_t cpuNanoseconds) const;
     void keep(std::vector<ProcessUsage> &table, std::uint64_t now);
     [[nodiscard]] const std::optional<std::string> &path(Kept &kept, pid_t pid);
+    // The whole command name of a process whose stat names it name.
+    [[nodiscard]] const std::string &commandName(Kept &kept, pid_t pid, const std::string &name);
 
     ProcessTable m_table;
     std::function<WindowOwners()> m_windows;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int badgeHorizontalPadding = 7;
 constexpr int badgeVerticalPadding = 2;
-constexpr double badgeMinimumScale = 0.8;
 
 void colour(QWidget *widget, QColor colour)
 {
@@ -141,7 +140,7 @@ QSize StatusBadge::minimumSizeHint() const
 
 StatusFittedText StatusBadge::drawn() const
 {
-    return StatusFittedText::fit(font(), m_text, width() - 2 * badgeHorizontalPadding, badgeMinimumScale);
+    return StatusFittedText::fit(font(), m_text, width() - 2 * badgeHorizontalPadding, StatusCard::smallestTextScale);
 }
 
 void StatusBadge::paintEvent(QPaintEvent *)

@@ -23,6 +23,8 @@ class StatusCard : public QVCard {
 public:
     static constexpr int minimumHeight = 150;
     static constexpr int middleHeight = 30;
+    // A badge's text, and a footer line of composed parts, shrinks to this before it is cut.
+    static constexpr double smallestTextScale = 0.8;
 
     StatusCard(const QString &icon, const QString &title, QWidget *middle, QWidget *footer,
         int middleHeight = StatusCard::middleHeight, QWidget *parent = nullptr);

@@ -1,24 +1,23 @@
 #include "status/ui/StatusFittedText.h"
 
+#include "ui/QVFittedFont.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 
-#include <cmath>
+#include <algorithm>
 
 namespace quarnvel {
 
 StatusFittedText StatusFittedText::fit(const QFont &font, const QString &text, int width, double minimumScale)
 {
     const int full = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
-    const int smallest = std::max(1, static_cast<int>(std::ceil(full * minimumScale)));
-    QFont fitted = font;
-    for (int size = full; size >= smallest; --size) {
-        fitted.setPixelSize(size);
-        if (QFontMetrics(fitted).horizontalAdvance(text) <= width)
-            return {fitted, text, static_cast<double>(size) / full};
-    }
-    return {fitted, QFontMetrics(fitted).elidedText(text, Qt::ElideRight, std::max(width, 0)),
-        static_cast<double>(smallest) / full};
+    const QFont fitted = fittedFont(font, text, width, minimumScale);
+    const double scale = static_cast<double>(fitted.pixelSize()) / full;
+    const QFontMetrics metrics(fitted);
+    if (metrics.horizontalAdvance(text) <= width)
+        return {fitted, text, scale};
+    return {fitted, metrics.elidedText(text, Qt::ElideRight, std::max(width, 0)), scale};
 }
 
 } // namespace quarnvel

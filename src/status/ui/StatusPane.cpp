@@ -183,6 +183,8 @@ QWidget *StatusPane::makeLoadingRow()
 StatusPane::Card StatusPane::textCard(const QString &icon, const QString &title, QWidget *middle)
 {
     auto *footer = footerLine();
+    // "normal · 10 cores · Load avg 3.2" fills a narrow card: it shrinks before it is cut.
+    footer->setMinimumFontScale(StatusCard::smallestTextScale);
     return {new StatusCard(icon, title, middle, footer), footer};
 }
 

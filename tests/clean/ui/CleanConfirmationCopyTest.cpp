@@ -127,5 +127,35 @@ TEST(CleanConfirmationCopy, ASystemDataItemListsEachFileItDeletes)
     }
 }
 
+// A core dump's name is bytes: the review spells a byte that is not UTF-8 as the receipt
+// does ("\xHH") and a backslash as "\\", so names that differ only there read apart, and a
+// name that spells the escape itself never reads as the byte.
+TEST(CleanConfirmationCopy, NamesThatAreNotUtf8ReadAsTheReceiptNamesThem)
+{
+    const auto record = [](const std::string &path) {
+        FileRecord value;
+        value.path = path;
+        value.mode = S_IFREG | 0640;
+        value.allocatedBytes = 4096;
+        return value;
+    };
+    CleanSystemRemovalRequest dumps;
+    dumps.source = CleanSystemSourceID::diagnosticPipeline;
+    dumps.expected.root = "/var/lib/systemd/coredump";
+    dumps.expected.eligibleRecords = {record("core.1\xFF.zst"), record("core.1\xFE.zst"), record(R"(core.1\xFF.zst)"),
+        record("core.1\xEF\xBF\xBD.zst")};
+    CleanItem system = item("s");
+    system.id = "diagnosticPipeline:/var/lib/systemd/coredump";
+    system.url = "/var/lib/systemd/coredump";
+    CleanRemovalPlan value = plan({system});
+    value.systemPlan = CleanSystemRemovalPlan {
+        Uuid::random(), value.scanID, {{system, std::make_shared<const CleanSystemRemovalRequest>(dumps)}}};
+    EXPECT_EQ(CleanConfirmationCopy::make(value, "en_US").details,
+        (QStringList {QStringLiteral(R"(/var/lib/systemd/coredump/core.1\xFF.zst · 4 KB)"),
+            QStringLiteral(R"(/var/lib/systemd/coredump/core.1\xFE.zst · 4 KB)"),
+            QStringLiteral(R"(/var/lib/systemd/coredump/core.1\\xFF.zst · 4 KB)"),
+            QStringLiteral("/var/lib/systemd/coredump/core.1\uFFFD.zst \u00b7 4 KB")}));
+}
+
 } // namespace
 } // namespace quarnvel

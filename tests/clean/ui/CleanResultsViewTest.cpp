@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -581,6 +582,34 @@ TEST(CleanResultsView, GroupedSimulatorLogsShowOneRow)
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), "iOS Simulator logs");
     EXPECT_EQ(rows.front()->subtitle(), "2 items · 0/2 selected");
+}
+
+// A folder's own name may be 255 bytes long: the row cuts it in the middle, and the pointer on
+// the title shows the whole name, as plain text whatever it holds.
+TEST(CleanResultsView, ACutRowTitleShowsTheWholeNameAsItsToolTip)
+{
+    Review r;
+    const std::string caches = r.layout.home + "/Library/Caches/";
+    const std::string longName = "com.example." + std::string(243, 'n');
+    const std::string marked = "<b>cache of " + std::string(200, 'm');
+    ASSERT_TRUE(r.scan({cleanItem(caches + longName, 1000), cleanItem(caches + marked, 2000)}));
+    r.click(r.button("qv-clean-category-appCachesAndLogs"));
+    for (const std::string &name : {longName, marked}) {
+        SCOPED_TRACE(name);
+        const CleanItemRow *row = r.row(cleanItem(caches + name, 0));
+        ASSERT_TRUE(row);
+        const auto *title = test::only<QVElidedLabel>(*row, "qv-clean-row-title");
+        ASSERT_TRUE(title);
+        EXPECT_NE(title->shownText(), title->text()) << "the row is wide enough for the whole name";
+        // What the pointer rests on there is what shows the tip.
+        const QWidget *under = row->childAt(title->mapTo(row, title->rect().center()));
+        ASSERT_TRUE(under);
+        QString tip = under->toolTip();
+        if (Qt::mightBeRichText(tip))
+            tip = QTextDocumentFragment::fromHtml(tip).toPlainText();
+        tip.remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
+        EXPECT_EQ(tip.toStdString(), name);
+    }
 }
 
 } // namespace

@@ -243,6 +243,45 @@ TEST(StatusProcessSampler, FieldsOfOneProcess)
     EXPECT_EQ(member(after, 43)->name, "other");
 }
 
+// stat keeps 15 bytes of a command name: a process shows its whole name, from its executable or,
+// where that is closed to us, its command line; a name the process gave itself stays, and a
+// new name it gives itself shows on the next sample.
+TEST(StatusProcessSampler, ProcessesShowTheirWholeCommandNames)
+{
+    Proc fixture;
+    SampledProcess own = entry(51, "gnome-shell-cal", 0);
+    own.executable = "/usr/libexec/gnome-shell-calendar-server";
+    fixture.put(own);
+    SampledProcess other = entry(52, "systemd-journal", 0);
+    other.uid = 0;
+    fixture.put(other);
+    fixture.proc.writeFile("52/cmdline", std::string("/lib/systemd/systemd-journald\0", 30));
+    SampledProcess named = entry(53, "Web Content xyz", 0);
+    named.executable = "/usr/lib/firefox/firefox";
+    fixture.put(named);
+    fixture.proc.writeFile("53/cmdline", std::string("/usr/lib/firefox/firefox\0-contentproc\0", 38));
+
+    const auto sample = fixture.sampler.sample({}, second, {});
+    struct Case {
+        pid_t pid;
+        std::string name;
+    };
+    const Case cases[] = {{51, "gnome-shell-calendar-server"}, {52, "systemd-journald"}, {53, "Web Content xyz"}};
+    for (const Case &c : cases) {
+        const StatusProcess *process = member(sample, c.pid);
+        ASSERT_NE(process, nullptr) << c.pid;
+        EXPECT_EQ(process->name, c.name) << c.pid;
+        ASSERT_NE(groupLedBy(sample, c.pid), nullptr) << c.pid;
+        EXPECT_EQ(groupLedBy(sample, c.pid)->name, c.name) << c.pid;
+    }
+
+    own.command = "gdbus";
+    fixture.put(own);
+    const auto renamed = fixture.sampler.sample({}, 2 * second, {});
+    ASSERT_NE(member(renamed, 51), nullptr);
+    EXPECT_EQ(member(renamed, 51)->name, "gdbus");
+}
+
 TEST(StatusProcessSampler, ApplicationScopesFormOneGroup)
 {
     Proc fixture;

@@ -2,17 +2,19 @@
 
 #include "status/controller/DiagnosticsController.h"
 #include "status/engine/DiagnosticsPresentation.h"
+#include "status/ui/SupportMail.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 
-#include <semaphore>
-
 #include <gtest/gtest.h>
+
+#include <semaphore>
 
 namespace quarnvel {
 namespace {
@@ -114,12 +116,17 @@ TEST(DiagnosticsView, ShowsTheReportAndRefreshesOnlyWithoutOne)
 TEST(DiagnosticsView, TheMailDialogShowsTheReport)
 {
     QWidget window;
-    auto *mail = new SupportMail(QStringLiteral("Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z"), "1.0",
+    const QString report = QStringLiteral("Quarnvel \u00b7 Diagnostics\nCollected: 2025-03-01T09:30:05Z");
+    auto *mail = new SupportMail(report, "1.0",
         {.openUrl = [](const QUrl &, const std::function<void(bool)> &answered) { answered(true); },
             .copyText = [](const QString &) {}},
         &window);
     mail->show();
     test::settleViews();
+    const auto *shown = test::only<QPlainTextEdit>(*mail, "qv-support-report");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->toPlainText(), report);
+    EXPECT_TRUE(shown->isReadOnly());
     test::saveScreenshot(*mail, "support-mail");
     mail->close();
 }

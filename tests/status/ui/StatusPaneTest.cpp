@@ -205,6 +205,45 @@ TEST(StatusPane, TheHealthFooterShowsTheSystemAndItsUptimeWhole)
     test::saveScreenshot(page.window, "status-page-narrow");
 }
 
+// The CPU card's footer shows its three parts whole at the page's width in the fixed window and
+// in a wider one: the text shrinks, as a badge's does, before anything is cut.
+TEST(StatusPane, TheCpuFooterShowsTheLoadAverageWhole)
+{
+    struct Case {
+        int width; // the page's
+        int cores;
+        double usage;
+        double load;
+        const char *footer;
+    };
+    const Case cases[] = {
+        {981, 10, 42.5, 3.24, "normal · 10 cores · Load avg 3.2"},
+        {981, 128, 75, 103.44, "busy · 128 cores · Load avg 103.4"},
+        {1227, 128, 75, 103.44, "busy · 128 cores · Load avg 103.4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        Page page;
+        page.fake.next.cpu.coreCount = c.cores;
+        page.fake.next.cpu.usage = c.usage;
+        page.fake.next.cpu.loadAverage = c.load;
+        page.window.resize(c.width, 700);
+        page.pane->resize(page.window.size());
+        page.showAndSample();
+        StatusCard &cpu = page.card("cpu");
+        const auto lines = test::shown<QVElidedLabel>(cpu, "qv-status-footer");
+        ASSERT_EQ(lines.size(), 1);
+        const QVElidedLabel &line = *lines.front();
+        EXPECT_EQ(line.text(), QString::fromUtf8(c.footer));
+        EXPECT_EQ(line.shownText(), line.text());
+        EXPECT_LE(QFontMetrics(line.shownFont()).horizontalAdvance(line.shownText()), line.width());
+        const QRect placed(line.mapTo(&cpu, QPoint(0, 0)), line.size());
+        EXPECT_TRUE(cpu.rect().adjusted(14, 14, -14, -14).contains(placed));
+        if (c.width == 981)
+            test::saveScreenshot(page.window, QStringLiteral("status-page-cpu-") + QString::number(c.cores));
+    }
+}
+
 TEST(StatusPane, LoadingRowThenCardsUpdatedInPlace)
 {
     Page page;

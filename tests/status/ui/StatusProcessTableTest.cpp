@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,17 @@ TEST(StatusProcessRowDelegate, ColoursTheLoadAndCountsMembersFromTwo)
     EXPECT_EQ(StatusProcessRowDelegate::memberCount(0), QString());
     EXPECT_EQ(StatusProcessRowDelegate::memberCount(1), QString());
     EXPECT_EQ(StatusProcessRowDelegate::memberCount(2), QStringLiteral("2"));
+}
+
+// More processes than the list shows at once, the first the largest.
+std::vector<StatusProcessGroup> sixtyTools()
+{
+    std::vector<StatusProcessGroup> groups;
+    for (int index = 0; index < 60; ++index) {
+        groups.push_back(quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
+        groups.back().memoryBytes = static_cast<std::uint64_t>(100 - index) << 20;
+    }
+    return groups;
 }
 
 class StatusProcessTableTest : public ::testing::Test {
@@ -340,11 +352,7 @@ TEST_F(StatusProcessTableTest, RowsThatLeaveKeepTheScrollAndTheRowUnderThePointe
     for (const Case &c : cases) {
         // Off the rows, as each case starts: a pointer seen over them holds them still.
         QCursor::setPos(table.mapToGlobal(QPoint(-60, -60)));
-        std::vector<StatusProcessGroup> groups;
-        for (int index = 0; index < 60; ++index) {
-            groups.push_back(quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
-            groups.back().memoryBytes = static_cast<std::uint64_t>(100 - index) << 20;
-        }
+        const std::vector<StatusProcessGroup> groups = sixtyTools();
         table.showSnapshot(snapshotOf(groups));
         test::settleViews();
         QTableView &view = table.view();
@@ -395,6 +403,7 @@ TEST_F(StatusProcessTableTest, ARowsMenuActsOnTheProcessClicked)
     const int scrolled = 20 * StatusProcessRowDelegate::rowHeight + 7;
     view.verticalScrollBar()->setValue(scrolled);
     const int row = view.rowAt(100);
+    ASSERT_GE(row, 0);
     const StatusProcess clicked = table.model().group(row).members.front();
     const QRect actions = view.visualRect(table.model().index(row, StatusProcessTableModel::actions));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(actions.center().x(), 100));
@@ -409,11 +418,52 @@ TEST_F(StatusProcessTableTest, ARowsMenuActsOnTheProcessClicked)
     table.showSnapshot(snapshotOf(reordered));
     std::erase_if(reordered, [&](const auto &group) { return group.leaderPID == clicked.pid; });
     table.showSnapshot(snapshotOf(reordered));
-    entry(*menu, "Quit")->trigger();
+    QAction *quit = entry(*menu, "Quit");
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
     ASSERT_TRUE(status.pendingAction());
     const StatusProcess &asked = status.pendingAction()->group.members.front();
     EXPECT_EQ(std::pair(asked.pid, asked.startTicks), std::pair(clicked.pid, clicked.startTicks));
     menu->close();
+}
+
+// A press on a row only partly in sight makes it the current row where it is: the list does not
+// scroll it into full view first, which would put another row under the pointer.
+TEST_F(StatusProcessTableTest, PressingAPartlyShownRowLeavesTheListWhereItIs)
+{
+    table.showSnapshot(snapshotOf(sixtyTools()));
+    test::settleViews();
+    QTableView &view = table.view();
+    const int height = view.viewport()->height();
+    const int scrolled = 20 * StatusProcessRowDelegate::rowHeight + 7;
+    struct Case {
+        const char *name;
+        int y;
+    };
+    const Case cases[] = {{"cut at the top", 2}, {"cut at the bottom", height - 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setCurrentIndex({});
+        view.verticalScrollBar()->setValue(scrolled);
+        const int row = view.rowAt(c.y);
+        ASSERT_GE(row, 0);
+        const int top = view.rowViewportPosition(row);
+        ASSERT_TRUE(top < 0 || top + view.rowHeight(row) > height) << "the row is in full view";
+        const QPoint point(view.columnViewportPosition(StatusProcessTableModel::memory) + 5, c.y);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, point);
+        EXPECT_EQ(view.currentIndex().row(), row);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, point);
+        // A press scrolls its row into view once no double click can follow it: a timer started
+        // after the press and due later says when that would have happened.
+        QTimer later;
+        later.setSingleShot(true);
+        later.setTimerType(Qt::PreciseTimer);
+        later.start(QApplication::doubleClickInterval() + 200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isActive(); }, 60'000));
+        EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+        EXPECT_EQ(view.rowAt(c.y), row);
+        status.setInspected(std::nullopt);
+    }
 }
 
 // Everything the pointer does can be done from the keyboard: the titles are buttons, the rows
