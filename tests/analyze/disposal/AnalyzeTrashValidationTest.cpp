@@ -12,6 +12,7 @@ constexpr const char *personal
     = "Personal security, account configuration and persistent application state are preserved.";
 constexpr const char *notMovable = "Top-level, system, protected, linked or foreign-owned items cannot be moved by "
                                    "Analyze.";
+constexpr const char *unread = "Analyze couldn't read this item during the scan. Scan again, then try again.";
 constexpr const char *identity = "Item identity, ownership, parent or locked state changed after review.";
 constexpr const char *bundleInside = "Folders containing applications need a separate Apps review.";
 constexpr const char *tooLarge = "This folder is too large for Quarnvel to check for apps inside. To remove it, drag "
@@ -53,7 +54,7 @@ TEST(AnalyzeTrashValidation, PlansOnlyWhatEveryRuleAllows)
         {"foreign owner", "theirs.txt", "", [](AnalyzeEntry &e) { e.fingerprint->ownerUID = *e.fingerprint->ownerUID + 1; },
             notMovable},
         {"world-writable", "open.txt", "", [](AnalyzeEntry &e) { e.fingerprint->mode |= S_IWOTH; }, notMovable},
-        {"no fingerprint", "unseen.txt", "", [](AnalyzeEntry &e) { e.fingerprint.reset(); }, notMovable},
+        {"not read by the scan", "unseen.txt", "", [](AnalyzeEntry &e) { e.fingerprint.reset(); }, unread},
         {"home itself, which holds the keys", "x", ".", {}, personal},
         {"applications folder itself", "x", "=applications", {}, notMovable},
         {"Trash root", ".local/share/Trash/files/", "", {},
