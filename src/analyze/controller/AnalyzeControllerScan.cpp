@@ -14,6 +14,17 @@ namespace {
 
 constexpr const char *stoppedMessage = "Stopped. Showing what was measured so far.";
 
+// The figures of the volume holding the location as they are now, so that a map shown while
+// its scan runs tells the space as it is; without a reading here the saved figures stay.
+std::optional<AnalyzeVolumeUsage> volumeNow(const AnalyzeControllerDependencies::VolumeUsage &read,
+    const AnalyzeScanConfiguration &configuration, const AnalyzeLocation &location,
+    const std::optional<AnalyzeScanResult> &saved)
+{
+    if (!read)
+        return saved ? saved->volume : std::nullopt;
+    return read(location.isWholeDisk() ? configuration.systemRoot() : location.url());
+}
+
 } // namespace
 
 void AnalyzeController::start(StartRequest request)
@@ -95,18 +106,33 @@ void AnalyzeController::start(StartRequest request)
         return;
     }
     m_scan.start({.priority = TaskPriority::utility, .lease = std::move(lease)},
-        [cache = *m_resultCache, location = run->location, mode = run->mode](std::stop_token) {
-            using Saved = std::pair<std::optional<AnalyzeScanResult>, std::optional<AnalyzeLargestFilesResult>>;
-            if (mode == Mode::currentFolder)
-                return Saved {cache.loadFolderResult(location, toString(mode)), std::nullopt};
-            return Saved {std::nullopt, cache.loadLargestResult(location, toString(mode))};
+        [cache = *m_resultCache, location = run->location, mode = run->mode, configuration = run->configuration,
+            read = m_dependencies.volumeUsage](std::stop_token) {
+            struct Saved {
+                std::optional<AnalyzeScanResult> folder;
+                std::optional<AnalyzeLargestFilesResult> largest;
+                std::optional<AnalyzeVolumeUsage> volume;
+            };
+            if (mode == Mode::currentFolder) {
+                std::optional<AnalyzeScanResult> folder = cache.loadFolderResult(location, toString(mode));
+                std::optional<AnalyzeVolumeUsage> volume
+                    = folder ? volumeNow(read, configuration, location, folder) : std::nullopt;
+                return Saved {std::move(folder), std::nullopt, std::move(volume)};
+            }
+            return Saved {std::nullopt, cache.loadLargestResult(location, toString(mode)), std::nullopt};
         },
         [this, run](auto saved) {
             if (!m_scan.stopRequested() && m_generation == run->generation && m_scanning && !result()
                 && !largestResult()) {
-                run->savedFolder = std::move(saved.first);
-                run->savedLargest = std::move(saved.second);
-                setResult(run->savedFolder);
+                run->savedFolder = std::move(saved.folder);
+                run->savedLargest = std::move(saved.largest);
+                // The map as saved, with what was measured since and the disk as it is now.
+                std::optional<AnalyzeScanResult> shown = run->savedFolder;
+                if (shown) {
+                    (void)takeNewerFigures(shown->entries, viewFigures());
+                    shown->volume = std::move(saved.volume);
+                }
+                setResult(std::move(shown));
                 setLargestResult(run->savedLargest);
                 publish(m_showingSavedMap, run->savedFolder || run->savedLargest,
                     &AnalyzeController::showingSavedMapChanged);
@@ -171,6 +197,9 @@ void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<
     } else {
         setLargestResult(std::move(*outcome));
     }
+    if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
+        reconcileSnapshots(run->location);
+    // Saved with what was measured since, so the next start shows the newest figures.
     if (m_resultCache) {
         std::shared_ptr<const std::optional<Result>> saved;
         if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
@@ -182,8 +211,6 @@ void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<
                 cache.save(**saved, mode);
             });
     }
-    if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
-        reconcileSnapshots(run->location);
     rememberSnapshot(run->key);
     finishRun(run, {});
 }
@@ -254,9 +281,10 @@ void AnalyzeController::drainProgress()
         // Made and presented off the main thread: twenty thousand rows each time.
         auto built = backgroundWork(TaskPriority::userInitiated, {},
             [location = run->location, saved = run->savedFolder, value = std::move(*value), id = run->generation,
-                date = m_configuration.fields().date](std::stop_token) {
+                date = m_configuration.fields().date, views = viewFigures(), read = m_dependencies.volumeUsage,
+                configuration = run->configuration](std::stop_token) {
                 auto [made, sizing] = provisional(location, saved, *value.partialEntries, *value.pendingChildren,
-                    value.visitedEntries, id, date());
+                    value.visitedEntries, id, date(), views, volumeNow(read, configuration, location, saved));
                 auto shown = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(made));
                 Presentation presentation
                     = present(shown, (*shown)->entries, (*shown)->coverage, Mode::currentFolder, {});
@@ -308,7 +336,8 @@ void AnalyzeController::drainProgress()
 
 std::pair<AnalyzeScanResult, std::set<std::string>> AnalyzeController::provisional(const AnalyzeLocation &location,
     const std::optional<AnalyzeScanResult> &saved, const std::vector<AnalyzeEntry> &partial,
-    const std::vector<FileUrl> &pending, std::int64_t visited, const Uuid &id, Date now)
+    const std::vector<FileUrl> &pending, std::int64_t visited, const Uuid &id, Date now, const ViewFigures &views,
+    std::optional<AnalyzeVolumeUsage> volume)
 {
     std::unordered_map<std::string, const AnalyzeEntry *> savedByID;
     if (saved) {
@@ -335,10 +364,11 @@ std::pair<AnalyzeScanResult, std::set<std::string>> AnalyzeController::provision
             AnalyzeSizeStatus::incomplete, true};
         result.entries.push_back(std::move(placeholder));
     }
+    (void)takeNewerFigures(result.entries, views);
     result.entries = AnalyzeFS::sorted(std::move(result.entries));
     result.coverage = {false, visited, 0, false};
     result.scannedAt = saved ? saved->scannedAt : now;
-    result.volume = saved ? saved->volume : std::nullopt;
+    result.volume = std::move(volume);
     return {std::move(result), std::move(sizing)};
 }
 
