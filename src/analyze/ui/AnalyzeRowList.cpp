@@ -1,12 +1,16 @@
 #include "analyze/ui/AnalyzeRowList.h"
 
 #include "analyze/controller/AnalyzeController.h"
+#include "foundation/Plural.h"
+#include "ui/QVRowKey.h"
 #include "ui/QVRowMenuKeys.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+
+#include <utility>
 
 namespace quarnvel {
 
@@ -33,11 +37,7 @@ AnalyzeRowList::AnalyzeRowList(
 AnalyzeRowList::Actions AnalyzeRowList::entryActions(
     AnalyzeController &analyze, std::function<void(int row)> click, std::function<void(int row)> preview)
 {
-    return {.choose =
-                [&analyze](int row) {
-                    const AnalyzeEntry *entry = analyze.listRows().at(static_cast<std::size_t>(row)).entry();
-                    analyze.setSelectedID(entry ? std::optional(entry->id) : std::nullopt);
-                },
+    return {.choose = [&analyze](int row) { chooseEntryRow(analyze, row); },
         .chosenRow =
             [&analyze] {
                 const std::optional<std::string> &chosen = analyze.selectedID();
@@ -48,7 +48,30 @@ AnalyzeRowList::Actions AnalyzeRowList::entryActions(
                 return -1;
             },
         .click = std::move(click),
-        .preview = std::move(preview)};
+        .preview = std::move(preview),
+        .open = [&analyze](int row) { openEntryRow(analyze, row); }};
+}
+
+void AnalyzeRowList::chooseEntryRow(AnalyzeController &analyze, int row)
+{
+    const AnalyzeEntry *entry = analyze.listRows().at(static_cast<std::size_t>(row)).entry();
+    analyze.setSelectedID(entry ? std::optional(entry->id) : std::nullopt);
+}
+
+void AnalyzeRowList::openEntryRow(AnalyzeController &analyze, int row)
+{
+    const AnalyzeListRow &listed = analyze.listRows().at(static_cast<std::size_t>(row));
+    if (!listed.entry()) {
+        std::vector<std::string> ids;
+        for (const AnalyzeEntry *member : listed.members())
+            ids.push_back(member->id);
+        analyze.openGroup(plural(static_cast<std::int64_t>(ids.size()), "item"), ids);
+        return;
+    }
+    // Opening replaces the rows.
+    const AnalyzeEntry entry = *listed.entry();
+    analyze.setSelectedID(entry.id);
+    analyze.open(entry);
 }
 
 void AnalyzeRowList::followChoice()
@@ -78,6 +101,13 @@ void AnalyzeRowList::chooseCurrent()
 
 void AnalyzeRowList::keyPressEvent(QKeyEvent *event)
 {
+    if (m_actions.open && rowKey(*event) == RowKey::activate && currentIndex().isValid()) {
+        chooseCurrent();
+        if (!event->isAutoRepeat())
+            m_actions.open(currentIndex().row());
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
     chooseCurrent();
 }
@@ -91,6 +121,10 @@ void AnalyzeRowList::focusInEvent(QFocusEvent *event)
 
 void AnalyzeRowList::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (std::exchange(m_opened, false)) {
+        QListView::mouseReleaseEvent(event);
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     // The eye's 22-point square at the card's right, inside its 12-point margin.
     const bool onEye
@@ -107,6 +141,21 @@ void AnalyzeRowList::mouseReleaseEvent(QMouseEvent *event)
     } else {
         m_actions.choose(index.row());
     }
+}
+
+void AnalyzeRowList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // The first click chose the row; where that click opened something else (a folder entered),
+    // the second is a click of its own.
+    if (!m_actions.open || event->button() != Qt::LeftButton || !index.isValid()
+        || index.row() != m_actions.chosenRow()) {
+        QListView::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_opened = true;
+    m_actions.open(index.row());
+    event->accept();
 }
 
 } // namespace quarnvel

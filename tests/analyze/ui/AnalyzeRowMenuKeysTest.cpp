@@ -303,3 +303,52 @@ TEST(AnalyzeRowMenuKeysTest, TheArrowsOutlineTheCurrentRowAndAClickDoesNot)
 
 } // namespace
 } // namespace quarnvel::test
+
+namespace quarnvel::test {
+namespace {
+
+// A Biggest Files row, in the main list and in the sidebar beside it, is chosen by a click
+// and shown in the file manager by a double click or Return, as rows are everywhere else.
+TEST(AnalyzeRowMenuKeysTest, ABiggestFilesRowIsChosenByAClickAndOpenedByADoubleClickOrReturn)
+{
+    RowListsPage shown;
+    ASSERT_TRUE(shown.ready);
+    AnalyzePageFixture &f = shown.f;
+    ASSERT_TRUE(shown.show(List::biggestFiles));
+    const struct {
+        const char *name;
+        QListView *view;
+    } lists[] = {{"Biggest Files", shown.show(List::biggestFiles)}, {"sidebar", shown.page->sidebar()->rows()}};
+    const auto revealed = [&f] {
+        std::vector<std::string> paths;
+        for (const FileUrl &url : f.revealed)
+            paths.push_back(url.path);
+        return paths;
+    };
+    for (const auto &list : lists) {
+        ASSERT_TRUE(list.view) << list.name;
+        ASSERT_EQ(list.view->model()->rowCount(), 2) << list.name;
+        f.revealed.clear();
+        shown.analyze->setSelectedID(std::nullopt);
+        settleViews();
+        const QPoint onName = list.view->visualRect(list.view->model()->index(1, 0)).topLeft() + QPoint(40, 12);
+        QTest::mouseClick(list.view->viewport(), Qt::LeftButton, {}, onName);
+        settleViews();
+        EXPECT_EQ(shown.chosen(List::biggestFiles), shown.pathOf(List::biggestFiles, 1)) << list.name;
+        EXPECT_TRUE(f.revealed.empty()) << list.name << ": one click opened the row";
+
+        QTest::mouseDClick(list.view->viewport(), Qt::LeftButton, {}, onName);
+        settleViews();
+        EXPECT_EQ(revealed(), std::vector {shown.pathOf(List::biggestFiles, 1)}) << list.name << ": a double click";
+
+        f.revealed.clear();
+        ASSERT_TRUE(arrowTo(*list.view, list.view->model()->index(0, 0))) << list.name;
+        deliverKey(Qt::Key_Return);
+        settleViews();
+        EXPECT_EQ(revealed(), std::vector {shown.pathOf(List::biggestFiles, 0)}) << list.name << ": Return";
+        EXPECT_EQ(shown.analyze->mode(), AnalyzeMode::biggestFiles) << list.name;
+    }
+}
+
+} // namespace
+} // namespace quarnvel::test
