@@ -8,6 +8,7 @@
 #include "ui/QVStyle.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QLabel>
@@ -117,12 +118,14 @@ void AnalyzeSidebarFooter::refresh()
     const QList<QWidget *> controls {m_stopSizing, m_skipped, m_scanLonger};
     // The footer grows upward from the sidebar's bottom, so a part that comes moves every part
     // above it: while the pointer is over the footer, one that would move a control waits.
+    // The footer may also have grown under a pointer at rest, which tells no widget it entered.
+    const bool frozen = m_pointerInside || (isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
     std::vector<std::pair<QWidget *, bool>> shown;
     QList<QWidget *> coming;
     bool controlAbove = false;
     for (const auto &[widget, visible] : wanted) {
         const bool keepsPlace = widget->isHidden() && widget->sizePolicy().retainSizeWhenHidden();
-        const bool waits = visible && widget->isHidden() && m_pointerInside && !keepsPlace && controlAbove;
+        const bool waits = visible && widget->isHidden() && frozen && !keepsPlace && controlAbove;
         if (waits)
             coming << widget;
         shown.emplace_back(widget, visible && !waits);
@@ -147,9 +150,9 @@ void AnalyzeSidebarFooter::refresh()
         if (visible)
             continue;
         // Under the pointer a part that goes keeps its space until the pointer leaves.
-        if (!widget->isHidden() || !m_pointerInside) {
+        if (!widget->isHidden() || !frozen) {
             QSizePolicy policy = widget->sizePolicy();
-            policy.setRetainSizeWhenHidden(m_pointerInside);
+            policy.setRetainSizeWhenHidden(frozen);
             widget->setSizePolicy(policy);
         }
         widget->setVisible(false);
