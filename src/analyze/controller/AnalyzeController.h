@@ -369,6 +369,8 @@ private:
     void complete(const std::shared_ptr<Run> &run, std::expected<Result, AnalyzeError> outcome);
     void finishRun(const std::shared_ptr<Run> &run, std::expected<void, AnalyzeError> outcome);
     void restoreAfterFailure(const Run &run, bool cancelled, const AnalyzeError &error);
+    // The shown result shown again: its volume's figures as they are now, once read.
+    void readVolumeAgain();
     void drainProgress();
 
     // Snapshots and refinement.

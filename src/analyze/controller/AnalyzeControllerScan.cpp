@@ -43,6 +43,7 @@ void AnalyzeController::start(StartRequest request)
             setNavigation(std::move(navigation));
             publishMode(request.mode);
             setResult(std::move(cached->result));
+            readVolumeAgain();
             setLargestResult(std::move(cached->largestResult));
             publish(m_usedLongerBudget, cached->usedLongerBudget, &AnalyzeController::usedLongerBudgetChanged);
             setGroups({});
@@ -139,6 +140,24 @@ void AnalyzeController::start(StartRequest request)
             }
             measure(run, std::nullopt);
         });
+}
+
+void AnalyzeController::readVolumeAgain()
+{
+    // A folder that changed while it was measured has no figures to follow.
+    if (!m_dependencies.volumeUsage || !result() || !result()->volume)
+        return;
+    const Uuid shown = result()->id;
+    auto read = backgroundWork(TaskPriority::utility, {},
+        [read = m_dependencies.volumeUsage, configuration = m_configuration, location = result()->location](
+            std::stop_token) { return volumeNow(read, configuration, location, std::nullopt); });
+    (void)continueOn(this, std::move(read), [this, shown](std::optional<AnalyzeVolumeUsage> volume) {
+        if (!result() || result()->id != shown || result()->volume == volume)
+            return;
+        AnalyzeScanResult current = *result();
+        current.volume = std::move(volume);
+        setResult(std::move(current));
+    });
 }
 
 void AnalyzeController::measure(const std::shared_ptr<Run> &run, std::optional<TaskLease> lease)

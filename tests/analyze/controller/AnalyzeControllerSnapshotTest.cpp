@@ -299,8 +299,8 @@ bool answerAll(AnalyzeControllerFixture &f, std::size_t from, const AnalyzeScanR
 
 // The whole disk cut var short while var's own view measured more, and the disk filled up
 // for a while as the whole disk's scan ended. Measured longer, the whole disk shows var's
-// newest figure and the disk's figures as they are now, from its saved map and its first rows
-// on, and keeps that figure for the next start.
+// newest figure and the disk's figures as they are now, shown again from memory, from its saved
+// map and its first rows on, and keeps that figure for the next start.
 TEST(AnalyzeControllerSnapshotTest, ALongerScanShowsTheNewestFiguresAndTheDiskAsItIsNow)
 {
     AnalyzeControllerFixture f;
@@ -329,13 +329,13 @@ TEST(AnalyzeControllerSnapshotTest, ALongerScanShowsTheNewestFiguresAndTheDiskAs
     const std::size_t inVar = f.scans.count();
     controller.navigate(var);
     ASSERT_TRUE(answerAll(f, inVar, cutShort(listing(var, {{"tmp", {29'800, true}}}))));
-    ASSERT_TRUE(fromMemory(f, controller, disk));
-    ASSERT_EQ(rowFigure(controller, "var"), (Figure {29'800, true}));
-
     {
         std::lock_guard lock(reading);
         diskNow = eightyOne;
     }
+    ASSERT_TRUE(fromMemory(f, controller, disk));
+    ASSERT_EQ(rowFigure(controller, "var"), (Figure {29'800, true}));
+    EXPECT_TRUE(waitUntil([&] { return controller.result()->volume == eightyOne; })) << "shown again from memory";
     const std::size_t longer = f.scans.count();
     controller.scanLonger();
     ASSERT_TRUE(waitUntil([&] { return f.scans.count() > longer && controller.showingSavedMap(); }));
