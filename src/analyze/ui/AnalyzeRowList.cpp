@@ -119,6 +119,12 @@ void AnalyzeRowList::focusInEvent(QFocusEvent *event)
     followChoice();
 }
 
+void AnalyzeRowList::mousePressEvent(QMouseEvent *event)
+{
+    m_opened = false;
+    QListView::mousePressEvent(event);
+}
+
 void AnalyzeRowList::mouseReleaseEvent(QMouseEvent *event)
 {
     if (std::exchange(m_opened, false)) {

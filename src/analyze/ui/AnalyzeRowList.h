@@ -49,6 +49,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
@@ -58,7 +59,8 @@ private:
     Actions m_actions;
     // While the list chooses its own row, a row without an item keeps the keyboard.
     bool m_choosing = false;
-    // The release that ends a double click which opened its row does nothing more.
+    // The release that ends a double click which opened its row does nothing more; a press
+    // starts afresh, as that release may have gone to a window the opening showed.
     bool m_opened = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,18 @@ TEST(AnalyzeRowMenuKeysTest, ABiggestFilesRowIsChosenByAClickAndOpenedByADoubleC
         QTest::mouseDClick(list.view->viewport(), Qt::LeftButton, {}, onName);
         settleViews();
         EXPECT_EQ(revealed(), std::vector {shown.pathOf(List::biggestFiles, 1)}) << list.name << ": a double click";
+
+        // A double click whose release went elsewhere (to a window the opening showed) leaves
+        // the next click its own.
+        f.revealed.clear();
+        QMouseEvent second(QEvent::MouseButtonDblClick, onName, list.view->viewport()->mapToGlobal(onName),
+            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.view->viewport(), &second);
+        const QPoint other = list.view->visualRect(list.view->model()->index(0, 0)).topLeft() + QPoint(40, 12);
+        QTest::mouseClick(list.view->viewport(), Qt::LeftButton, {}, other);
+        settleViews();
+        EXPECT_EQ(shown.chosen(List::biggestFiles), shown.pathOf(List::biggestFiles, 0))
+            << list.name << ": the click after a double click was lost";
 
         f.revealed.clear();
         ASSERT_TRUE(arrowTo(*list.view, list.view->model()->index(0, 0))) << list.name;
