@@ -1,9 +1,12 @@
 #include "AnalyzeDisposalFixture.h"
+#include "analyze/engine/AnalyzeWalk.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace quarnvel::test {
 namespace {
@@ -92,6 +95,30 @@ TEST(AnalyzeTrashValidation, PlansOnlyWhatEveryRuleAllows)
             ASSERT_FALSE(plan.has_value());
             EXPECT_EQ(plan.error().message(), c.expected);
         }
+    }
+}
+
+// Another program adds a file to the folder while Analyze measures it: every child listed
+// was measured as it is, so each can be moved.
+TEST(AnalyzeTrashValidation, PlansEveryChildOfAFolderAnotherProgramChanged)
+{
+    DisposalFixture home;
+    for (const char *name : {"a/file", "b/file", "c/file"})
+        home.write(std::string("Busy/") + name);
+    bool changed = false;
+    AnalyzeWalk walk(home.configuration,
+        [&](const AnalyzeScanProgress &) {
+            if (!std::exchange(changed, true))
+                home.write("Busy/added");
+        },
+        0, {}, {}, {});
+    const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(home.inHome("Busy"))));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(changed);
+    AnalyzeTrashService service = home.service();
+    for (const char *name : {"a", "b", "c"}) {
+        const auto plan = service.makePlan(home.inHome(std::string("Busy/") + name), *result);
+        EXPECT_TRUE(plan.has_value()) << name << ": " << (plan ? "" : plan.error().message());
     }
 }
 
