@@ -14,15 +14,20 @@ namespace {
 
 constexpr const char *stoppedMessage = "Stopped. Showing what was measured so far.";
 
-// The figures of the volume holding the location as they are now, so that a map shown while
-// its scan runs tells the space as it is; without a reading here the saved figures stay.
+// The folder whose volume's figures a view of the location shows.
+FileUrl volumeOf(const AnalyzeScanConfiguration &configuration, const AnalyzeLocation &location)
+{
+    return location.isWholeDisk() ? configuration.systemRoot() : location.url();
+}
+
+// The figures of that volume as they are now, so that a map shown while its scan runs tells
+// the space as it is; without a reading here the saved figures stay.
 std::optional<AnalyzeVolumeUsage> volumeNow(const AnalyzeControllerDependencies::VolumeUsage &read,
-    const AnalyzeScanConfiguration &configuration, const AnalyzeLocation &location,
-    const std::optional<AnalyzeScanResult> &saved)
+    const FileUrl &volume, const std::optional<AnalyzeScanResult> &saved)
 {
     if (!read)
         return saved ? saved->volume : std::nullopt;
-    return read(location.isWholeDisk() ? configuration.systemRoot() : location.url());
+    return read(volume);
 }
 
 } // namespace
@@ -107,8 +112,8 @@ void AnalyzeController::start(StartRequest request)
         return;
     }
     m_scan.start({.priority = TaskPriority::utility, .lease = std::move(lease)},
-        [cache = *m_resultCache, location = run->location, mode = run->mode, configuration = run->configuration,
-            read = m_dependencies.volumeUsage](std::stop_token) {
+        [cache = *m_resultCache, location = run->location, mode = run->mode,
+            holder = volumeOf(run->configuration, run->location), read = m_dependencies.volumeUsage](std::stop_token) {
             struct Saved {
                 std::optional<AnalyzeScanResult> folder;
                 std::optional<AnalyzeLargestFilesResult> largest;
@@ -116,8 +121,7 @@ void AnalyzeController::start(StartRequest request)
             };
             if (mode == Mode::currentFolder) {
                 std::optional<AnalyzeScanResult> folder = cache.loadFolderResult(location, toString(mode));
-                std::optional<AnalyzeVolumeUsage> volume
-                    = folder ? volumeNow(read, configuration, location, folder) : std::nullopt;
+                std::optional<AnalyzeVolumeUsage> volume = folder ? volumeNow(read, holder, folder) : std::nullopt;
                 return Saved {std::move(folder), std::nullopt, std::move(volume)};
             }
             return Saved {std::nullopt, cache.loadLargestResult(location, toString(mode)), std::nullopt};
@@ -149,8 +153,8 @@ void AnalyzeController::readVolumeAgain()
         return;
     const Uuid shown = result()->id;
     auto read = backgroundWork(TaskPriority::utility, {},
-        [read = m_dependencies.volumeUsage, configuration = m_configuration, location = result()->location](
-            std::stop_token) { return volumeNow(read, configuration, location, std::nullopt); });
+        [read = m_dependencies.volumeUsage, volume = volumeOf(m_configuration, result()->location)](
+            std::stop_token) { return volumeNow(read, volume, std::nullopt); });
     (void)continueOn(this, std::move(read), [this, shown](std::optional<AnalyzeVolumeUsage> volume) {
         if (!result() || result()->id != shown || result()->volume == volume)
             return;
@@ -301,9 +305,9 @@ void AnalyzeController::drainProgress()
         auto built = backgroundWork(TaskPriority::userInitiated, {},
             [location = run->location, saved = run->savedFolder, value = std::move(*value), id = run->generation,
                 date = m_configuration.fields().date, views = viewFigures(), read = m_dependencies.volumeUsage,
-                configuration = run->configuration](std::stop_token) {
+                volume = volumeOf(run->configuration, run->location)](std::stop_token) {
                 auto [made, sizing] = provisional(location, saved, *value.partialEntries, *value.pendingChildren,
-                    value.visitedEntries, id, date(), views, volumeNow(read, configuration, location, saved));
+                    value.visitedEntries, id, date(), views, volumeNow(read, volume, saved));
                 auto shown = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(made));
                 Presentation presentation
                     = present(shown, (*shown)->entries, (*shown)->coverage, Mode::currentFolder, {});

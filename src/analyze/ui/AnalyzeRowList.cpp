@@ -102,9 +102,10 @@ void AnalyzeRowList::chooseCurrent()
 void AnalyzeRowList::keyPressEvent(QKeyEvent *event)
 {
     if (m_actions.open && rowKey(*event) == RowKey::activate && currentIndex().isValid()) {
+        const int row = currentIndex().row();
         chooseCurrent();
         if (!event->isAutoRepeat())
-            m_actions.open(currentIndex().row());
+            m_actions.open(row);
         event->accept();
         return;
     }
