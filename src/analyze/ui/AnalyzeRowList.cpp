@@ -122,14 +122,16 @@ void AnalyzeRowList::focusInEvent(QFocusEvent *event)
 
 void AnalyzeRowList::mousePressEvent(QMouseEvent *event)
 {
-    m_opened = false;
+    m_opening.reset();
     QListView::mousePressEvent(event);
 }
 
 void AnalyzeRowList::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (std::exchange(m_opened, false)) {
+    if (const std::optional<int> opening = std::exchange(m_opening, std::nullopt)) {
         QListView::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && *opening < model()->rowCount())
+            m_actions.open(*opening);
         return;
     }
     const QModelIndex index = indexAt(event->position().toPoint());
@@ -160,8 +162,7 @@ void AnalyzeRowList::mouseDoubleClickEvent(QMouseEvent *event)
         QListView::mouseDoubleClickEvent(event);
         return;
     }
-    m_opened = true;
-    m_actions.open(index.row());
+    m_opening = index.row();
     event->accept();
 }
 

@@ -3,6 +3,7 @@
 #include <QListView>
 
 #include <functional>
+#include <optional>
 
 namespace quarnvel {
 
@@ -59,9 +60,9 @@ private:
     Actions m_actions;
     // While the list chooses its own row, a row without an item keeps the keyboard.
     bool m_choosing = false;
-    // The release that ends a double click which opened its row does nothing more; a press
-    // starts afresh, as that release may have gone to a window the opening showed.
-    bool m_opened = false;
+    // The row a double click opens once its release comes, so that what the opening shows
+    // never takes that release; a press starts afresh.
+    std::optional<int> m_opening;
 };
 
 } // namespace quarnvel

@@ -338,12 +338,14 @@ TEST(AnalyzeRowMenuKeysTest, ABiggestFilesRowIsChosenByAClickAndOpenedByADoubleC
         EXPECT_EQ(shown.chosen(List::biggestFiles), shown.pathOf(List::biggestFiles, 1)) << list.name;
         EXPECT_TRUE(f.revealed.empty()) << list.name << ": one click opened the row";
 
+        // The second press comes as a double click; what it opens waits for its release.
         QTest::mouseDClick(list.view->viewport(), Qt::LeftButton, {}, onName);
+        EXPECT_TRUE(f.revealed.empty()) << list.name << ": opened before the release";
+        QTest::mouseRelease(list.view->viewport(), Qt::LeftButton, {}, onName);
         settleViews();
         EXPECT_EQ(revealed(), std::vector {shown.pathOf(List::biggestFiles, 1)}) << list.name << ": a double click";
 
-        // A double click whose release went elsewhere (to a window the opening showed) leaves
-        // the next click its own.
+        // A double click whose release never came leaves the next click its own.
         f.revealed.clear();
         QMouseEvent second(QEvent::MouseButtonDblClick, onName, list.view->viewport()->mapToGlobal(onName),
             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
