@@ -51,13 +51,15 @@ struct ProductionApp {
         environment.analyze->search.configuration = [configuration] { return configuration; };
         environment.analyze->search.index = {};
         // The disk's figures are the fixture's, not those of the volume the temporary folder lies on.
-        const auto scanner = [](const AnalyzeScanConfiguration &disk) {
+        const auto usage = [](const FileUrl &) {
+            return std::optional(AnalyzeVolumeUsage {500'000'000'000, 200'000'000'000, 300'000'000'000, {}});
+        };
+        const auto scanner = [usage](const AnalyzeScanConfiguration &disk) {
             AnalyzeScanner scanner = AnalyzeScanner::forConfiguration(disk);
-            scanner.fixtureVolumeUsageRead = [](const FileUrl &) {
-                return std::optional(AnalyzeVolumeUsage {500'000'000'000, 200'000'000'000, 300'000'000'000, {}});
-            };
+            scanner.fixtureVolumeUsageRead = usage;
             return scanner;
         };
+        environment.analyze->dependencies.volumeUsage = usage;
         environment.analyze->dependencies.scan
             = [scanner](const AnalyzeScanConfiguration &disk, const AnalyzeLocation &location,
                   const AnalyzeControllerDependencies::Progress &progress,

@@ -25,6 +25,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,9 @@ class AnalyzeController : public QObject {
     Q_PROPERTY(bool hasReadAccessGrants READ hasReadAccessGrants NOTIFY hasReadAccessGrantsChanged)
 
 public:
+    // The totals of the folders' views kept in memory, by folder path: bytes and whether
+    // they are a lower bound.
+    using ViewFigures = std::unordered_map<std::string, std::pair<std::int64_t, bool>>;
     using Mode = AnalyzeMode;
     static constexpr double snapshotValidity = 300; // seconds on the configuration's clock
     static constexpr std::size_t snapshotsKept = 12;
@@ -365,6 +369,8 @@ private:
     void complete(const std::shared_ptr<Run> &run, std::expected<Result, AnalyzeError> outcome);
     void finishRun(const std::shared_ptr<Run> &run, std::expected<void, AnalyzeError> outcome);
     void restoreAfterFailure(const Run &run, bool cancelled, const AnalyzeError &error);
+    // The shown result shown again: its volume's figures as they are now, once read.
+    void readVolumeAgain();
     void drainProgress();
 
     // Snapshots and refinement.
@@ -378,6 +384,7 @@ private:
     // kept inside it whose view measured less than its new row, or whose row changed since it
     // last showed, is forgotten, so that it is measured again when visited.
     void reconcileSnapshots(const AnalyzeLocation &measured);
+    [[nodiscard]] ViewFigures viewFigures() const;
     void queueAutomaticRefinement();
     void runQueuedRefinement();
     void cancelQueuedRefinement();
@@ -411,11 +418,12 @@ private:
 
 public:
     // A provisional folder result: the children measured so far and the pending ones, the
-    // latter with their saved size or as placeholders still being sized.
+    // latter with their saved size or as placeholders still being sized; rows cut short take
+    // the views' totals where those measured more; the volume's figures are given.
     [[nodiscard]] static std::pair<AnalyzeScanResult, std::set<std::string>> provisional(
         const AnalyzeLocation &location, const std::optional<AnalyzeScanResult> &saved,
         const std::vector<AnalyzeEntry> &partial, const std::vector<FileUrl> &pending, std::int64_t visited,
-        const Uuid &id, Date now);
+        const Uuid &id, Date now, const ViewFigures &views, std::optional<AnalyzeVolumeUsage> volume);
 
 private:
     AppOperationCoordinator &m_operations;

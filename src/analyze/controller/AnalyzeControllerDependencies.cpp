@@ -1,6 +1,7 @@
 #include "analyze/controller/AnalyzeControllerDependencies.h"
 
 #include "analyze/engine/AnalyzeScanner.h"
+#include "analyze/engine/AnalyzeVolumeAccounting.h"
 #include "foundation/SupportFolder.h"
 #include "platform/MountTable.h"
 
@@ -26,6 +27,8 @@ AnalyzeControllerDependencies AnalyzeControllerDependencies::live(const HomeLayo
     dependencies.runningApplications = AnalyzeTrashService::liveRunningApplications();
     dependencies.selfApplication = AnalyzeTrashService::liveSelfApplication();
     dependencies.mountTable = productionMountTable;
+    dependencies.volumeUsage
+        = [](const FileUrl &volume) { return AnalyzeVolumeAccounting::production().read(volume); };
     dependencies.chooseFolders = std::move(chooseFolders);
     dependencies.supportFolder = SupportFolder::path(layout);
     dependencies.readAccessDefaults

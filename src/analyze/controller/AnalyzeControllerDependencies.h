@@ -55,6 +55,10 @@ struct AnalyzeControllerDependencies {
     FolderChooser chooseFolders;
     // The wait between looks while a run winds down before leaving a vanished volume.
     std::chrono::milliseconds volumeWaitInterval {200};
+    // The capacity figures of the volume holding a folder, as they are now; nothing when they
+    // cannot be read. Called off the main thread; absent, a saved map keeps its own figures.
+    using VolumeUsage = std::function<std::optional<AnalyzeVolumeUsage>(const FileUrl &)>;
+    VolumeUsage volumeUsage;
 
     // Scans by the engine's scanner (no size index for a fixture configuration); records and
     // grants live in the layout's folders.

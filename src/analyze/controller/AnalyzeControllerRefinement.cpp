@@ -55,8 +55,7 @@ void AnalyzeController::rememberSnapshot(const CacheKey &key)
 
 namespace {
 
-// The figure a folder shows: its bytes and whether they are a lower bound.
-using Figure = std::pair<std::int64_t, bool>;
+using Figure = AnalyzeFigure;
 
 Figure totalFigure(const AnalyzeScanResult &result)
 {
@@ -91,6 +90,37 @@ void setFigure(AnalyzeEntry &row, const Figure &figure)
 
 } // namespace
 
+std::optional<AnalyzeFigure> newerFigure(const AnalyzeEntry &row, const AnalyzeViewFigures &views)
+{
+    const auto view = views.find(row.id);
+    if (view == views.end() || !supersedes(view->second, entryFigure(row)))
+        return std::nullopt;
+    return view->second;
+}
+
+bool takeNewerFigures(std::vector<AnalyzeEntry> &rows, const AnalyzeViewFigures &views)
+{
+    bool took = false;
+    for (AnalyzeEntry &row : rows) {
+        if (const std::optional<Figure> figure = newerFigure(row, views)) {
+            setFigure(row, *figure);
+            took = true;
+        }
+    }
+    return took;
+}
+
+AnalyzeViewFigures AnalyzeController::viewFigures() const
+{
+    const std::string mode(toString(Mode::currentFolder));
+    AnalyzeViewFigures views;
+    for (const CachedSnapshot &cached : m_snapshots) {
+        if (cached.key.mode == mode && *cached.value.result && !cached.key.location.isWholeDisk())
+            views.try_emplace(cached.key.location.url().path, totalFigure(**cached.value.result));
+    }
+    return views;
+}
+
 void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
 {
     const std::string mode(toString(Mode::currentFolder));
@@ -111,17 +141,11 @@ void AnalyzeController::reconcileSnapshots(const AnalyzeLocation &measured)
         return found == m_shownFigures.end() ? ShownFigures {} : found->second;
     };
     // Across: a row cut short takes the total of its folder's own view where that measured more.
-    const auto viewBelow = [&](const AnalyzeEntry &row) -> std::optional<Figure> {
-        const CachedSnapshot *below = snapshotAt(row.id);
-        const std::optional<Figure> figure = below ? std::optional(totalFigure(*folderResult(*below))) : std::nullopt;
-        return figure && supersedes(*figure, entryFigure(row)) ? figure : std::nullopt;
-    };
-    if (std::ranges::any_of(result()->entries, [&](const AnalyzeEntry &row) { return viewBelow(row).has_value(); })) {
+    const AnalyzeViewFigures views = viewFigures();
+    if (std::ranges::any_of(
+            result()->entries, [&](const AnalyzeEntry &row) { return newerFigure(row, views).has_value(); })) {
         AnalyzeScanResult current = *result();
-        for (AnalyzeEntry &row : current.entries) {
-            if (const std::optional<Figure> figure = viewBelow(row))
-                setFigure(row, *figure);
-        }
+        (void)takeNewerFigures(current.entries, views);
         setResult(std::move(current));
     }
     if (!measured.isWholeDisk()) {

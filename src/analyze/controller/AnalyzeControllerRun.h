@@ -11,6 +11,14 @@ namespace quarnvel {
 [[nodiscard]] bool isLowerBound(
     const std::vector<AnalyzeEntry> &entries, const std::optional<AnalyzeCoverage> &coverage);
 
+// A figure a folder shows: its bytes and whether they are a lower bound.
+using AnalyzeFigure = std::pair<std::int64_t, bool>;
+using AnalyzeViewFigures = AnalyzeController::ViewFigures;
+// A row cut short takes the total of its folder's own view where that measured more.
+[[nodiscard]] std::optional<AnalyzeFigure> newerFigure(const AnalyzeEntry &row, const AnalyzeViewFigures &views);
+// Every row so; true when one took a newer figure.
+bool takeNewerFigures(std::vector<AnalyzeEntry> &rows, const AnalyzeViewFigures &views);
+
 // One scan run, shared by its steps: what it captured when it started, its progress mailbox
 // (gone once the run has ended) and the state of its progress consumer.
 struct AnalyzeController::Run {

@@ -14,6 +14,22 @@ namespace {
 
 constexpr const char *stoppedMessage = "Stopped. Showing what was measured so far.";
 
+// The folder whose volume's figures a view of the location shows.
+FileUrl volumeOf(const AnalyzeScanConfiguration &configuration, const AnalyzeLocation &location)
+{
+    return location.isWholeDisk() ? configuration.systemRoot() : location.url();
+}
+
+// The figures of that volume as they are now, so that a map shown while its scan runs tells
+// the space as it is; without a reading here the saved figures stay.
+std::optional<AnalyzeVolumeUsage> volumeNow(const AnalyzeControllerDependencies::VolumeUsage &read,
+    const FileUrl &volume, const std::optional<AnalyzeScanResult> &saved)
+{
+    if (!read)
+        return saved ? saved->volume : std::nullopt;
+    return read(volume);
+}
+
 } // namespace
 
 void AnalyzeController::start(StartRequest request)
@@ -32,6 +48,7 @@ void AnalyzeController::start(StartRequest request)
             setNavigation(std::move(navigation));
             publishMode(request.mode);
             setResult(std::move(cached->result));
+            readVolumeAgain();
             setLargestResult(std::move(cached->largestResult));
             publish(m_usedLongerBudget, cached->usedLongerBudget, &AnalyzeController::usedLongerBudgetChanged);
             setGroups({});
@@ -95,24 +112,56 @@ void AnalyzeController::start(StartRequest request)
         return;
     }
     m_scan.start({.priority = TaskPriority::utility, .lease = std::move(lease)},
-        [cache = *m_resultCache, location = run->location, mode = run->mode](std::stop_token) {
-            using Saved = std::pair<std::optional<AnalyzeScanResult>, std::optional<AnalyzeLargestFilesResult>>;
-            if (mode == Mode::currentFolder)
-                return Saved {cache.loadFolderResult(location, toString(mode)), std::nullopt};
-            return Saved {std::nullopt, cache.loadLargestResult(location, toString(mode))};
+        [cache = *m_resultCache, location = run->location, mode = run->mode,
+            holder = volumeOf(run->configuration, run->location), read = m_dependencies.volumeUsage](std::stop_token) {
+            struct Saved {
+                std::optional<AnalyzeScanResult> folder;
+                std::optional<AnalyzeLargestFilesResult> largest;
+                std::optional<AnalyzeVolumeUsage> volume;
+            };
+            if (mode == Mode::currentFolder) {
+                std::optional<AnalyzeScanResult> folder = cache.loadFolderResult(location, toString(mode));
+                std::optional<AnalyzeVolumeUsage> volume = folder ? volumeNow(read, holder, folder) : std::nullopt;
+                return Saved {std::move(folder), std::nullopt, std::move(volume)};
+            }
+            return Saved {std::nullopt, cache.loadLargestResult(location, toString(mode)), std::nullopt};
         },
         [this, run](auto saved) {
             if (!m_scan.stopRequested() && m_generation == run->generation && m_scanning && !result()
                 && !largestResult()) {
-                run->savedFolder = std::move(saved.first);
-                run->savedLargest = std::move(saved.second);
-                setResult(run->savedFolder);
+                run->savedFolder = std::move(saved.folder);
+                run->savedLargest = std::move(saved.largest);
+                // The map as saved, with what was measured since and the disk as it is now.
+                std::optional<AnalyzeScanResult> shown = run->savedFolder;
+                if (shown) {
+                    (void)takeNewerFigures(shown->entries, viewFigures());
+                    shown->volume = std::move(saved.volume);
+                }
+                setResult(std::move(shown));
                 setLargestResult(run->savedLargest);
                 publish(m_showingSavedMap, run->savedFolder || run->savedLargest,
                     &AnalyzeController::showingSavedMapChanged);
             }
             measure(run, std::nullopt);
         });
+}
+
+void AnalyzeController::readVolumeAgain()
+{
+    // A folder that changed while it was measured has no figures to follow.
+    if (!m_dependencies.volumeUsage || !result() || !result()->volume)
+        return;
+    const Uuid shown = result()->id;
+    auto read = backgroundWork(TaskPriority::utility, {},
+        [read = m_dependencies.volumeUsage, volume = volumeOf(m_configuration, result()->location)](
+            std::stop_token) { return volumeNow(read, volume, std::nullopt); });
+    (void)continueOn(this, std::move(read), [this, shown](std::optional<AnalyzeVolumeUsage> volume) {
+        if (!result() || result()->id != shown || result()->volume == volume)
+            return;
+        AnalyzeScanResult current = *result();
+        current.volume = std::move(volume);
+        setResult(std::move(current));
+    });
 }
 
 void AnalyzeController::measure(const std::shared_ptr<Run> &run, std::optional<TaskLease> lease)
@@ -171,6 +220,9 @@ void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<
     } else {
         setLargestResult(std::move(*outcome));
     }
+    if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
+        reconcileSnapshots(run->location);
+    // Saved with what was measured since, so the next start shows the newest figures.
     if (m_resultCache) {
         std::shared_ptr<const std::optional<Result>> saved;
         if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
@@ -182,8 +234,6 @@ void AnalyzeController::complete(const std::shared_ptr<Run> &run, std::expected<
                 cache.save(**saved, mode);
             });
     }
-    if constexpr (std::is_same_v<Result, AnalyzeScanResult>)
-        reconcileSnapshots(run->location);
     rememberSnapshot(run->key);
     finishRun(run, {});
 }
@@ -254,9 +304,10 @@ void AnalyzeController::drainProgress()
         // Made and presented off the main thread: twenty thousand rows each time.
         auto built = backgroundWork(TaskPriority::userInitiated, {},
             [location = run->location, saved = run->savedFolder, value = std::move(*value), id = run->generation,
-                date = m_configuration.fields().date](std::stop_token) {
+                date = m_configuration.fields().date, views = viewFigures(), read = m_dependencies.volumeUsage,
+                volume = volumeOf(run->configuration, run->location)](std::stop_token) {
                 auto [made, sizing] = provisional(location, saved, *value.partialEntries, *value.pendingChildren,
-                    value.visitedEntries, id, date());
+                    value.visitedEntries, id, date(), views, volumeNow(read, volume, saved));
                 auto shown = std::make_shared<const std::optional<AnalyzeScanResult>>(std::move(made));
                 Presentation presentation
                     = present(shown, (*shown)->entries, (*shown)->coverage, Mode::currentFolder, {});
@@ -308,7 +359,8 @@ void AnalyzeController::drainProgress()
 
 std::pair<AnalyzeScanResult, std::set<std::string>> AnalyzeController::provisional(const AnalyzeLocation &location,
     const std::optional<AnalyzeScanResult> &saved, const std::vector<AnalyzeEntry> &partial,
-    const std::vector<FileUrl> &pending, std::int64_t visited, const Uuid &id, Date now)
+    const std::vector<FileUrl> &pending, std::int64_t visited, const Uuid &id, Date now, const ViewFigures &views,
+    std::optional<AnalyzeVolumeUsage> volume)
 {
     std::unordered_map<std::string, const AnalyzeEntry *> savedByID;
     if (saved) {
@@ -335,10 +387,11 @@ std::pair<AnalyzeScanResult, std::set<std::string>> AnalyzeController::provision
             AnalyzeSizeStatus::incomplete, true};
         result.entries.push_back(std::move(placeholder));
     }
+    (void)takeNewerFigures(result.entries, views);
     result.entries = AnalyzeFS::sorted(std::move(result.entries));
     result.coverage = {false, visited, 0, false};
     result.scannedAt = saved ? saved->scannedAt : now;
-    result.volume = saved ? saved->volume : std::nullopt;
+    result.volume = std::move(volume);
     return {std::move(result), std::move(sizing)};
 }
 

@@ -32,6 +32,7 @@ enum class Refusal {
     foreignPlan,
     dispositionMismatch,
     containsApplications,
+    notRead,
 };
 
 constexpr std::string_view refusals[] = {
@@ -49,8 +50,9 @@ constexpr std::string_view refusals[] = {
     "Trash plan belongs to another account or environment.",
     "The issued removal disposition does not match the reviewed namespace.",
     "Folders containing applications need a separate Apps review.",
+    "Analyze couldn't read this item during the scan. Scan again, then try again.",
 };
-static_assert(std::size(refusals) == std::size_t(Refusal::containsApplications) + 1);
+static_assert(std::size(refusals) == std::size_t(Refusal::notRead) + 1);
 
 constexpr const char *protectedHomePaths[] = {".ssh", ".aws", ".gnupg", ".kube", ".docker", ".config", ".local",
     ".codex", ".claude", ".cursor", ".gemini", ".ollama", ".lmstudio", ".netrc", ".npmrc", ".pypirc", ".gitconfig",
@@ -132,8 +134,11 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::validate(const AnalyzeEnt
     if (pathInside(path, m_configuration.library().path) || m_configuration.excludedBeforeLookup(url)
         || hasLineBreakOrNul(path) || entry.isLink)
         return refused(Refusal::notMovable);
+    // An item the scan could not read has no identity to check the move against.
     const std::optional<FileRecord> &fingerprint = entry.fingerprint;
-    if (!fingerprint || !fingerprint->ownerUID || *fingerprint->ownerUID != m_configuration.uid()
+    if (!fingerprint)
+        return refused(Refusal::notRead);
+    if (!fingerprint->ownerUID || *fingerprint->ownerUID != m_configuration.uid()
         || (fingerprint->mode & S_IWOTH) != 0)
         return refused(Refusal::notMovable);
     const mode_t type = fingerprint->mode & S_IFMT;

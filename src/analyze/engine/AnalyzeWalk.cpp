@@ -358,21 +358,17 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             m_sliceEntries = share.entries;
             m_sliceDuration = share.duration;
         }
-        AnalyzeEntry entry;
-        if (wholeDisk || listingStillMatches(rootFd.get(), rootRecord)) {
-            auto measured = measure(child, rootFd.get(), nullptr, 1, std::nullopt);
-            if (!measured) {
-                if (measured.error().isCancelled())
-                    return std::unexpected(AnalyzeError::cancelled());
-                return std::unexpected(AnalyzeError::refused(measured.error().description));
-            }
-            entry = std::move(*measured);
-        } else {
+        // A folder another program writes to changes all the time: what it lists now is not
+        // measured, but every child listed still is, as it is now (one that went away says why).
+        if (!wholeDisk && !listingStillMatches(rootFd.get(), rootRecord))
             reportListingChange(location.url());
-            entry = {child.path, child, entryName(child), true, false, std::nullopt,
-                {std::nullopt, std::nullopt, 0, AnalyzeSizeBasis::allocated, AnalyzeSizeStatus::incomplete, true}, true,
-                false, std::nullopt};
+        auto measured = measure(child, rootFd.get(), nullptr, 1, std::nullopt);
+        if (!measured) {
+            if (measured.error().isCancelled())
+                return std::unexpected(AnalyzeError::cancelled());
+            return std::unexpected(AnalyzeError::refused(measured.error().description));
         }
+        AnalyzeEntry entry = std::move(*measured);
         const std::int64_t bytes = entry.measurement.displayBytes;
         m_topEntries.push_back(std::move(entry));
         ++m_finished;

@@ -1,12 +1,16 @@
 #include "analyze/ui/AnalyzeRowList.h"
 
 #include "analyze/controller/AnalyzeController.h"
+#include "foundation/Plural.h"
+#include "ui/QVRowKey.h"
 #include "ui/QVRowMenuKeys.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+
+#include <utility>
 
 namespace quarnvel {
 
@@ -33,11 +37,7 @@ AnalyzeRowList::AnalyzeRowList(
 AnalyzeRowList::Actions AnalyzeRowList::entryActions(
     AnalyzeController &analyze, std::function<void(int row)> click, std::function<void(int row)> preview)
 {
-    return {.choose =
-                [&analyze](int row) {
-                    const AnalyzeEntry *entry = analyze.listRows().at(static_cast<std::size_t>(row)).entry();
-                    analyze.setSelectedID(entry ? std::optional(entry->id) : std::nullopt);
-                },
+    return {.choose = [&analyze](int row) { chooseEntryRow(analyze, row); },
         .chosenRow =
             [&analyze] {
                 const std::optional<std::string> &chosen = analyze.selectedID();
@@ -48,7 +48,30 @@ AnalyzeRowList::Actions AnalyzeRowList::entryActions(
                 return -1;
             },
         .click = std::move(click),
-        .preview = std::move(preview)};
+        .preview = std::move(preview),
+        .open = [&analyze](int row) { openEntryRow(analyze, row); }};
+}
+
+void AnalyzeRowList::chooseEntryRow(AnalyzeController &analyze, int row)
+{
+    const AnalyzeEntry *entry = analyze.listRows().at(static_cast<std::size_t>(row)).entry();
+    analyze.setSelectedID(entry ? std::optional(entry->id) : std::nullopt);
+}
+
+void AnalyzeRowList::openEntryRow(AnalyzeController &analyze, int row)
+{
+    const AnalyzeListRow &listed = analyze.listRows().at(static_cast<std::size_t>(row));
+    if (!listed.entry()) {
+        std::vector<std::string> ids;
+        for (const AnalyzeEntry *member : listed.members())
+            ids.push_back(member->id);
+        analyze.openGroup(plural(static_cast<std::int64_t>(ids.size()), "item"), ids);
+        return;
+    }
+    // Opening replaces the rows.
+    const AnalyzeEntry entry = *listed.entry();
+    analyze.setSelectedID(entry.id);
+    analyze.open(entry);
 }
 
 void AnalyzeRowList::followChoice()
@@ -78,6 +101,14 @@ void AnalyzeRowList::chooseCurrent()
 
 void AnalyzeRowList::keyPressEvent(QKeyEvent *event)
 {
+    if (m_actions.open && rowKey(*event) == RowKey::activate && currentIndex().isValid()) {
+        const int row = currentIndex().row();
+        chooseCurrent();
+        if (!event->isAutoRepeat())
+            m_actions.open(row);
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
     chooseCurrent();
 }
@@ -89,8 +120,20 @@ void AnalyzeRowList::focusInEvent(QFocusEvent *event)
     followChoice();
 }
 
+void AnalyzeRowList::mousePressEvent(QMouseEvent *event)
+{
+    m_opening.reset();
+    QListView::mousePressEvent(event);
+}
+
 void AnalyzeRowList::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (const std::optional<int> opening = std::exchange(m_opening, std::nullopt)) {
+        QListView::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && *opening < model()->rowCount())
+            m_actions.open(*opening);
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     // The eye's 22-point square at the card's right, inside its 12-point margin.
     const bool onEye
@@ -107,6 +150,20 @@ void AnalyzeRowList::mouseReleaseEvent(QMouseEvent *event)
     } else {
         m_actions.choose(index.row());
     }
+}
+
+void AnalyzeRowList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // The first click chose the row; where that click opened something else (a folder entered),
+    // the second is a click of its own.
+    if (!m_actions.open || event->button() != Qt::LeftButton || !index.isValid()
+        || index.row() != m_actions.chosenRow()) {
+        QListView::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_opening = index.row();
+    event->accept();
 }
 
 } // namespace quarnvel

@@ -111,7 +111,16 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     , m_heading(label(QVStyle::systemFont(11, QFont::Medium), QVStyle::text()))
     , m_rows(new AnalyzeRowList(QStringLiteral("qv-analyze-list"), model,
           new AnalyzeRowDelegate(analyze, AnalyzeRowDelegate::Style::sidebar),
-          AnalyzeRowList::entryActions(analyze, [this](int row) { activate(row); }, {})))
+          AnalyzeRowList::entryActions(
+              analyze,
+              [this](int row) {
+                  // Biggest Files' rows are files: a click chooses one, as in the list beside.
+                  if (m_analyze.mode() == AnalyzeMode::biggestFiles)
+                      AnalyzeRowList::chooseEntryRow(m_analyze, row);
+                  else
+                      AnalyzeRowList::openEntryRow(m_analyze, row);
+              },
+              {})))
 {
     setFixedWidth(248);
     auto *column = new QVBoxLayout(this);
@@ -212,21 +221,6 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
             &AnalyzeController::preparingChanged, &AnalyzeController::sizingIDsChanged})
         connect(&analyze, changed, this, &AnalyzeSidebar::refresh);
     refresh();
-}
-
-void AnalyzeSidebar::activate(int index)
-{
-    const AnalyzeListRow &row = m_analyze.listRows().at(static_cast<std::size_t>(index));
-    if (!row.entry()) {
-        std::vector<std::string> ids;
-        for (const AnalyzeEntry *member : row.members())
-            ids.push_back(member->id);
-        m_analyze.openGroup(plural(static_cast<std::int64_t>(ids.size()), "item"), ids);
-        return;
-    }
-    const AnalyzeEntry entry = *row.entry();
-    m_analyze.setSelectedID(entry.id);
-    m_analyze.open(entry);
 }
 
 void AnalyzeSidebar::refresh()

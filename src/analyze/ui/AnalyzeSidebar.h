@@ -36,8 +36,6 @@ public:
 
 private:
     void refresh();
-    // A click on the row: opens a folder or the row of small items, reveals a file.
-    void activate(int index);
 
     AnalyzeController &m_analyze;
     EntryMenu m_menu;

@@ -8,11 +8,16 @@
 #include "ui/QVStyle.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace quarnvel {
 
@@ -107,9 +112,25 @@ void AnalyzeSidebarFooter::refresh()
     const bool stops = sizing && !m_analyze.stoppingRefinement();
     const bool offersLonger
         = !m_analyze.isBusy() && !m_analyze.usedLongerBudget() && coverage && coverage->limitReached;
-    const std::pair<QWidget *, bool> shown[]
+    const std::pair<QWidget *, bool> wanted[]
         = {{m_busy, m_analyze.preparing() || m_analyze.moving()}, {m_sizing, sizing || message}, {m_stopSizing, sizing},
             {m_skipped, !m_analyze.issues().empty()}, {m_scanLonger, offersLonger}, {m_outcome, receipt.has_value()}};
+    const QList<QWidget *> controls {m_stopSizing, m_skipped, m_scanLonger};
+    // The footer grows upward from the sidebar's bottom, so a part that comes moves every part
+    // above it: while the pointer is over the footer, one that would move a control waits.
+    // The footer may also have grown under a pointer at rest, which tells no widget it entered.
+    const bool frozen = m_pointerInside || (isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
+    std::vector<std::pair<QWidget *, bool>> shown;
+    QList<QWidget *> coming;
+    bool controlAbove = false;
+    for (const auto &[widget, visible] : wanted) {
+        const bool keepsPlace = widget->isHidden() && widget->sizePolicy().retainSizeWhenHidden();
+        const bool waits = visible && widget->isHidden() && frozen && !keepsPlace && controlAbove;
+        if (waits)
+            coming << widget;
+        shown.emplace_back(widget, visible && !waits);
+        controlAbove = controlAbove || (visible && !waits && controls.contains(widget));
+    }
     // What comes is shown before focus moves onto it, and what goes hides after.
     for (const auto &[widget, visible] : shown) {
         if (visible)
@@ -121,13 +142,20 @@ void AnalyzeSidebarFooter::refresh()
     for (const auto &[control, usable] : {std::pair<QWidget *, bool>(m_stopSizing, stops),
              std::pair<QWidget *, bool>(m_skipped, !m_analyze.issues().empty()),
              std::pair<QWidget *, bool>(m_scanLonger, offersLonger)}) {
-        if (usable)
+        if (usable && !coming.contains(control))
             staying << control;
     }
-    keepFocus(staying);
+    keepFocus(staying, coming);
     for (const auto &[widget, visible] : shown) {
-        if (!visible)
-            widget->setVisible(false);
+        if (visible)
+            continue;
+        // Under the pointer a part that goes keeps its space until the pointer leaves.
+        if (!widget->isHidden() || !frozen) {
+            QSizePolicy policy = widget->sizePolicy();
+            policy.setRetainSizeWhenHidden(frozen);
+            widget->setSizePolicy(policy);
+        }
+        widget->setVisible(false);
     }
     if (!stops)
         m_stopSizing->setEnabled(false);
@@ -136,7 +164,7 @@ void AnalyzeSidebarFooter::refresh()
     setMinimumHeight(std::max(m_layout->totalHeightForWidth(m_width), m_layout->totalMinimumSize().height()));
 }
 
-void AnalyzeSidebarFooter::keepFocus(const QList<QWidget *> &staying)
+void AnalyzeSidebarFooter::keepFocus(const QList<QWidget *> &staying, const QList<QWidget *> &coming)
 {
     // A hidden page (another page shown, the window going) moves no focus.
     if (!isVisible())
@@ -152,7 +180,9 @@ void AnalyzeSidebarFooter::keepFocus(const QList<QWidget *> &staying)
     QWidget *next = nullptr;
     for (QWidget *control : wanted)
         next = !next && control && staying.contains(control) ? control : next;
-    const bool waits = !next && (focused == this ? m_awaited || m_held : partner != nullptr) && m_analyze.isBusy();
+    const bool comes = std::ranges::any_of(wanted, [&](QWidget *control) { return control && coming.contains(control); });
+    const bool waits = !next && (focused == this ? m_awaited || m_held : partner != nullptr)
+        && (m_analyze.isBusy() || comes);
     if (!next && !waits)
         next = staying.value(0);
     if (next || !waits)
@@ -175,6 +205,26 @@ void AnalyzeSidebarFooter::focusOutEvent(QFocusEvent *event)
     // The window losing focus gives it back here.
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         setFocusPolicy(Qt::NoFocus);
+}
+
+void AnalyzeSidebarFooter::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_pointerInside = true;
+}
+
+void AnalyzeSidebarFooter::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_pointerInside = false;
+    refresh();
+}
+
+void AnalyzeSidebarFooter::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_pointerInside = false;
+    refresh();
 }
 
 } // namespace quarnvel

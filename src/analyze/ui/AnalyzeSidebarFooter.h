@@ -14,7 +14,9 @@ class AnalyzeController;
 // The sidebar's status footer: the busy line of a removal, sizing and its stop, the skipped
 // folders, the longer scan offer, the last removal's outcome and the hint. Its widgets are
 // made once and only change text and visibility, so nothing is built while the window goes,
-// and focus stays on the footer's control as one takes the place of another.
+// and focus stays on the footer's control as one takes the place of another. While the
+// pointer is over the footer none of its controls moves: a part that goes keeps its space,
+// and one that would push a control away comes once the pointer has left.
 class AnalyzeSidebarFooter : public QWidget {
     Q_OBJECT
 public:
@@ -22,12 +24,15 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void refresh();
     // Before the focused control hides or turns off: focus goes to the first control that
     // stays (the one taking its place first), else the footer keeps it until one comes.
-    void keepFocus(const QList<QWidget *> &staying);
+    void keepFocus(const QList<QWidget *> &staying, const QList<QWidget *> &coming);
 
     AnalyzeController &m_analyze;
     int m_width;
@@ -43,6 +48,7 @@ private:
     // and that one, either of which the work under way may bring.
     QWidget *m_awaited = nullptr;
     QWidget *m_held = nullptr;
+    bool m_pointerInside = false;
 };
 
 } // namespace quarnvel

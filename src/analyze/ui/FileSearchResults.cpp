@@ -113,7 +113,8 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
                   [this](int row) {
                       if (m_preview)
                           m_preview(m_search.hits().at(static_cast<std::size_t>(row)));
-                  }}))
+                  },
+              .open = {}}))
 {
     setObjectName(QStringLiteral("qv-analyze-find-results"));
     auto *column = new QVBoxLayout(this);

@@ -179,7 +179,7 @@ TEST(AnalyzeControllerScanTest, ProvisionalResultKeepsSavedSizes)
     const auto [result, sizing] = AnalyzeController::provisional(saved.location, saved,
         {measuredEntry("/r/done", 100), measuredEntry("/r/b-same", 100)},
         {FileUrl::directory("/r/dup"), FileUrl::directory("/r/big"), FileUrl::directory("/r/a-same")}, 7,
-        Uuid::random(), now);
+        Uuid::random(), now, {}, saved.volume);
     std::vector<std::string> order;
     for (const AnalyzeEntry &entry : result.entries)
         order.push_back(entry.id + ":" + std::to_string(entry.measurement.displayBytes));
@@ -191,7 +191,7 @@ TEST(AnalyzeControllerScanTest, ProvisionalResultKeepsSavedSizes)
     EXPECT_EQ(result.coverage.visitedEntries, 7);
 
     const auto [fresh, freshSizing] = AnalyzeController::provisional(
-        saved.location, std::nullopt, {}, {}, 0, Uuid::random(), now);
+        saved.location, std::nullopt, {}, {}, 0, Uuid::random(), now, {}, std::nullopt);
     EXPECT_TRUE(fresh.entries.empty());
     EXPECT_EQ(fresh.scannedAt, now);
     EXPECT_FALSE(fresh.volume);

@@ -1,6 +1,11 @@
 #include "AnalyzeControllerFixture.h"
 
+#include "analyze/controller/AnalyzeResultCache.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <algorithm>
 #include <map>
@@ -172,6 +177,11 @@ std::optional<Figure> rowFigure(const AnalyzeController &controller, const std::
     return Figure {row->measurement.displayBytes, row->measurement.isLowerBound};
 }
 
+Figure entryFigureOf(const AnalyzeEntry &entry)
+{
+    return {entry.measurement.displayBytes, entry.measurement.isLowerBound};
+}
+
 // Goes to the folder; true when it is shown from memory, without a scan.
 bool fromMemory(AnalyzeControllerFixture &f, AnalyzeController &controller, const AnalyzeLocation &to)
 {
@@ -248,6 +258,114 @@ TEST(AnalyzeControllerSnapshotTest, AChangeReachesLevelsCutShortAndOutlivesTheir
     f.clock.advance(150);
     ASSERT_TRUE(f.visit(usr, [&] { return listing(usr, {{"lib", {2'000, false}}, {"bin", {100, true}}}); }));
     EXPECT_FALSE(fromMemory(f, controller, lib)) << "lib's older figure is not shown again";
+}
+
+} // namespace
+} // namespace quarnvel::test
+
+namespace quarnvel::test {
+namespace {
+
+// The whole disk's view listing the given folders by path.
+AnalyzeScanResult diskListing(const std::vector<std::pair<std::string, Figure>> &rows)
+{
+    AnalyzeScanResult result = folderResult(AnalyzeLocation::wholeDisk(), 0, true);
+    for (const auto &[path, figure] : rows) {
+        AnalyzeEntry made = measuredEntry(path, figure.first);
+        made.isDirectory = true;
+        made.measurement.isLowerBound = figure.second;
+        result.entries.push_back(made);
+    }
+    return result;
+}
+
+AnalyzeScanResult cutShort(AnalyzeScanResult result)
+{
+    result.coverage = {false, 1, 0, true};
+    return result;
+}
+
+// Answers every scan asked for with the result until the controller rests.
+bool answerAll(AnalyzeControllerFixture &f, std::size_t from, const AnalyzeScanResult &result)
+{
+    if (!waitUntil([&] { return f.scans.count() > from; }))
+        return false;
+    return waitUntil([&] {
+        for (; from < f.scans.count(); ++from)
+            f.scans.answer(from, result);
+        return !f.controller().isBusy() && !f.operations.active();
+    });
+}
+
+// The whole disk cut var short while var's own view measured more, and the disk filled up
+// for a while as the whole disk's scan ended. Measured longer, the whole disk shows var's
+// newest figure and the disk's figures as they are now, shown again from memory, from its saved
+// map and its first rows on, and keeps that figure for the next start.
+TEST(AnalyzeControllerSnapshotTest, ALongerScanShowsTheNewestFiguresAndTheDiskAsItIsNow)
+{
+    AnalyzeControllerFixture f;
+    TemporaryFolder data;
+    const AnalyzeResultCache cache {data / "AnalyzeCache", 60, 5'000};
+    std::mutex reading;
+    std::optional<AnalyzeVolumeUsage> diskNow;
+    std::vector<std::string> readAt;
+    f.dependencies.volumeUsage = [&](const FileUrl &volume) {
+        std::lock_guard lock(reading);
+        readAt.push_back(volume.path);
+        return diskNow;
+    };
+    AnalyzeController &controller = f.make(cache);
+    const AnalyzeLocation disk = AnalyzeLocation::wholeDisk();
+    const AnalyzeLocation var = f.folder("var");
+    const std::string usrPath = f.folder("usr").url().path;
+    const AnalyzeVolumeUsage full {100'000, 0, 100'000, std::nullopt};
+    const AnalyzeVolumeUsage eightyOne {100'000, 19'000, 81'000, std::nullopt};
+
+    AnalyzeScanResult firstDisk = diskListing({{usrPath, {1'000, false}}, {var.url().path, {4'260, true}}});
+    firstDisk.volume = full;
+    controller.navigate(disk);
+    ASSERT_TRUE(answerAll(f, 0, firstDisk));
+    ASSERT_TRUE(waitUntil([&] { return cache.loadFolderResult(disk, "This Folder").has_value(); }));
+    const std::size_t inVar = f.scans.count();
+    controller.navigate(var);
+    ASSERT_TRUE(answerAll(f, inVar, cutShort(listing(var, {{"tmp", {29'800, true}}}))));
+    {
+        std::lock_guard lock(reading);
+        diskNow = eightyOne;
+    }
+    ASSERT_TRUE(fromMemory(f, controller, disk));
+    ASSERT_EQ(rowFigure(controller, "var"), (Figure {29'800, true}));
+    EXPECT_TRUE(waitUntil([&] { return controller.result()->volume == eightyOne; })) << "shown again from memory";
+    const std::size_t longer = f.scans.count();
+    controller.scanLonger();
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() > longer && controller.showingSavedMap(); }));
+    EXPECT_EQ(rowFigure(controller, "var"), (Figure {29'800, true})) << "the saved map";
+    EXPECT_EQ(controller.result()->volume, eightyOne) << "the saved map";
+
+    AnalyzeScanProgress progress;
+    progress.generation = Uuid::random();
+    progress.partialEntries = {diskListing({{var.url().path, {4'300, true}}}).entries};
+    progress.pendingChildren = std::vector<FileUrl> {FileUrl::directory(usrPath)};
+    f.scans.report(longer, progress);
+    ASSERT_TRUE(waitUntil([&] { return controller.sizingIDs() == std::set<std::string> {usrPath}; }));
+    EXPECT_EQ(rowFigure(controller, "var"), (Figure {29'800, true})) << "the first rows";
+    EXPECT_EQ(controller.result()->volume, eightyOne) << "the first rows";
+
+    AnalyzeScanResult longerDisk = diskListing({{usrPath, {1'000, false}}, {var.url().path, {4'300, true}}});
+    longerDisk.volume = eightyOne;
+    f.scans.answer(longer, longerDisk);
+    ASSERT_TRUE(f.settled());
+    EXPECT_EQ(rowFigure(controller, "var"), (Figure {29'800, true}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto saved = cache.loadFolderResult(disk, "This Folder");
+        return saved && saved->id == controller.result()->id;
+    }));
+    const auto saved = cache.loadFolderResult(disk, "This Folder");
+    const auto savedVar = std::ranges::find(saved->entries, var.url().path, &AnalyzeEntry::id);
+    ASSERT_NE(savedVar, saved->entries.end());
+    EXPECT_EQ(entryFigureOf(*savedVar), (Figure {29'800, true})) << "the next start's saved map";
+    std::lock_guard lock(reading);
+    EXPECT_THAT(readAt, ::testing::Each(controller.configuration().systemRoot().path));
 }
 
 } // namespace

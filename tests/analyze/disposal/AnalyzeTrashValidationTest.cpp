@@ -1,9 +1,12 @@
 #include "AnalyzeDisposalFixture.h"
+#include "analyze/engine/AnalyzeWalk.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace quarnvel::test {
 namespace {
@@ -12,6 +15,7 @@ constexpr const char *personal
     = "Personal security, account configuration and persistent application state are preserved.";
 constexpr const char *notMovable = "Top-level, system, protected, linked or foreign-owned items cannot be moved by "
                                    "Analyze.";
+constexpr const char *unread = "Analyze couldn't read this item during the scan. Scan again, then try again.";
 constexpr const char *identity = "Item identity, ownership, parent or locked state changed after review.";
 constexpr const char *bundleInside = "Folders containing applications need a separate Apps review.";
 constexpr const char *tooLarge = "This folder is too large for Quarnvel to check for apps inside. To remove it, drag "
@@ -53,7 +57,7 @@ TEST(AnalyzeTrashValidation, PlansOnlyWhatEveryRuleAllows)
         {"foreign owner", "theirs.txt", "", [](AnalyzeEntry &e) { e.fingerprint->ownerUID = *e.fingerprint->ownerUID + 1; },
             notMovable},
         {"world-writable", "open.txt", "", [](AnalyzeEntry &e) { e.fingerprint->mode |= S_IWOTH; }, notMovable},
-        {"no fingerprint", "unseen.txt", "", [](AnalyzeEntry &e) { e.fingerprint.reset(); }, notMovable},
+        {"not read by the scan", "unseen.txt", "", [](AnalyzeEntry &e) { e.fingerprint.reset(); }, unread},
         {"home itself, which holds the keys", "x", ".", {}, personal},
         {"applications folder itself", "x", "=applications", {}, notMovable},
         {"Trash root", ".local/share/Trash/files/", "", {},
@@ -91,6 +95,30 @@ TEST(AnalyzeTrashValidation, PlansOnlyWhatEveryRuleAllows)
             ASSERT_FALSE(plan.has_value());
             EXPECT_EQ(plan.error().message(), c.expected);
         }
+    }
+}
+
+// Another program adds a file to the folder while Analyze measures it: every child listed
+// was measured as it is, so each can be moved.
+TEST(AnalyzeTrashValidation, PlansEveryChildOfAFolderAnotherProgramChanged)
+{
+    DisposalFixture home;
+    for (const char *name : {"a/file", "b/file", "c/file"})
+        home.write(std::string("Busy/") + name);
+    bool changed = false;
+    AnalyzeWalk walk(home.configuration,
+        [&](const AnalyzeScanProgress &) {
+            if (!std::exchange(changed, true))
+                home.write("Busy/added");
+        },
+        0, {}, {}, {});
+    const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(home.inHome("Busy"))));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(changed);
+    AnalyzeTrashService service = home.service();
+    for (const char *name : {"a", "b", "c"}) {
+        const auto plan = service.makePlan(home.inHome(std::string("Busy/") + name), *result);
+        EXPECT_TRUE(plan.has_value()) << name << ": " << (plan ? "" : plan.error().message());
     }
 }
 

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -281,29 +283,55 @@ TEST(AnalyzeWalkTest, SymbolicLinksAreNeverFollowed)
     EXPECT_EQ(result.coverage.visitedEntries, 5); // the root itself is not counted
 }
 
+// Another program changes the listed folder while its first child is measured: the children
+// left are measured as they are, and one that went away says why.
 TEST(AnalyzeWalkTest, FolderChangedDuringTheWalkIsReported)
 {
-    AnalyzeFixture fixture;
-    for (const char *name : {"a/file", "b/file", "c/file"})
-        fixture.writeFile(std::string("Users/current/") + name, "x");
-    bool changed = false;
-    const auto result = scanFolder(fixture.configuration(), fixture.home(), [&](const AnalyzeScanProgress &) {
-        if (!changed) {
-            changed = true;
-            fixture.writeFile("Users/current/added", "new");
+    struct Case {
+        const char *name;
+        std::function<void(const AnalyzeFixture &)> change;
+        std::vector<std::string> measured; // children measured in full after the change
+        const char *gone; // a child that went away, none when nothing did
+    };
+    const Case cases[] = {
+        {"a file added", [](const AnalyzeFixture &f) { f.writeFile("Users/current/added", "new"); }, {"b", "c"},
+            nullptr},
+        {"a folder removed",
+            [](const AnalyzeFixture &f) { std::filesystem::remove_all(f.home() + "/c"); }, {"b"}, "c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalyzeFixture fixture;
+        for (const char *name : {"a/file", "b/file", "c/file"})
+            fixture.writeFile(std::string("Users/current/") + name, std::string(5000, 'x'));
+        bool changed = false;
+        const auto result = scanFolder(fixture.configuration(), fixture.home(), [&](const AnalyzeScanProgress &) {
+            if (!std::exchange(changed, true))
+                c.change(fixture);
+        });
+        ASSERT_TRUE(changed);
+        const auto changes
+            = std::count_if(result.issues.begin(), result.issues.end(), [](const AnalyzeScanIssue &issue) {
+                  return issue.kind == AnalyzeIssueKind::changed
+                      && issue.message == "The listed folder changed during measurement; result is a partial lower bound.";
+              });
+        EXPECT_EQ(changes, 1);
+        EXPECT_FALSE(result.volume.has_value());
+        for (const std::string &name : c.measured) {
+            const AnalyzeEntry &entry = entryNamed(result, name);
+            EXPECT_FALSE(entry.unreadable) << name;
+            EXPECT_EQ(entry.measurement.status, AnalyzeSizeStatus::sized) << name;
+            EXPECT_GE(entry.measurement.logicalBytes, 5000) << name;
+            EXPECT_TRUE(entry.fingerprint.has_value()) << name;
         }
-    });
-    const auto changes = std::count_if(result.issues.begin(), result.issues.end(), [](const AnalyzeScanIssue &issue) {
-        return issue.kind == AnalyzeIssueKind::changed
-            && issue.message == "The listed folder changed during measurement; result is a partial lower bound.";
-    });
-    EXPECT_EQ(changes, 1);
-    EXPECT_FALSE(result.volume.has_value());
-    for (const char *name : {"b", "c"}) {
-        const AnalyzeEntry &entry = entryNamed(result, name);
-        EXPECT_TRUE(entry.unreadable);
-        EXPECT_EQ(entry.measurement.status, AnalyzeSizeStatus::incomplete);
-        EXPECT_EQ(entry.measurement.displayBytes, 0);
+        if (c.gone) {
+            const std::string path = fixture.home() + "/" + c.gone;
+            EXPECT_TRUE(entryNamed(result, c.gone).unreadable);
+            EXPECT_TRUE(std::ranges::any_of(result.issues, [&](const AnalyzeScanIssue &issue) {
+                return issue.path == path && issue.kind == AnalyzeIssueKind::unreadable
+                    && issue.message.find("No such file or directory") != std::string::npos;
+            })) << "the issue names why it was not measured";
+        }
     }
 }
 

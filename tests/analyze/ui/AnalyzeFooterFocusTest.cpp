@@ -7,6 +7,7 @@
 #include "ui/QVKeyboardFocus.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,53 @@ TEST(AnalyzeFooterFocusTest, FocusStaysOnTheFootersControlAcrossItsChanges)
             EXPECT_EQ(QApplication::focusWidget(), after) << where << ": Tab goes on from the footer";
         }
     }
+}
+
+// Sizing ends while the pointer rests on "Stop sizing": nothing in the footer moves under it,
+// so a click meant for Stop sizing never opens the skipped folders; what comes and goes is
+// laid out once the pointer leaves the footer.
+TEST(AnalyzeFooterFocusTest, TheFootersControlsStayUnderThePointerWhileItChanges)
+{
+    AnalyzePageFixture f;
+    f.make();
+    AnalyzePage &page = f.open();
+    const auto answer = [&](std::size_t call) {
+        AnalyzeScanResult result = folderResult(AnalyzeLocation::wholeDisk(), 5, true);
+        result.issues.push_back({"/w/private", AnalyzeIssueKind::protected_, "Operation not permitted", {}});
+        f.scans.answer(call, result);
+    };
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 1; }));
+    answer(0);
+    ASSERT_TRUE(waitUntil([&] { return f.scans.count() == 2 && f.controller().refining(); }));
+    settleViews();
+    auto *footer = only<QWidget>(page, QStringLiteral("qv-analyze-footer"));
+    ASSERT_TRUE(footer);
+    const auto control = [&](const char *identifier) {
+        const QList<QPushButton *> found = shown<QPushButton>(page, QString::fromLatin1(identifier));
+        return found.size() == 1 ? found.front() : nullptr;
+    };
+    const auto placeOf = [&](const QWidget *widget) { return QRect(widget->mapTo(&page, QPoint()), widget->size()); };
+    QPushButton *stop = control("qv-analyze-stop-sizing");
+    QPushButton *skipped = control("qv-analyze-skipped");
+    ASSERT_TRUE(stop && skipped);
+    const QRect stopPlace = placeOf(stop);
+    const QRect skippedPlace = placeOf(skipped);
+
+    QEnterEvent enter(QPointF(stop->mapTo(footer, stop->rect().center())), QPointF(), QPointF());
+    QApplication::sendEvent(footer, &enter);
+    answer(1);
+    ASSERT_TRUE(f.settled());
+    settleViews();
+    EXPECT_FALSE(control("qv-analyze-stop-sizing"));
+    EXPECT_EQ(placeOf(skipped), skippedPlace) << "the skipped folders' link moved under the pointer";
+    EXPECT_FALSE(placeOf(skipped).contains(stopPlace.center())) << "Stop sizing's place opens the skipped folders";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(footer, &leave);
+    settleViews();
+    EXPECT_TRUE(control("qv-analyze-scan-longer")) << "the longer scan is offered once the pointer left";
+    EXPECT_TRUE(control("qv-analyze-skipped"));
+    EXPECT_FALSE(control("qv-analyze-stop-sizing"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,69 @@ TEST(AnalyzeRowMenuKeysTest, TheArrowsOutlineTheCurrentRowAndAClickDoesNot)
         view->clearFocus();
         settleViews();
         EXPECT_TRUE(clicked == view->viewport()->grab(rect).toImage()) << c.name << ": the click drew an outline";
+    }
+}
+
+} // namespace
+} // namespace quarnvel::test
+
+namespace quarnvel::test {
+namespace {
+
+// A Biggest Files row, in the main list and in the sidebar beside it, is chosen by a click
+// and shown in the file manager by a double click or Return, as rows are everywhere else.
+TEST(AnalyzeRowMenuKeysTest, ABiggestFilesRowIsChosenByAClickAndOpenedByADoubleClickOrReturn)
+{
+    RowListsPage shown;
+    ASSERT_TRUE(shown.ready);
+    AnalyzePageFixture &f = shown.f;
+    ASSERT_TRUE(shown.show(List::biggestFiles));
+    const struct {
+        const char *name;
+        QListView *view;
+    } lists[] = {{"Biggest Files", shown.show(List::biggestFiles)}, {"sidebar", shown.page->sidebar()->rows()}};
+    const auto revealed = [&f] {
+        std::vector<std::string> paths;
+        for (const FileUrl &url : f.revealed)
+            paths.push_back(url.path);
+        return paths;
+    };
+    for (const auto &list : lists) {
+        ASSERT_TRUE(list.view) << list.name;
+        ASSERT_EQ(list.view->model()->rowCount(), 2) << list.name;
+        f.revealed.clear();
+        shown.analyze->setSelectedID(std::nullopt);
+        settleViews();
+        const QPoint onName = list.view->visualRect(list.view->model()->index(1, 0)).topLeft() + QPoint(40, 12);
+        QTest::mouseClick(list.view->viewport(), Qt::LeftButton, {}, onName);
+        settleViews();
+        EXPECT_EQ(shown.chosen(List::biggestFiles), shown.pathOf(List::biggestFiles, 1)) << list.name;
+        EXPECT_TRUE(f.revealed.empty()) << list.name << ": one click opened the row";
+
+        // The second press comes as a double click; what it opens waits for its release.
+        QTest::mouseDClick(list.view->viewport(), Qt::LeftButton, {}, onName);
+        EXPECT_TRUE(f.revealed.empty()) << list.name << ": opened before the release";
+        QTest::mouseRelease(list.view->viewport(), Qt::LeftButton, {}, onName);
+        settleViews();
+        EXPECT_EQ(revealed(), std::vector {shown.pathOf(List::biggestFiles, 1)}) << list.name << ": a double click";
+
+        // A double click whose release never came leaves the next click its own.
+        f.revealed.clear();
+        QMouseEvent second(QEvent::MouseButtonDblClick, onName, list.view->viewport()->mapToGlobal(onName),
+            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.view->viewport(), &second);
+        const QPoint other = list.view->visualRect(list.view->model()->index(0, 0)).topLeft() + QPoint(40, 12);
+        QTest::mouseClick(list.view->viewport(), Qt::LeftButton, {}, other);
+        settleViews();
+        EXPECT_EQ(shown.chosen(List::biggestFiles), shown.pathOf(List::biggestFiles, 0))
+            << list.name << ": the click after a double click was lost";
+
+        f.revealed.clear();
+        ASSERT_TRUE(arrowTo(*list.view, list.view->model()->index(0, 0))) << list.name;
+        deliverKey(Qt::Key_Return);
+        settleViews();
+        EXPECT_EQ(revealed(), std::vector {shown.pathOf(List::biggestFiles, 0)}) << list.name << ": Return";
+        EXPECT_EQ(shown.analyze->mode(), AnalyzeMode::biggestFiles) << list.name;
     }
 }
 
