@@ -118,6 +118,8 @@ TEST(JsonNameWrites, EveryNameReachesJsonThroughAByteSafeForm)
         "src/desktoptools/helper/DesktopToolsReceipt.cpp fans",
         "src/foundation/RecoveryBatchLog.cpp items",
         "src/foundation/RecoveryBatchLog.cpp moved",
+        // The identifiers (UUID text) of the entries a put back marks.
+        "src/foundation/RecoveryBatchLog.cpp entries",
         "src/apps/inventory/AppsInventoryCache.cpp apps",
         // The program's own words: feature names, operation phrases and events, the cache's
         // namespace, a hardware key and its type, a key's character from the desktop (a
