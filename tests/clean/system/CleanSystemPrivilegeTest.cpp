@@ -40,7 +40,8 @@ Result output(std::string standardOutput, int exitCode = 0)
 bool stageLeft(const CleanSystemHelperPlan &plan)
 {
     std::error_code ignored;
-    return std::filesystem::symlink_status(plan.stagingFolder(), ignored).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(plan.stagingFolder(), ignored).type()
+        != std::filesystem::file_type::not_found;
 }
 
 bool isVersion(const ChildCommand &command)
@@ -419,7 +420,8 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     // Stands in for pkexec: notes what the stage holds, then runs the program it is given, as the same user.
     fixture.folder.writeFile("prompt",
         "#!/bin/sh\nstat -c %a '" + fixture.plan.stagingFolder() + "' > '" + fixture.folder / "stage-mode"
-            + "'\nls -A '" + fixture.plan.stagingFolder() + "' > '" + fixture.folder / "stage-names" + "'\nexec \"$@\"\n",
+            + "'\nls -A '" + fixture.plan.stagingFolder() + "' > '" + fixture.folder / "stage-names"
+            + "'\nexec \"$@\"\n",
         0755);
     fixture.folder.writeFile("dismissed", "#!/bin/sh\nexit 126\n", 0755);
     fixture.folder.writeFile("no-agent",
