@@ -68,8 +68,8 @@ cancel_ours='' cancel_kill=''
 for ((r = 0; r < rounds; r++)); do
   rm -rf "$work/cancel" && mkdir "$work/cancel"
   cancel_ours+="$("$bench" cancel "$work/cancel")"$'\n'
-  cancel_kill+="$(sh -c 'sleep 60 & p=$!; t0=$(date +%s.%N); kill -TERM $p; wait $p; echo "$(date +%s.%N) $t0"' 2>/dev/null |
-    awk '{print $1 - $2}')"$'\n'
+  cancel_kill+="$(sh -c 'sleep 60 & p=$!; t0=$(date +%s.%N); kill -TERM $p; wait $p; echo "$(date +%s.%N) $t0"' \
+    2>/dev/null | awk '{print $1 - $2}')"$'\n'
 done
 ours=$(printf '%s' "$cancel_ours" | median)
 theirs=$(printf '%s' "$cancel_kill" | median)

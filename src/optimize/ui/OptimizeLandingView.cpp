@@ -24,8 +24,8 @@ QWidget *idleDetail(QWidget *parent)
     setTextColour(lead, QVStyle::text());
     auto *notice = new QVWrappedLabel(560, detail);
     notice->setObjectName(QStringLiteral("qv-optimize-notice"));
-    notice->setText(OptimizeLandingView::tr(
-        "Removing background services whose app is gone moves their startup files to the Trash. Recover puts them back."));
+    notice->setText(OptimizeLandingView::tr("Removing background services whose app is gone moves their startup files "
+                                            "to the Trash. Recover puts them back."));
     notice->setFont(QVStyle::systemFont(13));
     setTextColour(notice, QVStyle::secondaryText());
     auto *layout = new QVBoxLayout(detail);

@@ -277,8 +277,8 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::replace(
 
     const std::string version = text(*info, "CFBundleShortVersionString").value_or("new version");
     const TrashLocation trash = AppsLocalTrashTransport::trashLocation(configuration);
-    std::string message = disposeOfBackup(
-        !configuration.fixtureRoot && backupStillCaptured() ? &trash : nullptr, parentFd, backupName, backupPath, version);
+    const bool disposable = !configuration.fixtureRoot && backupStillCaptured();
+    std::string message = disposeOfBackup(disposable ? &trash : nullptr, parentFd, backupName, backupPath, version);
     cleanStage();
     return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, std::move(message)};
 }
