@@ -2,7 +2,7 @@
 # The direct installer on a generated bundle (default 2048 MiB, 50,000 files), warm, in two shapes:
 # our tree copy beside cp -a, our artefact digest beside sha256sum (over a tar of the bundle), our
 # verified prune beside rm -rf of an identical copy. Prints the median of ROUNDS runs and the ratio
-# (the single rounds on standard error).
+# (the single rounds on standard error); then the stop of a running Homebrew query beside kill and wait.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -62,4 +62,17 @@ for shape in regular varied; do
   unset runs
   rm -rf "$work/Viewer.app" "$work/artifact.tar"
 done
+# The stop of a Homebrew query blocked in its tool, from the request to the return, beside a
+# shell's kill and wait of the same kind of child.
+cancel_ours='' cancel_kill=''
+for ((r = 0; r < rounds; r++)); do
+  rm -rf "$work/cancel" && mkdir "$work/cancel"
+  cancel_ours+="$("$bench" cancel "$work/cancel")"$'\n'
+  cancel_kill+="$(sh -c 'sleep 60 & p=$!; t0=$(date +%s.%N); kill -TERM $p; wait $p; echo "$(date +%s.%N) $t0"' \
+    2>/dev/null | awk '{print $1 - $2}')"$'\n'
+done
+ours=$(printf '%s' "$cancel_ours" | median)
+theirs=$(printf '%s' "$cancel_kill" | median)
+printf '%-8s %-10s %-14s %10.3f %10.3f %8.2f\n' query cancel ours/kill "$ours" "$theirs" \
+  "$(echo "$ours $theirs" | awk '{print $1 / $2}')"
 echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,10 +6,22 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quarnvel::HelperStaging {
 
 namespace fs = std::filesystem;
+
+Removal::Removal(std::string folder)
+    : m_folder(std::move(folder))
+{
+}
+
+Removal::~Removal()
+{
+    std::error_code ignored;
+    (void)fs::remove_all(m_folder, ignored); // nothing to do when it was never made
+}
 
 PrivilegedResult<void> stage(int source, const std::string &folder, const std::string &staged)
 {

@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -82,6 +83,7 @@ public:
         const QString request = portalPath + "/request/" + sender + "/" + token;
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         QVariantMap results;
+        QString bound;
         if (member == "CreateSession") {
             const QString session = portalPath + "/session/" + sender + "/" + token;
             results.insert("session_handle", session);
@@ -89,7 +91,7 @@ public:
             m_session = session;
         } else if (member == "BindShortcuts") {
             const QDBusArgument list = message.arguments().at(1).value<QDBusArgument>();
-            QStringList bound;
+            QStringList triggers;
             QList<BoundShortcut> accepted;
             const QMutexLocker lock(&m_mutex);
             list.beginArray();
@@ -99,17 +101,23 @@ public:
                 list.beginStructure();
                 list >> id >> properties;
                 list.endStructure();
-                bound << id + "=" + properties.value("preferred_trigger").toString();
+                triggers << id + "=" + properties.value("preferred_trigger").toString();
                 if (!m_refused.contains(id))
                     accepted.append({id, {{"trigger_description", properties.value("preferred_trigger")}}});
             }
             list.endArray();
-            m_bindings << bound.join(',');
+            bound = triggers.join(',');
             results.insert("shortcuts", QVariant::fromValue(accepted));
         }
         QDBusMessage response = QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
         response << 0u << results;
         m_bus.send(response);
+        // Recorded once the answer is on its way: a test that sees the binding and then presses
+        // a key sends the press after the answer, so the application takes it.
+        if (member == "BindShortcuts") {
+            const QMutexLocker lock(&m_mutex);
+            m_bindings << bound;
+        }
         return true;
     }
 
@@ -214,6 +222,8 @@ TEST_F(PortalHotKeysOverBus, BindsThroughThePortalAndReportsItsPresses)
     FakePortal &portal = server->portal;
 
     test::TemporaryFolder folder;
+    // However the test ends, so that the next one gets a connection of its own.
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus("client"); });
     {
         GlobalShortcutController shortcuts(std::make_shared<PropertyListStore>(folder / "prefs.plist"),
             std::make_unique<PortalHotKeys>(QDBusConnection::connectToBus(address, "client")));
@@ -257,13 +267,13 @@ TEST_F(PortalHotKeysOverBus, BindsThroughThePortalAndReportsItsPresses)
         shortcuts.stop();
         EXPECT_TRUE(QTest::qWaitFor([&] { return portal.closed() == QStringList {portal.session()}; }, 10'000));
     }
-    QDBusConnection::disconnectFromBus("client");
 }
 
 // The session's answer can come before the first shortcuts are handed over: the portal
 // still gets them as one binding.
 TEST_F(PortalHotKeysOverBus, ShortcutsHandedOverAfterTheSessionAnsweredAreBoundOnce)
 {
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus("early"); });
     {
         QDBusConnection client = QDBusConnection::connectToBus(address, "early");
         PortalHotKeys hotKeys(client);
@@ -282,7 +292,6 @@ TEST_F(PortalHotKeysOverBus, ShortcutsHandedOverAfterTheSessionAnsweredAreBoundO
         ASSERT_EQ(client.call(version).type(), QDBusMessage::ReplyMessage);
         EXPECT_EQ(server->portal.bindings(), QStringList {"1=CTRL+ALT+LOGO+w,2=CTRL+ALT+LOGO+Escape"});
     }
-    QDBusConnection::disconnectFromBus("early");
 }
 
 TEST(PortalHotKeys, WithoutThePortalShortcutsAreUnavailable)

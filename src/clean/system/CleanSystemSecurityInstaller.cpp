@@ -56,6 +56,7 @@ OptimizePrivilegePreparation install(const std::optional<CleanSystemHelperPlan> 
         return {Outcome::unavailable, "The invoking application/account could not be verified."};
     if (stop.stop_requested())
         return {Outcome::cancelled, {}};
+    const HelperStaging::Removal removal(plan->stagingFolder());
     if (auto staged = stageRunningExecutable(*plan); !staged)
         return {
             Outcome::failed, "Quarnvel could not prepare its administrator helper copy: " + staged.error().message()};

@@ -15,6 +15,7 @@
 #include "platform/PropertyListStore.h"
 #include "platform/Sys.h"
 #include "privileged/AdministratorInstaller.h"
+#include "privileged/HelperStaging.h"
 #include "privileged/RootFileTrust.h"
 
 #include <algorithm>
@@ -63,16 +64,6 @@ std::string accountName(uid_t uid)
     const passwd *entry = ::getpwuid(uid);
     return entry && entry->pw_name ? std::string(entry->pw_name) : std::string();
 }
-
-// Removes the stage on every way out of an installation.
-struct StageRemoval {
-    std::string folder;
-    ~StageRemoval()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
 
 DesktopToolsResult<void> stage(const std::string &folder, const std::string &file, std::string_view bytes)
 {
@@ -215,7 +206,7 @@ DesktopToolsResult<void> DesktopToolsHelperClient::install(std::stop_token stop)
         return std::unexpected(DesktopToolsError::failed(std::string(shortRead)));
     const std::string source = sha256Hex(bytes);
 
-    StageRemoval removal {m_setup.stagingFolder};
+    const HelperStaging::Removal removal(m_setup.stagingFolder);
     if (auto staged = stage(m_setup.stagingFolder, stagedExecutable(), bytes); !staged)
         return std::unexpected(staged.error());
     bytes = {};

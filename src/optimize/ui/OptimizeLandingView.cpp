@@ -4,9 +4,40 @@
 #include "ui/QVText.h"
 #include "ui/QVWrappedLabel.h"
 
+#include <QVBoxLayout>
+
 namespace quarnvel {
 
 using Phase = OptimizeLandingState::Phase;
+
+namespace {
+
+// What a run does, and, as a run starts without a review, the one task that moves files:
+// to the Trash, from where Recover puts them back.
+QWidget *idleDetail(QWidget *parent)
+{
+    auto *detail = new QWidget(parent);
+    auto *lead = new QVWrappedLabel(560, detail);
+    lead->setObjectName(QStringLiteral("qv-optimize-idle-detail"));
+    lead->setText(OptimizeLandingView::tr("Refresh stuck services and run routine maintenance."));
+    lead->setFont(QVStyle::systemFont(14));
+    setTextColour(lead, QVStyle::text());
+    auto *notice = new QVWrappedLabel(560, detail);
+    notice->setObjectName(QStringLiteral("qv-optimize-notice"));
+    notice->setText(OptimizeLandingView::tr("Removing background services whose app is gone moves their startup files "
+                                            "to the Trash. Recover puts them back."));
+    notice->setFont(QVStyle::systemFont(13));
+    setTextColour(notice, QVStyle::secondaryText());
+    auto *layout = new QVBoxLayout(detail);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(lead);
+    layout->addWidget(notice);
+    detail->hide();
+    return detail;
+}
+
+} // namespace
 
 QString OptimizeLandingView::title(const OptimizeLandingState &state)
 {
@@ -22,6 +53,7 @@ QString OptimizeLandingView::footer(const OptimizeLandingState &state)
 OptimizeLandingView::OptimizeLandingView(OptimizeLandingActions actions, QWidget *parent)
     : QVFeatureLanding(QVPlanet::Style::optimize, QStringLiteral("qv-optimize-detail"), parent)
     , m_actions(std::move(actions))
+    , m_idleDetail(idleDetail(this))
     , m_summary(new QVWrappedLabel(560, this))
 {
     m_summary->setObjectName(QStringLiteral("qv-optimize-summary"));
@@ -42,7 +74,7 @@ void OptimizeLandingView::setState(const OptimizeLandingState &state)
 void OptimizeLandingView::showPhaseDetail()
 {
     if (m_state.phase == Phase::idle)
-        showDetail(tr("Refresh stuck services and run routine maintenance."), 14, QVStyle::text(), Qt::ElideRight);
+        showDetailWidget(m_idleDetail);
     else if (m_state.isBusy())
         showDetail(m_state.runningDetail, 14, QVStyle::text(), Qt::ElideMiddle, 460);
     else {

@@ -25,6 +25,7 @@ private:
 
     OptimizeLandingActions m_actions;
     OptimizeLandingState m_state;
+    QWidget *m_idleDetail;
     QVWrappedLabel *m_summary;
 };
 

@@ -36,6 +36,14 @@ Result output(std::string standardOutput, int exitCode = 0)
     return result;
 }
 
+// Whether an installation left its copy of the program behind.
+bool stageLeft(const CleanSystemHelperPlan &plan)
+{
+    std::error_code ignored;
+    return std::filesystem::symlink_status(plan.stagingFolder(), ignored).type()
+        != std::filesystem::file_type::not_found;
+}
+
 bool isVersion(const ChildCommand &command)
 {
     return command.arguments.back() == "version";
@@ -396,6 +404,7 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
         const auto runner
             = std::make_shared<ScriptedRunner>([&](const ChildCommand &, std::stop_token) { return c.answer; });
         EXPECT_EQ(CleanSystemSecurityInstaller::install(fixture.plan, runner, {}), c.expected) << c.name;
+        EXPECT_FALSE(stageLeft(fixture.plan)) << c.name;
     }
     const auto unused
         = std::make_shared<ScriptedRunner>([](const ChildCommand &, std::stop_token) { return output(""); });
@@ -408,8 +417,12 @@ TEST(CleanSystemSecurityInstaller, PromptOutcomes)
 TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
 {
     CleanSystemPlanFixture fixture;
-    // Stands in for pkexec: runs the program it is given, as the same user.
-    fixture.folder.writeFile("prompt", "#!/bin/sh\nexec \"$@\"\n", 0755);
+    // Stands in for pkexec: notes what the stage holds, then runs the program it is given, as the same user.
+    fixture.folder.writeFile("prompt",
+        "#!/bin/sh\nstat -c %a '" + fixture.plan.stagingFolder() + "' > '" + fixture.folder / "stage-mode"
+            + "'\nls -A '" + fixture.plan.stagingFolder() + "' > '" + fixture.folder / "stage-names"
+            + "'\nexec \"$@\"\n",
+        0755);
     fixture.folder.writeFile("dismissed", "#!/bin/sh\nexit 126\n", 0755);
     fixture.folder.writeFile("no-agent",
         "#!/bin/sh\necho 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n",
@@ -424,15 +437,16 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
     EXPECT_EQ(
         CleanSystemSecurityInstaller::install(plan, runner, {}), (OptimizePrivilegePreparation {Outcome::ready, {}}));
     EXPECT_TRUE(plan.installedFilesMatch());
-    struct stat info { };
-    EXPECT_NE(::stat((fixture.plan.stagingFolder() + "/stale").c_str(), &info), 0);
-    ASSERT_EQ(::stat(fixture.plan.stagingFolder().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // The prompt saw a fresh 0700 stage holding only the copy; the installation removes it.
+    EXPECT_EQ(fixture.folder.readFile("stage-mode"), "700\n");
+    EXPECT_EQ(fixture.folder.readFile("stage-names"), "quarnvel\n");
+    EXPECT_FALSE(stageLeft(plan));
 
     layout.prompt = fixture.folder / "dismissed";
     const CleanSystemHelperPlan dismissed = CleanSystemHelperPlan::make(
         layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
     EXPECT_EQ(CleanSystemSecurityInstaller::install(dismissed, runner, {}).outcome, Outcome::denied);
+    EXPECT_FALSE(stageLeft(dismissed));
     layout.prompt = fixture.folder / "no-agent";
     const CleanSystemHelperPlan noAgent = CleanSystemHelperPlan::make(
         layout, fixture.plan.policy(), fixture.plan.stagingFolder(), fixture.folder / "running");
@@ -441,6 +455,7 @@ TEST(CleanSystemSecurityInstaller, FakePromptRunsTheRealScriptFromAFreshStaging)
             "Separate Clean administrator setup did not complete. Last step: "
             "Error executing command as another user: No authentication "
             "agent found."}));
+    EXPECT_FALSE(stageLeft(noAgent));
 
     // Staging that cannot be made fails before any prompt.
     const CleanSystemHelperPlan unstageable = CleanSystemHelperPlan::make(
@@ -487,6 +502,7 @@ TEST(CleanSystemSecurityInstaller, StoppingWhileThePromptIsUpReturnsAtOnceAndRev
     ASSERT_EQ(installing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(installing.get().outcome, Outcome::cancelled);
     EXPECT_EQ(runner->commands().size(), 1u);
+    EXPECT_FALSE(stageLeft(fixture.plan));
 
     answerPromise.set_value();
     ASSERT_EQ(revokedPromise.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -4,6 +4,7 @@
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/Uuid.h"
 #include "platform/fs/NoFollowFS.h"
+#include "support/FifoLatch.h"
 #include "support/ScriptedRunner.h"
 #include "support/TemporaryFolder.h"
 
@@ -17,7 +18,6 @@ namespace quarnvel {
 namespace {
 
 using Status = OptimizeTaskStatus;
-using namespace std::chrono_literals;
 
 constexpr std::string_view toolMissing = "Preview tools aren't available on this computer";
 
@@ -215,17 +215,20 @@ TEST(OptimizeEngine, StoppingDuringTheToolEndsTheRunThere)
 {
     test::TemporaryFolder folder;
     folder.makeFolder("home");
-    QuickLookTool tool(folder, "exec /bin/sleep 30");
+    test::FifoLatch started(folder / "started");
+    // The tool says it has started, then blocks until it is stopped.
+    QuickLookTool tool(folder, "echo started > '" + started.path() + "'\nexec /bin/sleep 30");
     Probe probe;
     OptimizeEngine engine(configuration(folder / "home"), tool.runner, parts(probe, nullptr));
     std::stop_source stop;
     Recorder recorder;
-    std::jthread stopper([&stop] {
-        std::this_thread::sleep_for(300ms);
-        stop.request_stop();
+    std::jthread stopper([&] {
+        if (started.wait() == "started")
+            stop.request_stop();
     });
     const auto result
         = engine.run({TuneUpTask::resetPreviews, TuneUpTask::eraseDownloadLog}, recorder.handler(), stop.get_token());
+    started.release(); // a tool that never ran leaves the stopper waiting no longer
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.outcomes,
         (std::vector<OptimizeTaskOutcome> {{TuneUpTask::resetPreviews, Status::failed,

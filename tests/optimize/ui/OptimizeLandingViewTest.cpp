@@ -60,11 +60,25 @@ TEST(OptimizeLandingView, EachPhaseShowsItsTextsAndButtons)
         landing.setState({c.phase, "Running", "All done", "Now: task", c.hasResult});
         EXPECT_EQ(landing.landing()->titleLabel()->text(), c.title);
         EXPECT_EQ(landing.landing()->footerLabel()->text(), c.footer);
-        // After a run the summary stands in the detail's place, on as many lines as it takes.
+        // After a run the summary stands in the detail's place, on as many lines as it takes;
+        // before one the detail says what the run moves to the Trash, as no review comes first.
         const auto *summary = landing.findChild<QLabel *>("qv-optimize-summary");
-        ASSERT_TRUE(summary);
-        EXPECT_EQ(c.phase == Phase::summary ? summary->text() : landing.detail()->text(), c.detail);
+        const auto *lead = landing.findChild<QLabel *>("qv-optimize-idle-detail");
+        const auto *notice = landing.findChild<QLabel *>("qv-optimize-notice");
+        ASSERT_TRUE(summary && lead && notice);
+        const QString shown = c.phase == Phase::summary ? summary->text()
+            : c.phase == Phase::idle                    ? lead->text()
+                                                        : landing.detail()->text();
+        EXPECT_EQ(shown, c.detail);
         EXPECT_EQ(summary->isVisible(), c.phase == Phase::summary);
+        EXPECT_EQ(lead->isVisible(), c.phase == Phase::idle);
+        EXPECT_EQ(notice->isVisible(), c.phase == Phase::idle);
+        EXPECT_EQ(notice->text(),
+            "Removing background services whose app is gone moves their startup files to the Trash. Recover puts "
+            "them back.");
+        if (c.phase == Phase::idle) {
+            EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << "the notice is shown whole";
+        }
 
         auto *primary = landing.findChild<QVPrimaryButton *>();
         auto *secondary = landing.findChild<QVSecondaryButton *>();

@@ -69,8 +69,32 @@ TEST(NoFollowFS, CanonicalHomeLeavesAnUnresolvablePathAlone)
 
 TEST(NoFollowFS, StandardizedPathIsThePlatformsOne)
 {
+    // A path or home that only its standardized form places below the home.
+    struct Case {
+        const char *path;
+        const char *home;
+        std::vector<std::string> components;
+    };
+    const Case cases[] = {
+        {"/Users/ann/Library/x", "/Users/./ann", {"Library", "x"}},
+        {"/Users/ann/Library/x", "/Users/bob/../ann/", {"Library", "x"}},
+        {"/Users//ann/Library/x", "/Users/ann", {"Library", "x"}},
+        {"/Users/ann/x", "/Users/ann/..", {"ann", "x"}},
+        {"/Users/ann/x", "/Users/ann/../anna", {}},
+        {"/Users/ann/x", "/Users/bob/../../Users/ann/x", {}},
+    };
+    for (const Case &c : cases) {
+        const auto components = NoFollowFS::relativeComponents(c.path, c.home);
+        if (c.components.empty()) {
+            ASSERT_FALSE(components) << c.path << " in " << c.home;
+            EXPECT_EQ(components.error(),
+                FileError::unsafePath(std::string("Path is outside the configured home: ") + c.path));
+        } else {
+            ASSERT_TRUE(components) << c.path << " in " << c.home << ": " << components.error().message();
+            EXPECT_EQ(*components, c.components) << c.path << " in " << c.home;
+        }
+    }
     for (const char *path : {"/Users/ann//a/./b/../c/", "/../x", "a/../b", "../a", "", "./"}) {
-        EXPECT_EQ(path::standardized(path), path::standardized(path)) << path;
         const auto pieces = path::components(path);
         EXPECT_EQ(nofollow::pathComponents(path), std::vector<std::string>(pieces.begin(), pieces.end())) << path;
     }

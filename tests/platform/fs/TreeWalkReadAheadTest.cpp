@@ -80,10 +80,41 @@ struct Counter : TreeVisitor {
     WalkStep visit(const WalkEntry &) override { return WalkStep::descend; }
 };
 
+// Every path the walk reports below its root, visited or failed.
+struct PathRecorder : TreeVisitor {
+    std::vector<std::string> paths;
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        paths.push_back(entry.path());
+        return WalkStep::descend;
+    }
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        paths.push_back(failure.path());
+        return WalkStep::skip;
+    }
+};
+
 TEST(TreeWalkReadAhead, StandardizedPathIsThePlatformsOne)
 {
-    for (const char *path : {"/Users/ann//a/./b/../c/", "/../x", "a/../b", "../a", "", "./"})
-        EXPECT_EQ(path::standardized(path), path::standardized(path)) << path;
+    test::TemporaryFolder tree;
+    tree.writeFile("a/deep/file", "x");
+    tree.writeFile("raw-\xff", "not UTF-8");
+    tree.makeFolder("locked", 0);
+    tree.makeSymlink(tree / "a", "link-to-a");
+    // A root written with a trailing slash is joined to its names by that one slash.
+    for (const std::string &root : {tree.path(), tree.path() + "/"}) {
+        for (unsigned threads : {0u, 3u}) {
+            PathRecorder recorder;
+            ASSERT_TRUE(ran(TreeWalk::run(root, recorder, inStandardOrder(threads), {})));
+            // "locked" is opened as root, so a privileged run reports one path fewer.
+            EXPECT_GE(recorder.paths.size(), 6u) << root;
+            for (const std::string &path : recorder.paths) {
+                EXPECT_EQ(path, path::standardized(path)) << root << " with " << threads;
+                EXPECT_TRUE(path::isBelow(path, tree.path())) << path;
+            }
+        }
+    }
 }
 
 TEST(TreeWalkReadAhead, StandardOrderNoLinksAndTheSameVisitsWithReadAhead)

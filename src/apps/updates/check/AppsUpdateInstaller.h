@@ -23,6 +23,7 @@ struct AppsUpdatePlan;
 struct AppsUpdateProcessPolicy;
 struct AppsUpdateExecutionResult;
 struct AppsUpdateInstallSystem;
+class TrashLocation;
 
 // The direct installer: its admission rule, and the checks that decide whether a downloaded
 // bundle may replace the installed one. The checks never change the file system.
@@ -122,6 +123,10 @@ struct AppsUpdateInstaller {
     // what to do when the move failed in a way the user can mend.
     [[nodiscard]] static std::string updatedMessage(
         const std::string &version, const std::string &backupPath, const std::optional<SysResult<void>> &trashed);
+    // The last step of a finished update: the backup, named backupName in parentFd, goes to
+    // trash (kept in place without one), and the message says where it is now.
+    [[nodiscard]] static std::string disposeOfBackup(const TrashLocation *trash, int parentFd,
+        const std::string &backupName, const std::string &backupPath, const std::string &version);
     // True when the image on the artefact folder's "mount" was detached; never fails otherwise.
     [[nodiscard]] static bool detach(const std::string &root, const AppsUpdateProcessPolicy &policy);
 };

@@ -276,11 +276,20 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateInstaller::replace(
     (void)::fsync(parentFd);
 
     const std::string version = text(*info, "CFBundleShortVersionString").value_or("new version");
-    std::optional<SysResult<void>> trashed;
-    if (!configuration.fixtureRoot && backupStillCaptured())
-        trashed = moveToTrash(AppsLocalTrashTransport::trashLocation(configuration), parentFd, backupName, backupPath);
+    const TrashLocation trash = AppsLocalTrashTransport::trashLocation(configuration);
+    const bool disposable = !configuration.fixtureRoot && backupStillCaptured();
+    std::string message = disposeOfBackup(disposable ? &trash : nullptr, parentFd, backupName, backupPath, version);
     cleanStage();
-    return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, updatedMessage(version, backupPath, trashed)};
+    return AppsUpdateExecutionResult {AppsUpdateExecutionStatus::updated, std::move(message)};
+}
+
+std::string AppsUpdateInstaller::disposeOfBackup(const TrashLocation *trash, int parentFd,
+    const std::string &backupName, const std::string &backupPath, const std::string &version)
+{
+    std::optional<SysResult<void>> trashed;
+    if (trash)
+        trashed = moveToTrash(*trash, parentFd, backupName, backupPath);
+    return updatedMessage(version, backupPath, trashed);
 }
 
 std::string AppsUpdateInstaller::updatedMessage(

@@ -1,6 +1,7 @@
 #include "apps/updates/install/AppsUpdateProcess.h"
 
 #include "apps/updates/check/AppsUpdateEnvironment.h"
+#include "support/FifoLatch.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -169,16 +170,23 @@ TEST_F(AppsUpdateProcessTest, StoppingEndsWithTheSignalCode)
 
 TEST_F(AppsUpdateProcessTest, CancellationStopsAQueryButNeverAnUpgrade)
 {
-    writeBrew("sleep 2; echo finished");
     for (const auto &arguments : {outdated, upgrade}) {
+        // The tool says it has started, then waits: a query for ever, so only the stop ends
+        // it; an upgrade until the stop has been asked for, and then goes on to its end.
+        test::FifoLatch started(root / "started");
+        test::FifoLatch gate(root / "gate");
+        writeBrew("echo started > '" + started.path() + "'\nread go < '" + gate.path() + "'\necho finished");
         std::stop_source stop;
         std::jthread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (started.wait() != "started")
+                return;
             stop.request_stop();
+            if (arguments == upgrade)
+                gate.signal();
         });
-        const auto started = std::chrono::steady_clock::now();
         const auto result = run(arguments, 30, stop.get_token());
-        const double seconds = Seconds(std::chrono::steady_clock::now() - started).count();
+        started.release(); // a tool that ended early leaves the canceller waiting no longer
+        gate.release();
         ASSERT_TRUE(result);
         if (arguments == upgrade) {
             EXPECT_EQ(result->exitCode, 0);
@@ -187,7 +195,7 @@ TEST_F(AppsUpdateProcessTest, CancellationStopsAQueryButNeverAnUpgrade)
         } else {
             EXPECT_EQ(result->exitCode, 143);
             EXPECT_TRUE(result->cancelled);
-            EXPECT_LT(seconds, 1.5);
+            EXPECT_EQ(result->stdoutText, "");
         }
     }
 

@@ -3,9 +3,13 @@
 #include "apps/updates/check/AppsUpdateInstaller.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "apps/updates/check/AppsUpdatePlan.h"
+#include "platform/Sys.h"
+#include "platform/TrashLocation.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -201,6 +205,48 @@ TEST(AppsUpdateSwapTest, ThePreviousVersionsMoveToTheTrashSaysWhyItStayed)
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppsUpdateInstaller::updatedMessage("2.0", backup, c.trashed), c.message) << c.name;
+}
+
+// The previous version goes to the Trash when there is one to take it (a fixture has none),
+// and the message says where it is: in the Trash only when the move happened.
+TEST(AppsUpdateSwapTest, TheMessageFollowsWhereThePreviousVersionWent)
+{
+    enum class Trash { none, folder, file };
+    struct Case {
+        const char *name;
+        Trash trash;
+        bool moved;
+        std::string sentence; // after the preserved path
+    };
+    const Case cases[] = {
+        {"no Trash", Trash::none, false, ""},
+        {"a Trash that takes it", Trash::folder, true, ""},
+        {"a Trash that is a file", Trash::file, false,
+            " Your Trash folder is a link or a file instead of a folder, so nothing was moved into it. Put a folder "
+            "in its place, then try again."},
+    };
+    for (const Case &c : cases) {
+        TemporaryFolder folder;
+        folder.writeFile("Applications/.Viewer.app.QuarnvelBackup-1/Contents/Info.plist", "1.0");
+        if (c.trash == Trash::file)
+            folder.writeFile("Trash", "not a folder");
+        const std::string backup = folder / "Applications/.Viewer.app.QuarnvelBackup-1";
+        const auto parent = sys::openat(AT_FDCWD, folder / "Applications", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_TRUE(parent);
+        const TrashLocation trash(folder / "Trash", ::getuid(), "/proc/self/mountinfo");
+        const std::string message = AppsUpdateInstaller::disposeOfBackup(c.trash == Trash::none ? nullptr : &trash,
+            parent->get(), ".Viewer.app.QuarnvelBackup-1", backup, "2.0");
+        if (c.moved) {
+            EXPECT_EQ(message, "Updated to 2.0. The previous version was moved to the Trash.") << c.name;
+            EXPECT_FALSE(fs::exists(backup)) << c.name;
+            EXPECT_TRUE(fs::exists(folder / "Trash/files/.Viewer.app.QuarnvelBackup-1/Contents/Info.plist"))
+                << c.name;
+        } else {
+            EXPECT_EQ(message, "Updated to 2.0. The previous app is preserved at " + backup + "." + c.sentence)
+                << c.name;
+            EXPECT_TRUE(fs::exists(backup + "/Contents/Info.plist")) << c.name;
+        }
+    }
 }
 
 TEST(AppsUpdateSwapTest, AcceptsAPlanForAnHour)
