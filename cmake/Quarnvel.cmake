@@ -19,7 +19,26 @@ if(QUARNVEL_SANITIZE)
   # The reports need lines, not variables: line tables alone compile and link in a fifth less
   # time and take a quarter less disk.
   add_compile_options(-g1)
+  # Every test and benchmark program holds its own copy of the libraries it links, and the
+  # sanitizers' data about each checked line with it: as position-dependent programs they need no
+  # run-time relocation for each of those. Their line tables are stored compressed, which the
+  # sanitizers' reports read as they are; the objects' are not, which the compiler and every
+  # link would spend a third more time on.
+  add_link_options(-no-pie -gz)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's address sanitizer guards each global with a record that keeps every global of its
+    # file linked, the undefined-behaviour sanitizer's data about each checked line among them:
+    # four fifths of each test program. Without it overflows of globals go unnoticed; those of
+    # the heap and the stack, use after free, leaks and undefined behaviour are still caught.
+    add_compile_options(--param=asan-globals=0)
+  endif()
 endif()
+
+# An archive names the objects of its library instead of holding a second copy of them.
+foreach(language C CXX)
+  set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 
 if(QUARNVEL_FUZZ)
   # Coverage feedback for libFuzzer in every library a target links.
