@@ -19,7 +19,26 @@ if(QUARNVEL_SANITIZE)
   # The reports need lines, not variables: line tables alone compile and link in a fifth less
   # time and take a quarter less disk.
   add_compile_options(-g1)
+  # Every test and benchmark program holds its own copy of the libraries it links, and the
+  # sanitizers' data about each checked line with it: as position-dependent programs they need no
+  # run-time relocation for each of those. Their line tables are stored compressed, which the
+  # sanitizers' reports read as they are; the objects' are not, which the compiler and every
+  # link would spend a third more time on.
+  add_link_options(-no-pie -gz)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's address sanitizer guards each global with a record that keeps every global of its
+    # file linked, the undefined-behaviour sanitizer's data about each checked line among them:
+    # four fifths of each test program. Without it overflows of globals go unnoticed; those of
+    # the heap and the stack, use after free, leaks and undefined behaviour are still caught.
+    add_compile_options(--param=asan-globals=0)
+  endif()
 endif()
+
+# An archive names the objects of its library instead of holding a second copy of them.
+foreach(language C CXX)
+  set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 
 if(QUARNVEL_FUZZ)
   # Coverage feedback for libFuzzer in every library a target links.
@@ -188,15 +207,17 @@ function(quarnvel_read_layers table)
 endfunction()
 quarnvel_read_layers("${PROJECT_SOURCE_DIR}/src/layers.txt")
 
-# A library's DEPS: each of our libraries must be named in its table entry, and nothing it links
-# may bring more Qt than the entry's level. Third-party libraries other than Qt are not listed.
-function(quarnvel_check_layer target)
-  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
-  get_property(level GLOBAL PROPERTY QUARNVEL_LAYER_LEVEL_${target})
+# What one target of a library folder links: each of our libraries must be named in the folder's
+# table entry, and nothing it links may bring more Qt than the entry's level. Third-party
+# libraries other than Qt are not listed.
+function(quarnvel_check_layer folder target)
+  string(REPLACE "/" "_" library "quarnvel_${folder}")
+  get_property(level GLOBAL PROPERTY QUARNVEL_LAYER_LEVEL_${library})
   if(NOT level)
-    message(FATAL_ERROR "src/${folder}: no entry in src/layers.txt")
+    message(SEND_ERROR "src/${folder}: no entry in src/layers.txt")
+    return()
   endif()
-  get_property(uses GLOBAL PROPERTY QUARNVEL_LAYER_USES_${target})
+  get_property(uses GLOBAL PROPERTY QUARNVEL_LAYER_USES_${library})
   list(FIND QUARNVEL_QT_LEVELS "${level}" allowed)
   foreach(dep IN LISTS ARGN)
     set(dep_level -1)
@@ -210,7 +231,8 @@ function(quarnvel_check_layer target)
         if(NOT dep_folder)
           set(dep_folder ${dep})
         endif()
-        message(FATAL_ERROR "src/${folder}: links ${dep}, but src/layers.txt does not let ${folder} use ${dep_folder}")
+        message(SEND_ERROR "src/${folder}: ${target} links ${dep}, but src/layers.txt does not let ${folder} use ${dep_folder}")
+        continue()
       endif()
       # The level its own entry gives it, which its own check holds it to: so a library
       # defined further on counts as well.
@@ -219,17 +241,85 @@ function(quarnvel_check_layer target)
     endif()
     if(dep_level GREATER allowed)
       list(GET QUARNVEL_QT_LEVELS ${dep_level} dep_qt)
-      message(FATAL_ERROR
-        "src/${folder}: links ${dep}, which brings Qt ${dep_qt}, but src/layers.txt gives ${folder} the Qt level ${level}")
+      message(SEND_ERROR
+        "src/${folder}: ${target} links ${dep}, which brings Qt ${dep_qt}, but src/layers.txt gives ${folder} the Qt level ${level}")
     endif()
   endforeach()
 endfunction()
+
+# The build-system targets of a folder and of every folder below it.
+function(quarnvel_targets_below out dir)
+  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    quarnvel_targets_below(below "${subdirectory}")
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The deepest library folder (relative to src/) that holds a target, or "" where none does; a
+# file in none is named by scripts/check-layers.
+function(quarnvel_library_folder out target)
+  set(folder "")
+  get_target_property(imported ${target} IMPORTED)
+  if(NOT imported)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${dir}")
+    if(folder MATCHES "^\\.\\.")
+      set(folder "")
+    endif()
+  endif()
+  while(folder)
+    get_property(is_library GLOBAL PROPERTY QUARNVEL_LIBRARY_FOLDER_${folder} SET)
+    if(is_library)
+      break()
+    endif()
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# Once the whole tree is read, every target below src/ is held to the entry of the library
+# folder holding it, for all it links however that was written: DEPS, or target_link_libraries
+# by hand, on the target's own folder or elsewhere. A target below src/ that it links counts as
+# the library of its folder, so a folder's resource objects are its own.
+function(quarnvel_check_links)
+  quarnvel_targets_below(targets "${PROJECT_SOURCE_DIR}/src")
+  foreach(target IN LISTS targets)
+    quarnvel_library_folder(folder ${target})
+    if(NOT folder)
+      continue()
+    endif()
+    get_target_property(linked ${target} LINK_LIBRARIES)
+    get_target_property(passed_on ${target} INTERFACE_LINK_LIBRARIES)
+    # Entries may be wrapped in generator expressions ($<LINK_ONLY:...>) or carry the markers
+    # of a link made from another folder (::@...): the names are what counts.
+    string(REGEX MATCHALL "(Qt6::[A-Za-z0-9_]+|quarnvel_[A-Za-z0-9_]+)" names "${linked};${passed_on}")
+    set(deps)
+    foreach(name IN LISTS names)
+      if(TARGET ${name})
+        quarnvel_library_folder(dep_folder ${name})
+        if(dep_folder STREQUAL folder)
+          continue()
+        elseif(dep_folder)
+          string(REPLACE "/" "_" name "quarnvel_${dep_folder}")
+        endif()
+      endif()
+      list(APPEND deps ${name})
+    endforeach()
+    list(REMOVE_DUPLICATES deps)
+    quarnvel_check_layer("${folder}" ${target} ${deps})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL quarnvel_check_links)
 
 # quarnvel_library(DEPS target... [SEPARATE file...] [HELPER file...]) in src/<area>/CMakeLists.txt
 function(quarnvel_library)
   cmake_parse_arguments(ARG "" "" "DEPS;SEPARATE;HELPER" ${ARGN})
   quarnvel_area_name(area "${CMAKE_CURRENT_SOURCE_DIR}")
-  quarnvel_check_layer(quarnvel_${area} ${ARG_DEPS})
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL PROPERTY QUARNVEL_LIBRARY_FOLDER_${folder} ON)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$") # an executable's entry, built beside the library
   set(target quarnvel_${area})
