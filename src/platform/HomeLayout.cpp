@@ -38,6 +38,7 @@ HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporar
     HomeLayout layout;
     layout.home = places.home;
     layout.uid = uid;
+    layout.xdg = xdg;
     layout.dataFolder = places.data + "/Quarnvel";
     layout.trashFolder = places.data + "/Trash";
     layout.logFolder = places.state + "/Quarnvel";

@@ -38,6 +38,7 @@ struct HomeLayout {
     std::string trashFolder; // the home Trash, ~/.local/share/Trash
     std::string cacheFolder; // ~/.cache/Quarnvel
     std::string temporaryFolder;
+    XdgHomes xdg; // as given: every feature finds the Linux places through it (HomePlaces)
     uid_t uid = 0;
 
     // A layout below home for the given account; temporary defaults to home's ".cache/tmp".
