@@ -3,6 +3,7 @@
 
 #include "CleanHomeFixture.h"
 #include "CleanTestClock.h"
+#include "support/LinuxHome.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,58 @@ TEST_F(CleanLinuxHomeTest, LogsAreLogFilesOfTheStateAndCacheFolders)
         }
     }
     EXPECT_NE(at(result, ".cache/mozilla"), nullptr);
+}
+
+TEST_F(CleanLinuxHomeTest, AGeneratedDesktopHome)
+{
+    const auto facts = test::makeLinuxHome(home.path());
+    ASSERT_TRUE(facts) << facts.error();
+    useLinuxPlaces();
+    struct Case {
+        const char *relative;
+        const char *displayName; // nullptr: not offered at all
+        bool inUse; // with the home's running browsers
+    };
+    const Case cases[] = {
+        {".cache/mozilla", "mozilla", true},
+        {".cache/google-chrome", "Chrome Caches", false},
+        {".cache/chromium", "chromium", true},
+        {".cache/thumbnails", "thumbnails", false},
+        {".cache/pip", "pip Cache", false},
+        {".cache/yarn", "yarn", false},
+        {".cache/fontconfig", "fontconfig", false},
+        {".cache/mesa_shader_cache", "mesa_shader_cache", false},
+        {".cache/session.log", "session.log", false},
+        {".config/Cursor/Cache", "Cursor web cache", false},
+        {".npm/_cacache", "npm Cache", false},
+        {".local/state/app/app.log", "app.log", false},
+        {".local/state/app/app.log.1", "app.log.1", false},
+        {".cache/Quarnvel", nullptr, false},
+        {".local/state/app/today.log", nullptr, false}, // young and small
+        {".local/state/wireplumber/restore-stream", nullptr, false},
+        {".mozilla", nullptr, false},
+        {".config/google-chrome/Default/Cache", nullptr, false},
+        {".var/app/org.gimp.GIMP/data", nullptr, false},
+        {".ssh", nullptr, false},
+    };
+    for (const bool running : {false, true}) {
+        configuration.activeBundleIDs = running ? facts->runningBrowsers : std::set<std::string> {};
+        const CleanScanResult result = scan();
+        EXPECT_EQ(result.items.size(), 13u) << running;
+        std::int64_t cacheBytes = 0;
+        for (const Case &c : cases) {
+            const CleanItem *found = at(result, c.relative);
+            ASSERT_EQ(found != nullptr, c.displayName != nullptr) << c.relative;
+            if (!found)
+                continue;
+            EXPECT_EQ(found->displayName, c.displayName);
+            EXPECT_EQ(found->allowsRemoval, !(running && c.inUse)) << c.relative;
+            if (std::string_view(c.relative).starts_with(".cache/"))
+                cacheBytes += found->logicalBytes;
+        }
+        // Every byte of the cache folder but ours is in an item.
+        EXPECT_EQ(cacheBytes, facts->cacheBytes) << running;
+    }
 }
 
 } // namespace
