@@ -6,8 +6,9 @@
 # once with eight-character folder names. Builds a release tree, generates each home in a
 # temporary folder under $BENCH_TMP (default /work/tmp), runs each tool three times and prints
 # the best wall time, its ratio to du and find, and the peak memory of each run's process.
-# Last, the Clean controller scans the synthetic home and moves everything recommended to the
-# Trash, as the application does, and the memory the session keeps afterwards is printed.
+# Last, the Clean controller scans a Linux desktop home as large as the synthetic one and moves
+# everything recommended to the Trash, as the application does, and the memory the session
+# keeps afterwards is printed.
 # Each target is printed as met or not; the exit status is 1 when one is not.
 set -euo pipefail
 
@@ -119,8 +120,11 @@ for levels in 20000 40000; do
     "$(echo "${chainPeak[$levels dddddddd]} ${chainPeak[$levels d]}" | awk '{print $1 / $2}')" 1.5
 done
 
-# Last: the cleanup empties the caches of the synthetic home.
-session=$("$build/bench/clean_scan/clean_scan_session" "$home")
+# Last: the cleanup empties the caches of a Linux desktop home as large as the synthetic
+# one, where the controller looks.
+sessionHome="$work/session"
+"$generate" linux "$sessionHome" 300000 >/dev/null
+session=$("$build/bench/clean_scan/clean_scan_session" "$sessionHome")
 echo
 printf '%-22s %s\n' "controller session" "$session"
 kept=$(echo "$session" | awk '{for (i = 1; i < NF; ++i) if ($i == "after_cleanup_kib") print $(i + 1)}')
