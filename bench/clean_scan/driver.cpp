@@ -1,23 +1,27 @@
 // Scans a home with the built-in locations and prints the entries it examined, their
-// rate and the process's peak memory.
+// rate and the process's peak memory. With "linux" the locations are where a Linux home
+// keeps them; without, as named, for the homes generated with those names.
 #include "clean/engine/CleanScanner.h"
 #include "platform/fs/NoFollowFS.h"
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <sys/resource.h>
 
 using namespace quarnvel;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s HOME\n", argv[0]);
+    const bool linux = argc == 3 && std::string_view(argv[2]) == "linux";
+    if (argc != 2 && !linux) {
+        std::fprintf(stderr, "usage: %s HOME [linux]\n", argv[0]);
         return 64;
     }
     CleanScanConfiguration configuration;
     configuration.home = NoFollowFS::canonicalHome(argv[1]);
-    configuration.roots = CleanScanConfiguration::defaultRoots(configuration.home);
+    configuration.roots = linux ? CleanScanConfiguration::defaultRoots(configuration.places())
+                                : CleanScanConfiguration::defaultRoots(configuration.home);
     configuration.includesSupplementalCatalog = false; // it would read the live process table
 
     std::int64_t visited = 0;

@@ -2,9 +2,11 @@
 //   HOME                   a synthetic home with about 300,000 entries under the catalogue's folders
 //   home HOME FOLDERS      a home-shaped tree of FOLDERS folders (see HomeShapedTree.h) in a cache
 //   chain HOME LEVELS NAME a chain of LEVELS folders named NAME in a cache, a file at every level
+//   linux HOME ENTRIES     a Linux desktop home (see LinuxHome.h) with about ENTRIES entries in ~/.cache
 //   measure OUT CMD ARGS   runs CMD with its output in OUT and prints "seconds peak_kib" of it
 #include "../support/MeasuredCommand.h"
 #include "support/HomeShapedTree.h"
+#include "support/LinuxHome.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +75,9 @@ long chain(const fs::path &home, int levels, const char *name)
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s HOME | home HOME FOLDERS | chain HOME LEVELS NAME | measure OUT CMD...\n", program);
+    std::fprintf(stderr,
+        "usage: %s HOME | home HOME FOLDERS | chain HOME LEVELS NAME | linux HOME ENTRIES | measure OUT CMD...\n",
+        program);
     return 64;
 }
 
@@ -85,6 +89,16 @@ int main(int argc, char **argv)
         return quarnvel::bench::measureCommand(argv[2], argv + 3);
     if (argc == 5 && std::strcmp(argv[1], "chain") == 0) {
         std::printf("%ld\n", chain(argv[2], std::atoi(argv[3]), argv[4]));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "linux") == 0) {
+        fs::create_directories(argv[2]);
+        const auto facts = quarnvel::test::makeLinuxHome(argv[2], {.cacheEntries = std::atol(argv[3])});
+        if (!facts) {
+            std::fprintf(stderr, "%s\n", facts.error().c_str());
+            return 1;
+        }
+        std::printf("%lld\n", static_cast<long long>(facts->cacheEntries));
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "home") == 0) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Clean scan beside `du -s` and `find` on the same warm homes: the synthetic home (about
-# 300,000 entries), a home-shaped tree in a cache folder (FOLDERS=20000 folders by default) and
+# 300,000 entries), a Linux desktop home (CACHE_ENTRIES=1000000 entries in ~/.cache, beside
+# `find ~/.cache -printf '%s\n'`), a home-shaped tree in a cache folder (FOLDERS=20000 folders by default) and
 # a chain of 20,000 and 40,000 folders with a file at every level, once with one-character and
 # once with eight-character folder names. Builds a release tree, generates each home in a
 # temporary folder under $BENCH_TMP (default /work/tmp), runs each tool three times and prints
 # the best wall time, its ratio to du and find, and the peak memory of each run's process.
-# Last, the Clean controller scans the synthetic home and moves everything recommended to the
-# Trash, as the application does, and the memory the session keeps afterwards is printed.
+# Last, the Clean controller scans a Linux desktop home as large as the synthetic one and moves
+# everything recommended to the Trash, as the application does, and the memory the session
+# keeps afterwards is printed.
 # Each target is printed as met or not; the exit status is 1 when one is not.
 set -euo pipefail
 
@@ -72,6 +74,27 @@ table() { # title, home, entries generated, peer tool, the most clean's time may
 
 home="$work/home"
 table "synthetic home" "$home" "$("$generate" "$home")" du 1.5
+# A Linux desktop home with a million entries in ~/.cache, scanned where Linux keeps the
+# catalogue's places, beside find printing the size of every entry there.
+linux="$work/linux"
+entries=$("$generate" linux "$linux" "${CACHE_ENTRIES:-1000000}")
+find "$linux/.cache" >/dev/null
+measure clean "$scan" "$linux" linux
+measure find find "$linux/.cache" -printf '%s\n'
+echo
+echo "Linux desktop home: $entries entries in ~/.cache"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "scan report: $("$scan" "$linux" linux)"
+printf '%-6s %10s %10s %10s\n' tool seconds "peak MiB" "time/find"
+for tool in clean find; do
+  printf '%-6s %10.3f %10.1f %10.2f\n' "$tool" "${seconds[$tool]}" \
+    "$(echo "${peak[$tool]}" | awk '{print $1 / 1024}')" \
+    "$(echo "${seconds[$tool]} ${seconds[find]}" | awk '{print $1 / $2}')"
+done
+verdict "clean time/find on the Linux home" "$(echo "${seconds[clean]} ${seconds[find]}" | awk '{print $1 / $2}')" 1.0
+verdict "clean peak MB per million entries" \
+  "$(echo "${peak[clean]} $entries" | awk '{print $1 / 1024 * 1000000 / $2}')" 50
+rm -rf "$linux"
 shaped="$work/shaped"
 table "home-shaped tree in a cache folder" "$shaped" "$("$generate" home "$shaped" "${FOLDERS:-20000}")" du 1.5
 # The scan keeps a name and a parent per entry: its memory grows with the entries, never with
@@ -97,8 +120,11 @@ for levels in 20000 40000; do
     "$(echo "${chainPeak[$levels dddddddd]} ${chainPeak[$levels d]}" | awk '{print $1 / $2}')" 1.5
 done
 
-# Last: the cleanup empties the caches of the synthetic home.
-session=$("$build/bench/clean_scan/clean_scan_session" "$home")
+# Last: the cleanup empties the caches of a Linux desktop home as large as the synthetic
+# one, where the controller looks.
+sessionHome="$work/session"
+"$generate" linux "$sessionHome" 300000 >/dev/null
+session=$("$build/bench/clean_scan/clean_scan_session" "$sessionHome")
 echo
 printf '%-22s %s\n' "controller session" "$session"
 kept=$(echo "$session" | awk '{for (i = 1; i < NF; ++i) if ($i == "after_cleanup_kib") print $(i + 1)}')

@@ -1,5 +1,6 @@
 #include "platform/ApplicationIdentity.h"
 
+#include "platform/HomePlaces.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
@@ -35,12 +36,20 @@ std::optional<std::string> infoIdentifier(int folderFd, const std::string &bundl
 
 } // namespace
 
+std::string applicationIdentity(const ProcessInfo &process)
+{
+    if (!process.bundleIdentifier.empty())
+        return process.bundleIdentifier;
+    std::string executable = process.executablePath.substr(process.executablePath.rfind('/') + 1);
+    return applicationCacheName(executable) ? executable : std::string();
+}
+
 std::set<std::string> runningBundleIdentifiers(const ProcessTable &table, uid_t uid)
 {
     std::set<std::string> identifiers;
     for (const ProcessInfo &process : table.listOwnedBy(uid)) {
-        if (!process.bundleIdentifier.empty())
-            identifiers.insert(process.bundleIdentifier);
+        if (std::string identity = applicationIdentity(process); !identity.empty())
+            identifiers.insert(std::move(identity));
     }
     return identifiers;
 }
@@ -49,12 +58,13 @@ std::map<std::string, std::string> runningApplicationNames(const ProcessTable &t
 {
     std::map<std::string, std::string> names;
     for (const ProcessInfo &process : table.listOwnedBy(uid)) {
-        if (process.bundleIdentifier.empty())
+        std::string identity = applicationIdentity(process);
+        if (identity.empty())
             continue;
         std::string name = process.bundlePath.substr(process.bundlePath.rfind('/') + 1);
         if (name.ends_with(".app"))
             name.resize(name.size() - 4);
-        names.emplace(process.bundleIdentifier, name.empty() ? process.bundleIdentifier : std::move(name));
+        names.emplace(identity, name.empty() ? identity : std::move(name));
     }
     return names;
 }

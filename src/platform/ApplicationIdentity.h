@@ -16,7 +16,10 @@ namespace quarnvel {
 // is a process of the user whose executable lies in a "*.app" bundle; an installed one
 // is a bundle in an application folder or a desktop entry named after the identifier.
 
-// Bundle identifiers of uid's running applications; processes without one are skipped.
+// The identifier of a running application: its bundle's, scope's or sandbox's, else, for a
+// browser the places table knows, its executable's name ("firefox"); empty for any other.
+[[nodiscard]] std::string applicationIdentity(const ProcessInfo &process);
+// Identifiers of uid's running applications; processes without one are skipped.
 [[nodiscard]] std::set<std::string> runningBundleIdentifiers(const ProcessTable &table, uid_t uid);
 // The same applications by identifier, each with its name: the bundle's folder name
 // without ".app". Where processes share an identifier, the lowest pid names it.

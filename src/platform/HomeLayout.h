@@ -41,6 +41,7 @@ struct HomeLayout {
     std::string trashFolder; // the home Trash, ~/.local/share/Trash
     std::string cacheFolder; // ~/.cache/Quarnvel
     std::string temporaryFolder;
+    XdgHomes xdg; // as given: every feature finds the Linux places through it (HomePlaces)
     uid_t uid = 0;
     XdgHomes xdg; // the XDG folders the layout was made with, for the features' other places
 

@@ -103,9 +103,9 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
         GTEST_SKIP() << "the Trash takes only an ordinary user's own data";
     CleanWindow w;
     const test::TemporaryFolder &root = w.root;
-    root.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(3000, 'c'));
-    root.writeFile("home/Library/Caches/com.example.viewer/thumbs/1.png", "png");
-    root.writeFile("home/Library/Developer/Xcode/DerivedData/App-abc/Build/Products/App", "binary");
+    root.writeFile("home/.cache/com.example.app/cache.db", std::string(3000, 'c'));
+    root.writeFile("home/.cache/com.example.viewer/thumbs/1.png", "png");
+    root.writeFile("home/.cache/pip/http/wheel", "binary");
     root.writeFile("home/Documents/letter.txt", "never touched");
     w.dependencies.usePipelines([] { return std::set<std::string> {}; });
     w.open();
@@ -134,7 +134,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     ASSERT_TRUE(waitUntil([&] { return w.controller().phase() == CleanPhase::finished; }));
     ASSERT_TRUE(waitUntil([&] { return !w.operations.exclusive(); }));
     settleViews();
-    EXPECT_FALSE(test::exists(home + "/Library/Caches/com.example.app"));
+    EXPECT_FALSE(test::exists(home + "/.cache/com.example.app"));
     EXPECT_TRUE(test::exists(home + "/Documents/letter.txt"));
 
     // The results sheet lists every item as moved to the Trash, and what they held.
@@ -166,7 +166,7 @@ TEST(CleanRoad, ScanSelectConfirmResultsAndPutBack)
     ASSERT_TRUE(target);
     ASSERT_TRUE(w.click(*target, "qv-recover-put-back"));
     test::settleBackground();
-    EXPECT_EQ(root.readFile("home/Library/Caches/com.example.app/cache.db"), std::string(3000, 'c'));
+    EXPECT_EQ(root.readFile("home/.cache/com.example.app/cache.db"), std::string(3000, 'c'));
     EXPECT_EQ(shown<QWidget>(*recover, "qv-recover-entry").size(), 2);
 }
 
@@ -180,7 +180,7 @@ TEST(CleanRoad, EveryCatalogueMovesItsItemsAndReportsThemMoved)
     CleanWindow w;
     const test::TemporaryFolder &root = w.root;
     const std::string device = "home/Library/Developer/CoreSimulator/Devices/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F";
-    const std::vector<std::string> items = {"home/Library/Caches/com.example.app", "home/.codex/.tmp/session-a",
+    const std::vector<std::string> items = {"home/.cache/com.example.app", "home/.codex/.tmp/session-a",
         "home/.codex/.tmp/session-b", "home/.npm/_logs", "home/.npm/_npx", "home/.cache/pnpm",
         "home/Library/Developer/Xcode/DeviceLogs", device + "/data/Library/Caches", device + "/data/tmp",
         device + "/data/var/db/diagnostics"};

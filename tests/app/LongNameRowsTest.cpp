@@ -152,7 +152,7 @@ TEST(LongNameRows, EveryPageCutsALongNameAndKeepsItsSizeAndButtonsInView)
     const std::string installer = test::endingIn(test::longNames()[3], ".dmg").name;
     test::ProductionApp app;
     const test::TemporaryFolder &folder = app.folder;
-    folder.writeFile("home/Library/Caches/" + name + "/blob", std::string(3000, 'c'));
+    folder.writeFile("home/.cache/" + name + "/blob", std::string(3000, 'c'));
     folder.writeFile("home/Downloads/" + installer, std::string(2'000'000, 'i'));
     folder.writeFile("home/Documents/" + name, std::string(1'500'000, 'd'));
     folder.writeFile("home/Music/" + name, std::string(1'500'000, 'd'));

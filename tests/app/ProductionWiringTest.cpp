@@ -54,7 +54,7 @@ using test::shown;
 TEST(ProductionWiring, TheReviewListAndTheConfirmationShowOneSize)
 {
     ProductionApp app;
-    app.folder.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(1'234'567, 'c'));
+    app.folder.writeFile("home/.cache/com.example.app/cache.db", std::string(1'234'567, 'c'));
     app.launch();
     app.delegate->model().preferences().setCacheRemovalMode(CacheRemovalMode::permanent);
     ASSERT_TRUE(app.scanned()) << app.clean().errorMessage().value_or("");

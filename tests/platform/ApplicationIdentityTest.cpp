@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -43,6 +47,61 @@ TEST(ApplicationIdentity, RunningApplicationNamesTakeTheFirstProcessOfAnIdentifi
     const std::map<std::string, std::string> expected {{"com.example.mine", "Mine"}, {"com.example.tool", "Tool"}};
     EXPECT_EQ(runningApplicationNames(table, 1000), expected);
     EXPECT_TRUE(runningApplicationNames(table, 3000).empty());
+}
+
+TEST(ApplicationIdentity, BrowsersWithoutBundleAreKnownByTheirExecutable)
+{
+    test::TemporaryFolder root;
+    test::TemporaryFolder proc;
+    addBundle(root, "Applications/Mine.app", "com.example.mine");
+    struct Case {
+        pid_t pid;
+        const char *executable;
+    };
+    const Case cases[] = {
+        {100, "usr/lib/firefox-esr/firefox-esr"},
+        {101, "opt/google/chrome/chrome"},
+        {102, "opt/brave.com/brave/brave"},
+        {103, "usr/bin/bash"}, // no browser
+        {104, "usr/bin/firefox.sh"}, // a name that only begins like one
+        {105, "Applications/Mine.app/Contents/MacOS/Main"},
+    };
+    for (const Case &c : cases) {
+        root.writeFile(c.executable, "");
+        addProcess(proc, c.pid, "p", 1, "1000\t1000\t1000\t1000", root / c.executable);
+    }
+    const ProcessTable table(proc.path());
+    EXPECT_EQ(runningBundleIdentifiers(table, 1000),
+        (std::set<std::string> {"brave", "chrome", "com.example.mine", "firefox-esr"}));
+    EXPECT_EQ(runningApplicationNames(table, 1000).at("chrome"), "chrome");
+}
+
+TEST(ApplicationIdentity, ARealProcessNamedLikeABrowser)
+{
+    test::TemporaryFolder folder;
+    const std::string firefox = folder / "firefox";
+    {
+        std::ifstream in("/bin/sleep", std::ios::binary);
+        std::ofstream out(firefox, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(::chmod(firefox.c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(firefox.c_str(), "firefox", "1000", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Only this child is read, once its exec has happened.
+    const ProcessTable table("/proc");
+    std::optional<ProcessInfo> process;
+    while (!process || (process->executablePath != firefox && !process->zombie))
+        process = table.find(child);
+    ASSERT_FALSE(process->zombie) << "the copy did not start";
+    const std::string identity = applicationIdentity(*process);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(identity, "firefox");
 }
 
 TEST(ApplicationIdentity, InstalledByBundleOrDesktopEntry)

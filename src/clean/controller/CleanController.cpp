@@ -235,7 +235,8 @@ bool CleanController::isProjectFolder(const std::string &path) const
 {
     struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
-        && NoFollowFS::relativeComponents(path, m_home).has_value() && !CleanFS::isProtected(path, m_home);
+        && NoFollowFS::relativeComponents(path, m_home).has_value()
+        && !CleanFS::isProtected(path, HomePlaces::forHome(m_home, m_layout.xdg));
 }
 
 const std::vector<CleanItem> &CleanController::items() const

@@ -79,11 +79,12 @@ CleanScanConfiguration CleanController::makeScanConfiguration() const
 {
     CleanScanConfiguration configuration;
     configuration.home = m_home;
+    configuration.xdg = m_layout.xdg;
     // Resolved like the home, so the removal's walk to the Trash crosses no link.
     configuration.trashFolder = nofollow::canonicalExistingPath(m_layout.trashFolder);
     for (const auto &[bundleID, name] : m_runningNames)
         configuration.activeBundleIDs.insert(bundleID);
-    configuration.roots = CleanScanConfiguration::defaultRoots(configuration.home);
+    configuration.roots = CleanScanConfiguration::defaultRoots(configuration.places());
     configuration.maximumEntries = maximumEntriesPerSource;
     configuration.includesSimulatorCatalog = true;
     configuration.maximumTotalEntries = maximumTotalEntries;

@@ -3,6 +3,7 @@
 #include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
+#include "platform/HomePlaces.h"
 #include "platform/fs/FileRecord.h"
 
 #include <cstdint>
@@ -51,11 +52,21 @@ struct CleanFS {
     // Fixed rules on paths; pure, never fail. A protected verdict always wins.
     // An entry that cannot be placed below home is protected.
     [[nodiscard]] static bool isProtected(const std::string &path, const std::string &home);
+    // The same below a home whose XDG folders may lie elsewhere: their Linux places are
+    // protected as the named ones are.
+    [[nodiscard]] static bool isProtected(const std::string &path, const HomePlaces &places);
     // components: what follows "Library/Application Support", the application's folder first.
     [[nodiscard]] static bool isRebuildableAppCache(std::span<const std::string> components);
     // A child of the generic Library/Caches location that Clean leaves alone.
     [[nodiscard]] static bool isUnsupportedGenericCache(
         const std::string &childPath, const CleanScanRoot &root, const std::string &home);
+    [[nodiscard]] static bool isUnsupportedGenericCache(
+        const std::string &childPath, const CleanScanRoot &root, const HomePlaces &places);
+    // A folder below the state folder, none of ours or private: protected as a whole, it
+    // may still hold log files.
+    [[nodiscard]] static bool holdsStateLogs(const std::string &path, const HomePlaces &places);
+    // Library/Caches, or the cache folder where Linux keeps it.
+    [[nodiscard]] static bool isGenericCacheLocation(const std::string &path, const HomePlaces &places);
     // Below build data, a project's package sources are never the build's: a path that
     // passes through the build data folder, and one with a "SourcePackages" component or
     // a "Package.resolved" file.
@@ -68,6 +79,9 @@ struct CleanFS {
         std::string_view name, const std::set<std::string> &active);
     // Rebuildable caches of the Chromium family of engines, relative to a profile.
     [[nodiscard]] static std::span<const std::string_view> rebuildableBrowserCaches();
+
+private:
+    [[nodiscard]] static std::optional<bool> linuxVerdict(const std::string &absolute, const HomePlaces &places);
 };
 
 } // namespace quarnvel

@@ -1,6 +1,7 @@
 // The fixed rules on paths that Clean never touches, and the cache and log rules.
 #include "clean/engine/CleanFS.h"
 #include "foundation/Utf8.h"
+#include "platform/HomePlaces.h"
 #include "platform/PathText.h"
 #include "platform/TextFields.h"
 #include "platform/fs/NoFollowFS.h"
@@ -187,6 +188,45 @@ bool isLogName(std::string_view name)
 
 } // namespace
 
+// The Linux places of what the rules below protect by their macOS names; nullopt: no
+// Linux rule decides, the named rules do.
+std::optional<bool> CleanFS::linuxVerdict(const std::string &absolute, const HomePlaces &places)
+{
+    for (const std::string &folder : places.privateFolders()) {
+        if (path::overlaps(folder, absolute))
+            return true;
+    }
+    // The base folders are never removed whole, nor is anything that holds one.
+    for (const std::string &folder : places.baseFolders()) {
+        if (equalOrBelow(folder, absolute))
+            return true;
+    }
+    if (equalOrBelow(places.flatpakFolders(), absolute))
+        return true;
+    auto below = [&](const std::string &folder) -> std::optional<std::vector<std::string>> {
+        if (!path::isBelow(absolute, folder))
+            return std::nullopt;
+        std::vector<std::string> rest;
+        for (std::string_view piece : path::components(std::string_view(absolute).substr(folder.size())))
+            rest.emplace_back(piece);
+        return rest;
+    };
+    // Linux keeps the user's application data in the config and data folders: there, as
+    // in Application Support, only a rebuildable browser cache may go.
+    for (const std::string &folder : {places.config, places.data}) {
+        if (const auto rest = below(folder))
+            return !isRebuildableAppCache(*rest);
+    }
+    // A Flatpak's config and data folders are its container's Application Support.
+    if (const auto rest = below(places.flatpakFolders()); rest && rest->size() >= 2
+        && ((*rest)[1] == "config" || (*rest)[1] == "data"))
+        return !isRebuildableAppCache(std::span<const std::string>(*rest).subspan(2));
+    // Below the state folder only log files are the user's logs; everything else is state.
+    if (const auto rest = below(places.state))
+        return !isLogPath(joined(*rest));
+    return std::nullopt;
+}
+
 std::span<const std::string_view> CleanFS::rebuildableBrowserCaches()
 {
     return browserCaches;
@@ -209,15 +249,20 @@ bool CleanFS::isRebuildableAppCache(std::span<const std::string> components)
 
 bool CleanFS::isProtected(const std::string &path, const std::string &home)
 {
-    const auto components = NoFollowFS::relativeComponents(path, home);
+    return isProtected(path, HomePlaces::forHome(home));
+}
+
+bool CleanFS::isProtected(const std::string &path, const HomePlaces &places)
+{
+    const std::string &homePath = places.home;
+    const auto components = NoFollowFS::relativeComponents(path, homePath);
     if (!components)
         return true;
     const std::vector<std::string> &parts = *components;
     const std::string rel = joined(parts);
-    std::string homePath = home;
-    while (homePath.size() > 1 && homePath.back() == '/')
-        homePath.pop_back();
     const std::string absolute = homePath + "/" + rel;
+    if (const auto verdict = linuxVerdict(absolute, places))
+        return *verdict;
 
     // A root covers a path equal to it, below it or holding it: a parent of protected data is
     // never removed whole.
@@ -247,16 +292,41 @@ bool CleanFS::isProtected(const std::string &path, const std::string &home)
         && parts[4] == "Library" && parts[5] == "Application Support")
         return !isRebuildableAppCache(all.subspan(6));
 
-    return std::ranges::any_of(protectedRelativeRoots, [&](std::string_view root) { return path::overlaps(root, rel); });
+    // Each row protects its Linux place as well as the place it names.
+    return std::ranges::any_of(protectedRelativeRoots, [&](std::string_view root) {
+        if (path::overlaps(root, rel))
+            return true;
+        const auto linux = places.place(root);
+        return linux && path::overlaps(*linux, absolute);
+    });
+}
+
+bool CleanFS::holdsStateLogs(const std::string &path, const HomePlaces &places)
+{
+    const std::string standard = path::standardized(path);
+    const auto folders = places.privateFolders();
+    return path::isBelow(standard, places.state)
+        && std::ranges::none_of(folders, [&](const std::string &folder) { return path::overlaps(folder, standard); });
 }
 
 bool CleanFS::isUnsupportedGenericCache(
     const std::string &childPath, const CleanScanRoot &root, const std::string &home)
 {
-    if (!root.enumerateChildren)
-        return false;
-    const auto rootComponents = NoFollowFS::relativeComponents(root.url, home);
-    if (!rootComponents || *rootComponents != std::vector<std::string> {"Library", "Caches"})
+    return isUnsupportedGenericCache(childPath, root, HomePlaces::forHome(home));
+}
+
+bool CleanFS::isGenericCacheLocation(const std::string &path, const HomePlaces &places)
+{
+    const auto components = NoFollowFS::relativeComponents(path, places.home);
+    return components
+        && (*components == std::vector<std::string> {"Library", "Caches"}
+            || path::standardized(path) == places.cache);
+}
+
+bool CleanFS::isUnsupportedGenericCache(
+    const std::string &childPath, const CleanScanRoot &root, const HomePlaces &places)
+{
+    if (!root.enumerateChildren || !isGenericCacheLocation(root.url, places))
         return false;
     const auto childPieces = splitFields(childPath, "/");
     if (childPieces.empty())
@@ -296,6 +366,12 @@ std::set<std::string> CleanFS::inferredOwners(std::string_view name, const std::
     }
     if (startsWith(name, "com.") || startsWith(name, "org.") || startsWith(name, "net."))
         owners.emplace(name);
+    // On Linux a running browser is known by its desktop id, Flatpak id or executable, none
+    // of which is the name of its cache folder.
+    for (const std::string &identifier : active) {
+        if (applicationCacheName(identifier) == name)
+            owners.insert(identifier);
+    }
     const std::string lower = asciiLowercase(name);
     if (lower == "google" || lower == "chrome" || lower == "google chrome") {
         owners.insert("com.google.Chrome");

@@ -2,6 +2,7 @@
 
 #include "clean/engine/CleanFS.h"
 #include "foundation/Utf8.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
 #include "platform/fs/NoFollowFS.h"
@@ -127,9 +128,12 @@ double secondsSince1970(std::chrono::system_clock::time_point time)
 // One discovery's walk: counters, budget and findings live here for one call.
 class LogWalk {
 public:
-    LogWalk(const CleanScanRoot &root, const std::string &home, std::int64_t limit, double cutOff, std::stop_token stop)
+    LogWalk(const CleanScanRoot &root, const HomePlaces &places, std::int64_t limit, double cutOff,
+        std::stop_token stop)
         : m_root(root)
-        , m_home(home)
+        , m_places(places)
+        // Below the cache folder each application's folder is an item of its own, whole.
+        , m_topLevelOnly(path::standardized(root.url) == places.cache)
         , m_limit(limit)
         , m_cutOff(cutOff)
         , m_stop(std::move(stop))
@@ -182,7 +186,9 @@ private:
         }
         ++m_discovery.examinedEntries;
         const std::string path = m_root.url + "/" + relative;
-        if ((!immediate && name.starts_with('.')) || CleanFS::isProtected(path, m_home))
+        // A folder below the state folder is kept as a whole, but its log files are logs.
+        const bool protectedPath = CleanFS::isProtected(path, m_places);
+        if ((!immediate && name.starts_with('.')) || (protectedPath && !CleanFS::holdsStateLogs(path, m_places)))
             return {};
 
         auto stat = sys::statAt(dirFd, name);
@@ -196,10 +202,11 @@ private:
             return {};
         }
         if (stat->isRegular()) {
-            record(*stat, name, relative);
+            if (!protectedPath)
+                record(*stat, name, relative);
             return {};
         }
-        if (!stat->isDirectory())
+        if (!stat->isDirectory() || m_topLevelOnly)
             return {};
         if (immediate ? isExcludedImmediateDirectory(name) : depth > 3)
             return {};
@@ -266,7 +273,8 @@ private:
     }
 
     const CleanScanRoot &m_root;
-    const std::string &m_home;
+    const HomePlaces &m_places;
+    const bool m_topLevelOnly;
     const std::int64_t m_limit;
     const double m_cutOff;
     std::stop_token m_stop;
@@ -297,14 +305,15 @@ CleanResult<CleanNativeLogs::Discovery> CleanNativeLogs::discover(const CleanSca
 
     const UniqueFd home = QV_TRY(NoFollowFS::openHome(configuration.home));
     const std::vector<std::string> components = QV_TRY(NoFollowFS::relativeComponents(root.url, configuration.home));
-    if (CleanFS::isProtected(root.url, configuration.home))
+    const HomePlaces places = configuration.places();
+    if (!isLogFolder(root.url, places) && CleanFS::isProtected(root.url, places))
         return Discovery {{}, {{root.url, "Protected log source skipped before inspection.", std::nullopt}}, 0};
     const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, home.get()));
     const UniqueFd rootFd = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
     auto rootStat = sys::fstat(rootFd.get());
     if (!rootStat)
         return std::unexpected(CleanEngineError::posix(root.url, rootStat.error().code));
-    return LogWalk(root, configuration.home, limit, cutOff, std::move(stop)).run(rootFd.get(), *rootStat);
+    return LogWalk(root, places, limit, cutOff, std::move(stop)).run(rootFd.get(), *rootStat);
 }
 
 bool CleanNativeLogs::isLogPath(std::string_view relative)
@@ -315,8 +324,23 @@ bool CleanNativeLogs::isLogPath(std::string_view relative)
         && CleanFS::isLogPath(relative);
 }
 
+bool CleanNativeLogs::isLogFolder(const std::string &path, const HomePlaces &places)
+{
+    const auto components = NoFollowFS::relativeComponents(path, places.home);
+    if (components && *components == std::vector<std::string> {"Library", "Logs"})
+        return true;
+    const auto folders = places.logFolders();
+    return std::ranges::find(folders, path::standardized(path)) != folders.end();
+}
+
 bool CleanNativeLogs::isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,
     const std::string &home, std::chrono::system_clock::time_point now)
+{
+    return isRecentTruncation(record, root, HomePlaces::forHome(home), now);
+}
+
+bool CleanNativeLogs::isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,
+    const HomePlaces &places, std::chrono::system_clock::time_point now)
 {
     if (root.category != CleanCategory::appCachesAndLogs || root.isSimulatorGenerated || root.supplementalKind
         || root.linkPolicy != CleanLinkPolicy::reject)
@@ -324,8 +348,7 @@ bool CleanNativeLogs::isRecentTruncation(const FileRecord &record, const CleanSc
     if (!root.logPolicy || root.logPolicy->minimumAge != sevenDays
         || root.logPolicy->recentLargeFileThreshold != fiftyMebibytes)
         return false;
-    const auto components = NoFollowFS::relativeComponents(root.url, home);
-    if (!components || *components != std::vector<std::string> {"Library", "Logs"})
+    if (!isLogFolder(root.url, places))
         return false;
     if (!S_ISREG(record.mode) || record.logicalBytes < fiftyMebibytes)
         return false;

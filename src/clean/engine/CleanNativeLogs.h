@@ -4,6 +4,7 @@
 #include "clean/engine/CleanScanConfiguration.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
+#include "platform/HomePlaces.h"
 #include "platform/RawStat.h"
 #include "platform/fs/FileRecord.h"
 
@@ -36,9 +37,13 @@ struct CleanNativeLogs {
 
     // A path relative to a log location that names a log file; nothing hidden on the way.
     [[nodiscard]] static bool isLogPath(std::string_view relative);
-    // Whether this log of the user's Library/Logs is emptied in place rather than removed.
+    // Whether this log of the user's logs folder is emptied in place rather than removed.
     [[nodiscard]] static bool isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,
         const std::string &home, std::chrono::system_clock::time_point now);
+    [[nodiscard]] static bool isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,
+        const HomePlaces &places, std::chrono::system_clock::time_point now);
+    // The user's logs folder: Library/Logs as named, or one of the Linux log folders.
+    [[nodiscard]] static bool isLogFolder(const std::string &path, const HomePlaces &places);
     // Whether this process may empty the file in place: never as root, only the user's
     // own single-link writable regular file without immutable or append-only flags.
     [[nodiscard]] static bool permitsTruncationMetadata(const RawStat &stat);

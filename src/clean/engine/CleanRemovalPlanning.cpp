@@ -44,7 +44,7 @@ bool acceptedRecord(const FileRecord &record, const std::string &itemPath, bool 
 
 HomeLayout trashLayout(const CleanScanConfiguration &configuration)
 {
-    HomeLayout layout = HomeLayout::forHome(configuration.home, ::getuid());
+    HomeLayout layout = HomeLayout::forHome(configuration.home, ::getuid(), {}, configuration.xdg);
     if (!configuration.trashFolder.empty())
         layout.trashFolder = configuration.trashFolder;
     return layout;
@@ -118,14 +118,14 @@ CleanResult<CleanRemovalPlan> CleanRemovalService::makePlan(
 namespace {
 
 // Whether a configured or discovered root owns the item, as its scan would have offered it.
-bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::string &home)
+bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const HomePlaces &places)
 {
     if (root.ownerPolicy != item.ownerPolicy || root.isSimulatorGenerated != item.isSimulatorGenerated
         || root.supplementalKind != item.supplementalKind || root.linkPolicy != item.linkPolicy)
         return false;
     if (!std::ranges::includes(item.ownerBundleIDs, root.ownerBundleIDs))
         return false;
-    if (CleanFS::isUnsupportedGenericCache(item.url, root, home))
+    if (CleanFS::isUnsupportedGenericCache(item.url, root, places))
         return false;
     const FileRecord *top = item.fingerprint.root();
     if (root.directoryChildrenOnly && (!top || !S_ISDIR(top->mode)))
@@ -146,7 +146,7 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const std::st
             return false;
         const auto now = std::chrono::system_clock::now();
         if (item.emptyInPlace)
-            return CleanNativeLogs::isRecentTruncation(record, root, home, now);
+            return CleanNativeLogs::isRecentTruncation(record, root, places, now);
         const double modified = static_cast<double>(record.modificationSeconds)
             + static_cast<double>(record.modificationNanoseconds) / 1e9;
         return modified <= secondsSince1970(now) - root.logPolicy->minimumAge;
@@ -219,9 +219,10 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
             return std::unexpected(withSentence(candidate.error()));
         roots.push_back(candidate->root());
     }
-    const bool owned = std::ranges::any_of(
-        roots, [&](const CleanScanRoot &root) { return rootMatches(root, item, m_configuration.home); });
-    if (!owned || CleanFS::isProtected(item.url, m_configuration.home))
+    const HomePlaces places = m_configuration.places();
+    const bool owned
+        = std::ranges::any_of(roots, [&](const CleanScanRoot &root) { return rootMatches(root, item, places); });
+    if (!owned || CleanFS::isProtected(item.url, places))
         return std::unexpected(CleanEngineError::unsafePath(ineligibleSource));
 
     if (ownerRuns(item, active))

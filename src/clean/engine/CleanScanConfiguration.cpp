@@ -17,9 +17,10 @@ CleanResult<CleanScanConfiguration> CleanScanConfiguration::production(
     CleanScanConfiguration configuration;
     configuration.home = QV_TRY(NoFollowFS::currentHome());
     configuration.activeBundleIDs = runningBundleIdentifiers(ProcessTable::production(), ::getuid());
+    configuration.xdg = XdgHomes::fromEnvironment();
     configuration.trashFolder = nofollow::canonicalExistingPath(
-        HomeLayout::forHome(configuration.home, ::getuid(), {}, XdgHomes::fromEnvironment()).trashFolder);
-    configuration.roots = defaultRoots(configuration.home);
+        HomeLayout::forHome(configuration.home, ::getuid(), {}, configuration.xdg).trashFolder);
+    configuration.roots = defaultRoots(configuration.places());
     configuration.supplementalEnvironment
         = CleanSupplementalEnvironment::production(configuration.home, std::move(projectSearchRoots));
     configuration.cacheRemovalMode = cacheRemovalMode;

@@ -4,6 +4,7 @@
 #include "clean/engine/CleanScanRoot.h"
 #include "clean/engine/CleanSupplementalEnvironment.h"
 #include "foundation/CacheRemovalMode.h"
+#include "platform/HomePlaces.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@ namespace quarnvel {
 // Everything one scan is given.
 struct CleanScanConfiguration {
     std::string home; // canonical (NoFollowFS::canonicalHome)
+    XdgHomes xdg; // where the scan finds the Linux places; empty folders are their defaults below home
     std::string trashFolder; // the home Trash, resolved; empty: ~/.local/share/Trash
     std::set<std::string> activeBundleIDs;
     std::vector<CleanScanRoot> roots; // in inspection order
@@ -32,8 +34,15 @@ struct CleanScanConfiguration {
     [[nodiscard]] static CleanResult<CleanScanConfiguration> production(
         std::vector<std::string> projectSearchRoots, CacheRemovalMode cacheRemovalMode);
 
-    // The built-in locations below home, in the order the scan and removal match them.
+    // The built-in locations below home as they are named, in the order the scan and
+    // removal match them.
     [[nodiscard]] static std::vector<CleanScanRoot> defaultRoots(const std::string &home);
+    // The same rows where a Linux home keeps them: a row Linux has no place for is left
+    // out, one that lands on an earlier row's place is that row, and the logs are those of
+    // each log folder.
+    [[nodiscard]] static std::vector<CleanScanRoot> defaultRoots(const HomePlaces &places);
+
+    [[nodiscard]] HomePlaces places() const { return HomePlaces::forHome(home, xdg); }
 };
 
 } // namespace quarnvel

@@ -12,9 +12,7 @@ namespace quarnvel {
 
 namespace {
 
-const std::vector<std::string> genericCaches {"Library", "Caches"};
 const std::vector<std::string> buildData {"Library", "Developer", "Xcode", "DerivedData"};
-const std::vector<std::string> userLogs {"Library", "Logs"};
 constexpr double sevenDays = 604'800;
 constexpr std::int64_t fiftyMebibytes = 52'428'800;
 
@@ -65,10 +63,11 @@ CleanResult<void> CleanScanRun::expandSources(const std::vector<CleanScanRoot> &
 CleanResult<void> CleanScanRun::expandSource(const CleanScanRoot &root)
 {
     const auto components = QV_TRY(NoFollowFS::relativeComponents(root.url, m_configuration.home));
-    // These two are protected as wholes; only what expansion takes from inside them is offered.
-    const bool expandsProtected = (root.enumerateChildren && components == genericCaches)
-        || (!root.generatedDirectoryNames.empty() && components == buildData);
-    if (!expandsProtected && CleanFS::isProtected(root.url, m_configuration.home)) {
+    // These are protected as wholes; only what expansion takes from inside them is offered.
+    const bool expandsProtected = (root.enumerateChildren && CleanFS::isGenericCacheLocation(root.url, m_places))
+        || (!root.generatedDirectoryNames.empty() && components == buildData)
+        || (root.logPolicy && CleanNativeLogs::isLogFolder(root.url, m_places));
+    if (!expandsProtected && CleanFS::isProtected(root.url, m_places)) {
         issue(root.url, protectedSourceMessage);
         return {};
     }
@@ -81,7 +80,7 @@ CleanResult<void> CleanScanRun::expandSource(const CleanScanRoot &root)
         return {};
     }
     if (root.logPolicy)
-        return expandLogs(root, components);
+        return expandLogs(root);
     if (!root.generatedDirectoryNames.empty())
         return expandBuildProducts(root, parent);
     if (root.enumerateChildren)
@@ -90,7 +89,7 @@ CleanResult<void> CleanScanRun::expandSource(const CleanScanRoot &root)
     return {};
 }
 
-CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root, const std::vector<std::string> &components)
+CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root)
 {
     auto discovery = QV_TRY(CleanNativeLogs::discover(
         root, m_configuration, m_configuration.maximumTotalEntries - m_total, m_start, m_stop));
@@ -103,7 +102,7 @@ CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root, const std:
     const bool plainUserLogs = root.allowsRemoval && root.category == CleanCategory::appCachesAndLogs
         && !root.isSimulatorGenerated && !root.supplementalKind && root.linkPolicy == CleanLinkPolicy::reject
         && policy.minimumAge == sevenDays && policy.recentLargeFileThreshold == fiftyMebibytes
-        && components == userLogs;
+        && CleanNativeLogs::isLogFolder(root.url, m_places);
     std::int64_t old = 0;
     std::int64_t recent = 0;
     for (const FileRecord &record : discovery.records) {
@@ -165,11 +164,11 @@ CleanResult<void> CleanScanRun::expandChildren(const CleanScanRoot &root, const 
             m_targets.push_back({child, root});
             continue;
         }
-        if (CleanFS::isProtected(child, m_configuration.home)) {
+        if (CleanFS::isProtected(child, m_places)) {
             issue(child, protectedSourceMessage);
             continue;
         }
-        if (CleanFS::isUnsupportedGenericCache(child, root, m_configuration.home)) {
+        if (CleanFS::isUnsupportedGenericCache(child, root, m_places)) {
             issue(child, specializedCacheMessage);
             continue;
         }

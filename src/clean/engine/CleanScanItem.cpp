@@ -39,19 +39,18 @@ void block(CleanItem &item, std::string reason)
 void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
 {
     const CleanScanRoot &root = target.root;
-    const std::string &home = m_configuration.home;
     const std::vector<FileRecord> &records = walked.records;
     CleanItem item;
     item.safety = root.safety;
     item.allowsRemoval = root.allowsRemoval;
 
-    if (records.size() == 1 && CleanNativeLogs::isRecentTruncation(records.front(), root, home, m_start)) {
+    if (records.size() == 1 && CleanNativeLogs::isRecentTruncation(records.front(), root, m_places, m_start)) {
         item.reasons.emplace_back("Empties this large recent log. The file itself stays.");
         item.emptyInPlace = true;
         if (!CleanNativeLogs::permitsTruncationMetadata(walked.targetStat))
             block(item, "This log can't be emptied because it's locked or not yours.");
     }
-    if (CleanFS::isProtected(target.url, home) || holdsPackageSources(target.url, records))
+    if (CleanFS::isProtected(target.url, m_places) || holdsPackageSources(target.url, records))
         block(item, "Protected, so Quarnvel leaves it alone.");
     if (m_issues.size() > walked.issuesBefore)
         block(item, "Some files couldn't be checked. See Skipped items, then scan again.");

@@ -35,7 +35,7 @@ private:
     // Source expansion (CleanScanExpansion.cpp).
     [[nodiscard]] CleanResult<void> expandSources(const std::vector<CleanScanRoot> &sources);
     [[nodiscard]] CleanResult<void> expandSource(const CleanScanRoot &root);
-    [[nodiscard]] CleanResult<void> expandLogs(const CleanScanRoot &root, const std::vector<std::string> &components);
+    [[nodiscard]] CleanResult<void> expandLogs(const CleanScanRoot &root);
     [[nodiscard]] CleanResult<void> expandBuildProducts(const CleanScanRoot &root, const ParentEntry &parent);
     [[nodiscard]] CleanResult<void> expandChildren(const CleanScanRoot &root, const ParentEntry &parent);
     [[nodiscard]] std::vector<CleanScanTarget> acceptedTargets();
@@ -60,6 +60,7 @@ private:
     [[nodiscard]] bool totalSpent() const { return m_total >= m_configuration.maximumTotalEntries; }
 
     const CleanScanConfiguration &m_configuration;
+    const HomePlaces m_places;
     const CleanScanner::Progress &m_progress;
     std::stop_token m_stop;
     std::chrono::system_clock::time_point m_start;

@@ -32,6 +32,7 @@ CleanResult<CleanScanResult> CleanScanner::scan(const Progress &progress, std::s
 CleanScanRun::CleanScanRun(
     const CleanScanConfiguration &configuration, const CleanScanner::Progress &progress, std::stop_token stop)
     : m_configuration(configuration)
+    , m_places(configuration.places())
     , m_progress(progress)
     , m_stop(std::move(stop))
 {
@@ -105,11 +106,11 @@ CleanResult<void> CleanScanRun::inspectTargets(const std::vector<CleanScanTarget
         }
         const std::optional<CleanCategory> category = target.root.category;
         report(category, target.url, m_total);
-        if (CleanFS::isProtected(target.url, m_configuration.home)) {
+        if (CleanFS::isProtected(target.url, m_places)) {
             issue(target.url, protectedSourceMessage);
             continue;
         }
-        if (CleanFS::isUnsupportedGenericCache(target.url, target.root, m_configuration.home)) {
+        if (CleanFS::isUnsupportedGenericCache(target.url, target.root, m_places)) {
             issue(target.url, specializedCacheMessage);
             continue;
         }

@@ -28,11 +28,12 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
         GTEST_SKIP() << "the Trash takes only an ordinary user's own data";
     test::CleanControllerFixture fixture;
     const test::TemporaryFolder &root = fixture.root;
-    root.writeFile("home/Library/Caches/com.example.app/cache.db", std::string(3000, 'c'));
-    root.writeFile("home/Library/Caches/com.example.app/images/1.png", "png");
-    root.writeFile("home/Library/Caches/Google/Chrome/Default/Cache/data_0", "chrome");
-    root.writeFile("home/Library/Caches/com.example.running/state", "busy");
-    root.writeFile("home/Library/Developer/Xcode/DerivedData/App-abc/Build/Products/App", "binary");
+    // The built-in locations where a Linux home keeps them.
+    root.writeFile("home/.cache/com.example.app/cache.db", std::string(3000, 'c'));
+    root.writeFile("home/.cache/com.example.app/images/1.png", "png");
+    root.writeFile("home/.cache/google-chrome/Default/Cache/data_0", "chrome");
+    root.writeFile("home/.cache/com.example.running/state", "busy");
+    root.writeFile("home/.cache/pip/http/wheel", "binary");
     root.writeFile("home/.npm/_cacache/index-v5/00/entry", "npm");
     root.writeFile("home/Documents/letter.txt", "never touched");
 
@@ -57,8 +58,8 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     for (const CleanItem &item : controller.items())
         byPath[item.url.substr(home.size() + 1)] = item.id;
     EXPECT_EQ(byPath.size(), 5u);
-    ASSERT_TRUE(byPath.contains("Library/Caches/com.example.running"));
-    EXPECT_FALSE(controller.selectableIDs().contains(byPath["Library/Caches/com.example.running"]));
+    ASSERT_TRUE(byPath.contains(".cache/com.example.running"));
+    EXPECT_FALSE(controller.selectableIDs().contains(byPath[".cache/com.example.running"]));
     EXPECT_EQ(controller.selectedIDs(), controller.recommendedIDs());
     EXPECT_EQ(controller.busyOwnerNames(), std::vector<std::string> {"Running"});
 
@@ -97,7 +98,7 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     }
     EXPECT_EQ(receiptIDs, selected);
     EXPECT_TRUE(controller.selectedIDs().empty());
-    EXPECT_TRUE(test::exists(home + "/Library/Caches/com.example.running/state"));
+    EXPECT_TRUE(test::exists(home + "/.cache/com.example.running/state"));
     EXPECT_TRUE(test::exists(home + "/Documents/letter.txt"));
     EXPECT_EQ(CleanPresentation::removalSummary(receipt).toStdString(), "4 items cleaned");
 

@@ -156,6 +156,7 @@ TEST(CleanControllerScan, EachRunGetsTheBudgetsTheRunningApplicationsAndTheCache
 {
     CleanControllerFixture fixture;
     fixture.running = {{"com.example.app", "Example"}};
+    fixture.layout.xdg.cache = fixture.layout.home + "/xdg/cache";
     CleanController &controller = fixture.make();
     ASSERT_TRUE(fixture.store->setValue(preferenceKeys::cleanMode, "permanent"));
     ASSERT_TRUE(fixture.scanTo(fixture.result({})));
@@ -164,7 +165,9 @@ TEST(CleanControllerScan, EachRunGetsTheBudgetsTheRunningApplicationsAndTheCache
     const CleanScanConfiguration &configuration = fixture.scanConfigurations[0];
     EXPECT_EQ(configuration.home, NoFollowFS::canonicalHome(fixture.layout.home));
     EXPECT_EQ(configuration.activeBundleIDs, std::set<std::string> {"com.example.app"});
-    EXPECT_EQ(configuration.roots, CleanScanConfiguration::defaultRoots(configuration.home));
+    // Where the injected home and its XDG folders keep the built-in locations.
+    EXPECT_EQ(configuration.places().cache, fixture.layout.home + "/xdg/cache");
+    EXPECT_EQ(configuration.roots, CleanScanConfiguration::defaultRoots(configuration.places()));
     EXPECT_EQ(configuration.maximumEntries, 300'000);
     EXPECT_EQ(configuration.maximumTotalEntries, 2'400'000);
     EXPECT_TRUE(configuration.includesSimulatorCatalog);

@@ -91,5 +91,63 @@ TEST(CleanDefaultRoots, TheBuiltInLocations)
     EXPECT_EQ(only([&](const auto &r) { return CleanFS::isProtected(r.url, home); }), (Indexes {2, 11}));
 }
 
+TEST(CleanDefaultRoots, EachRowWhereALinuxHomeKeepsIt)
+{
+    struct Row {
+        std::string named;
+        std::vector<std::string> plain; // the Linux places with no XDG variable set; none when empty
+        std::vector<std::string> moved; // with every XDG variable set
+    };
+    const std::string h = "/home/ann";
+    const Row fixed[] = {
+        {"Library/Caches/Google/Chrome", {h + "/.cache/google-chrome"}, {h + "/x/cache/google-chrome"}},
+        {"Library/Caches/GeoServices", {}, {}},
+        {"Library/Developer/Xcode/DerivedData", {}, {}},
+        {"Library/Developer/CoreSimulator/Caches", {}, {}},
+        {"Library/Caches/pip", {h + "/.cache/pip"}, {h + "/x/cache/pip"}},
+        {".npm/_cacache", {h + "/.npm/_cacache"}, {h + "/.npm/_cacache"}},
+        {"Library/Caches/org.swift.swiftpm/registry/downloads", {h + "/.cache/org.swift.swiftpm/registry/downloads"},
+            {h + "/x/cache/org.swift.swiftpm/registry/downloads"}},
+        {".cache/pip", {}, {}}, // the place of row 5: one row
+        {"Library/Caches/Homebrew", {h + "/.cache/Homebrew"}, {h + "/x/cache/Homebrew"}},
+        {"Library/Application Support/Cursor/Cache", {h + "/.config/Cursor/Cache"}, {h + "/x/config/Cursor/Cache"}},
+        {"Library/Application Support/Cursor/Code Cache", {h + "/.config/Cursor/Code Cache"},
+            {h + "/x/config/Cursor/Code Cache"}},
+        {"Library/Caches", {h + "/.cache"}, {h + "/x/cache"}},
+        {"Library/Logs", {h + "/.local/state", h + "/.cache"}, {h + "/x/state", h + "/x/cache"}},
+        {"Library/Caches/com.openai.chat", {}, {}},
+        {"Library/Caches/ChatGPTHelper", {}, {}},
+        {"Library/Caches/com.anthropic.claudefordesktop", {}, {}},
+        {"Library/Caches/claude-cli-nodejs", {h + "/.cache/claude-cli-nodejs"}, {h + "/x/cache/claude-cli-nodejs"}},
+    };
+    std::vector<Row> rows(std::begin(fixed), std::end(fixed));
+    for (const char *application : {"Claude", "Codex"}) {
+        for (std::string_view cache : CleanFS::rebuildableBrowserCaches()) {
+            const std::string inConfig = std::string(application) + "/" + std::string(cache);
+            rows.push_back({"Library/Application Support/" + inConfig, {h + "/.config/" + inConfig},
+                {h + "/x/config/" + inConfig}});
+        }
+    }
+    const auto named = CleanScanConfiguration::defaultRoots(h);
+    ASSERT_EQ(named.size(), rows.size());
+
+    const XdgHomes moved {h + "/x/config", h + "/x/data", h + "/x/state", h + "/x/cache"};
+    for (const bool xdg : {false, true}) {
+        // The rows in order, each at its Linux places, every other field as the row has it.
+        std::vector<CleanScanRoot> expected;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(named[i].url, h + "/" + rows[i].named) << i;
+            for (const std::string &place : xdg ? rows[i].moved : rows[i].plain) {
+                expected.push_back(named[i]);
+                expected.back().url = place;
+            }
+        }
+        const auto linux = CleanScanConfiguration::defaultRoots(HomePlaces::forHome(h, xdg ? moved : XdgHomes {}));
+        ASSERT_EQ(linux.size(), expected.size()) << xdg;
+        for (std::size_t i = 0; i < linux.size(); ++i)
+            EXPECT_EQ(linux[i], expected[i]) << xdg << " " << expected[i].url;
+    }
+}
+
 } // namespace
 } // namespace quarnvel

@@ -196,9 +196,87 @@ TEST(CleanPathRules, InferredOwners)
         {"gemini-cache", {"io.GEMINI.x"},
             {"com.google.Gemini", "com.macpaw.Gemini2", "com.macpaw.site.Gemini2", "io.GEMINI.x"}},
         {"Caches", {"com.example.App"}, {}},
+        // Linux browsers by desktop id, Flatpak id or executable, against their cache folder.
+        {"mozilla", {"firefox", "org.mozilla.firefox", "chrome"}, {"firefox", "org.mozilla.firefox"}},
+        {"google-chrome", {"chrome", "firefox"}, {"chrome"}},
+        {"BraveSoftware", {"brave"}, {"brave"}},
+        {"Mozilla", {"firefox"}, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CleanFS::inferredOwners(c.name, c.active), c.owners) << c.name;
+}
+
+TEST(CleanPathRules, LinuxPlacesAreProtectedAsTheNamedOnes)
+{
+    struct Case {
+        std::string relative; // below the home; "~x/" stands for the XDG folder x
+        bool protectedPath;
+    };
+    const Case cases[] = {
+        // The base folders and what holds them; their children are not protected for that.
+        {"~cache", true},
+        {"~config", true},
+        {"~data", true},
+        {"~state", true},
+        {".local", true},
+        {"~cache/mozilla", false},
+        {"~cache/thumbnails", false},
+        {"~cache/google-chrome/Default/Cache", false},
+        // Keys, keyrings, password stores, the Trash, ours.
+        {".ssh", true},
+        {".ssh/id_ed25519", true},
+        {".sshx", false},
+        {".gnupg/private-keys-v1.d", true},
+        {"~data/keyrings/login.keyring", true},
+        {".password-store/mail.gpg", true},
+        {"~data/Trash", true},
+        {"~data/Trash/files/old", true},
+        {"~cache/Quarnvel", true},
+        {"~cache/Quarnvel/tmp", true},
+        {"~state/Quarnvel/activity.log", true},
+        {"~config/Quarnvel", true},
+        // Browser profiles: only their cache folders may go.
+        {".mozilla/firefox/abc.default/cache2", true},
+        {"~config/google-chrome", true},
+        {"~config/google-chrome/Default", true},
+        {"~config/google-chrome/Default/Login Data", true},
+        {"~config/google-chrome/Default/Cache", false},
+        {"~config/google-chrome/Default/Code Cache/js", false},
+        {"~config/Cursor/Cache", false},
+        {"~config/Cursor/User/settings.json", true},
+        {"~data/Tool/db", true},
+        // Below the state folder only log files are logs.
+        {"~state/app/app.log", false},
+        {"~state/app/app.log.2", false},
+        {"~state/app/history", true},
+        {"~state/wireplumber", true},
+        // A Flatpak's own folder: its cache is its caches, its config and data are kept.
+        {".var/app", true},
+        {".var/app/org.gimp.GIMP/cache/thumbs", false},
+        {".var/app/org.gimp.GIMP/config/GIMP", true},
+        {".var/app/org.chromium.Chromium/config/chromium/Default/GPUCache", false},
+        {".var/app/org.gimp.GIMP/data", true},
+        // The named rows protect their Linux places too.
+        {"~cache/huggingface/hub", true},
+        {"~cache/ms-playwright/chromium-1", true},
+        {"~cache/pypoetry/virtualenvs/a", true},
+        {"~cache/pypoetry/cache", false},
+    };
+    const std::string h = "/home/ann";
+    const XdgHomes moved {h + "/x/config", h + "/x/data", h + "/x/state", h + "/x/cache"};
+    for (const bool xdg : {false, true}) {
+        const HomePlaces places = HomePlaces::forHome(h, xdg ? moved : XdgHomes {});
+        const std::pair<std::string, std::string> bases[] = {{"~cache", places.cache}, {"~config", places.config},
+            {"~data", places.data}, {"~state", places.state}};
+        for (const Case &c : cases) {
+            std::string path = h + "/" + c.relative;
+            for (const auto &[mark, folder] : bases) {
+                if (c.relative.starts_with(mark))
+                    path = folder + c.relative.substr(mark.size());
+            }
+            EXPECT_EQ(CleanFS::isProtected(path, places), c.protectedPath) << path;
+        }
+    }
 }
 
 } // namespace

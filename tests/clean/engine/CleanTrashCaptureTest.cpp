@@ -128,12 +128,14 @@ TEST_F(CleanTrashCaptureTest, RefusedBeforeAnythingMoves)
             app,
             "Your Trash folder is a link or a file instead of a folder, so nothing was moved into it. Put a folder in "
             "its place, then try again."},
+        // The home Trash is protected before review; one injected elsewhere is caught here.
         {"an item inside the Trash",
             [&](CleanScanConfiguration &c) {
-                home.writeFile(".local/share/Trash/files/old/data", "x");
-                c.roots.emplace_back().url = home / ".local/share/Trash/files/old";
+                home.writeFile("Bin/files/old/data", "x");
+                c.trashFolder = home / "Bin";
+                c.roots.emplace_back().url = home / "Bin/files/old";
             },
-            ".local/share/Trash/files/old", "Trash cleanup requires reviewed current-user data outside Trash."},
+            "Bin/files/old", "Trash cleanup requires reviewed current-user data outside Trash."},
         {"a Trash that cannot be created", [&](auto &) { home.makeFolder(".local/share", 0500); }, app,
             "Quarnvel has no permission to move items to the Trash."},
     };
