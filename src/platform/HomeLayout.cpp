@@ -50,6 +50,11 @@ HomeLayout HomeLayout::forHome(std::string home, uid_t uid, std::string temporar
     return layout;
 }
 
+std::vector<std::string> HomeLayout::ownFolders() const
+{
+    return HomePlaces::forHome(home, xdg).ownFolders();
+}
+
 SysResult<HomeLayout> HomeLayout::production()
 {
     const uid_t uid = ::getuid();

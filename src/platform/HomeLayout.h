@@ -43,7 +43,6 @@ struct HomeLayout {
     std::string temporaryFolder;
     XdgHomes xdg; // as given: every feature finds the Linux places through it (HomePlaces)
     uid_t uid = 0;
-    XdgHomes xdg; // the XDG folders the layout was made with, for the features' other places
 
     // A layout below home for the given account; temporary defaults to home's ".cache/tmp".
     [[nodiscard]] static HomeLayout forHome(
@@ -53,10 +52,7 @@ struct HomeLayout {
 
     // The application's own folders (data, logs, settings, cache), which no feature that
     // offers the user's files offers from.
-    [[nodiscard]] std::vector<std::string> ownFolders() const
-    {
-        return {dataFolder, logFolder, configFolder, cacheFolder};
-    }
+    [[nodiscard]] std::vector<std::string> ownFolders() const;
 
     // A path the features spell below the home folder ("Library/Caches", …).
     [[nodiscard]] std::string inHome(std::string_view relative) const;
