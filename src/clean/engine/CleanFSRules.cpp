@@ -192,6 +192,11 @@ bool isLogName(std::string_view name)
 // Linux rule decides, the named rules do.
 std::optional<bool> CleanFS::linuxVerdict(const std::string &absolute, const HomePlaces &places)
 {
+    // What already lies in the Trash is reached only by a scan rooted there on purpose
+    // (Analyze's permanent deletion, which first checks that it is in the Trash); the named
+    // rules decide it. The Trash itself and its records stay protected below.
+    if (path::isBelow(absolute, places.data + "/Trash/files"))
+        return std::nullopt;
     for (const std::string &folder : places.privateFolders()) {
         if (path::overlaps(folder, absolute))
             return true;

@@ -230,7 +230,10 @@ TEST(CleanPathRules, LinuxPlacesAreProtectedAsTheNamedOnes)
         {"~data/keyrings/login.keyring", true},
         {".password-store/mail.gpg", true},
         {"~data/Trash", true},
-        {"~data/Trash/files/old", true},
+        {"~data/Trash/files", true},
+        {"~data/Trash/info/old.trashinfo", true},
+        // What is in the Trash already is only ever reached by a scan rooted there.
+        {"~data/Trash/files/old", false},
         {"~cache/Quarnvel", true},
         {"~cache/Quarnvel/tmp", true},
         {"~state/Quarnvel/activity.log", true},
