@@ -5,6 +5,8 @@
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fcntl.h>
 
@@ -101,19 +103,44 @@ std::optional<std::string> flatpakEntryTarget(const std::string &folder, const s
     return info && info->isRegular() ? std::optional(target) : std::nullopt;
 }
 
-InstalledApplications::InstalledApplications(
-    std::vector<std::string> applicationFolders, std::vector<std::string> desktopEntryFolders)
+FlatpakInstallations FlatpakInstallations::production(const std::string &home)
+{
+    return {xdgDataFolders(home).front() + "/flatpak", "/var/lib/flatpak"};
+}
+
+bool FlatpakInstallations::contains(std::string_view identifier) const
+{
+    const std::string id(identifier);
+    if (!sys::isPlainName(id))
+        return false;
+    // "current" leads to the deployed branch, whose "active" is the checked-out commit.
+    return std::ranges::any_of(std::array {&user, &system}, [&](const std::string *installation) {
+        return !installation->empty()
+            && sys::openat(AT_FDCWD, *installation + "/app/" + id + "/current/active", O_RDONLY | O_DIRECTORY)
+                   .has_value();
+    });
+}
+
+InstalledApplications::InstalledApplications(std::vector<std::string> applicationFolders,
+    std::vector<std::string> desktopEntryFolders, FlatpakInstallations flatpaks)
     : m_applicationFolders(std::move(applicationFolders))
     , m_desktopEntryFolders(std::move(desktopEntryFolders))
+    , m_flatpaks(std::move(flatpaks))
 {
 }
 
 InstalledApplications InstalledApplications::production(const std::string &home)
 {
+    return production(home, FlatpakInstallations::production(home));
+}
+
+InstalledApplications InstalledApplications::production(const std::string &home, FlatpakInstallations flatpaks)
+{
     std::vector<std::string> desktopFolders;
     for (const std::string &folder : xdgDataFolders(home))
         desktopFolders.push_back(folder + "/applications");
-    return InstalledApplications({"/Applications", home + "/Applications"}, std::move(desktopFolders));
+    return InstalledApplications(
+        {"/Applications", home + "/Applications"}, std::move(desktopFolders), std::move(flatpaks));
 }
 
 bool InstalledApplications::contains(std::string_view bundleIdentifier) const
@@ -121,6 +148,8 @@ bool InstalledApplications::contains(std::string_view bundleIdentifier) const
     const std::string identifier(bundleIdentifier);
     if (!sys::isPlainName(identifier))
         return false;
+    if (m_flatpaks.contains(identifier))
+        return true;
     for (const std::string &folder : m_desktopEntryFolders) {
         auto dir = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
         if (!dir)

@@ -32,12 +32,25 @@ namespace quarnvel {
 // the entry that the link name in folder leads to, when it is one of those.
 [[nodiscard]] std::optional<std::string> flatpakEntryTarget(const std::string &folder, const std::string &name);
 
+// Flatpak's two installations. An application is installed in one when its app/<id>
+// folder there has a current deployment.
+struct FlatpakInstallations {
+    std::string user; // $XDG_DATA_HOME/flatpak
+    std::string system; // /var/lib/flatpak
+
+    [[nodiscard]] static FlatpakInstallations production(const std::string &home);
+    [[nodiscard]] bool contains(std::string_view identifier) const;
+};
+
 class InstalledApplications {
 public:
     // applicationFolders hold "*.app" bundles; desktopEntryFolders hold "<identifier>.desktop".
-    InstalledApplications(std::vector<std::string> applicationFolders, std::vector<std::string> desktopEntryFolders);
-    // "/Applications" and "~/Applications", and the XDG applications folders of home.
+    InstalledApplications(std::vector<std::string> applicationFolders, std::vector<std::string> desktopEntryFolders,
+        FlatpakInstallations flatpaks = {});
+    // "/Applications" and "~/Applications", the XDG applications folders of home and the
+    // Flatpak installations.
     [[nodiscard]] static InstalledApplications production(const std::string &home);
+    [[nodiscard]] static InstalledApplications production(const std::string &home, FlatpakInstallations flatpaks);
 
     // Whether an application with exactly this identifier is installed.
     [[nodiscard]] bool contains(std::string_view bundleIdentifier) const;
@@ -45,6 +58,7 @@ public:
 private:
     std::vector<std::string> m_applicationFolders;
     std::vector<std::string> m_desktopEntryFolders;
+    FlatpakInstallations m_flatpaks;
 };
 
 } // namespace quarnvel

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <optional>
+#include <span>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -27,6 +29,21 @@ const std::string unconfirmed = "Installed application presence could not be con
 CleanEngineError ineligible()
 {
     return CleanEngineError::ineligible();
+}
+
+// The Parts' container folder, or Flatpak's folder of an application's own data, which
+// Flatpak names by the application's id and which holds no container manager's metadata.
+enum class ContainerPlace { library, flatpak };
+
+std::optional<ContainerPlace> containerPlace(std::span<const std::string> components)
+{
+    if (components.size() != 3)
+        return std::nullopt;
+    if (components[0] == "Library" && components[1] == "Containers")
+        return ContainerPlace::library;
+    if (std::ranges::equal(components.first(2), supplemental::flatpakContainers))
+        return ContainerPlace::flatpak;
+    return std::nullopt;
 }
 
 bool activeAnywhere(std::string_view identifier, const CleanScanConfiguration &configuration,
@@ -131,7 +148,8 @@ namespace supplemental {
 CleanResult<void> checkOrphanShape(const std::string &url, std::span<const std::string> components,
     const CleanScanConfiguration &configuration, const CleanSupplementalEnvironment &environment)
 {
-    if (components.size() != 3 || components[0] != "Library" || components[1] != "Containers")
+    const auto place = containerPlace(components);
+    if (!place)
         return std::unexpected(ineligible());
     if (CleanFS::isProtected(url, configuration.home))
         return std::unexpected(ineligible());
@@ -143,15 +161,19 @@ CleanResult<void> checkOrphanShape(const std::string &url, std::span<const std::
             return std::unexpected(ineligible());
         return checkNotInstalled(name, environment);
     }
-    if (!Uuid::fromString(name))
+    if (place == ContainerPlace::flatpak || !Uuid::fromString(name))
         return std::unexpected(ineligible());
     return {};
 }
 
-CleanResult<Catalog::Candidate> orphanCandidate(int folderFd, const std::string &url, const std::string &name,
-    const CleanScanConfiguration &configuration, const CleanSupplementalEnvironment &environment,
-    const std::stop_token &stop)
+CleanResult<Catalog::Candidate> orphanCandidate(int folderFd, const std::string &url,
+    std::span<const std::string> components, const CleanScanConfiguration &configuration,
+    const CleanSupplementalEnvironment &environment, const std::stop_token &stop)
 {
+    const std::string &name = components.back();
+    // The shape test has checked the owner a Flatpak folder is named by.
+    if (containerPlace(components) == ContainerPlace::flatpak)
+        return Catalog::Candidate {url, name, CleanSupplementalKind::orphanContainer, name, std::nullopt};
     const std::string bytes
         = QV_TRY(Catalog::readMetadata(folderFd, environment.uid, environment.maximumMetadataBytes, stop));
     const auto metadata = parsePropertyList(bytes);
@@ -183,9 +205,9 @@ CleanResult<void> CleanSupplementalCatalog::validateOrphanAttachment(const std::
     const Environment environment = configuration.supplementalEnvironment ? *configuration.supplementalEnvironment
                                                                           : Environment::production(configuration.home);
     const std::vector<std::string> components = QV_TRY(NoFollowFS::relativeComponents(url, configuration.home));
-    const bool shaped = components.size() == 3 && components[0] == "Library" && components[1] == "Containers";
-    const bool owned = validBundleID(ownerBundleID) && !isProtectedOwnerIdentifier(ownerBundleID) && shaped
-        && (components[2] == ownerBundleID || Uuid::fromString(components[2]))
+    const auto place = containerPlace(components);
+    const bool owned = validBundleID(ownerBundleID) && !isProtectedOwnerIdentifier(ownerBundleID) && place
+        && (components[2] == ownerBundleID || (place == ContainerPlace::library && Uuid::fromString(components[2])))
         && !activeAnywhere(ownerBundleID, configuration, environment)
         && environment.applicationIsInstalled(ownerBundleID) == false;
     if (!owned)

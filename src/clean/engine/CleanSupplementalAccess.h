@@ -5,6 +5,8 @@
 #include "platform/UniqueFd.h"
 
 #include <span>
+#include <string>
+#include <vector>
 
 namespace quarnvel::supplemental {
 
@@ -17,11 +19,14 @@ namespace quarnvel::supplemental {
 
 std::string joined(std::span<const std::string> components);
 
+// Where Flatpak keeps each application's own data below the home: ~/.var/app/<id>.
+inline const std::vector<std::string> flatpakContainers {".var", "app"};
+
 // The container rules applied for the orphan-container kind.
 [[nodiscard]] CleanResult<void> checkOrphanShape(const std::string &url, std::span<const std::string> components,
     const CleanScanConfiguration &configuration, const CleanSupplementalEnvironment &environment);
 [[nodiscard]] CleanResult<CleanSupplementalCatalog::Candidate> orphanCandidate(int folderFd, const std::string &url,
-    const std::string &name, const CleanScanConfiguration &configuration,
+    std::span<const std::string> components, const CleanScanConfiguration &configuration,
     const CleanSupplementalEnvironment &environment, const std::stop_token &stop);
 
 } // namespace quarnvel::supplemental

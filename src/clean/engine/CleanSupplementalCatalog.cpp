@@ -50,7 +50,8 @@ const std::string noProjectNote = "Choose a development folder to include projec
 
 CleanResult<DirectoryListing> names(int fd, std::int64_t maximum, const std::stop_token &stop)
 {
-    DirectoryListing listing = QV_TRY(NoFollowFS::listNames(fd, std::max<std::int64_t>(maximum, 0), listingWords, stop));
+    DirectoryListing listing
+        = QV_TRY(NoFollowFS::listNames(fd, std::max<std::int64_t>(maximum, 0), listingWords, stop));
     std::sort(listing.names.begin(), listing.names.end());
     return listing;
 }
@@ -164,10 +165,12 @@ public:
         }
         if (auto done = projectRoots(); !done)
             return std::unexpected(done.error());
-        if (auto done = sources(
-                containersFolder, CleanCategory::uninstalledAppLeftovers, Kind::orphanContainer, LimitIssue::once);
-            !done)
-            return std::unexpected(done.error());
+        for (const auto *parent : {&containersFolder, &supplemental::flatpakContainers}) {
+            if (auto done
+                = sources(*parent, CleanCategory::uninstalledAppLeftovers, Kind::orphanContainer, LimitIssue::once);
+                !done)
+                return std::unexpected(done.error());
+        }
 
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
@@ -441,7 +444,7 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
 
     const UniqueFd home = QV_TRY(NoFollowFS::openHome(configuration.home));
     const auto opened = check == CleanCandidateCheck::item ? std::span(components)
-                                                            : std::span(components).first(components.size() - 1);
+                                                           : std::span(components).first(components.size() - 1);
     const UniqueFd folder = QV_TRY(supplemental::directory(opened, home.get(), environment.uid, stop));
     auto stat = sys::fstat(folder.get());
     if (!stat)
@@ -468,8 +471,7 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
         return candidate;
     }
     case Kind::orphanContainer:
-        return supplemental::orphanCandidate(
-            folder.get(), candidate.url, components.back(), configuration, environment, stop);
+        return supplemental::orphanCandidate(folder.get(), candidate.url, components, configuration, environment, stop);
     default: {
         const std::string path = supplemental::joined(components);
         const auto row = std::ranges::find(fixedDeveloper, std::string_view(path), &FixedSource::path);
@@ -482,13 +484,19 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
 CleanSupplementalEnvironment CleanSupplementalEnvironment::production(
     const std::string &home, std::vector<std::string> projectSearchRoots)
 {
+    return production(home, std::move(projectSearchRoots), FlatpakInstallations::production(home));
+}
+
+CleanSupplementalEnvironment CleanSupplementalEnvironment::production(
+    const std::string &home, std::vector<std::string> projectSearchRoots, const FlatpakInstallations &flatpaks)
+{
     const uid_t uid = ::getuid();
     CleanSupplementalEnvironment environment;
     environment.uid = uid;
     environment.now = [] { return std::chrono::system_clock::now(); };
     environment.projectSearchRoots = std::move(projectSearchRoots);
-    environment.applicationIsInstalled
-        = [installed = InstalledApplications::production(home)](const std::string &identifier) -> std::optional<bool> {
+    environment.applicationIsInstalled = [installed = InstalledApplications::production(home, flatpaks)](
+                                             const std::string &identifier) -> std::optional<bool> {
         return CleanSupplementalCatalog::applicationIsInstalled(installed, identifier);
     };
     environment.activeBundleIDs = [uid] { return runningBundleIdentifiers(ProcessTable::production(), uid); };

@@ -11,6 +11,8 @@
 
 namespace quarnvel {
 
+struct FlatpakInstallations;
+
 // The outside facts and bounds of one supplemental discovery. The functions are
 // called from the discovery's thread at the moment of each test.
 struct CleanSupplementalEnvironment {
@@ -28,6 +30,9 @@ struct CleanSupplementalEnvironment {
     // installed for the home folder.
     [[nodiscard]] static CleanSupplementalEnvironment production(
         const std::string &home, std::vector<std::string> projectSearchRoots = {});
+    // The same with the given Flatpak installations.
+    [[nodiscard]] static CleanSupplementalEnvironment production(
+        const std::string &home, std::vector<std::string> projectSearchRoots, const FlatpakInstallations &flatpaks);
 };
 
 } // namespace quarnvel
