@@ -50,8 +50,7 @@ const std::string noProjectNote = "Choose a development folder to include projec
 
 CleanResult<DirectoryListing> names(int fd, std::int64_t maximum, const std::stop_token &stop)
 {
-    DirectoryListing listing
-        = QV_TRY(NoFollowFS::listNames(fd, std::max<std::int64_t>(maximum, 0), listingWords, stop));
+    DirectoryListing listing = QV_TRY(NoFollowFS::listNames(fd, std::max<std::int64_t>(maximum, 0), listingWords, stop));
     std::sort(listing.names.begin(), listing.names.end());
     return listing;
 }
@@ -444,7 +443,7 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
 
     const UniqueFd home = QV_TRY(NoFollowFS::openHome(configuration.home));
     const auto opened = check == CleanCandidateCheck::item ? std::span(components)
-                                                           : std::span(components).first(components.size() - 1);
+                                                            : std::span(components).first(components.size() - 1);
     const UniqueFd folder = QV_TRY(supplemental::directory(opened, home.get(), environment.uid, stop));
     auto stat = sys::fstat(folder.get());
     if (!stat)

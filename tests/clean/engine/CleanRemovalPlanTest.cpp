@@ -151,6 +151,29 @@ TEST_F(CleanRemovalPlanTest, AnOwnerInstalledSinceTheScanRefusesWithASentence)
     EXPECT_FALSE(made.error().isIneligible());
 }
 
+// A Flatpak's leftover folder is one item, its settings and data inside it included.
+TEST_F(CleanRemovalPlanTest, FlatpakLeftoverIsPlannedWholeUntilItsAppIsInstalled)
+{
+    enableSupplementalCatalog();
+    auto installed = std::make_shared<bool>(false);
+    configuration.supplementalEnvironment->applicationIsInstalled
+        = [installed](const std::string &) -> std::optional<bool> { return *installed; };
+    home.writeFile(".var/app/org.example.Gone/config/settings.ini", "a=1\n");
+    home.writeFile(".var/app/org.example.Gone/data/notes.db", "notes");
+    home.writeFile(".var/app/org.example.Gone/cache/thumb.png", "png");
+    const CleanScanResult scanned = scan();
+    const CleanItem *leftover = item(scanned, home / ".var/app/org.example.Gone");
+    ASSERT_TRUE(leftover);
+    EXPECT_EQ(leftover->category, CleanCategory::uninstalledAppLeftovers);
+    EXPECT_EQ(leftover->safety, CleanSafety::review);
+    EXPECT_TRUE(CleanRemovalService(configuration).makePlan(scanned, {leftover->id}));
+
+    *installed = true;
+    auto made = CleanRemovalService(configuration).makePlan(scanned, {leftover->id});
+    ASSERT_FALSE(made);
+    EXPECT_FALSE(made.error().isIneligible());
+}
+
 TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
 {
     const std::string geo = id("Library/Caches/GeoServices");
