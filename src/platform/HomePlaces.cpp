@@ -155,8 +155,11 @@ std::vector<std::string> HomePlaces::places(std::string_view spelled) const
     const auto rest = all.subspan(2);
     if (folder == "Caches")
         return rest.empty() ? std::vector {cache} : renamedBelow(cache, cacheNames, rest);
-    if (folder == "Logs")
+    if (folder == "Logs") {
+        if (rest.empty())
+            return {state, cache, sessionErrorLog()};
         return {joined(state, rest), joined(cache, rest)};
+    }
     // Linux settings are not property lists, and launchd's folders are our stand-in's own:
     // both are read where the features spell them, finding only what was put there for them.
     if (folder == "Preferences" || folder == "LaunchAgents")
@@ -201,6 +204,11 @@ std::optional<std::string> HomePlaces::place(std::string_view spelled) const
 std::vector<std::string> HomePlaces::logFolders() const
 {
     return {state, cache};
+}
+
+std::string HomePlaces::sessionErrorLog() const
+{
+    return home + "/.xsession-errors.old";
 }
 
 std::string HomePlaces::flatpakFolder(std::string_view id) const

@@ -33,6 +33,9 @@ struct HomePlaces {
 
     // The folders whose log files (by name) stand for the user's logs: state, then cache.
     [[nodiscard]] std::vector<std::string> logFolders() const;
+    // The session's previous error log, a log of its own beside the folders; the live
+    // ~/.xsession-errors is still being written.
+    [[nodiscard]] std::string sessionErrorLog() const;
     // A Flatpak application's own folder, ~/.var/app/<id>; its "cache" is its caches.
     [[nodiscard]] std::string flatpakFolder(std::string_view id) const;
     [[nodiscard]] std::string flatpakFolders() const;

@@ -162,6 +162,15 @@ public:
         return std::move(m_discovery);
     }
 
+    // A root that is a log file itself: its one record has an empty path.
+    CleanResult<CleanNativeLogs::Discovery> runFile(const RawStat &stat)
+    {
+        m_discovery.examinedEntries = 1;
+        if (stat.isRegular())
+            keep(stat, "");
+        return std::move(m_discovery);
+    }
+
 private:
     static CleanScanIssue issue(std::string path, std::string message)
     {
@@ -215,7 +224,15 @@ private:
 
     void record(const RawStat &stat, const std::string &name, const std::string &relative)
     {
-        if (name.starts_with('.') || stat.size == 0 || !CleanNativeLogs::isLogPath(relative))
+        if (name.starts_with('.') || !CleanNativeLogs::isLogPath(relative))
+            return;
+        keep(stat, relative);
+    }
+
+    // The log policy: every old log, and a recent one only when it is large.
+    void keep(const RawStat &stat, const std::string &relative)
+    {
+        if (stat.size == 0)
             return;
         const double modified = seconds(stat.modifiedSeconds, stat.modifiedNanoseconds);
         if (modified <= m_cutOff) {
@@ -309,6 +326,12 @@ CleanResult<CleanNativeLogs::Discovery> CleanNativeLogs::discover(const CleanSca
     if (!isLogFolder(root.url, places) && CleanFS::isProtected(root.url, places))
         return Discovery {{}, {{root.url, "Protected log source skipped before inspection.", std::nullopt}}, 0};
     const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, home.get()));
+    if (isLogFile(root.url, places)) {
+        auto stat = sys::statAt(parent.fd.get(), parent.name);
+        if (!stat)
+            return std::unexpected(CleanEngineError::posix(root.url, stat.error().code));
+        return LogWalk(root, places, limit, cutOff, std::move(stop)).runFile(*stat);
+    }
     const UniqueFd rootFd = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
     auto rootStat = sys::fstat(rootFd.get());
     if (!rootStat)
@@ -330,7 +353,12 @@ bool CleanNativeLogs::isLogFolder(const std::string &path, const HomePlaces &pla
     if (components && *components == std::vector<std::string> {"Library", "Logs"})
         return true;
     const auto folders = places.logFolders();
-    return std::ranges::find(folders, path::standardized(path)) != folders.end();
+    return std::ranges::find(folders, path::standardized(path)) != folders.end() || isLogFile(path, places);
+}
+
+bool CleanNativeLogs::isLogFile(const std::string &path, const HomePlaces &places)
+{
+    return path::standardized(path) == places.sessionErrorLog();
 }
 
 bool CleanNativeLogs::isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,

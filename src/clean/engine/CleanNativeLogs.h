@@ -42,8 +42,10 @@ struct CleanNativeLogs {
         const std::string &home, std::chrono::system_clock::time_point now);
     [[nodiscard]] static bool isRecentTruncation(const FileRecord &record, const CleanScanRoot &root,
         const HomePlaces &places, std::chrono::system_clock::time_point now);
-    // The user's logs folder: Library/Logs as named, or one of the Linux log folders.
+    // The user's logs folder: Library/Logs as named, one of the Linux log folders, or the
+    // session's previous error log, which is a log location and its one log at once.
     [[nodiscard]] static bool isLogFolder(const std::string &path, const HomePlaces &places);
+    [[nodiscard]] static bool isLogFile(const std::string &path, const HomePlaces &places);
     // Whether this process may empty the file in place: never as root, only the user's
     // own single-link writable regular file without immutable or append-only flags.
     [[nodiscard]] static bool permitsTruncationMetadata(const RawStat &stat);

@@ -138,11 +138,12 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const HomePla
     const std::string rest = path::isBelow(path, base) ? path.substr(base.size() + 1) : std::string();
     if (root.logPolicy) {
         const auto &records = item.fingerprint.records;
-        if (rest.empty() || records.empty())
+        const bool itself = path == base && CleanNativeLogs::isLogFile(base, places);
+        if ((rest.empty() && !itself) || records.empty())
             return false;
         const FileRecord &record = records.front();
         if (!record.path.empty() || !S_ISREG(record.mode) || record.logicalBytes <= 0
-            || !CleanNativeLogs::isLogPath(rest))
+            || (!itself && !CleanNativeLogs::isLogPath(rest)))
             return false;
         const auto now = std::chrono::system_clock::now();
         if (item.emptyInPlace)

@@ -109,10 +109,11 @@ CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root)
         if (!S_ISREG(record.mode) || record.logicalBytes <= 0)
             continue;
         const std::string relativePath = record.relativePath();
-        if (!CleanNativeLogs::isLogPath(relativePath))
+        const bool itself = CleanNativeLogs::isLogFile(root.url, m_places) && relativePath.empty();
+        if (!itself && !CleanNativeLogs::isLogPath(relativePath))
             continue;
         const double modified = seconds(record.modificationSeconds, record.modificationNanoseconds);
-        const std::string url = root.url + "/" + relativePath;
+        const std::string url = itself ? root.url : root.url + "/" + relativePath;
         if (now - policy.minimumAge >= modified) {
             if (old < policy.maximumFiles) {
                 ++old;

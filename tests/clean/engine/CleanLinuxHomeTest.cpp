@@ -143,6 +143,36 @@ TEST_F(CleanLinuxHomeTest, LogsAreLogFilesOfTheStateAndCacheFolders)
     EXPECT_NE(at(result, ".cache/mozilla"), nullptr);
 }
 
+// The session's previous error log is one of the user's logs; the live one is written to.
+TEST_F(CleanLinuxHomeTest, TheSessionsOldErrorLogIsALogAndTheLiveOneIsNot)
+{
+    struct Case {
+        const char *relative;
+        std::int64_t age;
+        bool offered;
+    };
+    const Case cases[] = {
+        {".xsession-errors.old", 30 * day, true},
+        {".xsession-errors.old", 1 * day, false}, // younger than the log policy's age
+        {".xsession-errors", 30 * day, false},
+        {".xsession-errors.older", 30 * day, false},
+    };
+    useLinuxPlaces();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.relative) + " " + std::to_string(c.age));
+        home.writeFile(c.relative, std::string(100, 'e'));
+        age(c.relative, c.age);
+        const CleanScanResult result = scan();
+        EXPECT_EQ(at(result, c.relative) != nullptr, c.offered);
+        EXPECT_EQ(planned(result, c.relative), c.offered);
+        if (const CleanItem *found = at(result, c.relative)) {
+            EXPECT_EQ(found->category, CleanCategory::appCachesAndLogs);
+            EXPECT_EQ(found->safety, CleanSafety::recommended);
+        }
+        std::filesystem::remove(home / c.relative);
+    }
+}
+
 TEST_F(CleanLinuxHomeTest, AGeneratedDesktopHome)
 {
     const auto facts = test::makeLinuxHome(home.path());
