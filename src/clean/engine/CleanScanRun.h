@@ -5,11 +5,13 @@
 #include "clean/engine/CleanScanner.h"
 #include "platform/RawStat.h"
 #include "platform/fs/NoFollowFS.h"
+#include "platform/fs/RelativePath.h"
 
 #include <chrono>
 #include <set>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace quarnvel {
 
@@ -60,7 +62,13 @@ private:
         Walked walked; // its records are the item's when it has one
         bool itemized = false;
         std::vector<CleanScanIssue> issues;
-        std::vector<std::pair<std::string, std::int64_t>> reports; // path, entries visited in this walk
+        // Most name the entry just recorded and keep its record's path: a deep tree's paths are long.
+        struct Report {
+            RelativePath entry; // below the target, when path is empty
+            std::string path;
+            std::int64_t visited = 0; // in this walk
+        };
+        std::vector<Report> reports;
     };
     [[nodiscard]] CleanResult<void> inspectTargets(const std::vector<CleanScanTarget> &targets);
     [[nodiscard]] const char *skipReason(const CleanScanTarget &target) const;

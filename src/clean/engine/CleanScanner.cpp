@@ -146,10 +146,11 @@ const char *CleanScanRun::skipReason(const CleanScanTarget &target) const
 CleanResult<void> CleanScanRun::adopt(const CleanScanTarget &target, Measured measured)
 {
     const std::optional<CleanCategory> category = target.root.category;
-    for (const auto &[path, visited] : measured.reports) {
-        report(category, path, m_total + visited);
+    for (const Measured::Report &walked : measured.reports) {
+        report(category, walked.path.empty() ? target.url + "/" + walked.entry.text() : walked.path,
+            m_total + walked.visited);
         if (m_stop.stop_requested()) {
-            report(category, target.url, m_total + visited);
+            report(category, target.url, m_total + walked.visited);
             return std::unexpected(CleanEngineError::cancelled());
         }
     }
@@ -222,9 +223,13 @@ CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &me
 
     const CleanWalkRequest request {parent.fd.get(), parent.name, target.url, stat->device, stat->mountId,
         measured.limit, walked.linked ? CleanLinkPolicy::unlinkEntries : CleanLinkPolicy::reject};
-    const CleanWalkProgress progress
-        = [&](const std::string &path, std::int64_t visited) { measured.reports.emplace_back(path, visited); };
     CleanWalkState state;
+    const CleanWalkProgress progress = [&](const std::string &path, std::int64_t visited) {
+        if (!state.records.empty() && path == target.url + "/" + state.records.back().path.text())
+            measured.reports.push_back({state.records.back().path, {}, visited});
+        else
+            measured.reports.push_back({{}, path, visited});
+    };
     const auto done = CleanFS::walk(request, state, measured.issues, progress, std::move(stop));
     measured.visited = state.visited;
     if (!done)
