@@ -28,6 +28,7 @@ struct CleanScanConfiguration {
     bool includesSupplementalCatalog = true;
     std::optional<CleanSupplementalEnvironment> supplementalEnvironment;
     CacheRemovalMode cacheRemovalMode = CacheRemovalMode::trash;
+    unsigned workers = 4; // targets measured at once; the result is the same for any number
 
     // A Clean scan of the current account: canonical home from the password database, the
     // running applications, the built-in locations and the production limits.

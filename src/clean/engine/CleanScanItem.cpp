@@ -93,8 +93,7 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     item.category = root.category;
     item.fileCount = std::ranges::count_if(records, [](const FileRecord &record) { return S_ISREG(record.mode); });
     item.ownerBundleIDs = std::move(walked.owners);
-    item.fingerprint.records = std::move(walked.records);
-    FileRecord::sortByRelativePath(item.fingerprint.records);
+    item.fingerprint.records = std::move(walked.records); // sorted by relative path
     item.ownerPolicy = root.ownerPolicy;
     item.isSimulatorGenerated = root.isSimulatorGenerated;
     item.supplementalKind = root.supplementalKind;

@@ -5,11 +5,13 @@
 #include "clean/engine/CleanScanner.h"
 #include "platform/RawStat.h"
 #include "platform/fs/NoFollowFS.h"
+#include "platform/fs/RelativePath.h"
 
 #include <chrono>
 #include <set>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace quarnvel {
 
@@ -40,10 +42,6 @@ private:
     [[nodiscard]] CleanResult<void> expandChildren(const CleanScanRoot &root, const ParentEntry &parent);
     [[nodiscard]] std::vector<CleanScanTarget> acceptedTargets();
 
-    // Targets (CleanScanner.cpp).
-    [[nodiscard]] CleanResult<void> inspectTargets(const std::vector<CleanScanTarget> &targets);
-    [[nodiscard]] CleanResult<void> inspect(const CleanScanTarget &target, CleanWalkState &walk);
-
     // Items (CleanScanItem.cpp).
     struct Walked {
         std::vector<FileRecord> records;
@@ -54,6 +52,29 @@ private:
         std::int64_t displayBytes = 0;
     };
     void addItem(const CleanScanTarget &target, Walked walked);
+
+    // Targets (CleanScanner.cpp). Each is measured on its own, possibly on another thread, and
+    // taken into the scan in order, as if the targets had been walked one after another.
+    struct Measured {
+        CleanResult<void> outcome;
+        std::int64_t limit = 0;
+        std::int64_t visited = 0;
+        Walked walked; // its records are the item's when it has one
+        bool itemized = false;
+        std::vector<CleanScanIssue> issues;
+        // Most name the entry just recorded and keep its record's path: a deep tree's paths are long.
+        struct Report {
+            RelativePath entry; // below the target, when path is empty
+            std::string path;
+            std::int64_t visited = 0; // in this walk
+        };
+        std::vector<Report> reports;
+    };
+    [[nodiscard]] CleanResult<void> inspectTargets(const std::vector<CleanScanTarget> &targets);
+    [[nodiscard]] const char *skipReason(const CleanScanTarget &target) const;
+    [[nodiscard]] Measured measure(const CleanScanTarget &target, std::int64_t limit, std::stop_token stop) const;
+    [[nodiscard]] CleanResult<void> walk(const CleanScanTarget &target, Measured &measured, std::stop_token stop) const;
+    [[nodiscard]] CleanResult<void> adopt(const CleanScanTarget &target, Measured measured);
 
     void issue(const std::string &path, std::string message);
     void report(std::optional<CleanCategory> category, const std::string &path, std::int64_t visited) const;

@@ -2,6 +2,7 @@
 
 #include "clean/engine/CleanDiscoveryChecks.h"
 #include "clean/engine/CleanNativeLogs.h"
+#include "clean/engine/CleanScanAhead.h"
 #include "clean/engine/CleanScanRun.h"
 #include "clean/engine/CleanSimulatorCatalog.h"
 #include "clean/engine/CleanSupplementalCatalog.h"
@@ -9,6 +10,8 @@
 #include "platform/Sys.h"
 #include "platform/fs/NoFollowFS.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -95,7 +98,18 @@ CleanResult<CleanScanResult> CleanScanRun::run()
 
 CleanResult<void> CleanScanRun::inspectTargets(const std::vector<CleanScanTarget> &targets)
 {
-    for (const CleanScanTarget &target : targets) {
+    // Measured ahead with the whole per-target budget; one that the total budget leaves less
+    // is measured again when its turn comes.
+    std::vector<std::optional<Measured>> ahead(targets.size());
+    CleanScanAhead pool(
+        targets.size(), m_configuration.workers,
+        [&](std::size_t index, std::stop_token stop) {
+            if (!skipReason(targets[index]))
+                ahead[index] = measure(targets[index], m_configuration.maximumEntries, std::move(stop));
+        },
+        m_stop);
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        const CleanScanTarget &target = targets[index];
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
         if (totalSpent()) {
@@ -104,53 +118,88 @@ CleanResult<void> CleanScanRun::inspectTargets(const std::vector<CleanScanTarget
             m_totalLimitRecorded = true;
             return {};
         }
-        const std::optional<CleanCategory> category = target.root.category;
-        report(category, target.url, m_total);
-        if (CleanFS::isProtected(target.url, m_places)) {
-            issue(target.url, protectedSourceMessage);
+        report(target.root.category, target.url, m_total);
+        if (const char *reason = skipReason(target)) {
+            issue(target.url, reason);
             continue;
         }
-        if (CleanFS::isUnsupportedGenericCache(target.url, target.root, m_places)) {
-            issue(target.url, specializedCacheMessage);
-            continue;
-        }
-
-        CleanWalkState walk;
-        if (auto inspected = inspect(target, walk); !inspected) {
-            if (inspected.error().isCancellation()) {
-                report(category, target.url, m_total + walk.visited);
-                return inspected;
-            }
-            m_issues.push_back(CleanScanIssue::fromError(target.url, inspected.error()));
-            m_total += walk.visited;
-            if (totalSpent() && !m_totalLimitRecorded) {
-                issue(target.url, totalLimitMessage);
-                m_totalLimitRecorded = true;
-            }
-        } else {
-            m_total += walk.visited;
-        }
-        report(category, target.url, m_total);
+        const std::int64_t limit
+            = std::min(m_configuration.maximumTotalEntries - m_total, m_configuration.maximumEntries);
+        const bool measuredAhead = pool.wait(index) && ahead[index] && ahead[index]->limit == limit;
+        Measured measured = measuredAhead ? std::move(*ahead[index]) : measure(target, limit, m_stop);
+        ahead[index].reset();
+        if (auto adopted = adopt(target, std::move(measured)); !adopted)
+            return adopted;
     }
     return {};
 }
 
-CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalkState &walk)
+const char *CleanScanRun::skipReason(const CleanScanTarget &target) const
+{
+    if (CleanFS::isProtected(target.url, m_places))
+        return protectedSourceMessage;
+    if (CleanFS::isUnsupportedGenericCache(target.url, target.root, m_places))
+        return specializedCacheMessage;
+    return nullptr;
+}
+
+CleanResult<void> CleanScanRun::adopt(const CleanScanTarget &target, Measured measured)
+{
+    const std::optional<CleanCategory> category = target.root.category;
+    for (const Measured::Report &walked : measured.reports) {
+        report(category, walked.path.empty() ? target.url + "/" + walked.entry.text() : walked.path,
+            m_total + walked.visited);
+        if (m_stop.stop_requested()) {
+            report(category, target.url, m_total + walked.visited);
+            return std::unexpected(CleanEngineError::cancelled());
+        }
+    }
+    measured.walked.issuesBefore = m_issues.size();
+    m_issues.insert(m_issues.end(), std::make_move_iterator(measured.issues.begin()),
+        std::make_move_iterator(measured.issues.end()));
+    if (!measured.outcome) {
+        if (measured.outcome.error().isCancellation()) {
+            report(category, target.url, m_total + measured.visited);
+            return measured.outcome;
+        }
+        m_issues.push_back(CleanScanIssue::fromError(target.url, measured.outcome.error()));
+        m_total += measured.visited;
+        if (totalSpent() && !m_totalLimitRecorded) {
+            issue(target.url, totalLimitMessage);
+            m_totalLimitRecorded = true;
+        }
+    } else {
+        if (measured.itemized)
+            addItem(target, std::move(measured.walked));
+        m_total += measured.visited;
+    }
+    report(category, target.url, m_total);
+    return {};
+}
+
+CleanScanRun::Measured CleanScanRun::measure(
+    const CleanScanTarget &target, std::int64_t limit, std::stop_token stop) const
+{
+    Measured measured;
+    measured.limit = limit;
+    measured.outcome = walk(target, measured, std::move(stop));
+    return measured;
+}
+
+CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &measured, std::stop_token stop) const
 {
     const CleanScanRoot &root = target.root;
-    Walked walked;
-    walked.issuesBefore = m_issues.size();
+    Walked &walked = measured.walked;
     walked.owners = root.ownerBundleIDs;
     const std::vector<std::string> components = nofollow::pathComponents(target.url);
     if (root.ownerPolicy == CleanOwnerPolicy::inferFromPath && !components.empty())
         walked.owners.merge(CleanFS::inferredOwners(components.back(), m_configuration.activeBundleIDs));
-    const std::int64_t limit = std::min(m_configuration.maximumTotalEntries - m_total, m_configuration.maximumEntries);
 
     const CleanDiscoveryChecks::Source source {
         target.url, root.category, root.isSimulatorGenerated, root.supplementalKind};
     if (root.linkPolicy == CleanLinkPolicy::unlinkEntries) {
         if (auto accepted = CleanDiscoveryChecks::linkedEntries(
-                source, m_configuration, CleanDiscoveryChecks::AgeCheck::required, m_stop);
+                source, m_configuration, CleanDiscoveryChecks::AgeCheck::required, stop);
             !accepted)
             return accepted;
         walked.linked = true;
@@ -159,7 +208,7 @@ CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalk
         if (!m_configuration.includesSupplementalCatalog)
             return std::unexpected(CleanEngineError::invalidPlan("Supplemental discovery is not enabled."));
         (void)QV_TRY(CleanDiscoveryChecks::supplementalCandidate(target.url, root.category, *root.supplementalKind,
-            m_configuration, CleanDiscoveryChecks::AgeCheck::required, m_stop));
+            m_configuration, CleanDiscoveryChecks::AgeCheck::required, stop));
     }
 
     const auto relative = QV_TRY(NoFollowFS::relativeComponents(target.url, m_configuration.home));
@@ -172,21 +221,29 @@ CleanResult<void> CleanScanRun::inspect(const CleanScanTarget &target, CleanWalk
             CleanEngineError::unsafePath("Linked-entry support requires an exact directory source."));
     walked.targetStat = *stat;
 
-    const CleanWalkRequest request {parent.fd.get(), parent.name, target.url, stat->device, stat->mountId, limit,
-        walked.linked ? CleanLinkPolicy::unlinkEntries : CleanLinkPolicy::reject};
-    const CleanWalkProgress progress
-        = [&](const std::string &path, std::int64_t visited) { report(root.category, path, m_total + visited); };
-    if (auto done = CleanFS::walk(request, walk, m_issues, progress, m_stop); !done)
+    const CleanWalkRequest request {parent.fd.get(), parent.name, target.url, stat->device, stat->mountId,
+        measured.limit, walked.linked ? CleanLinkPolicy::unlinkEntries : CleanLinkPolicy::reject};
+    CleanWalkState state;
+    const CleanWalkProgress progress = [&](const std::string &path, std::int64_t visited) {
+        if (!state.records.empty() && path == target.url + "/" + state.records.back().path.text())
+            measured.reports.push_back({state.records.back().path, {}, visited});
+        else
+            measured.reports.push_back({{}, path, visited});
+    };
+    const auto done = CleanFS::walk(request, state, measured.issues, progress, std::move(stop));
+    measured.visited = state.visited;
+    if (!done)
         return done;
-    if (walk.records.empty())
+    if (state.records.empty())
         return {};
-    walked.displayBytes = CleanNativeAccounting::displayBytes(walk.records,
+    walked.displayBytes = CleanNativeAccounting::displayBytes(state.records,
         root.logPolicy ? CleanNativeAccounting::Sizes::logical : CleanNativeAccounting::Sizes::allocatedSingleLink);
     if (walked.displayBytes >= 1 || m_configuration.includesEmptyCandidates) {
         // The list grew by doubling; the result keeps it for the whole session.
-        walk.records.shrink_to_fit();
-        walked.records = std::move(walk.records);
-        addItem(target, std::move(walked));
+        state.records.shrink_to_fit();
+        FileRecord::sortByRelativePath(state.records);
+        walked.records = std::move(state.records);
+        measured.itemized = true;
     }
     return {};
 }

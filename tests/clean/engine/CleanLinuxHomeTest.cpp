@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarnvel {
 namespace {
@@ -223,6 +225,65 @@ TEST_F(CleanLinuxHomeTest, AGeneratedDesktopHome)
         // Every byte of the cache folder but ours is in an item.
         EXPECT_EQ(cacheBytes, facts->cacheBytes) << running;
     }
+}
+
+TEST_F(CleanLinuxHomeTest, TargetsMeasuredAtOnceGiveTheScanOfOneAfterAnother)
+{
+    const auto facts = test::makeLinuxHome(home.path());
+    ASSERT_TRUE(facts) << facts.error();
+    home.writeFile(".cache/yarn/shared", std::string(5000, 's'));
+    ASSERT_EQ(::link((home / ".cache/yarn/shared").c_str(), (home / ".cache/pip/shared").c_str()), 0);
+    home.makeSymlink("shared", ".cache/yarn/alias");
+    useLinuxPlaces();
+    struct Case {
+        const char *what;
+        std::int64_t maximumEntries;
+        std::int64_t maximumTotalEntries;
+    };
+    const Case cases[] = {
+        {"whole budgets", 300'000, 2'400'000},
+        {"items over their own budget", 150, 2'400'000},
+        {"the total budget spent midway", 300'000, facts->cacheEntries / 2},
+    };
+    struct Scan {
+        CleanScanResult result;
+        std::vector<CleanScanProgress> reports;
+    };
+    const auto scanWith = [&](unsigned workers) {
+        configuration.workers = workers;
+        Scan scan;
+        auto result = CleanScanner(configuration).scan([&](const CleanScanProgress &p) { scan.reports.push_back(p); });
+        EXPECT_TRUE(result) << result.error().message();
+        if (result)
+            scan.result = std::move(*result);
+        return scan;
+    };
+    for (const Case &c : cases) {
+        configuration.maximumEntries = c.maximumEntries;
+        configuration.maximumTotalEntries = c.maximumTotalEntries;
+        const Scan serial = scanWith(1);
+        ASSERT_GT(serial.result.items.size(), 1u) << c.what;
+        for (const unsigned workers : {2u, 8u}) {
+            const Scan parallel = scanWith(workers);
+            EXPECT_EQ(parallel.result.items, serial.result.items) << c.what << " " << workers;
+            EXPECT_EQ(parallel.result.issues, serial.result.issues) << c.what << " " << workers;
+            EXPECT_EQ(parallel.reports, serial.reports) << c.what << " " << workers;
+        }
+    }
+    // The hard-linked file counts in the first item that reaches it only.
+    configuration.maximumEntries = 300'000;
+    configuration.maximumTotalEntries = 2'400'000;
+    const CleanScanResult result = scanWith(8).result;
+    const CleanItem *pip = at(result, ".cache/pip");
+    const CleanItem *yarn = at(result, ".cache/yarn");
+    ASSERT_TRUE(pip && yarn);
+    std::int64_t yarnFiles = 0;
+    for (const FileRecord &record : yarn->fingerprint.records)
+        yarnFiles += S_ISREG(record.mode) ? record.logicalBytes : 0;
+    EXPECT_EQ(yarn->logicalBytes, yarnFiles - 5000) << "counted in pip, which comes first";
+    EXPECT_EQ(issues(result),
+        (Issues {{".cache/Quarnvel", "Protected source skipped before inspection."},
+            {".cache/yarn/alias", "Symbolic link skipped."}}));
 }
 
 } // namespace
