@@ -14,7 +14,7 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
-#include "support/HomeShapedTree.h"
+#include "../support/PlantedFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,52 +40,11 @@ constexpr std::uint64_t homeShapedSeed = 41;
 enum class Shape { regular, varied };
 enum class Trash { empty, full };
 
-void write(const fs::path &path, std::size_t bytes)
-{
-    std::ofstream(path, std::ios::binary) << std::string(bytes, 'v');
-}
-
-// The file at path as the finder lists it.
-DuplicateFile listed(const fs::path &path)
-{
-    const auto stat = sys::statAt(AT_FDCWD, path);
-    if (!stat) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), stat.error().message().c_str());
-        std::exit(1);
-    }
-    return {.path = path,
-        .size = static_cast<std::int64_t>(stat->size),
-        .modifiedAt = dateOf(stat->modifiedSeconds, stat->modifiedNanoseconds),
-        .createdAt = std::nullopt,
-        .device = static_cast<std::int64_t>(stat->device),
-        .inode = stat->inode,
-        .mountId = stat->mountId};
-}
-
 std::vector<std::string> namesOf(Shape shape)
 {
     if (shape == Shape::regular)
         return {"video.mp4"};
     return {"video.mp4", "vid\xe9o.mp4", std::string(232, 'v') + " holiday video.mp4"};
-}
-
-// Folders of a home-shaped tree below root, in a shuffled order; links are not followed.
-std::vector<fs::path> homeShapedFolders(const fs::path &root)
-{
-    fs::create_directories(root);
-    if (const auto made = test::makeHomeShapedTree(root, treeFolders, homeShapedSeed); !made) {
-        std::fprintf(stderr, "home-shaped tree: %s\n", made.error().c_str());
-        std::exit(1);
-    }
-    std::vector<fs::path> folders {root};
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
-         it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            folders.push_back(it->path());
-    }
-    std::shuffle(folders.begin(), folders.end(), std::mt19937(homeShapedSeed));
-    return folders;
 }
 
 // The files to move, made below home in the given shape.
@@ -97,41 +56,40 @@ std::vector<DuplicateFile> makeFiles(const fs::path &home, Shape shape)
         for (int i = 0; i < filesMoved; ++i) {
             const fs::path folder = home / "files" / std::to_string(i);
             fs::create_directories(folder);
-            write(folder / names[0], 4096);
-            files.push_back(listed(folder / names[0]));
+            bench::writeFile(folder / names[0], 4096);
+            files.push_back(bench::listedFile(folder / names[0]));
         }
         return files;
     }
-    const std::vector<fs::path> folders = homeShapedFolders(home / "tree");
+    const std::vector<fs::path> folders = bench::homeShapedFolders(home / "tree", treeFolders, homeShapedSeed);
     for (std::size_t f = 0; f < folders.size() && files.size() < filesMoved; ++f) {
         const std::size_t i = files.size();
         // Seven in ten take the common name, the rest the odd ones.
         const std::string &name = names[i % 10 < 7 ? 0 : 1 + i % 2];
         const fs::path path = folders[f] / name;
         std::error_code error;
-        if (::access(folders[f].c_str(), W_OK | X_OK) != 0
-            || fs::symlink_status(path, error).type() != fs::file_type::not_found)
+        if (fs::symlink_status(path, error).type() != fs::file_type::not_found)
             continue;
         switch (i % 5) {
         case 0:
-            write(path, 0);
+            bench::writeFile(path, 0);
             break;
         case 1:
-            write(path, 0);
+            bench::writeFile(path, 0);
             fs::resize_file(path, std::uintmax_t {1} << 30);
             break;
         case 2:
-            write(path, 4096);
+            bench::writeFile(path, 4096);
             fs::create_hard_link(path, folders[f] / ("linked " + std::to_string(i)), error);
             break;
         case 3:
-            write(path, 4096);
+            bench::writeFile(path, 4096);
             fs::create_symlink(name, folders[f] / ("shortcut " + std::to_string(i)), error);
             break;
         default:
-            write(path, 100 + i * 37 % 8000);
+            bench::writeFile(path, 100 + i * 37 % 8000);
         }
-        files.push_back(listed(path));
+        files.push_back(bench::listedFile(path));
     }
     if (files.size() < filesMoved) {
         std::fprintf(stderr, "the home-shaped tree has too few folders\n");
@@ -152,7 +110,7 @@ double moveOnce(const fs::path &root, Shape shape, Trash trash)
     if (trash == Trash::full) {
         for (const std::string &name : namesOf(shape)) {
             for (unsigned n = 1; n <= trashNameAttempts; ++n)
-                write(trashFolder / "info" / (trashCandidate(name, n, ".") + ".trashinfo"), 0);
+                bench::writeFile(trashFolder / "info" / (trashCandidate(name, n, ".") + ".trashinfo"), 0);
         }
     }
     const std::vector<DuplicateFile> files = makeFiles(home, shape);

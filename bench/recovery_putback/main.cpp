@@ -15,7 +15,7 @@
 #include "foundation/RecoveryRecorder.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
-#include "support/HomeShapedTree.h"
+#include "../support/PlantedFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,50 +45,9 @@ struct Seconds {
     double putBack = 1e9;
 };
 
-void write(const fs::path &path, std::size_t bytes)
-{
-    std::ofstream(path, std::ios::binary) << std::string(bytes, 'p');
-}
-
-// The item at path as the finder lists it, a link included.
-DuplicateFile listed(const fs::path &path)
-{
-    const auto stat = sys::statAt(AT_FDCWD, path);
-    if (!stat) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), stat.error().message().c_str());
-        std::exit(1);
-    }
-    return {.path = path,
-        .size = static_cast<std::int64_t>(stat->size),
-        .modifiedAt = dateOf(stat->modifiedSeconds, stat->modifiedNanoseconds),
-        .createdAt = std::nullopt,
-        .device = static_cast<std::int64_t>(stat->device),
-        .inode = stat->inode,
-        .mountId = stat->mountId};
-}
-
 bool anything(const DuplicateFile &, const RawStat &)
 {
     return true;
-}
-
-// Folders of a home-shaped tree below root that this account may change, in a shuffled order.
-std::vector<fs::path> homeShapedFolders(const fs::path &root)
-{
-    fs::create_directories(root);
-    if (const auto made = test::makeHomeShapedTree(root, treeFolders, homeShapedSeed); !made) {
-        std::fprintf(stderr, "home-shaped tree: %s\n", made.error().c_str());
-        std::exit(1);
-    }
-    std::vector<fs::path> folders {root};
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
-         it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error) && ::access(it->path().c_str(), W_OK | X_OK) == 0)
-            folders.push_back(it->path());
-    }
-    std::shuffle(folders.begin(), folders.end(), std::mt19937(homeShapedSeed));
-    return folders;
 }
 
 std::vector<DuplicateFile> makeItems(const fs::path &home, Shape shape)
@@ -99,12 +58,12 @@ std::vector<DuplicateFile> makeItems(const fs::path &home, Shape shape)
         fs::create_directories(folder);
         for (int i = 0; i < itemsMoved; ++i) {
             const fs::path path = folder / ("file-" + std::to_string(i) + ".txt");
-            write(path, 64);
-            items.push_back(listed(path));
+            bench::writeFile(path, 64);
+            items.push_back(bench::listedFile(path));
         }
         return items;
     }
-    const std::vector<fs::path> folders = homeShapedFolders(home / "tree");
+    const std::vector<fs::path> folders = bench::homeShapedFolders(home / "tree", treeFolders, homeShapedSeed);
     const std::string names[] = {"notes.txt", "caf\xe9 menu.txt", std::string(200, 'n') + " minutes.txt"};
     for (std::size_t f = 0; items.size() < itemsMoved; ++f) {
         if (f == folders.size()) {
@@ -118,23 +77,23 @@ std::vector<DuplicateFile> makeItems(const fs::path &home, Shape shape)
             continue;
         switch (i % 5) {
         case 0:
-            write(path, 0);
+            bench::writeFile(path, 0);
             break;
         case 1:
-            write(path, 0);
+            bench::writeFile(path, 0);
             fs::resize_file(path, std::uintmax_t {1} << 30);
             break;
         case 2:
-            write(path, 4096);
+            bench::writeFile(path, 4096);
             fs::create_hard_link(path, folders[f] / ("linked " + std::to_string(i)), error);
             break;
         case 3:
             fs::create_symlink("../elsewhere/" + names[i % 3], path);
             break;
         default:
-            write(path, 100 + i * 37 % 8000);
+            bench::writeFile(path, 100 + i * 37 % 8000);
         }
-        items.push_back(listed(path));
+        items.push_back(bench::listedFile(path));
     }
     return items;
 }
