@@ -201,6 +201,13 @@ std::optional<std::string> HomePlaces::place(std::string_view spelled) const
     return std::move(found.front());
 }
 
+std::string HomePlaces::placeOrSpelled(std::string_view spelled) const
+{
+    if (auto found = place(spelled))
+        return std::move(*found);
+    return joined(home, path::components(spelled));
+}
+
 std::vector<std::string> HomePlaces::logFolders() const
 {
     return {state, cache};

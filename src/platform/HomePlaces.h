@@ -30,6 +30,10 @@ struct HomePlaces {
     [[nodiscard]] std::vector<std::string> places(std::string_view spelled) const;
     // The first of places(), if any.
     [[nodiscard]] std::optional<std::string> place(std::string_view spelled) const;
+    // The first of places(), else the place as spelled below the home: where a step that
+    // runs on every home still looks when Linux keeps no such thing (finding only what was
+    // put there for it).
+    [[nodiscard]] std::string placeOrSpelled(std::string_view spelled) const;
 
     // The folders whose log files (by name) stand for the user's logs: state, then cache.
     [[nodiscard]] std::vector<std::string> logFolders() const;

@@ -6,7 +6,7 @@
 #include "clean/engine/CleanSupplementalAccess.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/HomeLayout.h"
-#include "platform/NoFollowPath.h"
+#include "platform/HomePlaces.h"
 #include "platform/Sys.h"
 #include "platform/fs/NoFollowFS.h"
 
@@ -42,6 +42,38 @@ constexpr std::array<FixedSource, 6> fixedDeveloper {{
     {"Library/Developer/Xcode/DeviceLogs", "iOS Device Logs", Kind::xcodeDeviceLogs},
     {"Library/Developer/Xcode/iOS Device Logs", "iOS Device Logs", Kind::xcodeDeviceLogs},
 }};
+
+// A fixed source where this home keeps it, as components below the home.
+struct FixedPlace {
+    const FixedSource *source;
+    std::vector<std::string> components;
+};
+
+// The fixed sources at their places in this home, in the rows' order: a row that lands on an
+// earlier row's place is that row, and one the XDG folders put outside the home is not this
+// catalogue's, which reaches every source through the home.
+std::vector<FixedPlace> fixedPlaces(const CleanScanConfiguration &configuration)
+{
+    const HomePlaces places = configuration.places();
+    std::vector<FixedPlace> found;
+    for (const FixedSource &source : fixedDeveloper) {
+        auto components = NoFollowFS::relativeComponents(places.placeOrSpelled(source.path), configuration.home);
+        if (!components
+            || std::ranges::any_of(found, [&](const FixedPlace &kept) { return kept.components == *components; }))
+            continue;
+        found.push_back({&source, std::move(*components)});
+    }
+    return found;
+}
+
+const FixedSource *fixedSourceAt(std::span<const std::string> components, const CleanScanConfiguration &configuration)
+{
+    for (const FixedPlace &place : fixedPlaces(configuration)) {
+        if (std::ranges::equal(place.components, components))
+            return place.source;
+    }
+    return nullptr;
+}
 
 constexpr double codexMinimumAge = 604'800;
 constexpr ListingWords listingWords {"Directory duplicate", "Directory listing"};
@@ -115,9 +147,8 @@ CleanResult<void> checkShape(const std::string &url, std::span<const std::string
     case Kind::xcodeDeviceLogs:
     case Kind::npmNpxCache:
     case Kind::npmLogs: {
-        const std::string path = supplemental::joined(components);
-        if (std::ranges::none_of(
-                fixedDeveloper, [&](const FixedSource &row) { return row.path == path && row.kind == kind; }))
+        const FixedSource *source = fixedSourceAt(components, configuration);
+        if (!source || source->kind != kind)
             return ineligible;
         return {};
     }
@@ -154,12 +185,12 @@ public:
 
         if (auto done = sources(codexParent, CleanCategory::aiTools, Kind::codexTemp, LimitIssue::always); !done)
             return std::unexpected(done.error());
-        for (const FixedSource &row : fixedDeveloper) {
+        for (const FixedPlace &place : fixedPlaces(m_configuration)) {
             if (m_stop.stop_requested())
                 return std::unexpected(CleanEngineError::cancelled());
-            const std::string url = inHome(m_configuration.home, nofollow::pathComponents(row.path));
+            const std::string url = inHome(m_configuration.home, place.components);
             report(url);
-            if (auto done = validate(url, CleanCategory::developerTools, row.kind); !done)
+            if (auto done = validate(url, CleanCategory::developerTools, place.source->kind); !done)
                 return std::unexpected(done.error());
         }
         if (auto done = projectRoots(); !done)
@@ -471,12 +502,9 @@ CleanResult<CleanSupplementalCatalog::Candidate> CleanSupplementalCatalog::valid
     }
     case Kind::orphanContainer:
         return supplemental::orphanCandidate(folder.get(), candidate.url, components, configuration, environment, stop);
-    default: {
-        const std::string path = supplemental::joined(components);
-        const auto row = std::ranges::find(fixedDeveloper, std::string_view(path), &FixedSource::path);
-        candidate.displayName = std::string(row->displayName);
+    default:
+        candidate.displayName = std::string(fixedSourceAt(components, configuration)->displayName);
         return candidate;
-    }
     }
 }
 

@@ -299,13 +299,13 @@ TEST_F(CleanRemovalTest, HardLinksSharedByTwoLinkedItemsAreExpectedWithOneLinkFe
 {
     home.writeFile("Library/Caches/GeoServices/tile", std::string(5000, 't'));
     home.writeFile("Library/Caches/GeoServices/own", "x");
-    home.writeFile("Library/Caches/pnpm/own", "x");
-    fs::create_hard_link(home / "Library/Caches/GeoServices/tile", home / "Library/Caches/pnpm/tile");
+    home.writeFile(".cache/pnpm/own", "x");
+    fs::create_hard_link(home / "Library/Caches/GeoServices/tile", home / ".cache/pnpm/tile");
     enableSupplementalCatalog();
     configuration.cacheRemovalMode = CacheRemovalMode::permanent;
     const CleanScanResult result = scan();
     const std::string geo = id("Library/Caches/GeoServices");
-    const std::string pnpm = "developerTools:" + home / "Library/Caches/pnpm";
+    const std::string pnpm = "developerTools:" + home / ".cache/pnpm";
     auto reviewed = CleanRemovalService(configuration).makePlan(result, {geo, pnpm});
     ASSERT_TRUE(reviewed) << reviewed.error().message();
 
@@ -318,7 +318,7 @@ TEST_F(CleanRemovalTest, HardLinksSharedByTwoLinkedItemsAreExpectedWithOneLinkFe
     EXPECT_EQ(removed.items[0].estimatedRemovedBytes, geoItem.allocatedBytes - tile->allocatedBytes)
         << "the first unlink frees nothing";
     EXPECT_GE(removed.items[1].estimatedRemovedBytes, tile->allocatedBytes) << "the last one frees the file";
-    EXPECT_FALSE(test::exists(home / "Library/Caches/pnpm"));
+    EXPECT_FALSE(test::exists(home / ".cache/pnpm"));
 
     // A link count changed by someone else is not this removal's own unlink.
     home.writeFile("Library/Caches/GeoServices/tile", "t");

@@ -112,20 +112,17 @@ TEST_F(SupplementalFixture, CodexAndFixedSources)
     folder(".codex/.tmp/session.lock");
     home.writeFile(".codex/.tmp/file", "");
     folder(".codex/.tmp/older/nested");
-    for (const char *path : {"Library/Caches/pnpm", ".npm/_npx", ".npm/_logs", "Library/Developer/Xcode/DeviceLogs",
+    for (const char *path : {".cache/pnpm", ".npm/_npx", ".npm/_logs", "Library/Developer/Xcode/DeviceLogs",
              "Library/Developer/Xcode/iOS Device Logs"})
         folder(path);
-    // A link in place of a source folder is never offered.
-    home.makeFolder("elsewhere/pnpm");
-    home.makeFolder(".cache");
-    home.makeSymlink(home / "elsewhere/pnpm", ".cache/pnpm");
+    // A link in place of a source folder is never offered: PnpmAndNpmAreReadWhereThisHomeKeepsThem.
     // Touching the nested folder moved its parent's time: set it back.
     folder(".codex/.tmp/older", 9 * day);
 
     const auto discovery = discover();
     EXPECT_EQ(found(discovery),
-        (std::vector<std::string> {".codex/.tmp/old", ".codex/.tmp/older", ".npm/_logs", ".npm/_npx",
-            "Library/Caches/pnpm", "Library/Developer/Xcode/DeviceLogs", "Library/Developer/Xcode/iOS Device Logs"}));
+        (std::vector<std::string> {".cache/pnpm", ".codex/.tmp/old", ".codex/.tmp/older", ".npm/_logs", ".npm/_npx",
+            "Library/Developer/Xcode/DeviceLogs", "Library/Developer/Xcode/iOS Device Logs"}));
     EXPECT_TRUE(discovery.issues.empty()) << issues(discovery).front().second;
 
     std::map<std::string, CleanScanRoot> roots;
@@ -140,7 +137,7 @@ TEST_F(SupplementalFixture, CodexAndFixedSources)
     EXPECT_EQ(roots[".npm/_logs"].safety, CleanSafety::recommended);
     EXPECT_EQ(roots["Library/Developer/Xcode/DeviceLogs"].displayName, "iOS Device Logs");
     EXPECT_EQ(roots["Library/Developer/Xcode/iOS Device Logs"].displayName, "iOS Device Logs");
-    const CleanScanRoot &pnpm = roots["Library/Caches/pnpm"];
+    const CleanScanRoot &pnpm = roots[".cache/pnpm"];
     EXPECT_EQ(pnpm.supplementalKind, Kind::pnpmCache);
     EXPECT_EQ(pnpm.ownerPolicy, CleanOwnerPolicy::declaredOnly);
     EXPECT_EQ(pnpm.linkPolicy, CleanLinkPolicy::unlinkEntries);
@@ -156,8 +153,8 @@ TEST_F(SupplementalFixture, CodexAndFixedSources)
         std::string message; // empty: ineligible, dropped silently
     };
     const Case refused[] = {
-        {"Library/Caches/pnpm", CleanCategory::developerTools, Kind::npmLogs, ""},
-        {"Library/Caches/pnpm", CleanCategory::aiTools, Kind::pnpmCache,
+        {".cache/pnpm", CleanCategory::developerTools, Kind::npmLogs, ""},
+        {".cache/pnpm", CleanCategory::aiTools, Kind::pnpmCache,
             "Supplemental category does not match its source."},
         {".codex/.tmp/older/nested", CleanCategory::aiTools, Kind::codexTemp, ""},
         {".codex/.tmp/young", CleanCategory::aiTools, Kind::codexTemp, ""},
@@ -169,6 +166,66 @@ TEST_F(SupplementalFixture, CodexAndFixedSources)
         ASSERT_FALSE(result) << c.relative;
         EXPECT_EQ(result.error().message(), c.message) << c.relative;
         EXPECT_EQ(result.error().isIneligible(), c.message.empty()) << c.relative;
+    }
+}
+
+// pnpm keeps its cache in the XDG cache folder on Linux; npm keeps ~/.npm whatever the XDG
+// folders say. The removal's own check takes the same places.
+TEST_F(SupplementalFixture, PnpmAndNpmAreReadWhereThisHomeKeepsThem)
+{
+    const test::TemporaryFolder outside;
+    outside.makeFolder("cache/pnpm");
+    enum class Cache { unset, inHome, outsideHome };
+    struct Case {
+        const char *name;
+        Cache cache; // inHome: XDG_CACHE_HOME is the home's "xdg/cache"
+        std::vector<std::string> folders;
+        std::string link; // below the home, to its "elsewhere/pnpm"
+        std::vector<std::pair<std::string, std::string>> found; // place, display name
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"default", Cache::unset, {".cache/pnpm", "Library/Caches/pnpm", ".npm/_npx", ".npm/_logs"}, "",
+            {{".cache/pnpm", "pnpm Cache"}, {".npm/_logs", "npm Logs"}, {".npm/_npx", "npm npx Cache"}},
+            {"Library/Caches/pnpm"}},
+        {"moved", Cache::inHome, {"xdg/cache/pnpm", ".cache/pnpm", ".npm/_npx", "xdg/cache/.npm/_logs"}, "",
+            {{".npm/_npx", "npm npx Cache"}, {"xdg/cache/pnpm", "pnpm Cache"}},
+            {".cache/pnpm", "Library/Caches/pnpm", "xdg/cache/.npm/_logs"}},
+        {"link", Cache::inHome, {"elsewhere/pnpm", "xdg/cache"}, "xdg/cache/pnpm", {}, {}},
+        {"outside", Cache::outsideHome, {".cache/pnpm", ".npm/_logs"}, "", {{".npm/_logs", "npm Logs"}},
+            {".cache/pnpm"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = std::string("homes/") + c.name;
+        configuration.home = home / base;
+        configuration.xdg.cache = c.cache == Cache::inHome ? configuration.home + "/xdg/cache"
+            : c.cache == Cache::outsideHome                ? outside / "cache"
+                                                           : "";
+        for (const std::string &relative : c.folders)
+            home.makeFolder(base + "/" + relative);
+        if (!c.link.empty())
+            home.makeSymlink(configuration.home + "/elsewhere/pnpm", base + "/" + c.link);
+
+        const auto discovery = discover();
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const auto &candidate : discovery.candidates)
+            found.emplace_back(candidate.url.substr(configuration.home.size() + 1), candidate.displayName);
+        EXPECT_EQ(found, c.found);
+        EXPECT_TRUE(discovery.issues.empty());
+
+        for (const auto &[place, name] : c.found) {
+            const Kind kind = name == "pnpm Cache" ? Kind::pnpmCache : name == "npm Logs" ? Kind::npmLogs : Kind::npmNpxCache;
+            EXPECT_TRUE(Catalog::validateCandidate(configuration.home + "/" + place, CleanCategory::developerTools,
+                kind, configuration, environment, Catalog::AgeCheck::required))
+                << place;
+        }
+        for (const std::string &place : c.refused) {
+            const Kind kind = place.ends_with("pnpm") ? Kind::pnpmCache : Kind::npmLogs;
+            const auto refused = Catalog::validateCandidate(configuration.home + "/" + place,
+                CleanCategory::developerTools, kind, configuration, environment, Catalog::AgeCheck::required);
+            EXPECT_TRUE(!refused && refused.error().isIneligible()) << place;
+        }
     }
 }
 

@@ -17,9 +17,9 @@ TEST(CatalogueOwnership, FoldersOfAnotherUserAreRefused)
         GTEST_SKIP() << "handing a folder to another user needs root";
     test::TemporaryFolder home;
     home.makeFolder(".npm/_logs");
-    home.makeFolder("Library/Caches/pnpm");
+    home.makeFolder(".cache/pnpm");
     ASSERT_EQ(::chown((home / ".npm").c_str(), stranger, stranger), 0);
-    ASSERT_EQ(::chown((home / "Library/Caches/pnpm").c_str(), stranger, stranger), 0);
+    ASSERT_EQ(::chown((home / ".cache/pnpm").c_str(), stranger, stranger), 0);
 
     CleanScanConfiguration configuration;
     configuration.home = home.path();
