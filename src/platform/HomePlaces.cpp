@@ -171,7 +171,8 @@ std::vector<std::string> HomePlaces::places(std::string_view spelled) const
             return {recentItemsList()};
         if (auto inConfig = renamedBelow(config, configApplications, rest); !inConfig.empty())
             return inConfig;
-        if (rest[0].starts_with("com.apple."))
+        // Mobile devices' backups are kept where the user points the backup tool on Linux.
+        if (rest[0].starts_with("com.apple.") || rest[0] == "MobileSync")
             return {};
         return {joined(data, rest), joined(config, rest)};
     }

@@ -62,6 +62,14 @@ TEST(HomePlaces, EachPlaceWithAndWithoutXdgFolders)
             {"/h/xdg/config/Antigravity/GPUCache"}},
         {"Library/Saved Application State", {}, {}},
         {"Library/Mail", {}, {}},
+        {"Library/Messages/chat.db", {}, {}},
+        {"Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2",
+            {"/h/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2"},
+            {"/h/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2"}},
+        {"Library/Caches/com.apple.QuickLook.thumbnailcache", {}, {}},
+        // Mobile devices' backups are kept wherever the user points the backup tool.
+        {"Library/Application Support/MobileSync/Backup", {}, {}},
+        {"Library/iTunes/iPhone Software Updates", {}, {}},
         {"Library/Developer/Xcode/DerivedData", {}, {}},
         {"Library", {}, {}},
     };
@@ -71,6 +79,11 @@ TEST(HomePlaces, EachPlaceWithAndWithoutXdgFolders)
         EXPECT_EQ(plain.places(c.spelled), c.plain) << c.spelled;
         EXPECT_EQ(moved.places(c.spelled), c.moved) << c.spelled;
         EXPECT_EQ(plain.place(c.spelled), c.plain.empty() ? std::nullopt : std::optional(c.plain.front()))
+            << c.spelled;
+        // Where a step that runs on every home looks: a place Linux keeps none of as spelled.
+        EXPECT_EQ(plain.placeOrSpelled(c.spelled), c.plain.empty() ? "/h/" + std::string(c.spelled) : c.plain.front())
+            << c.spelled;
+        EXPECT_EQ(moved.placeOrSpelled(c.spelled), c.moved.empty() ? "/h/" + std::string(c.spelled) : c.moved.front())
             << c.spelled;
     }
 }

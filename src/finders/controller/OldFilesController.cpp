@@ -92,6 +92,7 @@ OldFilesController::ScanWork OldFilesController::scanWork()
     finder.maximumFiles = maximumFiles;
     finder.now = m_dependencies.clock();
     finder.downloads = m_dependencies.downloads;
+    finder.xdg = m_dependencies.xdg;
     // The landing runs only while this controller lives.
     return [this, scan = m_dependencies.scan, mountTable = m_dependencies.mountTable, finder,
                report = m_progress.open(m_dependencies.progressInterval)](std::stop_token token) mutable -> Landing {

@@ -13,6 +13,7 @@ OldFilesDependencies OldFilesDependencies::production(const HomeLayout &layout)
     OldFilesDependencies dependencies;
     static_cast<FinderDependencies &>(dependencies) = FinderDependencies::production(layout, trash);
     dependencies.downloads = downloadFolder(layout.home, layout.desktopConfig);
+    dependencies.xdg = layout.xdg;
     dependencies.scan = [](const OldFileFinder &finder, const std::function<void(std::int64_t)> &progress,
                             std::stop_token stop) { return finder.scan(progress, std::move(stop)); };
     dependencies.mountTable = productionMountTable;

@@ -16,6 +16,7 @@ namespace quarnvel {
 struct OldFilesDependencies : FinderDependencies {
     // Where installers count.
     std::string downloads;
+    XdgHomes xdg; // where the home keeps the device backups and updates
     // One scan. Blocks; runs off the main thread; progress comes from that thread.
     std::function<std::optional<OldFileScanResult>(
         const OldFileFinder &, const std::function<void(std::int64_t)> &, std::stop_token)>

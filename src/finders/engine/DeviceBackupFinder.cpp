@@ -92,20 +92,22 @@ struct AllocatedBytes : TreeVisitor {
 
 } // namespace
 
-DeviceBackupFinder::DeviceBackupFinder(std::string home)
-    : m_home(std::move(home))
+DeviceBackupFinder::DeviceBackupFinder(std::string home, const XdgHomes &xdg)
+    : m_places(HomePlaces::forHome(std::move(home), xdg))
 {
 }
 
 std::string DeviceBackupFinder::backupFolder() const
 {
-    return m_home + "/Library/Application Support/MobileSync/Backup";
+    return m_places.placeOrSpelled("Library/Application Support/MobileSync/Backup");
 }
 
 std::vector<std::string> DeviceBackupFinder::updateFolders() const
 {
-    const std::string base = m_home + "/Library/iTunes/";
-    return {base + "iPhone Software Updates", base + "iPad Software Updates", base + "iPod Software Updates"};
+    std::vector<std::string> folders;
+    for (std::string_view device : {"iPhone", "iPad", "iPod"})
+        folders.push_back(m_places.placeOrSpelled("Library/iTunes/" + std::string(device) + " Software Updates"));
+    return folders;
 }
 
 std::optional<DeviceBackupScan> DeviceBackupFinder::scan(std::stop_token stop) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finders/engine/OldFile.h"
+#include "platform/HomePlaces.h"
 
 #include <optional>
 #include <stop_token>
@@ -19,7 +20,7 @@ public:
     static constexpr std::size_t maximumInfoSize = 16u << 20;
     static constexpr const char *untitled = "iPhone or iPad";
 
-    explicit DeviceBackupFinder(std::string home);
+    explicit DeviceBackupFinder(std::string home, const XdgHomes &xdg = {});
 
     // Nothing when stopped.
     [[nodiscard]] std::optional<DeviceBackupScan> scan(std::stop_token stop) const;
@@ -41,7 +42,7 @@ private:
         std::stop_token stop) const;
     [[nodiscard]] std::vector<OldFile> updates() const;
 
-    std::string m_home;
+    HomePlaces m_places;
 };
 
 } // namespace quarnvel

@@ -150,7 +150,7 @@ std::optional<OldFileScanResult> OldFileFinder::scan(
         return result;
     sortLargestFirst(result.installers);
     sortLargestFirst(result.large);
-    auto devices = DeviceBackupFinder(home).scan(stop);
+    auto devices = DeviceBackupFinder(home, xdg).scan(stop);
     if (!devices)
         return std::nullopt;
     result.devices = std::move(*devices);

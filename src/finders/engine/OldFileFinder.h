@@ -2,6 +2,7 @@
 
 #include "finders/engine/DuplicateFinder.h"
 #include "finders/engine/OldFile.h"
+#include "platform/HomeLayout.h"
 
 #include <functional>
 #include <optional>
@@ -35,6 +36,7 @@ struct OldFileFinder {
     LastOpened lastOpened = [](const RawStat &) { return std::nullopt; };
     // Where installers count; the desktop's download folder.
     std::string downloads;
+    XdgHomes xdg; // where the home keeps the device backups and updates
 
     // Nothing when stopped. progress gets the number of regular files counted so far.
     [[nodiscard]] std::optional<OldFileScanResult> scan(

@@ -5,6 +5,7 @@
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
 #include "optimize/engine/OptimizeGlitchEngine.h"
 #include "platform/HomeLayout.h"
+#include "platform/HomePlaces.h"
 #include "platform/SysError.h"
 #include "platform/fs/NoFollowFS.h"
 
@@ -85,9 +86,9 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
         databases.push_back(std::move(addressed));
     } else {
         files = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
+        const HomePlaces places = HomePlaces::forHome(configuration.home, configuration.xdg);
         if (id == TuneUpTask::eraseDownloadLog) {
-            databases.push_back(
-                configuration.home + "/Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2");
+            databases.push_back(places.placeOrSpelled("Library/Preferences/com.apple.LaunchServices.QuarantineEventsV2"));
         } else {
             const auto listing
                 = [&](const std::string &folder) -> OptimizeUserResult<std::vector<OptimizeUserFS::Entry>> {
@@ -98,7 +99,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
                 return entries ? std::move(*entries) : std::vector<OptimizeUserFS::Entry> {};
             };
             if (!environment.applicationIsRunning("com.apple.mail")) {
-                for (const OptimizeUserFS::Entry &version : QV_TRY(listing(configuration.home + "/Library/Mail"))) {
+                for (const OptimizeUserFS::Entry &version : QV_TRY(listing(places.placeOrSpelled("Library/Mail")))) {
                     if (!version.metadata.isDirectory() || !lastComponent(version.url).starts_with('V'))
                         continue;
                     for (const OptimizeUserFS::Entry &file : QV_TRY(listing(version.url + "/MailData"))) {
@@ -110,7 +111,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeDatabaseMaintenance::run(TuneUpT
                 }
             }
             if (!environment.applicationIsRunning("com.apple.MobileSMS"))
-                databases.push_back(configuration.home + "/Library/Messages/chat.db");
+                databases.push_back(places.placeOrSpelled("Library/Messages/chat.db"));
         }
     }
 

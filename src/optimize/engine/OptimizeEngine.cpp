@@ -5,6 +5,7 @@
 #include "optimize/engine/NativeOptimizeGlitchTransport.h"
 #include "optimize/engine/OptimizeCacheRemoval.h"
 #include "optimize/engine/OptimizeMaintenanceSession.h"
+#include "platform/HomePlaces.h"
 #include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
@@ -249,9 +250,10 @@ OptimizeEngine::Evaluation OptimizeEngine::cleanThumbnails(std::stop_token stop)
 {
     constexpr TuneUpTask task = TuneUpTask::resetThumbnails;
     const std::string home = NoFollowFS::canonicalHome(m_configuration.home);
+    const HomePlaces places = HomePlaces::forHome(home, m_configuration.xdg);
     std::vector<CleanScanRoot> roots;
     for (std::string_view name : thumbnailCacheNames)
-        roots.push_back(OptimizeCacheRemoval::root(home + "/Library/Caches/" + std::string(name)));
+        roots.push_back(OptimizeCacheRemoval::root(places.placeOrSpelled("Library/Caches/" + std::string(name))));
     const auto removed = OptimizeCacheRemoval::run(home, std::move(roots), stop);
     if (!removed) {
         if (removed.error().isCancellation())

@@ -2,6 +2,7 @@
 #include "optimize/engine/OptimizeCacheRemoval.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "optimize/engine/OptimizeUserMaintenance.h"
+#include "platform/HomePlaces.h"
 #include "platform/SysError.h"
 
 #include <algorithm>
@@ -27,7 +28,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::savedState(Tune
 {
     const OptimizeUserFS fs = QV_TRY(OptimizeUserFS::open(configuration.home, configuration.uid));
     const auto cutoff = environment.now() - std::chrono::seconds(staleSeconds);
-    const std::string folder = configuration.home + "/Library/Saved Application State";
+    const std::string folder = HomePlaces::forHome(configuration.home, configuration.xdg)
+                                   .placeOrSpelled("Library/Saved Application State");
     const auto entries
         = QV_TRY(fs.entries(folder, OptimizeUserFS::Recursion::folderOnly, OptimizeUserFS::listingLimit, stop));
     std::vector<std::string> eligible;

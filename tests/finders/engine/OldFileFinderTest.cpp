@@ -2,10 +2,13 @@
 
 #include "OldFilesFixture.h"
 #include "finders/engine/DeviceBackupFinder.h"
+#include "platform/HomeLayout.h"
+#include "platform/UserFolders.h"
 #include "support/DeepTree.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -307,6 +310,42 @@ TEST(DeviceBackupFinder, OwnsOnlyItemsDirectlyInTheirFolders)
         item.file.path = c.path;
         item.kind = c.kind;
         EXPECT_EQ(finder.owns(item), c.owned) << c.path;
+    }
+}
+
+// The sections' places under a home with and without the XDG folders moved: installers count
+// in the desktop's download folder, named in the config folder's user-dirs.dirs; Linux keeps
+// no device backups or updates of its own, so those stay as spelled, finding only what was put
+// there.
+TEST(OldFileFinder, EachSectionIsReadWhereThisHomeKeepsIt)
+{
+    test::TemporaryFolder folder;
+    const std::string h = folder / "me";
+    folder.writeFile("me/xdg/config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    const XdgHomes moved {h + "/xdg/config", h + "/xdg/data", h + "/xdg/state", h + "/xdg/cache"};
+    struct Row {
+        std::string section;
+        std::vector<std::string> plain; // no XDG variable set
+        std::vector<std::string> moved; // every XDG variable set below "xdg"
+    };
+    const std::string backups = h + "/Library/Application Support/MobileSync/Backup";
+    const std::vector<std::string> updates {h + "/Library/iTunes/iPhone Software Updates",
+        h + "/Library/iTunes/iPad Software Updates", h + "/Library/iTunes/iPod Software Updates"};
+    const Row rows[] = {
+        {"download folder installers", {h + "/Downloads"}, {h + "/Fetched"}},
+        {"device backups", {backups}, {backups}},
+        {"update files", updates, updates},
+    };
+    for (const bool xdg : {false, true}) {
+        const XdgHomes homes = xdg ? moved : XdgHomes {};
+        const DeviceBackupFinder devices(h, homes);
+        const std::map<std::string, std::vector<std::string>> places {
+            {"download folder installers", {downloadFolder(h, HomeLayout::forHome(h, 0, {}, homes).desktopConfig)}},
+            {"device backups", {devices.backupFolder()}},
+            {"update files", devices.updateFolders()},
+        };
+        for (const Row &row : rows)
+            EXPECT_EQ(places.at(row.section), xdg ? row.moved : row.plain) << row.section << " " << xdg;
     }
 }
 
