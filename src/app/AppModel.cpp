@@ -47,10 +47,8 @@ AppModel::AppModel(const HomeLayout &layout, CleanControllerDependencies clean,
     , m_ai(std::make_unique<AIToolController>(
           *m_operations, ai ? std::move(*ai) : AIToolControllerDependencies::production(layout, m_defaults)))
     , m_optimize(std::make_unique<OptimizeController>(m_operations.get(),
-          [home = layout.home, simulated = OptimizeUIHarness::enabled(AppVersion::mainInfo())](
-              OptimizeExecutionMode mode) {
-              return OptimizeUIHarness::makeEngine(mode, simulated, home, XdgHomes::fromEnvironment());
-          }))
+          [home = layout.home, xdg = layout.xdg, simulated = OptimizeUIHarness::enabled(AppVersion::mainInfo())](
+              OptimizeExecutionMode mode) { return OptimizeUIHarness::makeEngine(mode, simulated, home, xdg); }))
 {
     // The feature controllers are built here, in this order, as they arrive: shortcuts,
     // Wipe Mode, desktop tools, file search, status, then Clean, Apps, Analyze,

@@ -1,5 +1,10 @@
 #include "FakeNotifications.h"
 #include "ProductionApp.h"
+#include "aitools/controller/AIToolController.h"
+#include "aitools/controller/AIToolControllerDependencies.h"
+#include "aitools/engine/AIToolFixture.h"
+#include "aitools/engine/AIToolConfiguration.h"
+#include "aitools/engine/AIToolEnvironment.h"
 #include "app/AppDelegate.h"
 #include "app/AppEnvironment.h"
 #include "app/AppMenus.h"
@@ -13,6 +18,8 @@
 #include "foundation/qt/AppPreferences.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
+#include "platform/PropertyListStore.h"
+#include "platform/fs/NoFollowFS.h"
 #include "status/controller/StatusController.h"
 #include "status/engine/StatusMachineFixture.h"
 #include "status/ui/StatusBigValue.h"
@@ -20,6 +27,7 @@
 #include "status/ui/StatusPane.h"
 #include "status/ui/StatusProcessTable.h"
 #include "status/ui/StatusProcessTableModel.h"
+#include "support/FileChecks.h"
 #include "support/ProcessFixture.h"
 #include "support/TemporaryFolder.h"
 #include "support/logind/FakeLogindBus.h"
@@ -298,6 +306,124 @@ TEST(ProductionWiring, ACheckFromTheMenuRunsEveryTaskAndChangesNothingInTheHome)
     EXPECT_EQ(shown<OptimizeOutcomeRow>(app.window(), QString()).size(), static_cast<qsizetype>(outcomes.size()));
     test::saveScreenshot(app.window(), "optimize-details-window");
     EXPECT_EQ(treeOf(app.folder / "home/Library"), before);
+}
+
+// A temporary home whose XDG folders all lie below its "xdg" folder, as the account's
+// environment would set them.
+HomeLayout movedXdgLayout(const std::string &home, const std::string &run)
+{
+    return HomeLayout::forHome(
+        home, ::getuid(), run, {home + "/xdg/config", home + "/xdg/data", home + "/xdg/state", home + "/xdg/cache"});
+}
+
+HomeLayout movedXdgLayout(const test::TemporaryFolder &folder)
+{
+    return movedXdgLayout(folder / "home", folder / "run");
+}
+
+// The application's AI wiring takes the tools' places from the layout's XDG folders. The
+// production factory itself refuses any home but the account's own, so the second run hands
+// the same layout's configuration in with a fixture namespace around the temporary home.
+TEST(ProductionWiring, AIToolsFindTheirCachesInTheHomesXdgFolders)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "AI cleanup runs only for an unprivileged account";
+    const auto scanned = [](ProductionApp &app, const HomeLayout &layout,
+                             std::optional<AIToolControllerDependencies> fixture) {
+        app.layout = layout;
+        AppEnvironment environment = app.environment();
+        if (fixture)
+            environment.ai = std::move(fixture);
+        app.launch(std::move(environment));
+        AIToolController &ai = app.delegate->model().ai();
+        app.delegate->model().navigation().setAiVisible(true);
+        settleViews();
+        EXPECT_TRUE(test::clickWhenEnabled(only<QAbstractButton>(app.window(), "qv-ai-scan")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ai.isBusy(); }, 60'000));
+        settleViews();
+        return &ai;
+    };
+
+    ProductionApp production;
+    production.folder.writeFile("home/xdg/cache/opencode/models.json", std::string(4096, 'm'));
+    const AIToolController *refused = scanned(production, movedXdgLayout(production.folder), std::nullopt);
+    EXPECT_FALSE(refused->result());
+    EXPECT_EQ(refused->errorMessage(),
+        std::optional<std::string>("AI cleanup is restricted to the current user's actual home."));
+
+    test::AIToolFixture namespaced;
+    namespaced.makeFolder("run", 0700);
+    namespaced.writeFile("xdg/cache/opencode/models.json", std::string(4096, 'm'));
+    namespaced.writeFile(".cache/opencode/models.json", std::string(4096, 'd'));
+    const HomeLayout layout = movedXdgLayout(namespaced.home(), namespaced / "run");
+    AIToolConfiguration configuration = AIToolConfiguration::production(layout);
+    configuration.fixtureRoot = namespaced.root();
+    AIToolEnvironment environment;
+    environment.isFixture = true;
+    environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
+    ProductionApp app;
+    const AIToolController *ai = scanned(app, layout,
+        AIToolControllerDependencies::forConfiguration(
+            configuration, environment, layout, std::make_shared<PropertyListStore>(app.folder / "ai.plist")));
+    ASSERT_TRUE(ai->result()) << ai->errorMessage().value_or("");
+    std::vector<std::string> found;
+    for (const AIToolItem &item : ai->result()->items) {
+        if (item.title == "OpenCode cache")
+            found.push_back(item.url);
+    }
+    EXPECT_EQ(found, std::vector<std::string> {configuration.home + "/xdg/cache/opencode"})
+        << "the XDG cache folder's, not the default one's";
+}
+
+// Only the recent-items repair runs; every other task is skipped by the settings file, so
+// nothing asks for the administrator.
+TEST(ProductionWiring, TheRecentItemsRepairSetsAsideADamagedListInTheHomesDataFolder)
+{
+    ProductionApp app;
+    app.layout = movedXdgLayout(app.folder);
+    std::string skipped;
+    for (TuneUpTask task : allTuneUpTasks()) {
+        if (task != TuneUpTask::repairRecentLists)
+            skipped += std::string(toString(task)) + "\n";
+    }
+    // In both config folders, so that no run of this test can ask for the administrator.
+    app.folder.writeFile("home/xdg/config/quarnvel/skip-tasks", skipped);
+    app.folder.writeFile("home/.config/quarnvel/skip-tasks", skipped);
+    const std::string damaged = "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"><bookmark href=\"file:///a\">";
+    const std::string sound = "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>";
+    app.folder.writeFile("home/xdg/data/recently-used.xbel", damaged);
+    app.folder.writeFile("home/.local/share/recently-used.xbel", damaged);
+    app.launch();
+    OptimizeController &optimize = app.delegate->model().optimize();
+    bool prompted = false;
+    QObject::connect(&optimize, &OptimizeController::changed, [&] { prompted |= optimize.administratorRequesting(); });
+    const auto run = [&]() -> OptimizeTaskOutcome {
+        optimize.start(OptimizeExecutionMode::executeUserScope);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return optimize.phase() == OptimizePhase::summary; }, 120'000));
+        settleViews();
+        if (!optimize.result())
+            return {};
+        return *std::ranges::find(
+            optimize.result()->outcomes, TuneUpTask::repairRecentLists, &OptimizeTaskOutcome::id);
+    };
+
+    const OptimizeTaskOutcome repaired = run();
+    EXPECT_EQ(repaired.status, OptimizeTaskStatus::completed) << repaired.reason.value_or("");
+    EXPECT_EQ(repaired.changedCount, 1);
+    EXPECT_FALSE(test::exists(app.folder / "home/xdg/data/recently-used.xbel"));
+    std::vector<std::string> aside;
+    for (const auto &entry : std::filesystem::directory_iterator(app.folder / "home/xdg/data")) {
+        if (entry.path().filename().string().starts_with("recently-used.xbel.damaged-"))
+            aside.push_back(app.folder.readFile("home/xdg/data/" + entry.path().filename().string()));
+    }
+    EXPECT_EQ(aside, std::vector<std::string> {damaged}) << "set aside in its folder, not deleted";
+    EXPECT_EQ(app.folder.readFile("home/.local/share/recently-used.xbel"), damaged) << "not this home's list";
+
+    app.folder.writeFile("home/xdg/data/recently-used.xbel", sound);
+    optimize.resetToIdle();
+    EXPECT_EQ(run().reason, std::optional<std::string>("Nothing to fix"));
+    EXPECT_EQ(app.folder.readFile("home/xdg/data/recently-used.xbel"), sound);
+    EXPECT_FALSE(prompted);
 }
 
 TEST(ProductionWiring, TheStatusEntryShowsTheMachineAndLeavingStopsSampling)
