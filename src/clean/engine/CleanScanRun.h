@@ -70,10 +70,14 @@ private:
         };
         std::vector<Report> reports;
     };
+    // A walk on the caller's thread shows its progress as it goes; one ahead keeps it for adopt.
+    enum class WalkProgress { shown, kept };
     [[nodiscard]] CleanResult<void> inspectTargets(const std::vector<CleanScanTarget> &targets);
     [[nodiscard]] const char *skipReason(const CleanScanTarget &target) const;
-    [[nodiscard]] Measured measure(const CleanScanTarget &target, std::int64_t limit, std::stop_token stop) const;
-    [[nodiscard]] CleanResult<void> walk(const CleanScanTarget &target, Measured &measured, std::stop_token stop) const;
+    [[nodiscard]] Measured measure(
+        const CleanScanTarget &target, std::int64_t limit, WalkProgress progress, std::stop_token stop) const;
+    [[nodiscard]] CleanResult<void> walk(
+        const CleanScanTarget &target, Measured &measured, WalkProgress progress, std::stop_token stop) const;
     [[nodiscard]] CleanResult<void> adopt(const CleanScanTarget &target, Measured measured);
 
     void issue(const std::string &path, std::string message);

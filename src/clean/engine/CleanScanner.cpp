@@ -105,7 +105,8 @@ CleanResult<void> CleanScanRun::inspectTargets(const std::vector<CleanScanTarget
         targets.size(), m_configuration.workers,
         [&](std::size_t index, std::stop_token stop) {
             if (!skipReason(targets[index]))
-                ahead[index] = measure(targets[index], m_configuration.maximumEntries, std::move(stop));
+                ahead[index]
+                    = measure(targets[index], m_configuration.maximumEntries, WalkProgress::kept, std::move(stop));
         },
         m_stop);
     for (std::size_t index = 0; index < targets.size(); ++index) {
@@ -126,7 +127,8 @@ CleanResult<void> CleanScanRun::inspectTargets(const std::vector<CleanScanTarget
         const std::int64_t limit
             = std::min(m_configuration.maximumTotalEntries - m_total, m_configuration.maximumEntries);
         const bool measuredAhead = pool.wait(index) && ahead[index] && ahead[index]->limit == limit;
-        Measured measured = measuredAhead ? std::move(*ahead[index]) : measure(target, limit, m_stop);
+        Measured measured
+            = measuredAhead ? std::move(*ahead[index]) : measure(target, limit, WalkProgress::shown, m_stop);
         ahead[index].reset();
         if (auto adopted = adopt(target, std::move(measured)); !adopted)
             return adopted;
@@ -178,15 +180,16 @@ CleanResult<void> CleanScanRun::adopt(const CleanScanTarget &target, Measured me
 }
 
 CleanScanRun::Measured CleanScanRun::measure(
-    const CleanScanTarget &target, std::int64_t limit, std::stop_token stop) const
+    const CleanScanTarget &target, std::int64_t limit, WalkProgress progress, std::stop_token stop) const
 {
     Measured measured;
     measured.limit = limit;
-    measured.outcome = walk(target, measured, std::move(stop));
+    measured.outcome = walk(target, measured, progress, std::move(stop));
     return measured;
 }
 
-CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &measured, std::stop_token stop) const
+CleanResult<void> CleanScanRun::walk(
+    const CleanScanTarget &target, Measured &measured, WalkProgress progress, std::stop_token stop) const
 {
     const CleanScanRoot &root = target.root;
     Walked &walked = measured.walked;
@@ -224,13 +227,16 @@ CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &me
     const CleanWalkRequest request {parent.fd.get(), parent.name, target.url, stat->device, stat->mountId,
         measured.limit, walked.linked ? CleanLinkPolicy::unlinkEntries : CleanLinkPolicy::reject};
     CleanWalkState state;
-    const CleanWalkProgress progress = [&](const std::string &path, std::int64_t visited) {
+    const CleanWalkProgress shown
+        = [&](const std::string &path, std::int64_t visited) { report(root.category, path, m_total + visited); };
+    const CleanWalkProgress kept = [&](const std::string &path, std::int64_t visited) {
         if (!state.records.empty() && path == target.url + "/" + state.records.back().path.text())
             measured.reports.push_back({state.records.back().path, {}, visited});
         else
             measured.reports.push_back({{}, path, visited});
     };
-    const auto done = CleanFS::walk(request, state, measured.issues, progress, std::move(stop));
+    const auto done = CleanFS::walk(
+        request, state, measured.issues, progress == WalkProgress::shown ? shown : kept, std::move(stop));
     measured.visited = state.visited;
     if (!done)
         return done;
