@@ -11,7 +11,9 @@
 #include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string_view>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -19,6 +21,19 @@ namespace quarnvel {
 namespace {
 
 constexpr std::int64_t maximumSimulatorDevices = 4'096;
+
+// The bytes both begin with, compared a block at a time: a deep tree's paths run long alike.
+std::size_t sharedPrefix(std::string_view a, std::string_view b)
+{
+    constexpr std::size_t block = 64;
+    const std::size_t shortest = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    while (at + block <= shortest && std::memcmp(a.data() + at, b.data() + at, block) == 0)
+        at += block;
+    while (at < shortest && a[at] == b[at])
+        ++at;
+    return at;
+}
 
 } // namespace
 
@@ -148,9 +163,11 @@ const char *CleanScanRun::skipReason(const CleanScanTarget &target) const
 CleanResult<void> CleanScanRun::adopt(const CleanScanTarget &target, Measured measured)
 {
     const std::optional<CleanCategory> category = target.root.category;
+    std::string path;
     for (const Measured::Report &walked : measured.reports) {
-        report(category, walked.path.empty() ? target.url + "/" + walked.entry.text() : walked.path,
-            m_total + walked.visited);
+        path.resize(walked.shared);
+        path += walked.rest;
+        report(category, path, m_total + walked.visited);
         if (m_stop.stop_requested()) {
             report(category, target.url, m_total + walked.visited);
             return std::unexpected(CleanEngineError::cancelled());
@@ -229,11 +246,12 @@ CleanResult<void> CleanScanRun::walk(
     CleanWalkState state;
     const CleanWalkProgress shown
         = [&](const std::string &path, std::int64_t visited) { report(root.category, path, m_total + visited); };
+    std::string last;
     const CleanWalkProgress kept = [&](const std::string &path, std::int64_t visited) {
-        if (!state.records.empty() && path == target.url + "/" + state.records.back().path.text())
-            measured.reports.push_back({state.records.back().path, {}, visited});
-        else
-            measured.reports.push_back({{}, path, visited});
+        const std::size_t shared = sharedPrefix(last, path);
+        measured.reports.push_back({shared, path.substr(shared), visited});
+        last.resize(shared);
+        last.append(path, shared);
     };
     const auto done = CleanFS::walk(
         request, state, measured.issues, progress == WalkProgress::shown ? shown : kept, std::move(stop));
