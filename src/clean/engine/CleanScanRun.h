@@ -5,7 +5,6 @@
 #include "clean/engine/CleanScanner.h"
 #include "platform/RawStat.h"
 #include "platform/fs/NoFollowFS.h"
-#include "platform/fs/RelativePath.h"
 
 #include <chrono>
 #include <set>
@@ -62,18 +61,22 @@ private:
         Walked walked; // its records are the item's when it has one
         bool itemized = false;
         std::vector<CleanScanIssue> issues;
-        // Most name the entry just recorded and keep its record's path: a deep tree's paths are long.
+        // Each keeps only where its path differs from the one before: a deep tree's paths are long.
         struct Report {
-            RelativePath entry; // below the target, when path is empty
-            std::string path;
+            std::size_t shared = 0; // bytes the path begins with as the one before did
+            std::string rest;
             std::int64_t visited = 0; // in this walk
         };
         std::vector<Report> reports;
     };
+    // A walk on the caller's thread shows its progress as it goes; one ahead keeps it for adopt.
+    enum class WalkProgress { shown, kept };
     [[nodiscard]] CleanResult<void> inspectTargets(const std::vector<CleanScanTarget> &targets);
     [[nodiscard]] const char *skipReason(const CleanScanTarget &target) const;
-    [[nodiscard]] Measured measure(const CleanScanTarget &target, std::int64_t limit, std::stop_token stop) const;
-    [[nodiscard]] CleanResult<void> walk(const CleanScanTarget &target, Measured &measured, std::stop_token stop) const;
+    [[nodiscard]] Measured measure(
+        const CleanScanTarget &target, std::int64_t limit, WalkProgress progress, std::stop_token stop) const;
+    [[nodiscard]] CleanResult<void> walk(
+        const CleanScanTarget &target, Measured &measured, WalkProgress progress, std::stop_token stop) const;
     [[nodiscard]] CleanResult<void> adopt(const CleanScanTarget &target, Measured measured);
 
     void issue(const std::string &path, std::string message);

@@ -11,7 +11,9 @@
 #include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string_view>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -19,6 +21,19 @@ namespace quarnvel {
 namespace {
 
 constexpr std::int64_t maximumSimulatorDevices = 4'096;
+
+// The bytes both begin with, compared a block at a time: a deep tree's paths run long alike.
+std::size_t sharedPrefix(std::string_view a, std::string_view b)
+{
+    constexpr std::size_t block = 64;
+    const std::size_t shortest = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    while (at + block <= shortest && std::memcmp(a.data() + at, b.data() + at, block) == 0)
+        at += block;
+    while (at < shortest && a[at] == b[at])
+        ++at;
+    return at;
+}
 
 } // namespace
 
@@ -105,7 +120,8 @@ CleanResult<void> CleanScanRun::inspectTargets(const std::vector<CleanScanTarget
         targets.size(), m_configuration.workers,
         [&](std::size_t index, std::stop_token stop) {
             if (!skipReason(targets[index]))
-                ahead[index] = measure(targets[index], m_configuration.maximumEntries, std::move(stop));
+                ahead[index]
+                    = measure(targets[index], m_configuration.maximumEntries, WalkProgress::kept, std::move(stop));
         },
         m_stop);
     for (std::size_t index = 0; index < targets.size(); ++index) {
@@ -126,7 +142,8 @@ CleanResult<void> CleanScanRun::inspectTargets(const std::vector<CleanScanTarget
         const std::int64_t limit
             = std::min(m_configuration.maximumTotalEntries - m_total, m_configuration.maximumEntries);
         const bool measuredAhead = pool.wait(index) && ahead[index] && ahead[index]->limit == limit;
-        Measured measured = measuredAhead ? std::move(*ahead[index]) : measure(target, limit, m_stop);
+        Measured measured
+            = measuredAhead ? std::move(*ahead[index]) : measure(target, limit, WalkProgress::shown, m_stop);
         ahead[index].reset();
         if (auto adopted = adopt(target, std::move(measured)); !adopted)
             return adopted;
@@ -146,9 +163,11 @@ const char *CleanScanRun::skipReason(const CleanScanTarget &target) const
 CleanResult<void> CleanScanRun::adopt(const CleanScanTarget &target, Measured measured)
 {
     const std::optional<CleanCategory> category = target.root.category;
+    std::string path;
     for (const Measured::Report &walked : measured.reports) {
-        report(category, walked.path.empty() ? target.url + "/" + walked.entry.text() : walked.path,
-            m_total + walked.visited);
+        path.resize(walked.shared);
+        path += walked.rest;
+        report(category, path, m_total + walked.visited);
         if (m_stop.stop_requested()) {
             report(category, target.url, m_total + walked.visited);
             return std::unexpected(CleanEngineError::cancelled());
@@ -178,15 +197,16 @@ CleanResult<void> CleanScanRun::adopt(const CleanScanTarget &target, Measured me
 }
 
 CleanScanRun::Measured CleanScanRun::measure(
-    const CleanScanTarget &target, std::int64_t limit, std::stop_token stop) const
+    const CleanScanTarget &target, std::int64_t limit, WalkProgress progress, std::stop_token stop) const
 {
     Measured measured;
     measured.limit = limit;
-    measured.outcome = walk(target, measured, std::move(stop));
+    measured.outcome = walk(target, measured, progress, std::move(stop));
     return measured;
 }
 
-CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &measured, std::stop_token stop) const
+CleanResult<void> CleanScanRun::walk(
+    const CleanScanTarget &target, Measured &measured, WalkProgress progress, std::stop_token stop) const
 {
     const CleanScanRoot &root = target.root;
     Walked &walked = measured.walked;
@@ -224,13 +244,17 @@ CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &me
     const CleanWalkRequest request {parent.fd.get(), parent.name, target.url, stat->device, stat->mountId,
         measured.limit, walked.linked ? CleanLinkPolicy::unlinkEntries : CleanLinkPolicy::reject};
     CleanWalkState state;
-    const CleanWalkProgress progress = [&](const std::string &path, std::int64_t visited) {
-        if (!state.records.empty() && path == target.url + "/" + state.records.back().path.text())
-            measured.reports.push_back({state.records.back().path, {}, visited});
-        else
-            measured.reports.push_back({{}, path, visited});
+    const CleanWalkProgress shown
+        = [&](const std::string &path, std::int64_t visited) { report(root.category, path, m_total + visited); };
+    std::string last;
+    const CleanWalkProgress kept = [&](const std::string &path, std::int64_t visited) {
+        const std::size_t shared = sharedPrefix(last, path);
+        measured.reports.push_back({shared, path.substr(shared), visited});
+        last.resize(shared);
+        last.append(path, shared);
     };
-    const auto done = CleanFS::walk(request, state, measured.issues, progress, std::move(stop));
+    const auto done = CleanFS::walk(
+        request, state, measured.issues, progress == WalkProgress::shown ? shown : kept, std::move(stop));
     measured.visited = state.visited;
     if (!done)
         return done;
