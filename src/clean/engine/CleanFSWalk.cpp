@@ -79,8 +79,10 @@ public:
             return skip(pathOf(entry), "Nested filesystem was skipped.");
         if (stat.isSymlink() && stat.links != 1)
             return skip(pathOf(entry), "Hard-linked symbolic link skipped.");
-        m_state.records.push_back(FileRecord::fromStat(
-            stat, entry.folder ? RelativePath(cleanFolderOf(*entry.folder).node, entry.name) : RelativePath()));
+        FileRecord record = FileRecord::fromStat(
+            stat, entry.folder ? RelativePath(cleanFolderOf(*entry.folder).node, entry.name) : RelativePath());
+        m_state.records.append(record);
+        m_state.lastRecorded = std::move(record.path);
         if (m_state.visited % cleanProgressInterval == 0)
             report(pathOf(entry), m_state.visited);
         // A link is an entry of its own and never followed.

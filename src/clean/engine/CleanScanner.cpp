@@ -225,8 +225,8 @@ CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &me
         measured.limit, walked.linked ? CleanLinkPolicy::unlinkEntries : CleanLinkPolicy::reject};
     CleanWalkState state;
     const CleanWalkProgress progress = [&](const std::string &path, std::int64_t visited) {
-        if (!state.records.empty() && path == target.url + "/" + state.records.back().path.text())
-            measured.reports.push_back({state.records.back().path, {}, visited});
+        if (!state.records.empty() && path == target.url + "/" + state.lastRecorded.text())
+            measured.reports.push_back({state.lastRecorded, {}, visited});
         else
             measured.reports.push_back({{}, path, visited});
     };
@@ -239,9 +239,8 @@ CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &me
     walked.displayBytes = CleanNativeAccounting::displayBytes(state.records,
         root.logPolicy ? CleanNativeAccounting::Sizes::logical : CleanNativeAccounting::Sizes::allocatedSingleLink);
     if (walked.displayBytes >= 1 || m_configuration.includesEmptyCandidates) {
-        // The list grew by doubling; the result keeps it for the whole session.
-        state.records.shrink_to_fit();
-        FileRecord::sortByRelativePath(state.records);
+        state.records.finishAppending(); // the result keeps it for the whole session
+        state.records.sortByRelativePath();
         walked.records = std::move(state.records);
         measured.itemized = true;
     }
