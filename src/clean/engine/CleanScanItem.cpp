@@ -55,12 +55,13 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     if (m_issues.size() > walked.issuesBefore)
         block(item, "Some files couldn't be checked. See Skipped items, then scan again.");
     // An entry reached by two items, or twice through hard links, counts once. Targets never
-    // overlap, so only an entry with more than one link can be reached again.
+    // overlap, so only a file with more than one link can be reached again.
     bool sharesFiles = false;
     for (const FileRecord &record : records) {
         sharesFiles = sharesFiles || (S_ISREG(record.mode) && record.linkCount > 1);
         item.fileCount += S_ISREG(record.mode) ? 1 : 0;
-        if (record.linkCount == 1 || m_countedEntries.emplace(record.device, record.inode).second) {
+        const bool once = record.linkCount == 1 || S_ISDIR(record.mode);
+        if (once || m_countedEntries.emplace(record.device, record.inode).second) {
             item.allocatedBytes = saturatingSum(item.allocatedBytes, record.allocatedBytes);
             item.logicalBytes = saturatingSum(item.logicalBytes, record.logicalBytes);
         }
