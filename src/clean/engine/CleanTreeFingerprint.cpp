@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace quarnvel {
 
@@ -46,18 +47,59 @@ std::uint64_t takeDifference(const char *&in, std::uint64_t base)
     return base + ((zigzag >> 1) ^ (0 - (zigzag & 1)));
 }
 
-void putBytes(std::string &out, const std::string &bytes)
+// Caches name their entries by digests: a name that ends in hex digits of one case keeps
+// them two to a byte.
+constexpr std::string_view upperHexDigits = "0123456789ABCDEF";
+constexpr std::string_view lowerHexDigits = "0123456789abcdef";
+constexpr std::size_t shortestPackedDigits = 4;
+enum NameForm : std::uint64_t { bytesOnly, upperHexTail, lowerHexTail };
+
+void putName(std::string &out, const std::string &name)
 {
-    putVarint(out, bytes.size());
-    out += bytes;
+    std::size_t start = name.size();
+    std::optional<NameForm> form;
+    for (; start > 0; --start) {
+        const char c = name[start - 1];
+        const auto letter = c >= 'A' && c <= 'F' ? upperHexTail : c >= 'a' && c <= 'f' ? lowerHexTail : bytesOnly;
+        if ((letter == bytesOnly && (c < '0' || c > '9')) || (letter != bytesOnly && form && *form != letter))
+            break;
+        if (letter != bytesOnly)
+            form = letter;
+    }
+    const std::size_t digits = name.size() - start;
+    if (digits < shortestPackedDigits) {
+        putVarint(out, name.size() << 2 | bytesOnly);
+        out += name;
+        return;
+    }
+    const std::string_view alphabet = form == lowerHexTail ? lowerHexDigits : upperHexDigits;
+    putVarint(out, start << 2 | form.value_or(upperHexTail));
+    out.append(name, 0, start);
+    putVarint(out, digits);
+    for (std::size_t i = start; i < name.size(); i += 2) {
+        const auto high = alphabet.find(name[i]);
+        const auto low = i + 1 < name.size() ? alphabet.find(name[i + 1]) : 0;
+        out.push_back(static_cast<char>(high << 4 | low));
+    }
 }
 
-std::string takeBytes(const char *&in)
+std::string takeName(const char *&in)
 {
-    const std::size_t size = takeVarint(in);
-    std::string bytes(in, size);
-    in += size;
-    return bytes;
+    const std::uint64_t header = takeVarint(in);
+    const std::size_t start = header >> 2;
+    std::string name(in, start);
+    in += start;
+    if ((header & 3) == bytesOnly)
+        return name;
+    const std::string_view alphabet = (header & 3) == lowerHexTail ? lowerHexDigits : upperHexDigits;
+    const std::size_t digits = takeVarint(in);
+    name.reserve(start + digits);
+    for (std::size_t i = 0; i < digits; ++i) {
+        const auto pair = static_cast<unsigned char>(in[i / 2]);
+        name.push_back(alphabet[i % 2 == 0 ? pair >> 4 : pair & 0xF]);
+    }
+    in += (digits + 1) / 2;
+    return name;
 }
 
 // A name the next record's folder may be: one component.
@@ -132,8 +174,8 @@ void CleanTreeFingerprint::encodePath(const RelativePath &path, std::string &out
     putVarint(out, kept);
     putVarint(out, added.size());
     for (auto node = added.rbegin(); node != added.rend(); ++node)
-        putBytes(out, (*node)->name());
-    putBytes(out, path.name());
+        putName(out, (*node)->name());
+    putName(out, path.name());
     m_lastFolder = path.folder();
     m_lastName = path.name();
 }
@@ -258,8 +300,8 @@ void CleanTreeFingerprint::Iterator::decode()
         descend(m_record.path.name());
     m_chain.resize(kept);
     for (std::size_t added = takeVarint(in); added > 0; --added)
-        descend(takeBytes(in));
-    std::string name = takeBytes(in);
+        descend(takeName(in));
+    std::string name = takeName(in);
     m_record.path = m_chain.empty() ? RelativePath(std::move(name)) : RelativePath(m_chain.back(), std::move(name));
 
     const Kind &kind = m_fingerprint->m_kinds[takeVarint(in)];

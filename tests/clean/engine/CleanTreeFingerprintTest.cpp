@@ -42,6 +42,7 @@ std::vector<FileRecord> tree()
     const auto a = std::make_shared<RelativePathNode>(nullptr, "a");
     const auto deep = std::make_shared<RelativePathNode>(std::make_shared<RelativePathNode>(a, "p"), "q");
     const auto odd = std::make_shared<RelativePathNode>(nullptr, "\xFF\xFE");
+    const auto digest = std::make_shared<RelativePathNode>(odd, "0A1B2C3D4E");
 
     FileRecord root = record({}, LimitsU64::max(), Limits64::min());
     root.device = LimitsU64::max();
@@ -74,6 +75,12 @@ std::vector<FileRecord> tree()
         record("t/u//v", 9, 0), // held as text, an empty component in it
         record("\xFF\xFE", 6, 0),
         record(RelativePath(odd, "caf\xC3\xA9\x80"), 8, 0),
+        // Names ending in hex digits, of one case or of both, of odd and even count.
+        record(RelativePath(digest, "f_0123456789ABCDEF"), 10, 0),
+        record(RelativePath(digest, "aB12345678"), 12, 0),
+        record(RelativePath(digest, "d41d8cd98f00b204e9800998ecf8427e.png"), 13, 0),
+        record(RelativePath(digest, "x0000"), 14, 0),
+        record(RelativePath(digest, "xFFF"), 15, 0),
     };
 }
 
