@@ -186,8 +186,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
         const CleanTreeFingerprint &records = item.fingerprint;
         const std::optional<FileRecord> log = records.size() == 1 ? records.root() : std::nullopt;
         const bool plainLog = log && S_ISREG(log->mode) && log->linkCount == 1 && log->ownerUID == ::getuid()
-            && !item.isSimulatorGenerated
-            && !item.supplementalKind && item.linkPolicy == CleanLinkPolicy::reject;
+            && !item.isSimulatorGenerated && !item.supplementalKind && item.linkPolicy == CleanLinkPolicy::reject;
         if (!plainLog)
             return std::unexpected(invalid("In-place cleanup requires one reviewed, owned, single-link user log."));
     } else if (item.linkPolicy == CleanLinkPolicy::unlinkEntries) {
@@ -231,8 +230,8 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
         return std::unexpected(invalid("Owning application is running: " + item.displayName));
 
     const std::string path = path::standardized(item.url);
-    const bool accepted = std::ranges::all_of(item.fingerprint,
-        [&](const FileRecord &record) { return acceptedRecord(record, path, linkedDirectory); });
+    const bool accepted = std::ranges::all_of(
+        item.fingerprint, [&](const FileRecord &record) { return acceptedRecord(record, path, linkedDirectory); });
     if (!accepted)
         return std::unexpected(invalid("Unsupported links or file types in removal manifest."));
     return {};

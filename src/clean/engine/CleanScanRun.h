@@ -98,7 +98,8 @@ private:
             return std::hash<std::uint64_t> {}(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
         }
     };
-    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, EntryKeyHash> m_countedEntries; // (device, inode) of files with more links than one
+    // (device, inode) of the hard-linked files counted so far.
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, EntryKeyHash> m_countedEntries;
     bool m_totalLimitRecorded = false;
 };
 

@@ -202,8 +202,8 @@ void CleanTreeFingerprint::append(const FileRecord &record)
 void CleanTreeFingerprint::store(const std::string &bytes)
 {
     if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < bytes.size()) {
-        const std::size_t grown
-            = m_blocks.empty() ? firstFingerprintBlock : std::min(m_blocks.back().capacity() * 2, largestFingerprintBlock);
+        const std::size_t grown = m_blocks.empty() ? firstFingerprintBlock
+                                                   : std::min(m_blocks.back().capacity() * 2, largestFingerprintBlock);
         m_blocks.emplace_back().reserve(std::max(grown, bytes.size()));
     }
     m_blocks.back() += bytes;
@@ -260,7 +260,8 @@ bool CleanTreeFingerprint::operator==(const CleanTreeFingerprint &other) const
     if (m_blocks == other.m_blocks && m_kinds == other.m_kinds)
         return true;
     RelativePathMatch paths;
-    return std::ranges::equal(matchable(), other.matchable(), [&](const FileRecord &a, const FileRecord &b) { return a.matches(b, paths); });
+    return std::ranges::equal(
+        matchable(), other.matchable(), [&](const FileRecord &a, const FileRecord &b) { return a.matches(b, paths); });
 }
 
 CleanTreeFingerprint::Iterator::Iterator(const CleanTreeFingerprint &fingerprint, bool keepsFolders)

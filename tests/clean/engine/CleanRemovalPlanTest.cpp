@@ -115,7 +115,8 @@ TEST_F(CleanRemovalPlanTest, SelectionRefusals)
             },
             CleanEngineError::unsafePath("Path is not an eligible source-owned catalog item.")},
         {"hard link without linked entries",
-            [&](CleanScanResult &r, auto &, auto &) { test::editRecords(itemOf(r, app).fingerprint, [](auto &records) { records.back().linkCount = 2; });
+            [&](CleanScanResult &r, auto &, auto &) {
+                test::editRecords(itemOf(r, app).fingerprint, [](auto &records) { records.back().linkCount = 2; });
             },
             CleanEngineError::invalidPlan("Unsupported links or file types in removal manifest.")},
         {"links outside the exact cache source",
@@ -188,11 +189,13 @@ TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
         bool accepted;
     };
     const Case cases[] = {
-        {"linked directory with a hard-linked file", [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().linkCount = 2; }); },
+        {"linked directory with a hard-linked file",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().linkCount = 2; }); }, true},
+        {"linked directory with a link entry",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().mode = S_IFLNK | 0777; }); },
             true},
-        {"linked directory with a link entry", [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().mode = S_IFLNK | 0777; }); },
-            true},
-        {"link as the item's own root", [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.front().mode = S_IFLNK | 0777; }); },
+        {"link as the item's own root",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.front().mode = S_IFLNK | 0777; }); },
             false},
         {"hard-linked symbolic link",
             [](CleanItem &i) {
@@ -202,8 +205,11 @@ TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
                 });
             },
             false},
-        {"socket", [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().mode = S_IFSOCK | 0600; }); }, false},
-        {"dot-dot in a path", [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().path = "../tile"; }); }, false},
+        {"socket",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().mode = S_IFSOCK | 0600; }); },
+            false},
+        {"dot-dot in a path",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().path = "../tile"; }); }, false},
     };
     for (const Case &c : cases) {
         CleanScanResult changed = result;

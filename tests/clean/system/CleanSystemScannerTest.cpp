@@ -1,8 +1,8 @@
 #include "clean/system/CleanSystemScanner.h"
 
 #include "CleanSystemFixture.h"
-#include "clean/engine/CleanNativeByteFormatter.h"
 #include "clean/engine/CleanManifestEdit.h"
+#include "clean/engine/CleanNativeByteFormatter.h"
 #include "clean/system/CleanSystemLocalTransport.h"
 #include "clean/system/CleanSystemRemovalService.h"
 
