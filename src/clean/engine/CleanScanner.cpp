@@ -239,8 +239,8 @@ CleanResult<void> CleanScanRun::walk(const CleanScanTarget &target, Measured &me
     walked.displayBytes = CleanNativeAccounting::displayBytes(state.records,
         root.logPolicy ? CleanNativeAccounting::Sizes::logical : CleanNativeAccounting::Sizes::allocatedSingleLink);
     if (walked.displayBytes >= 1 || m_configuration.includesEmptyCandidates) {
-        state.records.finishAppending(); // the result keeps it for the whole session
         state.records.sortByRelativePath();
+        state.records.finishAppending(); // the result keeps it for the whole session
         walked.records = std::move(state.records);
         measured.itemized = true;
     }

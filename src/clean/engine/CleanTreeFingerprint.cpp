@@ -145,9 +145,11 @@ std::size_t CleanTreeFingerprint::kindIndex(const Kind &kind)
 // folders are found by identity, as one walk's records share them.
 void CleanTreeFingerprint::encodePath(const RelativePath &path, std::string &out)
 {
-    const RelativePathNode *last = m_lastFolder.get();
+    const RelativePathNode *last = m_last ? m_last->folder().get() : nullptr;
+    static const std::string none;
+    const std::string &lastName = m_last ? m_last->name() : none;
     const std::size_t lastDepth = last ? last->depth() : 0;
-    const std::size_t reach = lastDepth + (isComponent(m_lastName) ? 1 : 0);
+    const std::size_t reach = lastDepth + (isComponent(lastName) ? 1 : 0);
     std::vector<const RelativePathNode *> added; // deepest first
     const RelativePathNode *folder = path.folder().get();
     while (folder && folder->depth() > reach) {
@@ -156,7 +158,7 @@ void CleanTreeFingerprint::encodePath(const RelativePath &path, std::string &out
     }
     std::size_t kept = 0;
     if (folder && folder->depth() == lastDepth + 1) {
-        if (folder->parent() == last && folder->name() == m_lastName) {
+        if (folder->parent() == last && folder->name() == lastName) {
             kept = lastDepth + 1;
             folder = nullptr;
         } else {
@@ -176,15 +178,15 @@ void CleanTreeFingerprint::encodePath(const RelativePath &path, std::string &out
     for (auto node = added.rbegin(); node != added.rend(); ++node)
         putName(out, (*node)->name());
     putName(out, path.name());
-    m_lastFolder = path.folder();
-    m_lastName = path.name();
 }
 
 void CleanTreeFingerprint::append(const FileRecord &record)
 {
+    m_sorted = m_sorted && (m_count == 0 || (m_last && !(record.path < *m_last)));
     std::string &out = m_scratch;
     out.clear();
     encodePath(record.path, out);
+    m_last = record.path;
     putVarint(out, kindIndex({record.device, record.mode, record.ownerUID, record.groupID, record.mountID}));
     putDifference(out, record.inode, m_previous.inode);
     putVarint(out, record.linkCount);
@@ -211,8 +213,7 @@ void CleanTreeFingerprint::store(const std::string &bytes)
 
 void CleanTreeFingerprint::finishAppending()
 {
-    m_lastFolder.reset();
-    m_lastName.clear();
+    m_last.reset();
     m_scratch = {};
     if (!m_blocks.empty() && m_blocks.back().capacity() < mappedFingerprintBlock)
         m_blocks.back().shrink_to_fit();
@@ -220,16 +221,13 @@ void CleanTreeFingerprint::finishAppending()
 
 void CleanTreeFingerprint::sortByRelativePath()
 {
-    bool sorted = true;
     std::optional<RelativePath> before;
-    for (const FileRecord &record : *this) {
-        if (before && record.path < *before) {
-            sorted = false;
-            break;
-        }
+    m_sorted = m_sorted || std::ranges::all_of(*this, [&](const FileRecord &record) {
+        const bool inOrder = !before || !(record.path < *before);
         before = record.path;
-    }
-    if (sorted)
+        return inOrder;
+    });
+    if (m_sorted)
         return;
     std::vector<FileRecord> all = records();
     FileRecord::sortByRelativePath(all);

@@ -109,9 +109,9 @@ private:
     std::vector<Kind> m_kinds;
     std::size_t m_count = 0;
     Previous m_previous;
-    // The last record's path, for the next one's.
-    std::shared_ptr<RelativePathNode> m_lastFolder;
-    std::string m_lastName;
+    // The last record's path, for the next one's, while appending goes on.
+    std::optional<RelativePath> m_last;
+    bool m_sorted = true; // known to be in manifest order
     std::string m_scratch;
     std::size_t m_lastKind = 0;
 };
