@@ -174,17 +174,18 @@ std::expected<Capture, AnalyzeError> capture(
             reasons += (reasons.empty() ? "" : " ") + reason;
         return refused("The Trash manifest contains protected or unsupported contents: " + reasons);
     }
-    const FileRecord *root = item.fingerprint.root();
-    if ((root != nullptr) != entry.fingerprint.has_value() || (root && *root != *entry.fingerprint))
+    const std::optional<FileRecord> root = item.fingerprint.root();
+    if (root.has_value() != entry.fingerprint.has_value() || (root && *root != *entry.fingerprint))
         return refused("The selected Trash item changed during manifest review.");
-    if (auto valid = validateManifest(item.fingerprint.records, entry, configuration.uid()); !valid)
+    std::vector<FileRecord> manifest = item.fingerprint.records();
+    if (auto valid = validateManifest(manifest, entry, configuration.uid()); !valid)
         return std::unexpected(valid.error());
     auto after = ancestors(entry.url, configuration);
     if (!after)
         return std::unexpected(after.error());
     if (auto same = compare(*after, *before); !same)
         return std::unexpected(same.error());
-    return Capture {item.fingerprint.records, std::move(*before)};
+    return Capture {std::move(manifest), std::move(*before)};
 }
 
 std::expected<void, AnalyzeError> validateManifest(

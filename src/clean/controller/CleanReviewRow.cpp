@@ -10,8 +10,7 @@ std::vector<CleanReviewRow> CleanReviewRow::make(const std::vector<CleanItem> &i
     std::vector<CleanItem> candidates;
     for (const CleanItem &item : items) {
         if (item.category == CleanCategory::appCachesAndLogs && item.url.size() > logFolder.size()
-            && item.url.starts_with(logFolder) && item.url[logFolder.size()] == '/'
-            && item.fingerprint.records.size() == 1)
+            && item.url.starts_with(logFolder) && item.url[logFolder.size()] == '/' && item.fingerprint.size() == 1)
             candidates.push_back(item);
     }
     std::set<std::string> folded;

@@ -3,6 +3,7 @@
 #include "clean/engine/CleanEngineError.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
+#include "clean/engine/CleanTreeFingerprint.h"
 #include "platform/HomePlaces.h"
 #include "platform/fs/FileRecord.h"
 
@@ -32,7 +33,7 @@ struct CleanWalkRequest {
 // What a walk has gathered, kept by the caller as far as the walk got when it fails.
 struct CleanWalkState {
     std::int64_t visited = 0;
-    std::vector<FileRecord> records; // pre-order, names ascending; the root first, relative path ""
+    CleanTreeFingerprint records; // pre-order, names ascending; the root first, relative path ""
 };
 
 // Called with an entry's path and the visited count every 128 entries.

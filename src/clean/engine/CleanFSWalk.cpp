@@ -79,7 +79,7 @@ public:
             return skip(pathOf(entry), "Nested filesystem was skipped.");
         if (stat.isSymlink() && stat.links != 1)
             return skip(pathOf(entry), "Hard-linked symbolic link skipped.");
-        m_state.records.push_back(FileRecord::fromStat(
+        m_state.records.append(FileRecord::fromStat(
             stat, entry.folder ? RelativePath(cleanFolderOf(*entry.folder).node, entry.name) : RelativePath()));
         if (m_state.visited % cleanProgressInterval == 0)
             report(pathOf(entry), m_state.visited);

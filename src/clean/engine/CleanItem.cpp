@@ -5,12 +5,6 @@
 
 namespace quarnvel {
 
-const FileRecord *CleanTreeFingerprint::root() const
-{
-    const auto found = std::ranges::find_if(records, [](const FileRecord &record) { return record.path.empty(); });
-    return found == records.end() ? nullptr : &*found;
-}
-
 std::int64_t displayBytes(const std::vector<CleanItem> &items)
 {
     constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();

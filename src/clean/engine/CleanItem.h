@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clean/engine/CleanKinds.h"
-#include "platform/fs/FileRecord.h"
+#include "clean/engine/CleanTreeFingerprint.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,16 +10,6 @@
 #include <vector>
 
 namespace quarnvel {
-
-// The reviewed manifest of an item: every entry's identity, in order.
-struct CleanTreeFingerprint {
-    std::vector<FileRecord> records;
-
-    // The record of the item itself (relative path empty), if the manifest has one.
-    [[nodiscard]] const FileRecord *root() const;
-
-    bool operator==(const CleanTreeFingerprint &) const = default;
-};
 
 // One cleanable item as offered for review.
 struct CleanItem {

@@ -394,7 +394,7 @@ bool CleanNativeLogs::permitsTruncationMetadata(const RawStat &stat, uid_t realU
         && (stat.mode & S_IWUSR) != 0 && !stat.immutable && !stat.appendOnly;
 }
 
-std::int64_t CleanNativeAccounting::displayBytes(const std::vector<FileRecord> &records, Sizes sizes)
+std::int64_t CleanNativeAccounting::displayBytes(const CleanTreeFingerprint &records, Sizes sizes)
 {
     std::int64_t sum = 0;
     for (const FileRecord &record : records) {

@@ -4,6 +4,7 @@
 #include "clean/engine/CleanScanConfiguration.h"
 #include "clean/engine/CleanScanIssue.h"
 #include "clean/engine/CleanScanRoot.h"
+#include "clean/engine/CleanTreeFingerprint.h"
 #include "platform/HomePlaces.h"
 #include "platform/RawStat.h"
 #include "platform/fs/FileRecord.h"
@@ -59,7 +60,7 @@ struct CleanNativeAccounting {
 
     // The bytes shown for an item: logical sizes for log files, otherwise the allocated
     // sizes of single-link regular files. Saturates at the signed 64-bit range.
-    [[nodiscard]] static std::int64_t displayBytes(const std::vector<FileRecord> &records, Sizes sizes);
+    [[nodiscard]] static std::int64_t displayBytes(const CleanTreeFingerprint &records, Sizes sizes);
 };
 
 } // namespace quarnvel

@@ -152,9 +152,9 @@ CleanResult<void> CleanRemovalActions::checkBeforeChange(
 CleanResult<void> CleanRemovalActions::truncateLog(
     int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes) const
 {
-    if (item.fingerprint.records.size() != 1)
+    if (item.fingerprint.size() != 1)
         return std::unexpected(invalid("In-place log manifest is incomplete."));
-    const FileRecord &reviewed = item.fingerprint.records.front();
+    const FileRecord reviewed = item.fingerprint.front();
     auto opened = sys::openat(parentFd, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!opened)
         return std::unexpected(CleanEngineError::posix(name, opened.error().code));
@@ -203,8 +203,8 @@ CleanResult<void> CleanRemovalActions::unlinkTree(
     int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes)
 {
     m_reviewed.clear();
-    for (const FileRecord &record : item.fingerprint.records)
-        m_reviewed.emplace(record.relativePath(), &record);
+    for (const FileRecord &record : item.fingerprint)
+        m_reviewed.emplace(record.relativePath(), record);
     // Children first, without recursion: directories wait on an explicit stack.
     std::vector<OpenDirectory> stack;
     auto top = QV_TRY(removeEntry({parentFd, name, {}}, item, changes));
@@ -243,7 +243,7 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
     const auto reviewed = m_reviewed.find(entry.relative);
     if (reviewed == m_reviewed.end())
         return std::unexpected(invalid("Entry is not in the reviewed manifest."));
-    const FileRecord expected = QV_TRY(adjusted(*reviewed->second, m_ownUnlinks));
+    const FileRecord expected = QV_TRY(adjusted(reviewed->second, m_ownUnlinks));
     auto seen = sys::statAt(entry.parentFd, name);
     if (!seen)
         return std::unexpected(CleanEngineError::posix(name, seen.error().code));
@@ -277,9 +277,9 @@ CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActio
         FileRecord now = FileRecord::fromStat(*left, {});
         if (expected.linkCount == 0 || now.linkCount != expected.linkCount - 1 || !unchangedByUnlink(expected, now))
             return std::unexpected(invalid("Unexpected inode change after unlink; cleanup stopped: " + name));
-        const std::pair key {reviewed->second->device, reviewed->second->inode};
+        const std::pair key {reviewed->second.device, reviewed->second.inode};
         if (now.linkCount > 0) {
-            FileRecord original = *reviewed->second;
+            FileRecord original = reviewed->second;
             original.path = {};
             if (const auto known = m_ownUnlinks.find(key); known != m_ownUnlinks.end())
                 original = known->second.original;

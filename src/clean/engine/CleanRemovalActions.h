@@ -78,7 +78,7 @@ private:
     Uuid m_plan;
     std::stop_token m_stop;
     CleanOwnUnlinks m_ownUnlinks;
-    std::map<std::string, const FileRecord *> m_reviewed; // the tree being unlinked, by relative path
+    std::map<std::string, FileRecord> m_reviewed; // the tree being unlinked, by relative path
 };
 
 } // namespace quarnvel

@@ -36,8 +36,8 @@ CleanResult<void> CleanRemovalService::revalidate(
         return passed;
     const auto components = QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home));
     const ParentEntry parent = QV_TRY(NoFollowFS::openParent(components, homeFd));
-    const auto &reviewed = item.fingerprint.records;
-    const FileRecord *top = item.fingerprint.root();
+    const CleanTreeFingerprint &reviewed = item.fingerprint;
+    const std::optional<FileRecord> top = item.fingerprint.root();
     if (!top)
         return std::unexpected(CleanEngineError::invalidPlan("Removal manifest has no root identity."));
 
@@ -48,14 +48,16 @@ CleanResult<void> CleanRemovalService::revalidate(
     if (auto walked = CleanFS::walk(request, walk, issues, {}, stop); !walked)
         return walked;
 
-    std::vector<FileRecord> expected;
-    expected.reserve(reviewed.size());
+    // Each reviewed record is expected as this removal's own unlinks have changed it.
     for (const FileRecord &record : reviewed)
-        expected.push_back(QV_TRY(adjusted(record, ownUnlinks)));
-    FileRecord::sortByRelativePath(walk.records);
+        (void)QV_TRY(adjusted(record, ownUnlinks));
+    walk.records.sortByRelativePath();
     RelativePathMatch paths;
-    const auto same = [&](const FileRecord &now, const FileRecord &then) { return now.matches(then, paths); };
-    if (!issues.empty() || !std::ranges::equal(walk.records, expected, same))
+    const auto same = [&](const FileRecord &now, const FileRecord &then) {
+        const auto expected = adjusted(then, ownUnlinks);
+        return expected && now.matches(*expected, paths);
+    };
+    if (!issues.empty() || !std::ranges::equal(walk.records.matchable(), reviewed.matchable(), same))
         return std::unexpected(
             CleanEngineError::invalidPlan("Files changed since scan; scan again: " + item.displayName));
     return {};

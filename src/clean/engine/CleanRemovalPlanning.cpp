@@ -127,7 +127,7 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const HomePla
         return false;
     if (CleanFS::isUnsupportedGenericCache(item.url, root, places))
         return false;
-    const FileRecord *top = item.fingerprint.root();
+    const std::optional<FileRecord> top = item.fingerprint.root();
     if (root.directoryChildrenOnly && (!top || !S_ISDIR(top->mode)))
         return false;
     if (!root.allowsRemoval || root.category != item.category)
@@ -137,11 +137,11 @@ bool rootMatches(const CleanScanRoot &root, const CleanItem &item, const HomePla
     const std::string base = path::standardized(root.url);
     const std::string rest = path::isBelow(path, base) ? path.substr(base.size() + 1) : std::string();
     if (root.logPolicy) {
-        const auto &records = item.fingerprint.records;
+        const CleanTreeFingerprint &records = item.fingerprint;
         const bool itself = path == base && CleanNativeLogs::isLogFile(base, places);
         if ((rest.empty() && !itself) || records.empty())
             return false;
-        const FileRecord &record = records.front();
+        const FileRecord record = records.front();
         if (!record.path.empty() || !S_ISREG(record.mode) || record.logicalBytes <= 0
             || (!itself && !CleanNativeLogs::isLogPath(rest)))
             return false;
@@ -176,17 +176,17 @@ CleanEngineError withSentence(CleanEngineError error)
 CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std::set<std::string> &active) const
 {
     const auto components = QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home));
-    if (!item.allowsRemoval || item.safety == CleanSafety::blocked || item.fingerprint.records.empty())
+    if (!item.allowsRemoval || item.safety == CleanSafety::blocked || item.fingerprint.empty())
         return std::unexpected(invalid("Item is not eligible for removal: " + item.displayName));
     if (item.id != std::string(toString(item.category)) + ":" + path::standardized(item.url))
         return std::unexpected(invalid("Item identity does not match its source path."));
 
     bool linkedDirectory = false;
     if (item.emptyInPlace) {
-        const auto &records = item.fingerprint.records;
-        const bool plainLog = records.size() == 1 && records[0].path.empty() && S_ISREG(records[0].mode)
-            && records[0].linkCount == 1 && records[0].ownerUID == ::getuid() && !item.isSimulatorGenerated
-            && !item.supplementalKind && item.linkPolicy == CleanLinkPolicy::reject;
+        const CleanTreeFingerprint &records = item.fingerprint;
+        const std::optional<FileRecord> log = records.size() == 1 ? records.root() : std::nullopt;
+        const bool plainLog = log && S_ISREG(log->mode) && log->linkCount == 1 && log->ownerUID == ::getuid()
+            && !item.isSimulatorGenerated && !item.supplementalKind && item.linkPolicy == CleanLinkPolicy::reject;
         if (!plainLog)
             return std::unexpected(invalid("In-place cleanup requires one reviewed, owned, single-link user log."));
     } else if (item.linkPolicy == CleanLinkPolicy::unlinkEntries) {
@@ -196,7 +196,7 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
             = CleanDiscoveryChecks::linkedEntries(source, m_configuration, CleanDiscoveryChecks::AgeCheck::required);
             !linked)
             return std::unexpected(withSentence(linked.error()));
-        const FileRecord *top = item.fingerprint.root();
+        const std::optional<FileRecord> top = item.fingerprint.root();
         if (!top || !S_ISDIR(top->mode))
             return std::unexpected(invalid("Linked-entry support requires a directory source."));
         linkedDirectory = true;
@@ -230,8 +230,8 @@ CleanResult<void> CleanRemovalService::validate(const CleanItem &item, const std
         return std::unexpected(invalid("Owning application is running: " + item.displayName));
 
     const std::string path = path::standardized(item.url);
-    const bool accepted = std::ranges::all_of(item.fingerprint.records,
-        [&](const FileRecord &record) { return acceptedRecord(record, path, linkedDirectory); });
+    const bool accepted = std::ranges::all_of(
+        item.fingerprint, [&](const FileRecord &record) { return acceptedRecord(record, path, linkedDirectory); });
     if (!accepted)
         return std::unexpected(invalid("Unsupported links or file types in removal manifest."));
     return {};

@@ -20,7 +20,7 @@ std::int64_t saturatingSum(std::int64_t a, std::int64_t b)
     return sum;
 }
 
-bool holdsPackageSources(const std::string &url, const std::vector<FileRecord> &records)
+bool holdsPackageSources(const std::string &url, const CleanTreeFingerprint &records)
 {
     return CleanFS::isBuildDataPath(url) && std::ranges::any_of(records, [](const FileRecord &record) {
         return CleanFS::isPackageSource(record.path);
@@ -39,7 +39,7 @@ void block(CleanItem &item, std::string reason)
 void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
 {
     const CleanScanRoot &root = target.root;
-    const std::vector<FileRecord> &records = walked.records;
+    const CleanTreeFingerprint &records = walked.records;
     CleanItem item;
     item.safety = root.safety;
     item.allowsRemoval = root.allowsRemoval;
@@ -54,8 +54,18 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
         block(item, "Protected, so Quarnvel leaves it alone.");
     if (m_issues.size() > walked.issuesBefore)
         block(item, "Some files couldn't be checked. See Skipped items, then scan again.");
-    const bool sharesFiles = std::ranges::any_of(
-        records, [](const FileRecord &record) { return S_ISREG(record.mode) && record.linkCount > 1; });
+    // An entry reached by two items, or twice through hard links, counts once. Targets never
+    // overlap, so only a file with more than one link can be reached again.
+    bool sharesFiles = false;
+    for (const FileRecord &record : records) {
+        sharesFiles = sharesFiles || (S_ISREG(record.mode) && record.linkCount > 1);
+        item.fileCount += S_ISREG(record.mode) ? 1 : 0;
+        const bool once = record.linkCount == 1 || S_ISDIR(record.mode);
+        if (once || m_countedEntries.emplace(record.device, record.inode).second) {
+            item.allocatedBytes = saturatingSum(item.allocatedBytes, record.allocatedBytes);
+            item.logicalBytes = saturatingSum(item.logicalBytes, record.logicalBytes);
+        }
+    }
     if (sharesFiles && walked.linked) {
         item.reasons.emplace_back(
             "Some files are shared with other folders; their space is freed only when every copy is gone.");
@@ -78,22 +88,14 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
     if (!root.allowsRemoval)
         item.reasons.emplace_back("Shown for information only. Quarnvel doesn't remove it.");
 
-    // An entry reached by two items, or twice through hard links, counts once.
-    for (const FileRecord &record : records) {
-        if (m_countedEntries.emplace(record.device, record.inode).second) {
-            item.allocatedBytes = saturatingSum(item.allocatedBytes, record.allocatedBytes);
-            item.logicalBytes = saturatingSum(item.logicalBytes, record.logicalBytes);
-        }
-    }
     m_shownBytes = saturatingSum(m_shownBytes, walked.displayBytes);
 
     item.url = path::standardized(target.url);
     item.id = std::string(toString(root.category)) + ":" + item.url;
     item.displayName = !root.enumerateChildren && root.displayName ? *root.displayName : last;
     item.category = root.category;
-    item.fileCount = std::ranges::count_if(records, [](const FileRecord &record) { return S_ISREG(record.mode); });
     item.ownerBundleIDs = std::move(walked.owners);
-    item.fingerprint.records = std::move(walked.records); // sorted by relative path
+    item.fingerprint = std::move(walked.records); // sorted by relative path
     item.ownerPolicy = root.ownerPolicy;
     item.isSimulatorGenerated = root.isSimulatorGenerated;
     item.supplementalKind = root.supplementalKind;

@@ -43,7 +43,7 @@ private:
 
     // Items (CleanScanItem.cpp).
     struct Walked {
-        std::vector<FileRecord> records;
+        CleanTreeFingerprint records;
         RawStat targetStat;
         bool linked = false;
         std::size_t issuesBefore = 0;
@@ -101,7 +101,8 @@ private:
             return std::hash<std::uint64_t> {}(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
         }
     };
-    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, EntryKeyHash> m_countedEntries; // (device, inode)
+    // (device, inode) of the hard-linked files counted so far.
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, EntryKeyHash> m_countedEntries;
     bool m_totalLimitRecorded = false;
 };
 

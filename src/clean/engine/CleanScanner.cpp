@@ -263,9 +263,8 @@ CleanResult<void> CleanScanRun::walk(
     walked.displayBytes = CleanNativeAccounting::displayBytes(state.records,
         root.logPolicy ? CleanNativeAccounting::Sizes::logical : CleanNativeAccounting::Sizes::allocatedSingleLink);
     if (walked.displayBytes >= 1 || m_configuration.includesEmptyCandidates) {
-        // The list grew by doubling; the result keeps it for the whole session.
-        state.records.shrink_to_fit();
-        FileRecord::sortByRelativePath(state.records);
+        state.records.sortByRelativePath();
+        state.records.finishAppending(); // the result keeps it for the whole session
         walked.records = std::move(state.records);
         measured.itemized = true;
     }

@@ -67,8 +67,7 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
     const TrashLocation &location = m_service.m_trash;
     (void)QV_TRY(NoFollowFS::relativeComponents(item.url, m_configuration.home)); // only a path below the home
     const auto home = sys::fstat(m_homeFd);
-    const auto &records = item.fingerprint.records;
-    const bool ownData = std::ranges::all_of(records, [&](const FileRecord &r) { return r.ownerUID == uid; });
+    const bool ownData = std::ranges::all_of(item.fingerprint, [&](const FileRecord &r) { return r.ownerUID == uid; });
     if (uid == 0 || ::geteuid() != uid || item.emptyInPlace || !home || home->owner != uid || !item.fingerprint.root()
         || !ownData || inside(item.url, location.homeTrash()))
         return std::unexpected(CleanEngineError::unsafePath(notCurrentUserData));
@@ -126,7 +125,7 @@ CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanIt
 {
     if (auto attached = verifyTrashAttachment(trash, destinationFd, folderName); !attached)
         return attached;
-    const FileRecord *top = item.fingerprint.root();
+    const std::optional<FileRecord> top = item.fingerprint.root();
     const auto destination = sys::fstat(destinationFd);
     if (!destination || destination->device != top->device || (top->mountID && destination->mountId != *top->mountID))
         return std::unexpected(
@@ -163,9 +162,9 @@ CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::st
     std::vector<CleanScanIssue> issues;
     if (auto walked = CleanFS::walk(request, walk, issues, {}, m_stop); !walked)
         return walked;
-    std::vector<FileRecord> reviewed = item.fingerprint.records;
-    FileRecord::sortByRelativePath(reviewed);
-    FileRecord::sortByRelativePath(walk.records);
+    CleanTreeFingerprint reviewed = item.fingerprint;
+    reviewed.sortByRelativePath();
+    walk.records.sortByRelativePath();
     // The rename itself moves the captured object's change time, and nothing else.
     RelativePathMatch paths;
     const auto same = [&](const FileRecord &reviewedRecord, FileRecord walkedRecord) {
@@ -175,7 +174,7 @@ CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::st
         }
         return reviewedRecord.matches(walkedRecord, paths);
     };
-    if (!issues.empty() || !std::ranges::equal(reviewed, walk.records, same))
+    if (!issues.empty() || !std::ranges::equal(reviewed.matchable(), walk.records.matchable(), same))
         return std::unexpected(
             CleanEngineError::invalidPlan("Captured Trash contents differ from the reviewed manifest."));
 

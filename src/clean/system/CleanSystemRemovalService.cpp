@@ -70,7 +70,7 @@ CleanSystemResult<void> CleanSystemRemovalService::validate(const CleanSystemRem
         return mismatch();
     std::vector<FileRecord> reviewed {*expected.rootRecord};
     reviewed.insert(reviewed.end(), expected.eligibleRecords.begin(), expected.eligibleRecords.end());
-    if (entry.item.fingerprint.records != reviewed)
+    if (entry.item.fingerprint != CleanTreeFingerprint(reviewed))
         return mismatch();
     return CleanSystemPolicy::validateSnapshot(expected, m_configuration);
 }

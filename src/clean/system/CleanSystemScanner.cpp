@@ -49,9 +49,10 @@ CleanItem makeItem(
         ? snapshot.rootRecord && snapshot.wholeRootAllocatedBytes <= snapshot.rootRecord->allocatedBytes
         : removable.empty();
     item.allowsRemoval = !held && !changesNothing;
-    item.fingerprint.records.push_back(*snapshot.rootRecord);
-    item.fingerprint.records.insert(
-        item.fingerprint.records.end(), snapshot.eligibleRecords.begin(), snapshot.eligibleRecords.end());
+    item.fingerprint.append(*snapshot.rootRecord);
+    for (const FileRecord &record : snapshot.eligibleRecords)
+        item.fingerprint.append(record);
+    item.fingerprint.finishAppending();
     item.ownerPolicy = CleanOwnerPolicy::declaredOnly;
     item.linkPolicy = CleanLinkPolicy::reject;
     // The log store is erased whole; the other folders free only their eligible entries.

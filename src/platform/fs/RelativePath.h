@@ -61,6 +61,10 @@ public:
     [[nodiscard]] bool endsWith(std::string_view suffix) const;
     // The folder the entries inside this one lie in: null for the root.
     [[nodiscard]] std::shared_ptr<RelativePathNode> asFolder() const;
+    // The folder it lies in (null directly below the root or for a path made from text), and
+    // what follows it.
+    [[nodiscard]] const std::shared_ptr<RelativePathNode> &folder() const { return m_folder; }
+    [[nodiscard]] const std::string &name() const { return m_name; }
 
     // By text, byte for byte.
     friend bool operator==(const RelativePath &a, const RelativePath &b);

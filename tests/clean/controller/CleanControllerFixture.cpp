@@ -23,7 +23,7 @@ CleanItem cleanItem(const std::string &url, std::int64_t bytes, CleanCategory ca
     item.category = category;
     item.allocatedBytes = bytes;
     item.safety = safety;
-    item.fingerprint.records.resize(1);
+    item.fingerprint.append({});
     return item;
 }
 

@@ -14,7 +14,7 @@ CleanItem item(const std::string &url, std::int64_t bytes, std::size_t records =
     CleanCategory category = CleanCategory::appCachesAndLogs)
 {
     CleanItem made = test::cleanItem(url, bytes, category);
-    made.fingerprint.records.resize(records);
+    made.fingerprint = std::vector<FileRecord>(records);
     return made;
 }
 

@@ -278,7 +278,7 @@ TEST_F(CleanLinuxHomeTest, TargetsMeasuredAtOnceGiveTheScanOfOneAfterAnother)
     const CleanItem *yarn = at(result, ".cache/yarn");
     ASSERT_TRUE(pip && yarn);
     std::int64_t yarnFiles = 0;
-    for (const FileRecord &record : yarn->fingerprint.records)
+    for (const FileRecord &record : yarn->fingerprint)
         yarnFiles += S_ISREG(record.mode) ? record.logicalBytes : 0;
     EXPECT_EQ(yarn->logicalBytes, yarnFiles - 5000) << "counted in pip, which comes first";
     EXPECT_EQ(issues(result),

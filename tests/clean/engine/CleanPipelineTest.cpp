@@ -24,7 +24,7 @@ CleanItem systemItem(const std::string &path, bool removable = true)
     item.allocatedBytes = 4096;
     item.logicalBytes = 4000;
     item.allowsRemoval = removable;
-    item.fingerprint.records.push_back({});
+    item.fingerprint.append({});
     return item;
 }
 

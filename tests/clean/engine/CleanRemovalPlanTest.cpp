@@ -1,4 +1,5 @@
 #include "CleanHomeFixture.h"
+#include "CleanManifestEdit.h"
 #include "CleanTestClock.h"
 #include "clean/engine/CleanRemovalService.h"
 
@@ -94,14 +95,16 @@ TEST_F(CleanRemovalPlanTest, SelectionRefusals)
             CleanEngineError::invalidPlan("Item identity does not match its source path.")},
         {"blocked", [&](CleanScanResult &r, auto &, auto &) { itemOf(r, app).safety = CleanSafety::blocked; },
             CleanEngineError::invalidPlan("Item is not eligible for removal: com.example.app")},
-        {"empty manifest", [&](CleanScanResult &r, auto &, auto &) { itemOf(r, app).fingerprint.records.clear(); },
+        {"empty manifest", [&](CleanScanResult &r, auto &, auto &) { itemOf(r, app).fingerprint = {}; },
             CleanEngineError::invalidPlan("Item is not eligible for removal: com.example.app")},
         {"emptied in place outside a log location",
             [&](CleanScanResult &r, auto &, auto &) {
                 CleanItem &item = itemOf(r, app);
-                item.fingerprint.records.resize(1);
-                item.fingerprint.records[0].mode = S_IFREG | 0644;
-                item.fingerprint.records[0].linkCount = 1;
+                test::editRecords(item.fingerprint, [](std::vector<FileRecord> &records) {
+                    records.resize(1);
+                    records[0].mode = S_IFREG | 0644;
+                    records[0].linkCount = 1;
+                });
                 item.emptyInPlace = true;
             },
             CleanEngineError::unsafePath("Path is not an eligible source-owned catalog item.")},
@@ -112,7 +115,9 @@ TEST_F(CleanRemovalPlanTest, SelectionRefusals)
             },
             CleanEngineError::unsafePath("Path is not an eligible source-owned catalog item.")},
         {"hard link without linked entries",
-            [&](CleanScanResult &r, auto &, auto &) { itemOf(r, app).fingerprint.records.back().linkCount = 2; },
+            [&](CleanScanResult &r, auto &, auto &) {
+                test::editRecords(itemOf(r, app).fingerprint, [](auto &records) { records.back().linkCount = 2; });
+            },
             CleanEngineError::invalidPlan("Unsupported links or file types in removal manifest.")},
         {"links outside the exact cache source",
             [&](CleanScanResult &r, auto &, auto &) { itemOf(r, app).linkPolicy = CleanLinkPolicy::unlinkEntries; },
@@ -184,20 +189,27 @@ TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
         bool accepted;
     };
     const Case cases[] = {
-        {"linked directory with a hard-linked file", [](CleanItem &i) { i.fingerprint.records.back().linkCount = 2; },
+        {"linked directory with a hard-linked file",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().linkCount = 2; }); }, true},
+        {"linked directory with a link entry",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().mode = S_IFLNK | 0777; }); },
             true},
-        {"linked directory with a link entry", [](CleanItem &i) { i.fingerprint.records.back().mode = S_IFLNK | 0777; },
-            true},
-        {"link as the item's own root", [](CleanItem &i) { i.fingerprint.records.front().mode = S_IFLNK | 0777; },
+        {"link as the item's own root",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.front().mode = S_IFLNK | 0777; }); },
             false},
         {"hard-linked symbolic link",
             [](CleanItem &i) {
-                i.fingerprint.records.back().mode = S_IFLNK | 0777;
-                i.fingerprint.records.back().linkCount = 2;
+                test::editRecords(i.fingerprint, [](auto &r) {
+                    r.back().mode = S_IFLNK | 0777;
+                    r.back().linkCount = 2;
+                });
             },
             false},
-        {"socket", [](CleanItem &i) { i.fingerprint.records.back().mode = S_IFSOCK | 0600; }, false},
-        {"dot-dot in a path", [](CleanItem &i) { i.fingerprint.records.back().path = "../tile"; }, false},
+        {"socket",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().mode = S_IFSOCK | 0600; }); },
+            false},
+        {"dot-dot in a path",
+            [](CleanItem &i) { test::editRecords(i.fingerprint, [](auto &r) { r.back().path = "../tile"; }); }, false},
     };
     for (const Case &c : cases) {
         CleanScanResult changed = result;
@@ -206,7 +218,7 @@ TEST_F(CleanRemovalPlanTest, ManifestRulesForLinksAndPackageSources)
         auto made = CleanRemovalService(configuration).makePlan(changed, {geo});
         EXPECT_EQ(made.has_value(), c.accepted) << c.name;
         if (!made && !c.accepted) {
-            const bool rootLink = item.fingerprint.records.front().mode == (S_IFLNK | 0777);
+            const bool rootLink = item.fingerprint.front().mode == (S_IFLNK | 0777);
             EXPECT_EQ(made.error().message(),
                 rootLink ? "Linked-entry support requires a directory source."
                          : "Unsupported links or file types in removal manifest.")
@@ -230,11 +242,11 @@ TEST_F(CleanRemovalPlanTest, BuildDataKeepsItsPackageSources)
 
     CleanScanResult changed = scanned;
     CleanItem &item = *std::ranges::find(changed.items, build, &CleanItem::id);
-    item.fingerprint.records.back().path = "Products/SourcePackages/x";
+    test::editRecords(item.fingerprint, [](auto &r) { r.back().path = "Products/SourcePackages/x"; });
     auto refused = CleanRemovalService(configuration).makePlan(changed, {build});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Unsupported links or file types in removal manifest.");
-    item.fingerprint.records.back().path = "Products/Package.resolved";
+    test::editRecords(item.fingerprint, [](auto &r) { r.back().path = "Products/Package.resolved"; });
     EXPECT_FALSE(CleanRemovalService(configuration).makePlan(changed, {build}));
 }
 
@@ -250,8 +262,9 @@ TEST_F(CleanRemovalPlanTest, OldLogMatchesItsLocationOnlyOnceOldEnough)
         CleanScanResult changed = result;
         CleanItem &item = *std::ranges::find(changed.items, log, &CleanItem::id);
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        item.fingerprint.records[0].modificationSeconds
-            = std::chrono::duration_cast<std::chrono::seconds>(now).count() - c.ageSeconds;
+        test::editRecords(item.fingerprint, [&](auto &r) {
+            r[0].modificationSeconds = std::chrono::duration_cast<std::chrono::seconds>(now).count() - c.ageSeconds;
+        });
         auto made = CleanRemovalService(configuration).makePlan(changed, {log});
         EXPECT_EQ(made.has_value(), c.accepted) << c.ageSeconds;
         if (!made) {

@@ -314,7 +314,7 @@ TEST_F(CleanRemovalTest, HardLinksSharedByTwoLinkedItemsAreExpectedWithOneLinkFe
     for (const CleanRemovalItemResult &receipt : removed.items)
         EXPECT_EQ(receipt.status, Status::removed) << receipt.message;
     const auto &geoItem = reviewed->items[0];
-    const auto tile = std::ranges::find(geoItem.fingerprint.records, "tile", &FileRecord::relativePath);
+    const auto tile = std::ranges::find(geoItem.fingerprint, "tile", &FileRecord::relativePath);
     EXPECT_EQ(removed.items[0].estimatedRemovedBytes, geoItem.allocatedBytes - tile->allocatedBytes)
         << "the first unlink frees nothing";
     EXPECT_GE(removed.items[1].estimatedRemovedBytes, tile->allocatedBytes) << "the last one frees the file";

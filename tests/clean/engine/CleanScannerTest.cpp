@@ -47,10 +47,10 @@ TEST_F(CleanScannerTest, GenericCachesOfferOwnChildrenAndTheDeepestLocationWins)
     EXPECT_EQ(chrome->id, "appCachesAndLogs:" + home / "Library/Caches/Google/Chrome");
     EXPECT_EQ(chrome->displayName, "Chrome Caches");
     EXPECT_EQ(chrome->fileCount, 1);
-    EXPECT_EQ(chrome->fingerprint.records.size(), 2u);
-    EXPECT_EQ(chrome->fingerprint.records.front().relativePath(), "");
+    EXPECT_EQ(chrome->fingerprint.size(), 2u);
+    EXPECT_EQ(chrome->fingerprint.front().relativePath(), "");
     EXPECT_TRUE(chrome->allowsRemoval);
-    EXPECT_EQ(chrome->reportedBytes, chrome->fingerprint.records.back().allocatedBytes) << "files only";
+    EXPECT_EQ(chrome->reportedBytes, chrome->fingerprint.records().back().allocatedBytes) << "files only";
     const CleanItem *child = at(result, "Library/Caches/com.example.app");
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->displayName, "com.example.app") << "an enumerated child is named after itself";
@@ -79,15 +79,15 @@ TEST_F(CleanScannerTest, LinksAndOddEntriesBlockAnItemUnlessTheSourceTakesLinks)
     EXPECT_EQ(linked->safety, CleanSafety::blocked);
     EXPECT_FALSE(linked->allowsRemoval);
     EXPECT_EQ(linked->reasons, (Paths {uncheckedReason}));
-    EXPECT_EQ(linked->fingerprint.records.size(), 2u) << "the link is not part of the manifest";
+    EXPECT_EQ(linked->fingerprint.size(), 2u) << "the link is not part of the manifest";
 
     const CleanItem *geo = at(result, "Library/Caches/GeoServices");
     ASSERT_NE(geo, nullptr);
     EXPECT_TRUE(geo->allowsRemoval);
     EXPECT_EQ(geo->linkPolicy, CleanLinkPolicy::unlinkEntries);
-    ASSERT_EQ(geo->fingerprint.records.size(), 3u);
-    EXPECT_EQ(geo->fingerprint.records[1].relativePath(), "alias");
-    EXPECT_TRUE(S_ISLNK(geo->fingerprint.records[1].mode));
+    ASSERT_EQ(geo->fingerprint.size(), 3u);
+    EXPECT_EQ(geo->fingerprint.records()[1].relativePath(), "alias");
+    EXPECT_TRUE(S_ISLNK(geo->fingerprint.records()[1].mode));
     EXPECT_EQ(at(result, "Library/Caches/pip"), nullptr);
 }
 

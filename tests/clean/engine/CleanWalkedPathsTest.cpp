@@ -59,7 +59,7 @@ CleanWalkState walkTree(const test::TemporaryFolder &root)
     const auto walked = CleanFS::walk(request, state, issues, {}, {});
     EXPECT_TRUE(walked) << walked.error().message();
     EXPECT_TRUE(issues.empty());
-    FileRecord::sortByRelativePath(state.records);
+    state.records.sortByRelativePath();
     return state;
 }
 
@@ -105,19 +105,21 @@ TEST(CleanFSWalk, WalkedPathsAreTheWholePathsInTextOrder)
 
     // Order and equality agree with the texts, against the same walk, a second one and texts.
     const CleanWalkState second = walkTree(root);
-    ASSERT_EQ(second.records.size(), first.records.size());
+    const std::vector<FileRecord> firstRecords = first.records.records();
+    const std::vector<FileRecord> secondRecords = second.records.records();
+    ASSERT_EQ(secondRecords.size(), firstRecords.size());
     RelativePathMatch match;
-    const std::size_t count = first.records.size();
+    const std::size_t count = firstRecords.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const RelativePath &path = first.records[i].path;
+        const RelativePath &path = firstRecords[i].path;
         const std::size_t far = count - 1 - i;
         const int textOrder = order(expected[i], expected[far]);
-        EXPECT_EQ(order(path, first.records[far].path), textOrder) << expected[i];
-        EXPECT_EQ(order(path, second.records[far].path), textOrder) << expected[i];
+        EXPECT_EQ(order(path, firstRecords[far].path), textOrder) << expected[i];
+        EXPECT_EQ(order(path, secondRecords[far].path), textOrder) << expected[i];
         EXPECT_TRUE(path == RelativePath(expected[i])) << expected[i];
-        EXPECT_TRUE(first.records[i].matches(second.records[i], match)) << expected[i];
+        EXPECT_TRUE(firstRecords[i].matches(secondRecords[i], match)) << expected[i];
         if (i + 1 < count) {
-            EXPECT_FALSE(first.records[i].matches(second.records[i + 1], match)) << expected[i];
+            EXPECT_FALSE(firstRecords[i].matches(secondRecords[i + 1], match)) << expected[i];
         }
     }
     EXPECT_TRUE(first.records == second.records);

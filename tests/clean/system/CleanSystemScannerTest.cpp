@@ -1,6 +1,7 @@
 #include "clean/system/CleanSystemScanner.h"
 
 #include "CleanSystemFixture.h"
+#include "clean/engine/CleanManifestEdit.h"
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "clean/system/CleanSystemLocalTransport.h"
 #include "clean/system/CleanSystemRemovalService.h"
@@ -102,8 +103,8 @@ TEST_F(ScannerTest, EachSourceBecomesOneItemWithItsExplanation)
     EXPECT_EQ(logs.reasons,
         std::vector<std::string> {"Only older files are cleaned; the folder stays. The whole folder uses "
             + CleanNativeByteFormatter::string(snapshot.wholeRootAllocatedBytes, "en_US") + "."});
-    ASSERT_EQ(logs.fingerprint.records.size(), 3u);
-    EXPECT_EQ(logs.fingerprint.records[0], *snapshot.rootRecord);
+    ASSERT_EQ(logs.fingerprint.size(), 3u);
+    EXPECT_EQ(logs.fingerprint.front(), *snapshot.rootRecord);
     EXPECT_EQ(logs.ownerPolicy, CleanOwnerPolicy::declaredOnly);
 
     EXPECT_EQ(journal.safety, CleanSafety::review);
@@ -181,7 +182,7 @@ TEST_F(ScannerTest, PlansTakeOnlyWholeRemovableSources)
     }
 
     CleanSystemRemovalPlan shortened = *plan;
-    shortened.entries[1].item.fingerprint.records.pop_back();
+    test::editRecords(shortened.entries[1].item.fingerprint, [](auto &r) { r.pop_back(); });
     EXPECT_EQ(
         service().preflight(shortened, {}).error().message(), "System removal plan does not match this fixed catalog.");
 
