@@ -5,14 +5,8 @@
 # nobody, other sessions' processes would count as this account's running tools.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target ai_removal >"$build/ai_removal-build.log" 2>&1; then
-  cat "$build/ai_removal-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release ai_removal ai_removal
 
 work=$(mktemp -d /var/tmp/ai_removal.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -4,14 +4,8 @@
 # so as root it runs as nobody in a folder of its own.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target ai_scan >"$build/ai_scan-build.log" 2>&1; then
-  cat "$build/ai_scan-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release ai_scan ai_scan
 
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 work=$(mktemp -d /var/tmp/ai_scan.XXXXXX)

@@ -4,14 +4,8 @@
 # generates the fixture in a temporary folder and prints the table.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target ai_snapshot >"$build/ai_snapshot-build.log" 2>&1; then
-  cat "$build/ai_snapshot-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release ai_snapshot ai_snapshot
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,8 +5,7 @@
 # 8 GB) and prints the three tables, ROUNDS interleaved rounds each (default 5).
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 rounds=${1:-5}
 mkdir -p "${BENCH_TMP:=/work/tmp}"
 
@@ -25,11 +24,5 @@ if ((${#missing[@]} > 0)); then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# GCC 12 warns falsely at -O3 in code that is clean at the test build's level: warnings stay warnings here.
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target analyze_walk >"$build/analyze-walk-build.log" 2>&1; then
-  cat "$build/analyze-walk-build.log" >&2
-  exit 1
-fi
+build_release analyze-walk analyze_walk
 exec "$build/bench/analyze_walk/analyze_walk" run "$BENCH_TMP/analyze-walk" "$rounds"

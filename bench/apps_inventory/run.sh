@@ -4,14 +4,8 @@
 # root the benchmark runs as the user named by QUARNVEL_BENCH_USER.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target apps_inventory >"$build/apps_inventory-build.log" 2>&1; then
-  cat "$build/apps_inventory-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release apps_inventory apps_inventory
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

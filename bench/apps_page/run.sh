@@ -2,12 +2,6 @@
 # The Software page's keystroke and scrolling figures from a release tree.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target apps_page >"$build/apps_page-build.log" 2>&1; then
-  cat "$build/apps_page-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release apps_page apps_page
 QT_QPA_PLATFORM=offscreen "$build/bench/apps_page/apps_page"

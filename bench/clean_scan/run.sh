@@ -12,17 +12,9 @@
 # Each target is printed as met or not; the exit status is 1 when one is not.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 mkdir -p "${BENCH_TMP:=/work/tmp}"
-# GCC 12 warns falsely at -O3 in code that is clean at the test build's level: warnings stay warnings here.
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target clean_scan clean_scan_generate clean_scan_session \
-  >"$build/clean_scan-build.log" 2>&1; then
-  cat "$build/clean_scan-build.log" >&2
-  exit 1
-fi
+build_release clean_scan clean_scan clean_scan_generate clean_scan_session
 generate="$build/bench/clean_scan/clean_scan_generate"
 scan="$build/bench/clean_scan/clean_scan"
 

@@ -5,14 +5,8 @@
 # taps, veth pairs, bridges, odd names), which the tools beside it see too.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target diagnostics >"$build/diagnostics-build.log" 2>&1; then
-  cat "$build/diagnostics-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release diagnostics diagnostics
 for tool in inxi hwinfo; do
   command -v "$tool" >/dev/null || { echo "diagnostics: $tool is missing; run scripts/setup" >&2; exit 1; }
 done

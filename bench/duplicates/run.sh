@@ -16,20 +16,12 @@
 # Trashes.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 files=${FILES:-100000}
 runs=${RUNS:-3}
 read -r -a coreSets <<<"${CORES:-0-7 0,1 all}"
 mkdir -p "${BENCH_TMP:=/work/tmp}"
-# GCC 12 warns falsely at -O3 in code that is clean at the test build's level: warnings stay warnings here.
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target duplicates_bench duplicates_generate duplicates_planning duplicates_moves \
-  clean_scan_generate >"$build/duplicates-build.log" 2>&1; then
-  cat "$build/duplicates-build.log" >&2
-  exit 1
-fi
+build_release duplicates duplicates_bench duplicates_generate duplicates_planning duplicates_moves clean_scan_generate
 bench="$build/bench/duplicates/duplicates_bench"
 
 work=$(mktemp -d -p "$BENCH_TMP" duplicates.XXXXXX)

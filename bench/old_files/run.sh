@@ -7,16 +7,10 @@
 # counts the stat calls of one scan with strace when it is installed.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 files=${FILES:-1000000}
 mkdir -p "${BENCH_TMP:=/work/tmp}"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target old_files_bench >"$build/old-files-build.log" 2>&1; then
-  cat "$build/old-files-build.log" >&2
-  exit 1
-fi
+build_release old-files old_files_bench
 bench="$build/bench/old_files/old_files_bench"
 
 work=$(mktemp -d -p "$BENCH_TMP" old-files.XXXXXX)

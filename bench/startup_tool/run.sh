@@ -5,14 +5,8 @@
 # runs as "nobody" in a temporary folder of its own.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target startup_tool >"$build/startup_tool-build.log" 2>&1; then
-  cat "$build/startup_tool-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release startup_tool startup_tool
 command=("$build/bench/startup_tool/startup_tool" "$build/src/app/quarnvel-launchctl" "${1:-1000}")
 if [ "$(id -u)" -eq 0 ]; then
   work=$(mktemp -d)

@@ -8,16 +8,9 @@
 # Each target is printed as met or not; the exit status is 1 when one is not.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 mkdir -p "${BENCH_TMP:=/work/tmp}"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target tree_walk clean_scan_generate analyze_walk \
-  >"$build/tree_walk-build.log" 2>&1; then
-  cat "$build/tree_walk-build.log" >&2
-  exit 1
-fi
+build_release tree_walk tree_walk clean_scan_generate analyze_walk
 walk="$build/bench/tree_walk/tree_walk"
 generate="$build/bench/clean_scan/clean_scan_generate"
 analyze="$build/bench/analyze_walk/analyze_walk"

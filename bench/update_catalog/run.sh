@@ -4,15 +4,9 @@
 # files in a temporary folder and prints wall time and peak memory side by side.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 mib=${MIB:-30}
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target update_catalog >"$build/update_catalog-build.log" 2>&1; then
-  cat "$build/update_catalog-build.log" >&2
-  exit 1
-fi
+build_release update_catalog update_catalog
 bench="$build/bench/update_catalog/update_catalog"
 command -v jq >/dev/null || { echo "update_catalog: jq is missing; run scripts/setup" >&2; exit 1; }
 

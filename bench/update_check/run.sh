@@ -4,14 +4,8 @@
 # benchmark runs as nobody.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target update_check >"$build/update_check-build.log" 2>&1; then
-  cat "$build/update_check-build.log" >&2
-  exit 1
-fi
+source "$(dirname "$0")/../support/release.sh"
+build_release update_check update_check
 for tool in curl openssl xargs; do
   command -v "$tool" >/dev/null || { echo "update_check: $tool is missing; run scripts/setup" >&2; exit 1; }
 done

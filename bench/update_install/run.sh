@@ -5,17 +5,11 @@
 # (the single rounds on standard error); then the stop of a running Homebrew query beside kill and wait.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 mib=${MIB:-2048}
 files=${FILES:-50000}
 rounds=${ROUNDS:-3}
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target update_install update_zip >"$build/update_install-build.log" 2>&1; then
-  cat "$build/update_install-build.log" >&2
-  exit 1
-fi
+build_release update_install update_install update_zip
 bench="$build/bench/update_install/update_install"
 generator="$build/bench/update_zip/update_zip"
 

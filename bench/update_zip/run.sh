@@ -4,16 +4,10 @@
 # shapes. Prints wall time, peak memory and the ratio to unzip.
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-build="$repo/build/bench"
+source "$(dirname "$0")/../support/release.sh"
 mib=${MIB:-500}
 files=${FILES:-20000}
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNVEL_BENCH=ON -DQUARNVEL_TESTS=OFF \
-  -DQUARNVEL_WERROR=OFF >/dev/null
-if ! cmake --build "$build" --parallel 3 --target update_zip >"$build/update_zip-build.log" 2>&1; then
-  cat "$build/update_zip-build.log" >&2
-  exit 1
-fi
+build_release update_zip update_zip
 bench="$build/bench/update_zip/update_zip"
 for tool in zip unzip bsdtar 7z; do
   command -v "$tool" >/dev/null || { echo "update_zip: $tool is missing; run scripts/setup" >&2; exit 1; }
