@@ -14,6 +14,7 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
+#include "../support/FolderAndRounds.h"
 #include "../support/PlantedFiles.h"
 
 #include <algorithm>
@@ -153,12 +154,7 @@ double moveOnce(const fs::path &root, Shape shape, Trash trash)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [ROUNDS]\n", argv[0]);
-        return 2;
-    }
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const fs::path folder = fs::path(argv[1]) / ("duplicates-moves-" + std::to_string(::getpid()));
+    const auto [folder, rounds] = bench::folderAndRounds(argc, argv, "duplicates-moves", 3);
     std::printf("%-8s %8s %14s %14s %12s\n", "shape", "files", "empty Trash s", "full Trash s", "full/empty");
     for (const Shape shape : {Shape::regular, Shape::varied}) {
         double best[2] = {1e9, 1e9};

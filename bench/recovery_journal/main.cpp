@@ -7,6 +7,7 @@
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
 #include "platform/TrashLocation.h"
+#include "../support/FolderAndRounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -120,12 +121,7 @@ double run(const Home &home, const std::vector<DuplicateFile> &items, bool recor
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [ROUNDS]\n", argv[0]);
-        return 2;
-    }
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const fs::path root = fs::path(argv[1]) / ("recovery-journal-" + std::to_string(::getpid()));
+    const auto [root, rounds] = bench::folderAndRounds(argc, argv, "recovery-journal", 5);
     fs::create_directories(root / ".local/share/Trash/files");
     fs::create_directories(root / ".local/share/Trash/info");
     fs::create_directories(root / ".local/share/Quarnvel");

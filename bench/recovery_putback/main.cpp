@@ -15,6 +15,7 @@
 #include "foundation/RecoveryRecorder.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
+#include "../support/FolderAndRounds.h"
 #include "../support/PlantedFiles.h"
 
 #include <algorithm>
@@ -170,12 +171,7 @@ Seconds roundTrip(const fs::path &root, Shape shape)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [ROUNDS]\n", argv[0]);
-        return 2;
-    }
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const fs::path folder = fs::path(argv[1]) / ("recovery-putback-" + std::to_string(::getpid()));
+    const auto [folder, rounds] = bench::folderAndRounds(argc, argv, "recovery-putback", 3);
     std::printf("%-12s %6s %12s %16s %8s\n", "shape", "items", "removal s", "Put Back All s", "ratio");
     for (const Shape shape : {Shape::flat, Shape::homeShaped}) {
         Seconds best;
