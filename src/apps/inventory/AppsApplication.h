@@ -2,6 +2,7 @@
 
 #include "apps/inventory/AppsEnums.h"
 #include "apps/inventory/AppsFileRecord.h"
+#include "apps/inventory/AppsLinuxOrigin.h"
 #include "apps/inventory/AppsSizeMeasurement.h"
 #include "foundation/Date.h"
 #include "foundation/Uuid.h"
@@ -32,6 +33,7 @@ struct AppsApplication {
     bool metadataIsComplete = false;
     std::optional<std::string> metadataDigest; // SHA-256 of the Info.plist, lower-case hex
     AppsSnapshot snapshot;
+    std::optional<AppsLinuxOrigin> origin; // a Linux application's entry and installer
 
     [[nodiscard]] bool allowsRemoval() const;
 

@@ -10,7 +10,20 @@ namespace quarnvel {
 // Enumerations stored by their text value, which is the case name. Decoding an unknown
 // text (case matters) gives nothing; the reader chooses its fallback.
 
-enum class AppsSource { applications, userApplications, setapp, homebrew, inputMethods, playCoverWrapper, external };
+enum class AppsSource {
+    applications,
+    userApplications,
+    setapp,
+    homebrew,
+    inputMethods,
+    playCoverWrapper,
+    external,
+    // Linux applications, by what installed them.
+    debianPackage,
+    flatpak,
+    appImage,
+    homeProgram,
+};
 enum class AppsMeasurementState { complete, partial, unavailable };
 enum class AppsSort { name, size, lastUsed, installedAt };
 enum class AppsAssociatedKind {
@@ -34,7 +47,7 @@ enum class AppsRemovalIntent { uninstall, clearAssociatedData };
 enum class AppsTrashStatus { trashed, kept, missing, failed, cancelled };
 
 template <> struct StoredNames<AppsSource> {
-    static constexpr EnumNames<AppsSource, 7> names {{
+    static constexpr EnumNames<AppsSource, 11> names {{
         {AppsSource::applications, "applications"},
         {AppsSource::userApplications, "userApplications"},
         {AppsSource::setapp, "setapp"},
@@ -42,6 +55,10 @@ template <> struct StoredNames<AppsSource> {
         {AppsSource::inputMethods, "inputMethods"},
         {AppsSource::playCoverWrapper, "playCoverWrapper"},
         {AppsSource::external, "external"},
+        {AppsSource::debianPackage, "debianPackage"},
+        {AppsSource::flatpak, "flatpak"},
+        {AppsSource::appImage, "appImage"},
+        {AppsSource::homeProgram, "homeProgram"},
     }};
 };
 template <> struct StoredNames<AppsMeasurementState> {
