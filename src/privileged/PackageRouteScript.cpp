@@ -67,16 +67,21 @@ case $action in
     [ -n "$removed" ] || refuse 65 'This package is not installed.'
     for word in $removed; do valid_package "$word" || refuse 65 'The package manager simulation could not be read.'; done
     [ "$removed" = "$reviewed" ] || refuse 65 'The removal now takes other packages than the ones reviewed.'
+    # An empty field leaves no word, and no priority is spelled "yes".
     if ! fields=$("$dpkg_query" -W '--showformat=${Package} ${Essential} ${Priority}\n' -- $removed 2>&1); then
       /usr/bin/printf '%s\n' "$fields"
       exit 1
     fi
-    /usr/bin/printf '%s\n' "$fields" | /usr/bin/awk '$2 == "yes" || $3 == "required" { kept = 1 } END { exit kept }' \
+    /usr/bin/printf '%s\n' "$fields" | /usr/bin/awk '{ for (i = 2; i <= NF; i++) if ($i == "yes" || $i == "required") kept = 1 }
+      END { exit kept }' \
       || refuse 65 'The system needs this package, so it is never removed.'
     DEBIAN_FRONTEND=noninteractive "$apt_get" remove --yes -- "$name" 2>&1 || exit 1 ;;
   upgrade-package)
     simulate install --only-upgrade
     [ -z "$(removals)" ] || refuse 65 'The upgrade would remove other packages.'
+    /usr/bin/printf '%s\n' "$out" \
+      | /usr/bin/awk -v name="$name" '$1 == "Inst" && ($2 == name || index($2, name ":") == 1 || index(name, $2 ":") == 1) { found = 1 } END { exit !found }' \
+      || refuse 65 'There is no upgrade of this package to install.'
     DEBIAN_FRONTEND=noninteractive "$apt_get" install --only-upgrade --yes -o Dpkg::Options::=--force-confdef \
       -o Dpkg::Options::=--force-confold -- "$name" 2>&1 || exit 1 ;;
   refresh-lists)

@@ -50,7 +50,9 @@ std::optional<std::string> keptPackage(std::string_view statusOutput)
 {
     for (const std::string &line : AdministratorInstaller::lines(statusOutput)) {
         const std::vector<std::string> fields = words(line);
-        if (fields.size() >= 3 && (fields[1] == "yes" || fields[2] == "required"))
+        // An empty field leaves no word, and no priority is spelled "yes".
+        if (std::any_of(fields.begin() + std::min<std::size_t>(1, fields.size()), fields.end(),
+                [](const std::string &field) { return field == "yes" || field == "required"; }))
             return fields[0];
     }
     return std::nullopt;

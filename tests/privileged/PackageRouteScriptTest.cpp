@@ -57,6 +57,11 @@ TEST(PackageRouteScript, EachActionRunsItsToolWithExactlyItsArguments)
             {"apt-get [-s] [remove] [--] [gimp] DEBIAN_FRONTEND=",
                 "dpkg-query [-W] " + loggedStatusFormat + " [--] [gimp] [gimp-data] DEBIAN_FRONTEND=",
                 "apt-get [remove] [--yes] [--] [gimp] DEBIAN_FRONTEND=noninteractive"}},
+        {"upgrade of a package apt names with its architecture", {"upgrade-package", "cowsay"},
+            [](const auto &f) { f.answer("apt-get", "simulate-install", "Inst cowsay:amd64 [3.03] (3.04 Debian:12)\n"); },
+            {"apt-get [-s] [install] [--only-upgrade] [--] [cowsay] DEBIAN_FRONTEND=",
+                "apt-get [install] [--only-upgrade] [--yes] [-o] [Dpkg::Options::=--force-confdef] [-o] "
+                "[Dpkg::Options::=--force-confold] [--] [cowsay] DEBIAN_FRONTEND=noninteractive"}},
         {"upgrade", {"upgrade-package", "libc++1-14:amd64"},
             [](const auto &f) {
                 f.answer("apt-get", "simulate-install", "Inst libc++1-14:amd64 [1:14.0.6-12] (1:14.0.6-13 Debian:12)\n");
@@ -157,6 +162,7 @@ TEST(PackageRouteScript, AcceptsExactlyTheNamesTheApplicationAccepts)
         EXPECT_EQ(PackageSimulation::validFlatpakId(c.name), c.flatpak);
         const PackageToolsFixture fixture;
         fixture.answer("flatpak", "list", std::string(c.name) + "\n");
+        fixture.answer("apt-get", "simulate-install", "Inst " + std::string(c.name) + " [1] (2)\n");
         EXPECT_EQ(runScript(fixture, {"upgrade-package", c.name}).exitCode == 0, c.package);
         EXPECT_EQ(runScript(fixture, {"update-system-flatpak", c.name}).exitCode == 0, c.flatpak);
     }
@@ -194,11 +200,16 @@ TEST(PackageRouteScript, RefusesAsRootWhatTheChecksJustBeforeActingFind)
             "login no optional\n", "Removing it would remove packages the system needs."},
         {"essential", {"remove-package", "hello", "hello"}, "Remv hello [2.10]\n", "hello yes optional\n", needed},
         {"required", {"remove-package", "hello", "hello"}, "Remv hello [2.10]\n", "hello no required\n", needed},
+        {"required, no essential field", {"remove-package", "hello", "hello"}, "Remv hello [2.10]\n", "hello  required\n",
+            needed},
         {"a package it takes is required", {"remove-package", "hello", "hello", "libhello"},
             "Remv hello [2.10]\nRemv libhello [2.10]\n", "hello no optional\nlibhello no required\n", needed},
         {"an upgrade that removes", {"upgrade-package", "cowsay"},
             "Remv cowsay-off [3.03]\nInst cowsay [3.03] (3.04 Debian:12)\n", "",
             "The upgrade would remove other packages."},
+        {"an upgrade of nothing", {"upgrade-package", "cowsay"},
+            "Skipping cowsay, it is not installed and only upgrades are requested.\nInst cowsay-off [3.03] (3.04)\n", "",
+            "There is no upgrade of this package to install."},
         {"a Flatpak only the user installed", {"uninstall-system-flatpak", "org.example.Tiny"}, "", "",
             "This application is not installed for all users."},
     };
@@ -243,6 +254,7 @@ TEST(PackageRouteScript, AFailingToolEndsTheScriptWithItsOwnLines)
         fixture.answer("apt-get", "simulate-remove", "Remv cowsay [3.03]\n");
         fixture.answer("dpkg-query", "status", "cowsay no optional\n");
         fixture.answer("flatpak", "list", "org.example.Tiny\n");
+        fixture.answer("apt-get", "simulate-install", "Inst cowsay [3.03] (3.04)\n");
         fixture.answer(c.tool, c.key, "E: Could not get lock /var/lib/dpkg/lock-frontend\n", 100);
         const auto result = runScript(fixture, c.values);
         EXPECT_EQ(result.exitCode, 1) << result.output;

@@ -50,6 +50,8 @@ TEST(SystemPackageRoute, SimulatesTheRemovalAsTheUserAndNamesWhyItIsRefused)
         {"takes a required one", "hello", exited(0, "Remv hello [2.10]\nRemv libc6 [2.36]\n"),
             exited(0, "hello no optional\nlibc6 no required\n"),
             {{"hello", "libc6"}, "The system needs libc6, so it is never removed."}},
+        {"required, no essential field", "hello", exited(0, "Remv hello [2.10]\n"), exited(0, "hello  required\n"),
+            {{"hello"}, "The system needs hello, so it is never removed."}},
         {"apt's essential warning", "login",
             exited(0, "WARNING: The following essential packages will be removed.\nRemv login [1:4.13]\n"),
             exited(0, "login no optional\n"), {{"login"}, "Removing it would remove packages the system needs."}},
