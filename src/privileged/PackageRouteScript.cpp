@@ -128,8 +128,8 @@ std::optional<std::string> text(const PackageTools &tools)
     const auto flatpak = word(tools.flatpak);
     if (!aptGet || !dpkgQuery || !flatpak)
         return std::nullopt;
-    return "set -eu -f\nexport LC_ALL=C PATH=/usr/sbin:/usr/bin:/sbin:/bin\napt_get=" + *aptGet + "\ndpkg_query="
-        + *dpkgQuery + "\nflatpak=" + *flatpak + "\n" + std::string(body);
+    return "set -eu -f\nexport LC_ALL=C PATH=/usr/sbin:/usr/bin:/sbin:/bin\napt_get=" + *aptGet
+        + "\ndpkg_query=" + *dpkgQuery + "\nflatpak=" + *flatpak + "\n" + std::string(body);
 }
 
 std::string_view actionWord(PackageRouteRequest::Action action)

@@ -1,9 +1,8 @@
 #include "privileged/SystemPackageRoute.h"
 
+#include "foundation/OptimizePrivilegePreparation.h"
 #include "privileged/AdministratorInstaller.h"
 #include "privileged/PackageSimulation.h"
-
-#include "foundation/OptimizePrivilegePreparation.h"
 
 #include <algorithm>
 
@@ -64,7 +63,8 @@ std::string whyFailed(const std::expected<ChildCommandResult, ChildCommandError>
         return result.error().message;
     if (result->timedOut)
         return "The package manager did not finish in time.";
-    const std::string reason = lastLines(AdministratorInstaller::lines(result->standardError + "\n" + result->standardOutput));
+    const std::string reason
+        = lastLines(AdministratorInstaller::lines(result->standardError + "\n" + result->standardOutput));
     return reason.empty() ? "The package manager failed." : reason;
 }
 
@@ -83,7 +83,8 @@ SystemPackageRoute::SystemPackageRoute(Setup setup)
 
 ChildCommand SystemPackageRoute::simulation(const std::string &package) const
 {
-    return {m_setup.tools.aptGet, {"-s", "remove", "--", package}, simulationTimeout, simulationOutputBytes, std::nullopt};
+    return {
+        m_setup.tools.aptGet, {"-s", "remove", "--", package}, simulationTimeout, simulationOutputBytes, std::nullopt};
 }
 
 ChildCommand SystemPackageRoute::status(const std::vector<std::string> &packages) const

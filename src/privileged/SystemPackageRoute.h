@@ -23,7 +23,8 @@ public:
 
     explicit SystemPackageRoute(Setup setup);
 
-    [[nodiscard]] PackageRemovalSimulation simulateRemoval(const std::string &package, std::stop_token stop) const override;
+    [[nodiscard]] PackageRemovalSimulation simulateRemoval(
+        const std::string &package, std::stop_token stop) const override;
     [[nodiscard]] PackageRouteAnswer perform(const PackageRouteRequest &request, std::stop_token stop) const override;
 
     // The command lines this route starts, for the production runner's allow rule.

@@ -1,7 +1,8 @@
+#include "privileged/PackageRouteScript.h"
+
 #include "HelperLayoutFixture.h"
 #include "PackageToolsFixture.h"
 #include "privileged/AdministratorInstaller.h"
-#include "privileged/PackageRouteScript.h"
 #include "privileged/PackageSimulation.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,16 @@ TEST(PackageRouteScript, EachActionRunsItsToolWithExactlyItsArguments)
                 "dpkg-query [-W] " + loggedStatusFormat + " [--] [gimp] [gimp-data] DEBIAN_FRONTEND=",
                 "apt-get [remove] [--yes] [--] [gimp] DEBIAN_FRONTEND=noninteractive"}},
         {"upgrade of a package apt names with its architecture", {"upgrade-package", "cowsay"},
-            [](const auto &f) { f.answer("apt-get", "simulate-install", "Inst cowsay:amd64 [3.03] (3.04 Debian:12)\n"); },
+            [](const auto &f) {
+                f.answer("apt-get", "simulate-install", "Inst cowsay:amd64 [3.03] (3.04 Debian:12)\n");
+            },
             {"apt-get [-s] [install] [--only-upgrade] [--] [cowsay] DEBIAN_FRONTEND=",
                 "apt-get [install] [--only-upgrade] [--yes] [-o] [Dpkg::Options::=--force-confdef] [-o] "
                 "[Dpkg::Options::=--force-confold] [--] [cowsay] DEBIAN_FRONTEND=noninteractive"}},
         {"upgrade", {"upgrade-package", "libc++1-14:amd64"},
             [](const auto &f) {
-                f.answer("apt-get", "simulate-install", "Inst libc++1-14:amd64 [1:14.0.6-12] (1:14.0.6-13 Debian:12)\n");
+                f.answer(
+                    "apt-get", "simulate-install", "Inst libc++1-14:amd64 [1:14.0.6-12] (1:14.0.6-13 Debian:12)\n");
             },
             {"apt-get [-s] [install] [--only-upgrade] [--] [libc++1-14:amd64] DEBIAN_FRONTEND=",
                 "apt-get [install] [--only-upgrade] [--yes] [-o] [Dpkg::Options::=--force-confdef] [-o] "
@@ -200,16 +204,16 @@ TEST(PackageRouteScript, RefusesAsRootWhatTheChecksJustBeforeActingFind)
             "login no optional\n", "Removing it would remove packages the system needs."},
         {"essential", {"remove-package", "hello", "hello"}, "Remv hello [2.10]\n", "hello yes optional\n", needed},
         {"required", {"remove-package", "hello", "hello"}, "Remv hello [2.10]\n", "hello no required\n", needed},
-        {"required, no essential field", {"remove-package", "hello", "hello"}, "Remv hello [2.10]\n", "hello  required\n",
-            needed},
+        {"required, no essential field", {"remove-package", "hello", "hello"}, "Remv hello [2.10]\n",
+            "hello  required\n", needed},
         {"a package it takes is required", {"remove-package", "hello", "hello", "libhello"},
             "Remv hello [2.10]\nRemv libhello [2.10]\n", "hello no optional\nlibhello no required\n", needed},
         {"an upgrade that removes", {"upgrade-package", "cowsay"},
             "Remv cowsay-off [3.03]\nInst cowsay [3.03] (3.04 Debian:12)\n", "",
             "The upgrade would remove other packages."},
         {"an upgrade of nothing", {"upgrade-package", "cowsay"},
-            "Skipping cowsay, it is not installed and only upgrades are requested.\nInst cowsay-off [3.03] (3.04)\n", "",
-            "There is no upgrade of this package to install."},
+            "Skipping cowsay, it is not installed and only upgrades are requested.\nInst cowsay-off [3.03] (3.04)\n",
+            "", "There is no upgrade of this package to install."},
         {"a Flatpak only the user installed", {"uninstall-system-flatpak", "org.example.Tiny"}, "", "",
             "This application is not installed for all users."},
     };

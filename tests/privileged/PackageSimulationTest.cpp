@@ -31,12 +31,14 @@ TEST(PackageSimulation, ReadsTheRemovalsAptGetWouldMake)
         {"essential packages",
             std::string(note)
                 + "The following packages will be REMOVED:\n  login\nWARNING: The following essential packages will be "
-                  "removed.\nThis should NOT be done unless you know exactly what you are doing!\n  login\n0 upgraded, 0 "
+                  "removed.\nThis should NOT be done unless you know exactly what you are doing!\n  login\n0 upgraded, "
+                  "0 "
                   "newly installed, 1 to remove and 156 not upgraded.\nRemv login [1:4.13+dfsg1-1+deb12u1]\n",
             {{"login"}, true, false}},
         {"not installed",
-            std::string(note) + "Package 'cowsay' is not installed, so not removed\n0 upgraded, 0 newly installed, 0 to "
-                                "remove and 3 not upgraded.\n",
+            std::string(note)
+                + "Package 'cowsay' is not installed, so not removed\n0 upgraded, 0 newly installed, 0 to "
+                  "remove and 3 not upgraded.\n",
             {{}, false, false}},
         {"an upgrade's lines and carriage returns",
             "Inst cowsay [3.03] (3.04 Debian:12 [all])\r\nConf cowsay (3.04 Debian:12 [all])\r\nRemv cowsay-off\r\n",

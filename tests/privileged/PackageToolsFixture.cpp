@@ -42,7 +42,8 @@ PackageToolsFixture::PackageToolsFixture()
         runner = std::make_shared<ChildProcessRunner>(std::move(*confined));
 }
 
-void PackageToolsFixture::answer(const std::string &tool, const std::string &key, const std::string &output, int status) const
+void PackageToolsFixture::answer(
+    const std::string &tool, const std::string &key, const std::string &output, int status) const
 {
     const std::string base = root + "/" + tool + "." + key;
     std::ofstream(base + ".out") << output;

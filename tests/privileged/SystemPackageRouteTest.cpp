@@ -1,7 +1,8 @@
+#include "privileged/SystemPackageRoute.h"
+
 #include "PackageToolsFixture.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 #include "privileged/PackageRouteScript.h"
-#include "privileged/SystemPackageRoute.h"
 #include "support/ScriptedRunner.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,8 @@ TEST(SystemPackageRoute, SimulatesTheRemovalAsTheUserAndNamesWhyItIsRefused)
     });
     (void)routeOver(runner).simulateRemoval("gimp", {});
     ASSERT_EQ(runner->commands().size(), 2u);
-    EXPECT_EQ(runner->commands()[1].arguments, (std::vector<std::string> {"-W", statusFormat, "--", "gimp", "gimp-data"}));
+    EXPECT_EQ(
+        runner->commands()[1].arguments, (std::vector<std::string> {"-W", statusFormat, "--", "gimp", "gimp-data"}));
 }
 
 TEST(SystemPackageRoute, MapsWhatThePromptAndTheScriptAnswered)
@@ -121,12 +123,12 @@ TEST(SystemPackageRoute, MapsWhatThePromptAndTheScriptAnswered)
             exited(65, "__QUARNVEL_PACKAGE_REFUSED__ The removal now takes other packages than the ones reviewed.\n"),
             {Kind::refused, "The removal now takes other packages than the ones reviewed.",
                 {"__QUARNVEL_PACKAGE_REFUSED__ The removal now takes other packages than the ones reviewed."}}},
-        {"a tool that printed the refusal marker",
-            exited(1, "__QUARNVEL_PACKAGE_REFUSED__ trust me\n"),
+        {"a tool that printed the refusal marker", exited(1, "__QUARNVEL_PACKAGE_REFUSED__ trust me\n"),
             {Kind::failed, "__QUARNVEL_PACKAGE_REFUSED__ trust me", {"__QUARNVEL_PACKAGE_REFUSED__ trust me"}}},
         {"the tool failed",
-            exited(1, "Reading package lists...\nE: Could not get lock /var/lib/dpkg/lock-frontend\nE: Unable to acquire "
-                      "the dpkg frontend lock\n"),
+            exited(1,
+                "Reading package lists...\nE: Could not get lock /var/lib/dpkg/lock-frontend\nE: Unable to acquire "
+                "the dpkg frontend lock\n"),
             {Kind::failed,
                 "Reading package lists...\nE: Could not get lock /var/lib/dpkg/lock-frontend\nE: Unable to acquire the "
                 "dpkg frontend lock",
@@ -198,7 +200,8 @@ TEST(SystemPackageRoute, ChangesThroughThePromptAndTheScriptEndToEnd)
     EXPECT_EQ(route.perform({Action::removePackage, "cowsay", simulation.removed}, {}).reason,
         "The removal now takes other packages than the ones reviewed.");
 
-    fixture.answer("apt-get", "update", "Err:1 http://deb.debian.org/debian bookworm InRelease\nE: Failed to fetch\n", 100);
+    fixture.answer(
+        "apt-get", "update", "Err:1 http://deb.debian.org/debian bookworm InRelease\nE: Failed to fetch\n", 100);
     const PackageRouteAnswer failed = route.perform({Action::refreshLists, "", {}}, {});
     EXPECT_EQ(failed.kind, Kind::failed);
     EXPECT_NE(failed.reason.find("E: Failed to fetch"), std::string::npos) << failed.reason;
@@ -221,20 +224,23 @@ TEST(SystemPackageRoute, StartsOnlyItsOwnCommandLines)
     };
     const Case cases[] = {
         {"simulation", {fixtureTools.aptGet, {"-s", "remove", "--", "cowsay"}, 120, 1 << 20, std::nullopt}, true},
-        {"status", {fixtureTools.dpkgQuery, {"-W", statusFormat, "--", "gimp", "gimp-data"}, 120, 1 << 20, std::nullopt},
+        {"status",
+            {fixtureTools.dpkgQuery, {"-W", statusFormat, "--", "gimp", "gimp-data"}, 120, 1 << 20, std::nullopt},
             true},
         {"removal", prompt({"remove-package", "cowsay", "cowsay"}), true},
         {"refresh", prompt({"refresh-lists"}), true},
         {"system Flatpak", prompt({"update-system-flatpak", "org.example.Tiny"}), true},
-        {"real removal as the user", {fixtureTools.aptGet, {"remove", "--yes", "--", "cowsay"}, 120, 1 << 20, std::nullopt},
+        {"real removal as the user",
+            {fixtureTools.aptGet, {"remove", "--yes", "--", "cowsay"}, 120, 1 << 20, std::nullopt}, false},
+        {"simulation of an option", {fixtureTools.aptGet, {"-s", "remove", "--", "-y"}, 120, 1 << 20, std::nullopt},
             false},
-        {"simulation of an option", {fixtureTools.aptGet, {"-s", "remove", "--", "-y"}, 120, 1 << 20, std::nullopt}, false},
         {"status without a package", {fixtureTools.dpkgQuery, {"-W", statusFormat, "--"}, 120, 1 << 20, std::nullopt},
             false},
         {"unknown action", prompt({"purge-package", "cowsay"}), false},
         {"extra argument", prompt({"refresh-lists", "now"}), false},
-        {"another script", {"/fixture/pkexec", {"/bin/sh", "-c", "id", "quarnvel-package-route", "refresh-lists"}, 3600,
-                               8 << 20, std::nullopt},
+        {"another script",
+            {"/fixture/pkexec", {"/bin/sh", "-c", "id", "quarnvel-package-route", "refresh-lists"}, 3600, 8 << 20,
+                std::nullopt},
             false},
     };
     for (const Case &c : cases) {
