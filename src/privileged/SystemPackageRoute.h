@@ -5,7 +5,9 @@
 #include "privileged/PackageRouteScript.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quarnvel {
 
