@@ -1,27 +1,25 @@
 #include "privileged/PackageRoute.h"
 
+#include "foundation/ChildProcessRunner.h"
+#include "foundation/CommandAllowList.h"
+#include "platform/HomeLayout.h"
+#include "privileged/HelperLayout.h"
+#include "privileged/SystemPackageRoute.h"
+
+#include <unistd.h>
+
 namespace quarnvel {
-
-namespace {
-
-// Refuses everything until the root script is in place.
-class UnavailableRoute final : public PackageRoute {
-public:
-    PackageRemovalSimulation simulateRemoval(const std::string &, std::stop_token) const override
-    {
-        return {{}, std::string("The package manager can't be reached.")};
-    }
-    PackageRouteAnswer perform(const PackageRouteRequest &, std::stop_token) const override
-    {
-        return {PackageRouteAnswer::Kind::failed, "The package manager can't be reached.", {}};
-    }
-};
-
-} // namespace
 
 std::shared_ptr<const PackageRoute> PackageRoute::production()
 {
-    return std::make_shared<UnavailableRoute>();
+    SystemPackageRoute::Setup setup {PackageTools::production(), HelperLayout::production().prompt, nullptr};
+    // A runner of its own that starts this route's command lines and nothing else.
+    const auto recognizer = std::make_shared<const SystemPackageRoute>(setup);
+    const auto allowList = std::make_shared<CommandAllowList>();
+    allowList->setRule(
+        CommandRule::packageRoute, [recognizer](const ChildCommand &command) { return recognizer->starts(command); });
+    setup.runner = std::make_shared<ChildProcessRunner>(allowList, temporaryFolderFromEnvironment(::getuid()));
+    return std::make_shared<SystemPackageRoute>(std::move(setup));
 }
 
 } // namespace quarnvel
