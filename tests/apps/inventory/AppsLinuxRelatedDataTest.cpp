@@ -204,6 +204,22 @@ TEST(AppsLinuxRelatedDataTest, OnlyTheReviewedLinuxApplicationIsScanned)
         AppsError::refused("The fixture configuration escaped its namespace."));
 }
 
+TEST(AppsLinuxRelatedDataTest, AnUnreadableStartupFolderKeepsTheResultIncomplete)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    AppsFixture fixture;
+    fillLinuxHome(fixture);
+    const std::string autostart = fixture.home() + "/.config/autostart";
+    ASSERT_EQ(::chmod(autostart.c_str(), 0), 0);
+    const AppsInventoryResult inventory = linuxInventory(fixture);
+    const auto result = AppsAssociatedData::collect(inventory.apps[0], inventory, fixture.configuration(), {}, {});
+    ::chmod(autostart.c_str(), 0700);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->issues, (std::vector<AppsIssue> {{autostart, "Couldn't read the startup entries here."}}));
+    EXPECT_FALSE(result->isComplete);
+    EXPECT_EQ(result->items.size(), 4u); // everything but the autostart entry
+}
+
 // The production wiring looks where the account's XDG folders are, and nowhere the
 // places do not offer.
 TEST(AppsLinuxRelatedDataTest, ProductionWiringFollowsTheLayoutsXdgFolders)
