@@ -38,8 +38,9 @@ struct AppsAssociationRules {
         const std::string &home, const std::string &bundleID);
     // "T", "C", "0" or "X" beside the resolved temporary folder (inside the fixture for a fixture).
     [[nodiscard]] static bool approvedDarwinRoot(const std::string &path, const AppsConfiguration &configuration);
-    // The type a related-data path of this kind must have, or nothing when it is not one
-    // (a Linux place for a desktop id that is no bundle identifier).
+    // The type a related-data path of this kind must have, or nothing when it is not one.
+    // A Linux place counts for any identifier; a desktop id that is no bundle identifier
+    // ("zed") has only those.
     [[nodiscard]] static std::optional<std::uint32_t> expectedType(const std::string &path, AppsAssociatedKind kind,
         const std::string &bundleID, const AppsConfiguration &configuration);
 
