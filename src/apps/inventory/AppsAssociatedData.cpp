@@ -2,9 +2,12 @@
 
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsFS.h"
+#include "apps/inventory/AppsLinuxNames.h"
+#include "apps/inventory/AppsLinuxPlaces.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
+#include "platform/HomePlaces.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -27,16 +30,26 @@ bool isBrowser(const std::string &lowered)
     });
 }
 
-// The reviewed application's validated identifier, or nothing when it is not from this inventory.
+// A Linux application whose names include a browser's: its folders hold the profile.
+bool isLinuxBrowser(const AppsApplication &app, const AppsInventoryResult &inventory)
+{
+    return app.origin && std::ranges::any_of(appsLinuxNames(app, inventory), [](const AppsLinuxName &name) {
+        return name.confidence == AppsAssociationConfidence::strong && applicationCacheName(name.text);
+    });
+}
+
+// The reviewed application's validated identifier, or nothing when it is not from this
+// inventory. A Linux application goes by its desktop id, which need not be reverse-DNS.
 std::optional<std::string> reviewedIdentifier(const AppsApplication &app, const AppsInventoryResult &inventory)
 {
     if (app.id != path::standardized(app.url))
         return std::nullopt;
     const auto copy = std::find_if(inventory.apps.begin(), inventory.apps.end(),
         [&](const AppsApplication &candidate) { return candidate.id == app.id; });
-    if (copy == inventory.apps.end() || copy->snapshot != app.snapshot || copy->metadataDigest != app.metadataDigest)
+    if (copy == inventory.apps.end() || copy->snapshot != app.snapshot || copy->metadataDigest != app.metadataDigest
+        || copy->origin != app.origin)
         return std::nullopt;
-    const auto identifier = AppsFS::validBundleID(app.bundleID);
+    const auto identifier = app.origin ? appsValidDesktopID(app.bundleID) : AppsFS::validBundleID(app.bundleID);
     if (!identifier || copy->bundleID != identifier)
         return std::nullopt;
     return identifier;
@@ -81,7 +94,7 @@ struct Classification {
 };
 
 AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, const AppsTreeMeasurement &measured,
-    const std::string &identifier, const Owners &owners, const AppsInventoryResult &inventory,
+    const std::string &identifier, bool browser, const Owners &owners, const AppsInventoryResult &inventory,
     const AppsConfiguration &configuration, const std::vector<AppsRunningApplication> &running,
     std::vector<AppsIssue> &issues, std::stop_token stop)
 {
@@ -93,12 +106,16 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
     };
     if (owners.ids.size() >= 2)
         protect("Shared by more than one copy of this app, so it isn't selected.", AppsDataProtection::shared);
+    if (candidate.sharedName)
+        protect("Another installed app has the same name, so it isn't selected.", AppsDataProtection::shared);
+    else if (candidate.confidence == AppsAssociationConfidence::review)
+        result.reasons.emplace_back("Found by the app's name, not its identifier, so it isn't selected.");
     if (!inventory.ownerInventoryIsComplete)
         protect("Another copy of this app may still use it.", AppsDataProtection::unverified);
     const std::string lowered = asciiLowercase(identifier);
     if (lowered == "com.apple" || lowered.starts_with("com.apple.") || lowered.starts_with("group."))
         protect("Used by the system or shared with other apps, so it's protected.", AppsDataProtection::system);
-    if (isBrowser(lowered))
+    if (browser)
         protect("May hold browsing data or sign-ins. Check before removing.", AppsDataProtection::personal);
 
     const AppsSnapshot &snapshot = measured.snapshot;
@@ -134,7 +151,8 @@ AppsResult<Classification> classify(const AppsAssociationCandidate &candidate, c
         result.protection = AppsDataProtection::system;
         return result;
     }
-    const bool blocked = foreignOwner || ownerIsRunning || protection || !typeMatches;
+    const bool blocked = foreignOwner || ownerIsRunning || protection || !typeMatches
+        || candidate.confidence != AppsAssociationConfidence::strong;
     result.selectable = measured.size.state == AppsMeasurementState::complete && snapshot.isComplete && !blocked;
     if (blocked)
         result.protection = protection;
@@ -168,10 +186,13 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     AppsAssociatedResult result;
     result.appID = app.id;
     result.inventoryID = inventory.id;
-    std::vector<AppsAssociationCandidate> candidates
-        = AppsAssociationRules::homeCandidates(configuration.home, *identifier);
-    const auto darwinRoots = configuration.environment.darwinCacheRoots ? configuration.environment.darwinCacheRoots()
-                                                                        : std::vector<std::string> {};
+    // A Linux application's data is in the Linux places only; a bundle's in the Library.
+    std::vector<AppsAssociationCandidate> candidates = app.origin
+        ? AppsLinuxPlaces::candidates(app, inventory, configuration, result.issues)
+        : AppsAssociationRules::homeCandidates(configuration.home, *identifier);
+    const auto darwinRoots = configuration.environment.darwinCacheRoots && !app.origin
+        ? configuration.environment.darwinCacheRoots()
+        : std::vector<std::string> {};
     for (const std::string &root : darwinRoots) {
         if (AppsAssociationRules::approvedDarwinRoot(root, configuration))
             candidates.push_back({appendingPath(root, *identifier), AppsAssociatedKind::temporaryCache, S_IFDIR,
@@ -183,6 +204,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     // One look at the running applications serves every item: the live list is a process-table walk.
     const auto running = configuration.environment.runningApplications ? configuration.environment.runningApplications()
                                                                        : std::vector<AppsRunningApplication> {};
+    const bool browser = isBrowser(asciiLowercase(*identifier)) || isLinuxBrowser(app, inventory);
     std::set<std::string> seen;
     std::int64_t measuredBytes = 0;
     for (const AppsAssociationCandidate &candidate : candidates) {
@@ -191,7 +213,8 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
         const std::string id = path::standardized(candidate.url);
         if (!seen.insert(id).second)
             continue;
-        if (candidate.kind == AppsAssociatedKind::container
+        // Linux has no per-folder privacy protection, so a Flatpak's folder needs no grant.
+        if (candidate.kind == AppsAssociatedKind::container && !app.origin
             && !AppsFS::hasContainerGrant(candidate.url, configuration)) {
             // Named, so the user can look at it.
             if (AppsFS::mayHideContent(candidate.url))
@@ -211,7 +234,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
             continue;
         }
         auto classified = classify(
-            candidate, *measured, *identifier, owners, inventory, configuration, running, result.issues, stop);
+            candidate, *measured, *identifier, browser, owners, inventory, configuration, running, result.issues, stop);
         if (!classified)
             return std::unexpected(classified.error());
 
@@ -222,7 +245,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
         item.kind = candidate.kind;
         item.size = measured->size;
         item.snapshot = std::move(measured->snapshot);
-        item.confidence = AppsAssociationConfidence::strong;
+        item.confidence = candidate.confidence;
         item.evidence = candidate.evidence;
         item.protection = classified->protection;
         item.ownerAppIDs = owners.ids;

@@ -19,12 +19,15 @@ struct AppsAssociationCandidate {
     AppsAssociatedKind kind = AppsAssociatedKind::appSupport;
     std::uint32_t rootType = 0; // the S_IFMT bits the object must have
     std::string evidence;
+    AppsAssociationConfidence confidence = AppsAssociationConfidence::strong;
+    bool sharedName = false; // found by a name another installed application has too
 
     bool operator==(const AppsAssociationCandidate &) const = default;
 };
 
 // The fixed table of related-data locations: only paths built from the exact, validated
-// bundle identifier count, never a similar name.
+// bundle identifier count, never a similar name. A Linux application's places are
+// AppsLinuxPlaces'.
 struct AppsAssociationRules {
     AppsAssociationRules() = delete;
 
@@ -36,6 +39,8 @@ struct AppsAssociationRules {
     // "T", "C", "0" or "X" beside the resolved temporary folder (inside the fixture for a fixture).
     [[nodiscard]] static bool approvedDarwinRoot(const std::string &path, const AppsConfiguration &configuration);
     // The type a related-data path of this kind must have, or nothing when it is not one.
+    // A Linux place counts for any identifier; a desktop id that is no bundle identifier
+    // ("zed") has only those.
     [[nodiscard]] static std::optional<std::uint32_t> expectedType(const std::string &path, AppsAssociatedKind kind,
         const std::string &bundleID, const AppsConfiguration &configuration);
 

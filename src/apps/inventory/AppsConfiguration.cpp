@@ -76,6 +76,7 @@ AppsConfiguration AppsConfiguration::production(const HomeLayout &layout)
     configuration.uid = ::getuid();
     configuration.home = layout.home;
     configuration.trashFolder = layout.trashFolder;
+    configuration.xdg = layout.xdg;
     configuration.roots = builtInRoots(configuration.home);
     configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
     return configuration;

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsEnums.h"
 #include "foundation/Date.h"
 #include "platform/CodeSignature.h"
+#include "platform/HomePlaces.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,6 @@ struct AppsInventoryRoot {
     auto operator<=>(const AppsInventoryRoot &) const = default;
 };
 
-struct HomeLayout;
-
 // The system-wide applications folder: the first inventory root, and the only parent under
 // which a Homebrew cask's bundle counts as Homebrew's.
 inline constexpr const char *appsSystemApplicationsFolder = "/Applications";
@@ -60,6 +59,7 @@ inline constexpr const char *appsSystemApplicationsFolder = "/Applications";
 struct AppsConfiguration {
     std::string home;
     std::string trashFolder; // the home Trash; empty: the default below home
+    XdgHomes xdg; // where a Linux application's related data is; empty ones are their defaults below home
     std::uint32_t uid = 0;
     std::vector<AppsInventoryRoot> roots;
     AppsEnvironment environment;
@@ -78,6 +78,8 @@ struct AppsConfiguration {
     [[nodiscard]] static std::vector<AppsInventoryRoot> builtInRoots(const std::string &home);
 
     [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
+    // The home's Linux places under these XDG folders.
+    [[nodiscard]] HomePlaces places() const { return HomePlaces::forHome(home, xdg); }
     // Home, uid and fixture (or "production"), then the sorted root paths, NUL-separated.
     // Results, caches and plans made under another identity are refused.
     [[nodiscard]] std::string namespaceIdentity() const;

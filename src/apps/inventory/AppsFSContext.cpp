@@ -8,6 +8,7 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <unistd.h>
 
@@ -85,9 +86,12 @@ AppsResult<void> AppsFS::validateContext(const AppsConfiguration &configuration)
     const std::string &fixture = *configuration.fixtureRoot;
     if (auto valid = validateFixture(fixture); !valid)
         return valid;
+    const XdgHomes &xdg = configuration.xdg;
     const bool contained = configuration.home == fixture + "/home"
         && std::all_of(configuration.roots.begin(), configuration.roots.end(),
-            [&](const AppsInventoryRoot &root) { return isWithin(root.url, fixture); });
+            [&](const AppsInventoryRoot &root) { return isWithin(root.url, fixture); })
+        && std::ranges::all_of(std::array {xdg.config, xdg.data, xdg.state, xdg.cache},
+            [&](const std::string &folder) { return folder.empty() || isWithin(folder, fixture); });
     if (!contained)
         return std::unexpected(AppsError::refused("The fixture configuration escaped its namespace."));
     return {};
