@@ -17,8 +17,7 @@ std::optional<Group> groupOf(const AppsUpdateEntry &entry, AppsUpdateFilter filt
 {
     switch (entry.status) {
     case AppsUpdateCheckStatus::available:
-        if ((entry.source && entry.source->kind == AppsUpdateSourceKind::homebrew)
-            || AppsUpdateInstaller::supports(entry))
+        if (entry.canUpdateInApp())
             return Group::inApp;
         return Group::outside;
     case AppsUpdateCheckStatus::upToDate:

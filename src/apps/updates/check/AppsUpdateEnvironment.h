@@ -29,6 +29,9 @@ struct AppsUpdateEnvironment {
     std::string architecture = "arm64";
     std::string country = localeCountry();
     std::vector<std::string> brewPaths = defaultBrewPaths();
+    std::string flatpakPath = "/usr/bin/flatpak";
+    // Where dpkg's database and apt's downloaded lists are read below: "" for this system.
+    std::string packageRoot;
     AppsUpdateFetch fetch = unavailableFetch;
     AppsUpdateRun run = unavailableRun;
     // Filled by the application's wiring, which opens on the main thread; this value takes nothing.
