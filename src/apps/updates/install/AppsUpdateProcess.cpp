@@ -28,7 +28,9 @@ AppsUpdateResult<AppsUpdateCommandResult> supervise(const AppsUpdateCommand &com
     child.timeout = clampedTimeout(command.timeout);
     child.outputLimit = streamLimit;
 
-    const bool upgrade = !command.arguments.empty() && command.arguments.front() == "upgrade";
+    // Homebrew's upgrade and Flatpak's update run to their own end: a stop midway could leave half an installation.
+    const bool upgrade = !command.arguments.empty()
+        && (command.arguments.front() == "upgrade" || command.arguments.front() == "update");
     ChildSettings settings;
     settings.stopping = upgrade ? ChildStopping::deadlineOnly : ChildStopping::signal;
     settings.killGraceNanoseconds = killGrace;

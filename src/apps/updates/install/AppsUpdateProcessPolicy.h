@@ -26,10 +26,11 @@ struct AppsUpdateProcessPolicy {
     [[nodiscard]] static AppsUpdateResult<AppsUpdateProcessPolicy> production();
 
     [[nodiscard]] std::vector<std::string> brewPaths() const;
+    [[nodiscard]] std::string flatpakPath() const;
     // The child's whole environment, in the order the rules give it.
     [[nodiscard]] std::vector<std::string> environment() const;
 
-    // The Homebrew allow-list; on success the checked real path, which is what is spawned.
+    // The Homebrew and Flatpak allow-lists; on success the checked real path, which is what is spawned.
     [[nodiscard]] AppsUpdateResult<std::string> validate(const AppsUpdateCommand &command) const;
     // The mount and detach commands for one private artefact folder; on success the program to run.
     [[nodiscard]] AppsUpdateResult<std::string> validateMountCommand(
