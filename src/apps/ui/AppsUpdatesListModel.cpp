@@ -1,6 +1,5 @@
 #include "apps/ui/AppsUpdatesListModel.h"
 
-#include "apps/updates/check/AppsUpdateInstaller.h"
 #include "foundation/Utf8.h"
 
 #include <algorithm>

@@ -54,9 +54,60 @@ template <typename Lines> AppsUpdateResult<void> readFile(const std::string &pat
 }
 
 struct ListFiles {
-    std::vector<std::string> paths;
+    std::vector<std::string> names;
     std::optional<Date> newest;
 };
+
+// apt's default priority of a list, read from its suite's release file: 1 for a suite marked
+// NotAutomatic (experimental), 100 when ButAutomaticUpgrades goes with it (backports), else 500.
+int listPriority(const std::string &folder, std::string_view list, std::stop_token stop)
+{
+    constexpr int automatic = 500;
+    const auto dists = list.find("_dists_");
+    const auto suiteEnd = dists == std::string_view::npos ? dists : list.find('_', dists + 7);
+    if (suiteEnd == std::string_view::npos)
+        return automatic;
+    const std::string prefix = folder + "/" + std::string(list.substr(0, suiteEnd + 1));
+    for (const char *release : {"InRelease", "Release"}) {
+        bool notAutomatic = false;
+        bool automaticUpgrades = false;
+        const auto read = readFile(prefix + release, stop, [&](const std::string &line) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos || line.front() == ' ')
+                return;
+            const bool yes = trimmed(std::string_view(line).substr(colon + 1)) == "yes";
+            const std::string_view name = std::string_view(line).substr(0, colon);
+            notAutomatic = notAutomatic || (yes && sameField(name, "NotAutomatic"));
+            automaticUpgrades = automaticUpgrades || (yes && sameField(name, "ButAutomaticUpgrades"));
+        });
+        if (read)
+            return notAutomatic ? (automaticUpgrades ? 100 : 1) : automatic;
+    }
+    return automatic;
+}
+
+// What one installed package can become: each newer version with its list's priority.
+struct Offers {
+    int installedPriority = 100; // dpkg's status alone
+    std::vector<std::pair<int, std::string>> newer;
+};
+
+// apt's candidate: the highest priority among the installed version and the newer ones, the
+// higher version between equals; nothing when that is the installed version.
+std::optional<std::string> candidate(const Offers &offers)
+{
+    int bestPriority = offers.installedPriority;
+    const std::string *best = nullptr;
+    for (const auto &[priority, version] : offers.newer) {
+        const bool higher = priority > bestPriority
+            || (priority == bestPriority && (!best || AppsDebianVersion::compare(version, *best).value_or(0) > 0));
+        if (higher) {
+            bestPriority = priority;
+            best = &version;
+        }
+    }
+    return best ? std::optional(*best) : std::nullopt;
+}
 
 // The downloaded package indexes directly in the lists folder; compressed ones are left out.
 ListFiles listFiles(const std::string &folder)
@@ -75,9 +126,9 @@ ListFiles listFiles(const std::string &folder)
             continue;
         const Date modified = dateFromFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
         found.newest = std::max(found.newest.value_or(modified), modified);
-        found.paths.push_back(path);
+        found.names.emplace_back(name);
     }
-    std::ranges::sort(found.paths);
+    std::ranges::sort(found.names);
     return found;
 }
 
@@ -150,21 +201,31 @@ AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
         reader.finish();
     }
 
-    const ListFiles lists = listFiles(root + std::string(listsFolder));
+    const std::string folder = root + std::string(listsFolder);
+    const ListFiles lists = listFiles(folder);
     upgrades.listsUpdatedAt = lists.newest;
+    std::map<std::string, Offers> offers;
+    int priority = 0;
     AppsDebianStanzaReader reader([&](const AppsDebianStanza &stanza) {
         const auto found = upgrades.packages.find(stanza.package);
         if (found == upgrades.packages.end() || stanza.architecture != found->second.architecture)
             return;
-        AppsDebianPackage &package = found->second;
-        const std::string &best = package.candidateVersion.value_or(package.installedVersion);
-        if (AppsDebianVersion::compare(stanza.version, best).value_or(0) > 0)
-            package.candidateVersion = stanza.version;
+        const auto order = AppsDebianVersion::compare(stanza.version, found->second.installedVersion);
+        Offers &offered = offers[stanza.package];
+        if (order == 0)
+            offered.installedPriority = std::max(offered.installedPriority, priority);
+        else if (order > 0)
+            offered.newer.emplace_back(priority, stanza.version);
     });
-    for (const std::string &path : lists.paths) {
-        if (auto read = readFile(path, stop, [&](const std::string &line) { reader.line(line); }); !read)
+    for (const std::string &name : lists.names) {
+        priority = listPriority(folder, name, stop);
+        if (auto read = readFile(folder + "/" + name, stop, [&](const std::string &line) { reader.line(line); }); !read)
             return std::unexpected(read.error());
         reader.finish();
+    }
+    for (auto &[name, package] : upgrades.packages) {
+        if (const auto found = offers.find(name); found != offers.end())
+            package.candidateVersion = candidate(found->second);
     }
     return upgrades;
 }

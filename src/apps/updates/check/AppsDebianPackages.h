@@ -52,8 +52,8 @@ struct AppsDebianPackage {
 };
 
 // What the local package database says of some packages, read without any network: the
-// installed version from dpkg's status, the highest version of the same architecture in
-// apt's lists, as `apt list --upgradable` reports it.
+// installed version from dpkg's status, and apt's candidate of the same architecture from
+// its lists under the default priorities, as `apt list --upgradable` reports it.
 struct AppsDebianUpgrades {
     std::map<std::string, AppsDebianPackage> packages; // installed ones only, by name
     std::optional<Date> listsUpdatedAt; // the newest list file; nothing without lists

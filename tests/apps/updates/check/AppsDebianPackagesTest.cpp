@@ -139,6 +139,41 @@ TEST(AppsDebianUpgradesTest, TheHighestCandidateOfTheInstalledArchitectureIsOffe
     EXPECT_TRUE(read->listsAreStale(now + std::chrono::hours(23)));
 }
 
+// A suite marked NotAutomatic offers nothing by itself; with ButAutomaticUpgrades it updates
+// only what came from it, as apt's default priorities have it.
+TEST(AppsDebianUpgradesTest, ExperimentalAndBackportsFollowAptsDefaultPriorities)
+{
+    PackageDatabase database;
+    database.status("Package: gimp\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.10.34-1\n\n"
+                    "Package: tool\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1~bpo12+1\n\n"
+                    "Package: newlib\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1\n");
+    const Date listed = now - std::chrono::hours(1);
+    database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 2.10.34-1+deb12u1\nArchitecture: amd64\n\n"
+        "Package: newlib\nVersion: 1.0-1\nArchitecture: amd64\n",
+        listed);
+    database.list("deb.test_debian_dists_stable_InRelease", "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nSuite: stable\n", listed);
+    database.list("deb.test_debian_dists_backports_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 2.10.36-1~bpo12+1\nArchitecture: amd64\n\n"
+        "Package: tool\nVersion: 1.2-1~bpo12+1\nArchitecture: amd64\n",
+        listed);
+    database.list("deb.test_debian_dists_backports_Release",
+        "Suite: backports\nNotAutomatic: yes\nButAutomaticUpgrades: yes\nSHA256:\n 0123 12 main/Release\n", listed);
+    database.list("deb.test_debian_dists_experimental_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 3.0.0-1\nArchitecture: amd64\n\n"
+        "Package: tool\nVersion: 2.0-1\nArchitecture: amd64\n\n"
+        "Package: newlib\nVersion: 2.0-1\nArchitecture: amd64\n",
+        listed);
+    database.list("deb.test_debian_dists_experimental_InRelease",
+        "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nSuite: experimental\nNotAutomatic: yes\n", listed);
+
+    const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "tool", "newlib"});
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->packages.at("gimp").candidateVersion, "2.10.34-1+deb12u1"); // stable outranks backports
+    EXPECT_EQ(read->packages.at("tool").candidateVersion, "1.2-1~bpo12+1"); // installed from backports
+    EXPECT_EQ(read->packages.at("newlib").candidateVersion, std::nullopt); // experimental alone
+}
+
 TEST(AppsDebianUpgradesTest, NoDatabaseOrNoListsMeansNothingOfferedAndNothingStale)
 {
     PackageDatabase database;
