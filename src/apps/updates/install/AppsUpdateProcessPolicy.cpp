@@ -111,6 +111,7 @@ AppsUpdateResult<AppsUpdateProcessPolicy> AppsUpdateProcessPolicy::production()
         return std::unexpected(AppsError::filesystem("The user name could not be found.", user.error().code));
     policy.temporaryFolder = std::move(*temporary);
     policy.home = layout->home;
+    policy.dataHome = layout->dataFolder.substr(0, layout->dataFolder.rfind('/'));
     policy.user = std::move(*user);
     policy.uid = layout->uid;
     return policy;
@@ -128,9 +129,12 @@ std::string AppsUpdateProcessPolicy::flatpakPath() const
 
 std::vector<std::string> AppsUpdateProcessPolicy::environment() const
 {
-    return {"PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "HOME=" + home, "USER=" + user,
-        "HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1", "HOMEBREW_NO_COLOR=1", "HOMEBREW_NO_INSTALL_CLEANUP=1",
-        "HOMEBREW_NO_ANALYTICS=1"};
+    std::vector<std::string> variables {"PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+        "HOME=" + home, "USER=" + user, "HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1", "HOMEBREW_NO_COLOR=1",
+        "HOMEBREW_NO_INSTALL_CLEANUP=1", "HOMEBREW_NO_ANALYTICS=1"};
+    if (!dataHome.empty())
+        variables.push_back("XDG_DATA_HOME=" + dataHome);
+    return variables;
 }
 
 AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validate(const AppsUpdateCommand &command) const

@@ -240,10 +240,12 @@ TEST(AppsUpdateLinuxInstallTest, TheLauncherRunsOnlyFlatpaksOwnForms)
     policy.root = root.path();
     policy.temporaryFolder = root / "tmp";
     policy.home = root / "home";
+    policy.dataHome = root / "data"; // where the user's installation is looked for
     policy.user = "tester";
     policy.uid = ::getuid();
     root.writeFile("usr/bin/flatpak",
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + root / "log" + "\"\nprintf 'org.a.B\\t2\\tstable\\tflathub\\n'\n",
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + root / "log" + "\"\necho \"$XDG_DATA_HOME\" > \""
+            + root / "data-home" + "\"\nprintf 'org.a.B\\t2\\tstable\\tflathub\\n'\n",
         0755);
     const std::string flatpak = root / "usr/bin/flatpak";
     const std::string columns = "--columns=application,version,branch,origin";
@@ -275,6 +277,7 @@ TEST(AppsUpdateLinuxInstallTest, TheLauncherRunsOnlyFlatpaksOwnForms)
     EXPECT_EQ(root.readFile("log"),
         "remote-ls\n--updates\n--app\n--user\n" + columns + "\nremote-ls\n--updates\n--app\n--system\n" + columns
             + "\nupdate\n--user\n--noninteractive\n--\norg.a.B\n");
+    EXPECT_EQ(root.readFile("data-home"), root / "data\n");
 
     ASSERT_EQ(::chmod(flatpak.c_str(), 0777), 0);
     const auto writable = AppsUpdateProcess::run({flatpak, cases[0].arguments, 30}, policy, {});
