@@ -333,6 +333,37 @@ void AppsUpdatesController::confirm(const AppsUpdateReview &review)
     runApplication(0);
 }
 
+void AppsUpdatesController::refreshPackageLists(const std::optional<AppsInventoryResult> &inventory)
+{
+    if (m_checking || m_installing || !m_dependencies.refreshLists)
+        return;
+    const std::optional<Uuid> token
+        = m_operations.begin(AppOperationKind::updatesInstall, AppOperationAccess::exclusive);
+    if (!token)
+        return;
+    m_installing = true;
+    m_progress = "Refreshing package lists";
+    m_errorMessage.reset();
+    publish();
+    // The check again needs the coordinator free, so it starts once the admission is back.
+    const auto refreshed = std::make_shared<bool>(false);
+    TaskLease lease {&m_operations, *token};
+    lease.returned = [this, refreshed, inventory] {
+        if (*refreshed)
+            refresh(inventory);
+    };
+    m_task.start({.lease = std::move(lease)},
+        [dependencies = m_dependencies](std::stop_token stop) { return dependencies.refreshLists(stop); },
+        [this, refreshed](AppsUpdateResult<AppsUpdateExecutionResult> outcome) {
+            const AppsUpdateExecutionResult result = outcomeOf(outcome, "The package lists could not be refreshed.");
+            m_installing = false;
+            *refreshed = result.status == AppsUpdateExecutionStatus::updated;
+            if (!*refreshed && result.status != AppsUpdateExecutionStatus::cancelled)
+                m_errorMessage = result.message;
+            publish();
+        });
+}
+
 template <typename Work, typename Landed> void AppsUpdatesController::runStep(Work work, Landed landed)
 {
     if (m_installationLease)

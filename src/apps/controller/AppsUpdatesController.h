@@ -79,6 +79,8 @@ public:
     void forget(const std::set<std::string> &appURLs);
     void request(const std::vector<AppsUpdateEntry> &entries, const std::vector<AppsFormulaUpdate> &formulas);
     void confirm(const AppsUpdateReview &review);
+    // Has the administrator route download fresh Debian package lists, then checks again.
+    void refreshPackageLists(const std::optional<AppsInventoryResult> &inventory);
     void cancel();
     // Cancels the running task; the future ends once it has released its admission.
     [[nodiscard]] QFuture<void> stopAndWait();

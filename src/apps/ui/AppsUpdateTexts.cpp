@@ -50,6 +50,10 @@ std::optional<std::string> sourceLabel(AppsUpdateChannel channel)
         return "In-app updater";
     case AppsUpdateChannel::website:
         return "Website";
+    case AppsUpdateChannel::flatpak:
+        return "Flatpak";
+    case AppsUpdateChannel::debianPackage:
+        return "Debian package";
     case AppsUpdateChannel::unknown:
         break;
     }

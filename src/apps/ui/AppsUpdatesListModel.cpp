@@ -1,6 +1,5 @@
 #include "apps/ui/AppsUpdatesListModel.h"
 
-#include "apps/updates/check/AppsUpdateInstaller.h"
 #include "foundation/Utf8.h"
 
 #include <algorithm>
@@ -17,8 +16,7 @@ std::optional<Group> groupOf(const AppsUpdateEntry &entry, AppsUpdateFilter filt
 {
     switch (entry.status) {
     case AppsUpdateCheckStatus::available:
-        if ((entry.source && entry.source->kind == AppsUpdateSourceKind::homebrew)
-            || AppsUpdateInstaller::supports(entry))
+        if (entry.canUpdateInApp())
             return Group::inApp;
         return Group::outside;
     case AppsUpdateCheckStatus::upToDate:

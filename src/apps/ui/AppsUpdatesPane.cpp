@@ -15,6 +15,7 @@
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -59,6 +60,7 @@ AppsUpdatesPane::AppsUpdatesPane(
     pages()->insertWidget(checkingArea, makeChecking());
     pages()->insertWidget(idleArea, makeIdle());
     pages()->insertWidget(listArea, makeList(m_model, m_delegate, this));
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, makeListsNotice());
     m_model->describeTargets = [this](const AppsUpdatesListModel::Row &row) { return m_delegate->targetsText(row); };
     addFooter(
         FooterText::beside, [this] { m_updates.cancel(); }, [this] { m_updates.setShowingDetails(true); });
@@ -100,6 +102,26 @@ QWidget *AppsUpdatesPane::makeIdle()
     column->addWidget(m_checkButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
+}
+
+// Above the list: Debian's lists are what the check compares with, so old ones hide updates.
+QWidget *AppsUpdatesPane::makeListsNotice()
+{
+    m_listsNotice = new QWidget(this);
+    m_listsNotice->setObjectName("qv-software-updates-lists-notice");
+    auto *row = new QHBoxLayout(m_listsNotice);
+    row->setContentsMargins(24, 12, 24, 0);
+    row->setSpacing(12);
+    auto *text = plain(plainLabel(tr("The package lists are more than a day old. Refresh them to see every update."),
+        QVStyle::systemFont(12), QVStyle::secondaryText(), m_listsNotice));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto *refresh = new QVSecondaryButton(tr("Refresh package lists"), m_listsNotice);
+    refresh->setObjectName("qv-software-updates-refresh-lists");
+    connect(refresh, &QAbstractButton::clicked, this, [this] { m_updates.refreshPackageLists(inventory()); });
+    row->addWidget(refresh);
+    m_listsNotice->hide();
+    return m_listsNotice;
 }
 
 void AppsUpdatesPane::load()
@@ -147,6 +169,8 @@ void AppsUpdatesPane::showState()
         });
         list()->viewport()->update();
     }
+    const bool busy = m_updates.checking() || m_updates.installing();
+    m_listsNotice->setVisible(result && result->packageListsAreStale && !busy);
     showFooter();
     showSheets();
 }

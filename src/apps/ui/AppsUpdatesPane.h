@@ -36,6 +36,7 @@ public:
 private:
     QWidget *makeChecking();
     QWidget *makeIdle();
+    QWidget *makeListsNotice();
     void load() override;
     void showState() override;
     void clearRows() override;
@@ -52,6 +53,7 @@ private:
     QLabel *m_checkingText = nullptr;
     QLabel *m_idleText = nullptr;
     QAbstractButton *m_checkButton = nullptr;
+    QWidget *m_listsNotice = nullptr;
 
     QPointer<ToolReviewSheet> m_review;
     std::optional<Uuid> m_reviewed;

@@ -355,5 +355,46 @@ TEST(AppsUpdatesControllerTest, InterruptionsAndRunsWithoutAnUpdate)
     }
 }
 
+TEST(AppsUpdatesControllerTest, RefreshedPackageListsAreCheckedAgainAndAFailedRefreshSaysWhy)
+{
+    struct Case {
+        const char *name;
+        std::optional<AppsUpdateExecutionResult> answer; // none: the fake's "updated"
+        std::vector<std::string> calls;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"refreshed", std::nullopt, {"scan", "refresh lists", "scan"}, std::nullopt},
+        {"declined at the prompt", AppsUpdateExecutionResult {AppsUpdateExecutionStatus::cancelled, "Not authorized."},
+            {"scan", "refresh lists"}, std::nullopt},
+        {"failed", AppsUpdateExecutionResult {AppsUpdateExecutionStatus::failed, "E: The repository is not signed."},
+            {"scan", "refresh lists"}, "E: The repository is not signed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdatesHome home;
+        AppsUpdateScanResult stale = scanResult({updateEntry("Alpha")});
+        stale.packageListsAreStale = true;
+        home.fake.with([&](AppsUpdatesFake::State &state) {
+            state.scans = {stale, scanResult({updateEntry("Alpha")})};
+            if (c.answer)
+                state.executions.emplace("lists", *c.answer);
+        });
+        home.controller->refresh(AppsInventoryResult {});
+        home.settle();
+        ASSERT_TRUE(home.controller->result()->packageListsAreStale);
+
+        home.controller->refreshPackageLists(AppsInventoryResult {});
+        EXPECT_TRUE(home.controller->installing());
+        EXPECT_EQ(home.controller->progress(), "Refreshing package lists");
+        home.controller->refreshPackageLists(AppsInventoryResult {}); // one at a time
+        home.settle();
+        EXPECT_EQ(home.fake.calls(), c.calls);
+        EXPECT_EQ(home.controller->errorMessage(), c.error);
+        EXPECT_EQ(home.controller->result()->packageListsAreStale, c.calls.size() == 2);
+        EXPECT_FALSE(home.controller->installing());
+    }
+}
+
 } // namespace
 } // namespace quarnvel::test

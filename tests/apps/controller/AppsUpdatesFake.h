@@ -132,6 +132,7 @@ public:
         dependencies.formula = [run](const AppsFormulaUpdate &formula, std::stop_token stop) {
             return run(formula.token, "formula " + formula.token, stop);
         };
+        dependencies.refreshLists = [run](std::stop_token stop) { return run("lists", "refresh lists", stop); };
         return dependencies;
     }
 

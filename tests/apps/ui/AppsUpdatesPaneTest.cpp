@@ -605,6 +605,35 @@ TEST(AppsUpdatesPaneTest, ACheckThatReachedNoSourceSaysSo)
     EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Up to date 1", "Current"}));
 }
 
+TEST(AppsUpdatesPaneTest, OldPackageListsAreSaidAndRefreshedFromThePage)
+{
+    AppsUpdateScanResult stale = test::scanResult({updateEntry("Viewer")});
+    stale.packageListsAreStale = true;
+    UpdatesPage p;
+    p.fake.answerScan(stale);
+    p.fake.answerScan(test::scanResult({updateEntry("Viewer")}));
+    p.page->show();
+    p.settle();
+    const auto *notice = p.page->findChild<QWidget *>("qv-software-updates-lists-notice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    QStringList texts;
+    for (const auto *label : notice->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_EQ(texts, QStringList {"The package lists are more than a day old. Refresh them to see every update."});
+    test::saveScreenshot(*p.page, "updates-stale-lists");
+
+    auto *refresh = test::only<QAbstractButton>(*p.page, "qv-software-updates-refresh-lists");
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->text(), "Refresh package lists");
+    ASSERT_TRUE(test::clickWhenEnabled(refresh));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::ranges::count(p.fake.calls(), std::string("scan")) == 2; }, 30'000));
+    p.settle();
+    EXPECT_EQ(std::ranges::count(p.fake.calls(), std::string("refresh lists")), 1);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(p.rows(), (std::vector<std::string> {"# Update in Quarnvel 1", "Viewer"}));
+}
+
 TEST(AppsUpdatesPaneTest, WaitingIdleAndTheIncompleteResultsFooter)
 {
     test::AppsUpdatesFake fake;

@@ -8,7 +8,10 @@ bool AppsUpdateEntry::canUpdateInApp() const
 {
     if (status != AppsUpdateCheckStatus::available)
         return false;
-    if (source && source->kind == AppsUpdateSourceKind::homebrew)
+    // Homebrew and the Linux package managers install through their own tools.
+    if (source
+        && (source->kind == AppsUpdateSourceKind::homebrew || source->kind == AppsUpdateSourceKind::flatpak
+            || source->kind == AppsUpdateSourceKind::debianPackage))
         return true;
     return AppsUpdateInstaller::supports(*this);
 }

@@ -21,7 +21,7 @@ struct AppsUpdateEntry {
     std::optional<std::string> releaseNotes;
     std::optional<std::string> message;
 
-    // Homebrew upgrades it, or the direct installer takes it.
+    // Homebrew, Flatpak or the Debian package manager upgrades it, or the direct installer takes it.
     [[nodiscard]] bool canUpdateInApp() const;
     [[nodiscard]] std::string primaryActionTitle() const;
 

@@ -8,20 +8,22 @@
 namespace quarnvel {
 
 // Stored by their case names; fromString<...> of any other text gives nothing.
-enum class AppsUpdateChannel { homebrew, appStore, sparkle, electron, website, unknown };
+enum class AppsUpdateChannel { homebrew, appStore, sparkle, electron, website, unknown, flatpak, debianPackage };
 enum class AppsUpdateCheckStatus { available, upToDate, unknown, failed };
 enum class AppsUpdateFilter { all, outdated, upToDate, homebrew, external, unknown };
-enum class AppsUpdateSourceKind { homebrew, appStore, sparkle, electron, homebrewCatalog };
+enum class AppsUpdateSourceKind { homebrew, appStore, sparkle, electron, homebrewCatalog, flatpak, debianPackage, appImage };
 enum class AppsUpdateExecutionStatus { updated, openedExternal, failed, cancelled, stillPending };
 
 template <> struct StoredNames<AppsUpdateChannel> {
-    static constexpr EnumNames<AppsUpdateChannel, 6> names {{
+    static constexpr EnumNames<AppsUpdateChannel, 8> names {{
         {AppsUpdateChannel::homebrew, "homebrew"},
         {AppsUpdateChannel::appStore, "appStore"},
         {AppsUpdateChannel::sparkle, "sparkle"},
         {AppsUpdateChannel::electron, "electron"},
         {AppsUpdateChannel::website, "website"},
         {AppsUpdateChannel::unknown, "unknown"},
+        {AppsUpdateChannel::flatpak, "flatpak"},
+        {AppsUpdateChannel::debianPackage, "debianPackage"},
     }};
 };
 template <> struct StoredNames<AppsUpdateCheckStatus> {
@@ -43,12 +45,15 @@ template <> struct StoredNames<AppsUpdateFilter> {
     }};
 };
 template <> struct StoredNames<AppsUpdateSourceKind> {
-    static constexpr EnumNames<AppsUpdateSourceKind, 5> names {{
+    static constexpr EnumNames<AppsUpdateSourceKind, 8> names {{
         {AppsUpdateSourceKind::homebrew, "homebrew"},
         {AppsUpdateSourceKind::appStore, "appStore"},
         {AppsUpdateSourceKind::sparkle, "sparkle"},
         {AppsUpdateSourceKind::electron, "electron"},
         {AppsUpdateSourceKind::homebrewCatalog, "homebrewCatalog"},
+        {AppsUpdateSourceKind::flatpak, "flatpak"},
+        {AppsUpdateSourceKind::debianPackage, "debianPackage"},
+        {AppsUpdateSourceKind::appImage, "appImage"},
     }};
 };
 template <> struct StoredNames<AppsUpdateExecutionStatus> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/updates/check/AppsFlatpakUpdates.h"
 #include "apps/updates/check/AppsUpdateCommand.h"
 #include "apps/updates/check/AppsUpdateError.h"
 #include "apps/updates/check/AppsUpdateHTTPResponse.h"
@@ -29,6 +30,9 @@ struct AppsUpdateEnvironment {
     std::string architecture = "arm64";
     std::string country = localeCountry();
     std::vector<std::string> brewPaths = defaultBrewPaths();
+    std::string flatpakPath = std::string(AppsFlatpakUpdates::program);
+    // Where dpkg's database and apt's downloaded lists are read below: "" for this system.
+    std::string packageRoot {};
     AppsUpdateFetch fetch = unavailableFetch;
     AppsUpdateRun run = unavailableRun;
     // Filled by the application's wiring, which opens on the main thread; this value takes nothing.

@@ -25,6 +25,7 @@ struct AppsUpdateScanResult {
     std::vector<AppsIssue> issues;
     Date checkedAt {};
     bool isComplete = false;
+    bool packageListsAreStale = false; // the Debian lists it read are older than a day
 
     // The same result without the entries of the applications at these paths.
     [[nodiscard]] AppsUpdateScanResult removing(const std::set<std::string> &appURLs) const;

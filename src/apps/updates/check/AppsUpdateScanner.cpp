@@ -2,6 +2,7 @@
 
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "apps/updates/check/AppsLinuxUpdateSources.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 
 #include <algorithm>
@@ -87,6 +88,7 @@ struct Scan {
     const AppsUpdateProgressCallback &progress;
     std::stop_token stop;
     std::vector<AppsIssue> issues;
+    AppsLinuxUpdateSources linuxSources;
 
     void report(std::size_t completed, std::string name, AppsUpdateProgress::Phase phase) const
     {
@@ -129,7 +131,7 @@ struct Scan {
     [[nodiscard]] bool needsCatalog(const BrewByApp &brewByApp) const
     {
         return std::ranges::any_of(apps, [&](const AppsApplication &application) {
-            const bool covered = brewByApp.contains(lastPathComponent(application.url))
+            const bool covered = application.origin || brewByApp.contains(lastPathComponent(application.url))
                 || AppsUpdateParsing::hasReceipt(application.url) || AppsUpdateParsing::hasFeed(application.url)
                 || application.bundleID == AppsUpdateScanner::builtInFeedBundleID;
             return !covered;
@@ -159,9 +161,14 @@ struct Scan {
         const std::string name = lastPathComponent(application.url);
         const auto brewRecord = brewByApp.find(name);
         const auto catalogRecord = catalogByApp.find(name);
-        auto entry = scanner.check(application,
-            brewRecord == brewByApp.end() ? std::nullopt : std::optional(brewRecord->second),
-            catalogRecord == catalogByApp.end() ? std::nullopt : std::optional(catalogRecord->second), token);
+        // A Linux application is checked by the installer it came from, never by the bundle sources.
+        auto entry = application.origin ? linuxSources.entry(application, scanner.hosts)
+                                        : scanner.check(application,
+                                              brewRecord == brewByApp.end() ? std::nullopt
+                                                                            : std::optional(brewRecord->second),
+                                              catalogRecord == catalogByApp.end() ? std::nullopt
+                                                                                  : std::optional(catalogRecord->second),
+                                              token);
         if (entry || entry.error().isCancelled())
             return entry;
         AppsUpdateEntry failed;
@@ -232,7 +239,7 @@ AppsUpdateResult<AppsUpdateScanResult> AppsUpdateScanner::scan(
         return std::unexpected(AppsUpdateError::refused(
             "The app inventory contains duplicate path identities. Refresh before checking updates."));
 
-    Scan scan {*this, inventory.apps, progress, stop, {}};
+    Scan scan {*this, inventory.apps, progress, stop, {}, {}};
     scan.report(0, "", AppsUpdateProgress::Phase::fetchingSources);
 
     BrewSources sources;
@@ -262,6 +269,11 @@ AppsUpdateResult<AppsUpdateScanResult> AppsUpdateScanner::scan(
             scan.issues.push_back({catalogAddress(), catalog.error().message()});
     }
 
+    auto linuxSources = AppsLinuxUpdateSources::query(environment, inventory.apps, stop);
+    if (!linuxSources)
+        return cancelledScan();
+    scan.linuxSources = std::move(*linuxSources);
+
     auto entries = scan.checkAll(sources.byApp, catalogByApp);
     if (!entries)
         return std::unexpected(entries.error());
@@ -272,9 +284,10 @@ AppsUpdateResult<AppsUpdateScanResult> AppsUpdateScanner::scan(
     result.entries = std::move(*entries);
     result.brewFormulaUpdates = std::move(sources.formulas);
     std::ranges::stable_sort(result.brewFormulaUpdates, {}, &AppsFormulaUpdate::token);
-    result.isComplete = scan.issues.empty();
-    result.issues = std::move(scan.issues);
     result.checkedAt = environment.now();
+    result.isComplete = scan.issues.empty();
+    result.packageListsAreStale = scan.linuxSources.packageListsAreStale(result.checkedAt);
+    result.issues = std::move(scan.issues);
     return result;
 }
 

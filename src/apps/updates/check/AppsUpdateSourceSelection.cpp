@@ -1,5 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "apps/updates/check/AppsLinuxUpdateSources.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "apps/updates/check/AppsUpdateScanner.h"
 #include "apps/updates/check/AppsUpdateVersion.h"
@@ -318,6 +319,8 @@ AppsUpdateResult<AppsUpdateEntry> AppsUpdateScanner::check(const AppsApplication
 
 AppsUpdateChannel AppsUpdateScanner::channel(const AppsApplication &application) const
 {
+    if (application.origin)
+        return AppsLinuxUpdateSources::channel(*application.origin);
     if (AppsUpdateParsing::hasReceipt(application.url))
         return AppsUpdateChannel::appStore;
     if (AppsUpdateParsing::hasFeed(application.url) || application.bundleID == builtInFeedBundleID)

@@ -56,6 +56,8 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateExecution::execute(
         return std::unexpected(AppsUpdateError::refused("The update source changed."));
 
     const AppsUpdateEntry &entry = plan.entry;
+    if (entry.application.origin)
+        return installLinux(plan, stop);
     const AppsUpdateSource &source = *entry.source;
     const auto abilities = AppsUpdateInstaller::Abilities::of(
         configuration, systemTool(AppsUpdateInstaller::diskImageProgram).has_value());

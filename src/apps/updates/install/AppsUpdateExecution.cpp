@@ -22,6 +22,8 @@ AppsUpdateResult<AppsUpdatePlan> AppsUpdateExecution::plan(const AppsUpdateEntry
     const auto refresh = [] { return AppsUpdateError::refused("Refresh the update inventory before continuing."); };
     if (entry.status != AppsUpdateCheckStatus::available || !entry.source)
         return std::unexpected(refresh());
+    if (application.origin)
+        return planLinux(entry);
     if (!AppsFS::approvedApplication(application.url, configuration) || !application.metadataDigest)
         return std::unexpected(refresh());
 

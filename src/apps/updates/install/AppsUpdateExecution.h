@@ -7,9 +7,11 @@
 #include "apps/updates/check/AppsUpdateHosts.h"
 #include "apps/updates/check/AppsUpdatePlan.h"
 #include "apps/updates/install/AppsUpdateInstallSystem.h"
+#include "privileged/PackageRoute.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ struct AppsUpdateExecution {
     AppsUpdateHosts hosts = AppsUpdateHosts::production(); // the store hand-off's host
     // Asked only when the direct installer takes the update.
     InstallSystemSource installSystem = &AppsUpdateInstallSystem::production;
+    // Debian packages and system Flatpaks change through the one administrator prompt; none refuses.
+    std::shared_ptr<const PackageRoute> packageRoute {};
 
     static constexpr double queryTimeout = 120;
     static constexpr double upgradeTimeout = 1800;
@@ -43,8 +47,17 @@ struct AppsUpdateExecution {
     // Upgrades one outdated formula that Homebrew still reports as reviewed, then checks it.
     [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> updateFormula(
         const AppsFormulaUpdate &formula, std::stop_token stop = {}) const;
+    // Downloads fresh Debian package lists through the administrator route.
+    [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> refreshPackageLists(std::stop_token stop = {}) const;
 
 private:
+    [[nodiscard]] AppsUpdateResult<AppsUpdatePlan> planLinux(const AppsUpdateEntry &entry) const;
+    [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> installLinux(
+        const AppsUpdatePlan &plan, std::stop_token stop) const;
+    [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> updateUserFlatpak(
+        const AppsUpdateEntry &entry, std::stop_token stop) const;
+    [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> throughRoute(
+        const AppsUpdateEntry &entry, const PackageRouteRequest &request, std::stop_token stop) const;
     [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> handOff(
         const AppsUpdatePlan &plan, const AppsUpdateURL &url) const;
     [[nodiscard]] AppsUpdateResult<AppsUpdateExecutionResult> upgradeCask(

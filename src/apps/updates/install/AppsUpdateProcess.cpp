@@ -28,7 +28,9 @@ AppsUpdateResult<AppsUpdateCommandResult> supervise(const AppsUpdateCommand &com
     child.timeout = clampedTimeout(command.timeout);
     child.outputLimit = streamLimit;
 
-    const bool upgrade = !command.arguments.empty() && command.arguments.front() == "upgrade";
+    // Homebrew's upgrade and Flatpak's update run to their own end: a stop midway could leave half an installation.
+    const bool upgrade = !command.arguments.empty()
+        && (command.arguments.front() == "upgrade" || command.arguments.front() == "update");
     ChildSettings settings;
     settings.stopping = upgrade ? ChildStopping::deadlineOnly : ChildStopping::signal;
     settings.killGraceNanoseconds = killGrace;
@@ -36,14 +38,15 @@ AppsUpdateResult<AppsUpdateCommandResult> supervise(const AppsUpdateCommand &com
     settings.environment = policy.environment();
 
     auto supervised = superviseChild(child, settings, policy.temporaryFolder, stop);
+    const std::string tool = program == policy.flatpakPath() ? "Flatpak" : "Homebrew";
     if (!supervised) {
         using Kind = ChildCommandError::Kind;
         const ChildCommandError &error = supervised.error();
         switch (error.kind) {
         case Kind::outputPipe:
-            return std::unexpected(AppsUpdateError::refused("Could not prepare the Homebrew output pipe."));
+            return std::unexpected(AppsUpdateError::refused("Could not prepare the " + tool + " output pipe."));
         case Kind::errorPipe:
-            return std::unexpected(AppsUpdateError::refused("Could not prepare the Homebrew error pipe."));
+            return std::unexpected(AppsUpdateError::refused("Could not prepare the " + tool + " error pipe."));
         case Kind::lostChild: {
             // The child's status was never learnt: a failure, never the success a blank status reads as.
             AppsUpdateCommandResult lost;
@@ -52,7 +55,7 @@ AppsUpdateResult<AppsUpdateCommandResult> supervise(const AppsUpdateCommand &com
         }
         default:
             return std::unexpected(
-                AppsUpdateError::refused("Homebrew could not be launched (" + std::to_string(error.code) + ")."));
+                AppsUpdateError::refused(tool + " could not be launched (" + std::to_string(error.code) + ")."));
         }
     }
     AppsUpdateCommandResult result;

@@ -1,6 +1,7 @@
 #include "apps/updates/install/AppsUpdateProcessPolicy.h"
 
 #include "apps/inventory/AppsFS.h"
+#include "apps/updates/check/AppsFlatpakUpdates.h"
 #include "apps/updates/check/AppsUpdateInstaller.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "foundation/SystemTools.h"
@@ -39,6 +40,26 @@ bool allowedBrewArguments(const std::vector<std::string> &arguments)
     return arguments.size() == 4 && arguments[0] == "upgrade"
         && (arguments[1] == "--cask" || arguments[1] == "--formula") && arguments[2] == "--"
         && AppsUpdateParsing::safeToken(arguments[3]);
+}
+
+// The pending updates of either installation, and updating one application of the user's.
+bool allowedFlatpakArguments(const std::vector<std::string> &arguments)
+{
+    using List = std::vector<std::string>;
+    const std::string columns(AppsFlatpakUpdates::columns);
+    if (arguments == List {"remote-ls", "--updates", "--app", "--user", columns}
+        || arguments == List {"remote-ls", "--updates", "--app", "--system", columns})
+        return true;
+    return arguments.size() == 5 && arguments[0] == "update" && arguments[1] == "--user"
+        && arguments[2] == "--noninteractive" && arguments[3] == "--"
+        && AppsFlatpakUpdates::validApplicationID(arguments[4]);
+}
+
+// Root's or this user's, a regular file nobody else may change.
+bool trustedExecutable(const struct stat &info, uid_t uid)
+{
+    return S_ISREG(info.st_mode) && (info.st_uid == 0 || info.st_uid == uid) && (info.st_mode & 0022) == 0
+        && (info.st_mode & 0111) != 0;
 }
 
 std::optional<std::string> realPath(const std::string &path)
@@ -90,6 +111,7 @@ AppsUpdateResult<AppsUpdateProcessPolicy> AppsUpdateProcessPolicy::production()
         return std::unexpected(AppsError::filesystem("The user name could not be found.", user.error().code));
     policy.temporaryFolder = std::move(*temporary);
     policy.home = layout->home;
+    policy.dataHome = layout->dataFolder.substr(0, layout->dataFolder.rfind('/'));
     policy.user = std::move(*user);
     policy.uid = layout->uid;
     return policy;
@@ -100,15 +122,37 @@ std::vector<std::string> AppsUpdateProcessPolicy::brewPaths() const
     return {root + "/opt/homebrew/bin/brew", root + "/usr/local/bin/brew"};
 }
 
+std::string AppsUpdateProcessPolicy::flatpakPath() const
+{
+    return root + std::string(AppsFlatpakUpdates::program);
+}
+
 std::vector<std::string> AppsUpdateProcessPolicy::environment() const
 {
-    return {"PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "HOME=" + home, "USER=" + user,
-        "HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1", "HOMEBREW_NO_COLOR=1", "HOMEBREW_NO_INSTALL_CLEANUP=1",
-        "HOMEBREW_NO_ANALYTICS=1"};
+    std::vector<std::string> variables {"PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+        "HOME=" + home, "USER=" + user, "HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1", "HOMEBREW_NO_COLOR=1",
+        "HOMEBREW_NO_INSTALL_CLEANUP=1", "HOMEBREW_NO_ANALYTICS=1"};
+    if (!dataHome.empty())
+        variables.push_back("XDG_DATA_HOME=" + dataHome);
+    return variables;
 }
 
 AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validate(const AppsUpdateCommand &command) const
 {
+    if (command.executable == flatpakPath()) {
+        if (!allowedFlatpakArguments(command.arguments))
+            return std::unexpected(refused("Unsupported Flatpak update arguments."));
+        const auto real = realPath(command.executable);
+        if (real != command.executable)
+            return std::unexpected(refused("The Flatpak executable is not trusted or executable."));
+        auto parent = AppsFS::openParent(*real);
+        if (!parent)
+            return std::unexpected(parent.error());
+        const auto info = statAt(parent->fd.get(), parent->name);
+        if (!info || !trustedExecutable(*info, uid))
+            return std::unexpected(refused("The Flatpak executable is not trusted or executable."));
+        return *real;
+    }
     const std::vector<std::string> allowed = brewPaths();
     if (std::ranges::find(allowed, command.executable) == allowed.end())
         return std::unexpected(refused("Unsupported update executable."));
@@ -128,9 +172,7 @@ AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validate(const AppsUpdate
     if (!parent)
         return std::unexpected(parent.error());
     const auto info = statAt(parent->fd.get(), parent->name);
-    const bool trusted = info && S_ISREG(info->st_mode) && (info->st_uid == 0 || info->st_uid == uid)
-        && (info->st_mode & 0022) == 0 && (info->st_mode & 0111) != 0;
-    if (!trusted)
+    if (!info || !trustedExecutable(*info, uid))
         return std::unexpected(refused("The Homebrew executable is not trusted or executable."));
     return *real;
 }

@@ -20,16 +20,19 @@ struct AppsUpdateProcessPolicy {
     // The user's temporary folder, every link resolved: artefact folders live directly in it.
     std::string temporaryFolder;
     std::string home;
+    // $XDG_DATA_HOME, which holds the user's Flatpak installation; passed on when set.
+    std::string dataHome;
     std::string user;
     uid_t uid = 0;
 
     [[nodiscard]] static AppsUpdateResult<AppsUpdateProcessPolicy> production();
 
     [[nodiscard]] std::vector<std::string> brewPaths() const;
+    [[nodiscard]] std::string flatpakPath() const;
     // The child's whole environment, in the order the rules give it.
     [[nodiscard]] std::vector<std::string> environment() const;
 
-    // The Homebrew allow-list; on success the checked real path, which is what is spawned.
+    // The Homebrew and Flatpak allow-lists; on success the checked real path, which is what is spawned.
     [[nodiscard]] AppsUpdateResult<std::string> validate(const AppsUpdateCommand &command) const;
     // The mount and detach commands for one private artefact folder; on success the program to run.
     [[nodiscard]] AppsUpdateResult<std::string> validateMountCommand(

@@ -7,8 +7,11 @@ namespace quarnvel {
 AppsUpdatesDependencies AppsUpdatesDependencies::production(
     const AppsConfiguration &configuration, const AppsUpdateEnvironment &environment)
 {
-    if (!configuration.isFixture())
-        return live({configuration, environment}, {configuration, environment});
+    if (!configuration.isFixture()) {
+        AppsUpdateExecution execution {configuration, environment};
+        execution.packageRoute = PackageRoute::production();
+        return live({configuration, environment}, std::move(execution));
+    }
     const auto refusal = [] {
         return std::unexpected(AppsUpdateFailure(AppsUpdateError::refused(
             "Fixture controllers require explicitly injected contained update dependencies.")));
@@ -24,6 +27,7 @@ AppsUpdatesDependencies AppsUpdatesDependencies::production(
         [refusal](const AppsFormulaUpdate &, std::stop_token) -> AppsUpdateResult<AppsUpdateExecutionResult> {
             return refusal();
         },
+        [refusal](std::stop_token) -> AppsUpdateResult<AppsUpdateExecutionResult> { return refusal(); },
     };
 }
 
@@ -43,6 +47,7 @@ AppsUpdatesDependencies AppsUpdatesDependencies::live(AppsUpdateScanner scanner,
         [execution](const AppsUpdatePlan &plan, std::stop_token stop) { return execution.execute(plan, stop); },
         [execution](
             const AppsFormulaUpdate &formula, std::stop_token stop) { return execution.updateFormula(formula, stop); },
+        [execution](std::stop_token stop) { return execution.refreshPackageLists(stop); },
     };
 }
 

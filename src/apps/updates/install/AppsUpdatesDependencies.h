@@ -10,7 +10,8 @@
 namespace quarnvel {
 
 // The work the updates controller asks for, each a blocking call it runs off the main thread:
-// take the inventory, check it, plan one entry, carry out a plan, upgrade one formula.
+// take the inventory, check it, plan one entry, carry out a plan, upgrade one formula,
+// refresh the Debian package lists.
 // Tests hand in their own; keeps no state, so calls may overlap.
 struct AppsUpdatesDependencies {
     using Inventory = std::function<AppsUpdateResult<AppsInventoryResult>(std::stop_token)>;
@@ -20,12 +21,14 @@ struct AppsUpdatesDependencies {
     using Execute = std::function<AppsUpdateResult<AppsUpdateExecutionResult>(const AppsUpdatePlan &, std::stop_token)>;
     using Formula
         = std::function<AppsUpdateResult<AppsUpdateExecutionResult>(const AppsFormulaUpdate &, std::stop_token)>;
+    using RefreshLists = std::function<AppsUpdateResult<AppsUpdateExecutionResult>(std::stop_token)>;
 
     Inventory inventory;
     Scan scan;
     Plan plan;
     Execute execute;
     Formula formula;
+    RefreshLists refreshLists {};
 
     // The real services; a fixture configuration gets operations that refuse, so no test
     // reaches the network, Homebrew or the account's applications by accident.

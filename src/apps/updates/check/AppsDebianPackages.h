@@ -1,0 +1,71 @@
+#pragma once
+
+#include "apps/updates/check/AppsUpdateError.h"
+#include "foundation/Date.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// The fields of one package paragraph that the update check reads.
+struct AppsDebianStanza {
+    std::string package;
+    std::string version;
+    std::string architecture;
+    std::string status; // dpkg's "install ok installed"; lists have none
+
+    bool operator==(const AppsDebianStanza &) const = default;
+};
+
+// Reads package paragraphs (dpkg's status file, apt's downloaded lists) line by line, so a
+// list of many megabytes is never held whole. Field names compare without case.
+class AppsDebianStanzaReader {
+public:
+    using Handler = std::function<void(const AppsDebianStanza &)>;
+
+    explicit AppsDebianStanzaReader(Handler handler);
+    void line(std::string_view text);
+    void finish(); // hands on the last paragraph when no blank line closed it
+
+    // Every paragraph of a whole text.
+    [[nodiscard]] static std::vector<AppsDebianStanza> parse(std::string_view text);
+
+private:
+    Handler m_handler;
+    AppsDebianStanza m_stanza;
+    bool m_started = false;
+};
+
+// One installed package and what the lists offer for it.
+struct AppsDebianPackage {
+    std::string architecture;
+    std::string installedVersion;
+    std::optional<std::string> candidateVersion; // set only when newer than the installed one
+
+    bool operator==(const AppsDebianPackage &) const = default;
+};
+
+// What the local package database says of some packages, read without any network: the
+// installed version from dpkg's status, and apt's candidate of the same architecture from
+// its lists under the default priorities, as `apt list --upgradable` reports it.
+struct AppsDebianUpgrades {
+    std::map<std::string, AppsDebianPackage> packages; // installed ones only, by name
+    std::optional<Date> listsUpdatedAt; // the newest list file; nothing without lists
+
+    static constexpr std::string_view statusFile = "/var/lib/dpkg/status";
+    static constexpr std::string_view listsFolder = "/var/lib/apt/lists";
+
+    // Below root ("" on the real system).
+    [[nodiscard]] static AppsUpdateResult<AppsDebianUpgrades> read(
+        const std::string &root, const std::set<std::string> &names, std::stop_token stop = {});
+    // Whether lists this old need refreshing before their answer counts.
+    [[nodiscard]] bool listsAreStale(Date now) const;
+};
+
+} // namespace quarnvel

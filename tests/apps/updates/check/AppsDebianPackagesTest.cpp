@@ -1,0 +1,200 @@
+#include "apps/updates/check/AppsDebianPackages.h"
+#include "apps/updates/check/AppsDebianVersion.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace quarnvel::test {
+namespace {
+
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+// Each row was checked against `dpkg --compare-versions`.
+TEST(AppsDebianVersionTest, OrdersAsDpkgDoes)
+{
+    struct Case {
+        const char *a;
+        const char *b;
+        int order;
+    };
+    const Case cases[] = {
+        {"1.0", "1.0", 0},
+        {"1.0", "1.0-0", 0}, // no revision is revision "0"
+        {"0:1.0", "1.0", 0}, // no epoch is epoch 0
+        {"1.0-1", "1.0-2", -1},
+        {"1:0.1", "2.0", 1}, // the epoch decides first
+        {"1.0~rc1", "1.0", -1}, // a tilde sorts before the end
+        {"1.0~~", "1.0~", -1},
+        {"1.0~", "1.0", -1},
+        {"1.0", "1.0a", -1}, // the end sorts before a letter
+        {"1.0a", "1.0+", -1}, // letters before other characters
+        {"1.0+", "1.0.", -1}, // other characters by their code
+        {"1.10", "1.9", 1}, // digit runs by value
+        {"1.09", "1.9", 0},
+        {"1.0.0", "1.0", 1},
+        {"2.0-1+deb12u1", "2.0-1", 1}, // a stable update
+        {"2.0-1~bpo12+1", "2.0-1", -1}, // a backport stays below the release
+        {"1.0-1.1", "1.0-1", 1},
+        {"123456789012345678901", "123456789012345678900", 1}, // beyond any integer type
+        {"1.2-3-4", "1.2-3", 1}, // the revision starts after the last hyphen
+        {"1:1.0:2-1", "1:1.0-1", 1}, // a colon in the upstream part after an epoch
+    };
+    for (const Case &c : cases) {
+        const auto forward = AppsDebianVersion::compare(c.a, c.b);
+        const auto backward = AppsDebianVersion::compare(c.b, c.a);
+        ASSERT_TRUE(forward && backward) << c.a << " " << c.b;
+        EXPECT_EQ(sign(*forward), c.order) << c.a << " " << c.b;
+        EXPECT_EQ(sign(*backward), -c.order) << c.b << " " << c.a;
+    }
+
+    const std::string invalid[] = {"", "a1.0", "1.0-", ":1.0", "x:1.0", "1.0 2", "1.0_1", "1:", "1.0:2", "1.0-a_b",
+        "-1", std::string(300, '1')};
+    for (const std::string &version : invalid) {
+        EXPECT_FALSE(AppsDebianVersion::valid(version)) << version;
+        EXPECT_EQ(AppsDebianVersion::compare(version, "1.0"), std::nullopt) << version;
+    }
+}
+
+TEST(AppsDebianStanzaReaderTest, ReadsOnlyTheFieldsItNeedsFromMalformedParagraphs)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        std::vector<AppsDebianStanza> stanzas;
+    };
+    const Case cases[] = {
+        {"two paragraphs, fields in any case, a continuation and CRLF",
+            "Package: gimp\r\nversion: 2.10-1\r\nDescription: editor\r\n more text: here\r\nARCHITECTURE: amd64\r\n\r\n"
+            "Package: sl\nVersion: 5.02-1\nArchitecture: amd64\nStatus: install ok installed\n",
+            {{"gimp", "2.10-1", "amd64", ""}, {"sl", "5.02-1", "amd64", "install ok installed"}}},
+        {"blank lines of spaces and many of them", "\n\n \t\nPackage: a\n\n\n\nPackage: b\n", {{"a", "", "", ""}, {"b", "", "", ""}}},
+        {"a line without a colon, a comment, nothing after the colon", "Package a\n# Package: c\nPackage:\n", {{"", "", "", ""}}},
+        {"a continuation first", " Package: x\n", {}},
+        {"empty", "", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppsDebianStanzaReader::parse(c.text), c.stanzas) << c.name;
+}
+
+struct PackageDatabase {
+    TemporaryFolder root;
+
+    void status(const std::string &text) const { root.writeFile("var/lib/dpkg/status", text); }
+    void list(const std::string &name, const std::string &text, Date modified) const
+    {
+        root.writeFile("var/lib/apt/lists/" + name, text);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count();
+        const timespec times[2] {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / ("var/lib/apt/lists/" + name)).c_str(), times, 0), 0);
+    }
+};
+
+const Date now = Date {} + std::chrono::seconds(1'900'000'000);
+
+TEST(AppsDebianUpgradesTest, TheHighestCandidateOfTheInstalledArchitectureIsOffered)
+{
+    PackageDatabase database;
+    database.status("Package: gimp\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.10.34-1\n\n"
+                    "Package: sl\nStatus: install ok installed\nArchitecture: amd64\nVersion: 5.02-1\n\n"
+                    "Package: fonts-x\nStatus: install ok installed\nArchitecture: all\nVersion: 1.0-1\n\n"
+                    "Package: gone\nStatus: deinstall ok config-files\nArchitecture: amd64\nVersion: 1.0-1\n\n"
+                    "Package: other\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0\n");
+    database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 2.10.34-1+deb12u1\nArchitecture: amd64\n\n"
+        "Package: gimp\nVersion: 2.10.36-2\nArchitecture: i386\n\n" // another architecture
+        "Package: sl\nVersion: 5.02-1\nArchitecture: amd64\n\n" // the same version: nothing to do
+        "Package: fonts-x\nVersion: 1.0-2\nArchitecture: all\n\n"
+        "Package: gone\nVersion: 2.0-1\nArchitecture: amd64\n\n",
+        now - std::chrono::hours(30));
+    database.list("deb.test_debian_dists_stable-updates_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 2.10.34-1~bpo12+1\nArchitecture: amd64\n\n"
+        "Package: gimp\nVersion: 1:2.0-1\nArchitecture: amd64\n\n" // an epoch outranks everything
+        "Package: sl\nVersion: 5.01-9\nArchitecture: amd64\n",
+        now - std::chrono::hours(2));
+    // Not plain package lists: never read.
+    database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages.lz4", "Package: sl\nVersion: 9\nArchitecture: amd64\n",
+        now);
+    database.list("deb.test_debian_dists_stable_InRelease", "Package: sl\nVersion: 9\nArchitecture: amd64\n", now);
+
+    const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "sl", "fonts-x", "gone", "absent"});
+    ASSERT_TRUE(read) << read.error().message();
+    using Package = AppsDebianPackage;
+    const std::map<std::string, Package> expected {
+        {"gimp", Package {"amd64", "2.10.34-1", "1:2.0-1"}},
+        {"sl", Package {"amd64", "5.02-1", std::nullopt}},
+        {"fonts-x", Package {"all", "1.0-1", "1.0-2"}},
+    };
+    EXPECT_EQ(read->packages, expected);
+    // The newest list decides how old the lists are; the compressed one and the release file do not count.
+    EXPECT_EQ(read->listsUpdatedAt, now - std::chrono::hours(2));
+    EXPECT_FALSE(read->listsAreStale(now));
+    EXPECT_TRUE(read->listsAreStale(now + std::chrono::hours(23)));
+}
+
+// A suite marked NotAutomatic offers nothing by itself; with ButAutomaticUpgrades it updates
+// only what came from it, as apt's default priorities have it.
+TEST(AppsDebianUpgradesTest, ExperimentalAndBackportsFollowAptsDefaultPriorities)
+{
+    PackageDatabase database;
+    database.status("Package: gimp\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.10.34-1\n\n"
+                    "Package: tool\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1~bpo12+1\n\n"
+                    "Package: newlib\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1\n");
+    const Date listed = now - std::chrono::hours(1);
+    database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 2.10.34-1+deb12u1\nArchitecture: amd64\n\n"
+        "Package: newlib\nVersion: 1.0-1\nArchitecture: amd64\n",
+        listed);
+    database.list("deb.test_debian_dists_stable_InRelease", "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nSuite: stable\n", listed);
+    database.list("deb.test_debian_dists_backports_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 2.10.36-1~bpo12+1\nArchitecture: amd64\n\n"
+        "Package: tool\nVersion: 1.2-1~bpo12+1\nArchitecture: amd64\n",
+        listed);
+    database.list("deb.test_debian_dists_backports_Release",
+        "Suite: backports\nNotAutomatic: yes\nButAutomaticUpgrades: yes\nSHA256:\n 0123 12 main/Release\n", listed);
+    database.list("deb.test_debian_dists_experimental_main_binary-amd64_Packages",
+        "Package: gimp\nVersion: 3.0.0-1\nArchitecture: amd64\n\n"
+        "Package: tool\nVersion: 2.0-1\nArchitecture: amd64\n\n"
+        "Package: newlib\nVersion: 2.0-1\nArchitecture: amd64\n",
+        listed);
+    database.list("deb.test_debian_dists_experimental_InRelease",
+        "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nSuite: experimental\nNotAutomatic: yes\n", listed);
+
+    const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "tool", "newlib"});
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->packages.at("gimp").candidateVersion, "2.10.34-1+deb12u1"); // stable outranks backports
+    EXPECT_EQ(read->packages.at("tool").candidateVersion, "1.2-1~bpo12+1"); // installed from backports
+    EXPECT_EQ(read->packages.at("newlib").candidateVersion, std::nullopt); // experimental alone
+}
+
+TEST(AppsDebianUpgradesTest, NoDatabaseOrNoListsMeansNothingOfferedAndNothingStale)
+{
+    PackageDatabase database;
+    const auto empty = AppsDebianUpgrades::read(database.root.path(), {"sl"});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->packages.empty());
+    EXPECT_FALSE(empty->listsAreStale(now));
+
+    database.status("Package: sl\nStatus: install ok installed\nArchitecture: amd64\nVersion: 5.02-1\n");
+    const auto withoutLists = AppsDebianUpgrades::read(database.root.path(), {"sl"});
+    ASSERT_TRUE(withoutLists);
+    EXPECT_EQ(withoutLists->packages.at("sl").candidateVersion, std::nullopt);
+    EXPECT_EQ(withoutLists->listsUpdatedAt, std::nullopt);
+    EXPECT_FALSE(withoutLists->listsAreStale(now));
+
+    std::stop_source stop;
+    stop.request_stop();
+    const auto cancelled = AppsDebianUpgrades::read(database.root.path(), {"sl"}, stop.get_token());
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().isCancelled());
+}
+
+} // namespace
+} // namespace quarnvel::test
