@@ -60,7 +60,8 @@ bool CommandAllowList::permits(const ChildCommand &command) const
 {
     using enum CommandRule;
     for (const CommandRule first :
-        {aiTool, diagnostics, desktopTools, appsStartup, analyzeMetadata, rootLogErase, cleanSystemHelper, fileSearch}) {
+        {aiTool, diagnostics, desktopTools, appsStartup, analyzeMetadata, rootLogErase, cleanSystemHelper, fileSearch,
+             appsRemoval}) {
         if (recognizes(first, command))
             return true;
     }

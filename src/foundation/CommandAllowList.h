@@ -21,6 +21,7 @@ enum class CommandRule {
     cleanSystemHelper,
     optimizeHelper,
     fileSearch,
+    appsRemoval,
 };
 
 // Which command lines the production runner starts, and which of them must be allowed
@@ -46,7 +47,7 @@ private:
     [[nodiscard]] Recognizer rule(CommandRule rule) const;
 
     mutable std::mutex m_mutex;
-    std::array<Recognizer, 9> m_rules;
+    std::array<Recognizer, 10> m_rules;
 };
 
 } // namespace quarnvel
