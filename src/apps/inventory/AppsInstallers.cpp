@@ -98,6 +98,19 @@ std::shared_ptr<const AppsInstallers> AppsInstallers::through(std::shared_ptr<Co
     return std::make_shared<const AppsInstallers>(Tools {std::move(runner), std::move(flatpak), std::move(route)});
 }
 
+std::string AppsInstallers::remover(const AppsInstallerStep &step)
+{
+    return step.installer == AppsInstallerStep::Installer::debianPackage ? "the package manager" : "Flatpak";
+}
+
+std::string AppsInstallers::reinstallSentence(const AppsInstallerStep &step)
+{
+    if (step.installer == AppsInstallerStep::Installer::debianPackage)
+        return "Reinstall the package \u201c" + step.name + "\u201d to get it back.";
+    const std::string from = step.flatpakOrigin ? " from " + *step.flatpakOrigin : std::string();
+    return "Reinstall \u201c" + step.name + "\u201d" + from + " with Flatpak to get it back.";
+}
+
 bool AppsInstallers::recognizes(const ChildCommand &command, const std::string &flatpak)
 {
     const auto &arguments = command.arguments;
@@ -180,7 +193,7 @@ AppsResult<AppsTrashReceipt> AppsInstallers::uninstall(const AppsRemovalEntry &e
         if (run.exitCode != 0 || run.timedOut)
             return receipt(entry, AppsTrashStatus::failed,
                 withOutput("Flatpak couldn't uninstall " + step.name + ".", run.standardError));
-        return receipt(entry, AppsTrashStatus::uninstalled, {});
+        return receipt(entry, AppsTrashStatus::uninstalled, reinstallSentence(step));
     }
     PackageRouteRequest request;
     request.name = step.name;
@@ -193,7 +206,7 @@ AppsResult<AppsTrashReceipt> AppsInstallers::uninstall(const AppsRemovalEntry &e
     const PackageRouteAnswer answer = m_tools.route->perform(request, stop);
     switch (answer.kind) {
     case PackageRouteAnswer::Kind::done:
-        return receipt(entry, AppsTrashStatus::uninstalled, {});
+        return receipt(entry, AppsTrashStatus::uninstalled, reinstallSentence(step));
     case PackageRouteAnswer::Kind::declined:
         return receipt(entry, AppsTrashStatus::cancelled, "The operation was cancelled.");
     case PackageRouteAnswer::Kind::noPrompt:

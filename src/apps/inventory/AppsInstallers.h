@@ -43,6 +43,11 @@ public:
     // Carries out the step of entry. A declined prompt is a cancelled receipt.
     [[nodiscard]] AppsResult<AppsTrashReceipt> uninstall(const AppsRemovalEntry &entry, std::stop_token stop) const;
 
+    // Who removes the program and how the user gets it back: "the package manager" and
+    // "Reinstall the package “vlc” to get it back.", or Flatpak's.
+    [[nodiscard]] static std::string remover(const AppsInstallerStep &step);
+    [[nodiscard]] static std::string reinstallSentence(const AppsInstallerStep &step);
+
     // The user's Flatpak command lines this removal runs: `info --user <id>` and
     // `uninstall --user --noninteractive <id>`.
     [[nodiscard]] static bool recognizes(const ChildCommand &command, const std::string &flatpak);
