@@ -1,12 +1,12 @@
 #include "support/LocalFlatpak.h"
 
+#include "support/AccountRun.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -48,7 +48,7 @@ std::vector<std::string> LocalFlatpak::environment() const
 {
     // Every place flatpak may write is inside the test's folders. Without a system bus the
     // parental-controls check of an install is skipped only in flatpak's test mode.
-    return {"FLATPAK_SYSTEM_HELPER_ON_SESSION=1", "PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + m_home, "FLATPAK_USER_DIR=" + m_folder + "/user",
+    return {"FLATPAK_SYSTEM_HELPER_ON_SESSION=1", "LC_ALL=C", "HOME=" + m_home, "FLATPAK_USER_DIR=" + m_folder + "/user",
         "XDG_DATA_HOME=" + m_home + "/.local/share", "XDG_CACHE_HOME=" + m_folder + "/runtime-home/cache",
         "XDG_CONFIG_HOME=" + m_home + "/.config", "FLATPAK_SYSTEM_DIR=" + m_folder + "/system",
         "FLATPAK_CONFIG_DIR=" + m_folder + "/config"};
@@ -56,44 +56,14 @@ std::vector<std::string> LocalFlatpak::environment() const
 
 std::string LocalFlatpak::flatpak(const std::vector<std::string> &arguments) const
 {
-    std::array<int, 2> pipe {};
-    if (::pipe(pipe.data()) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
     std::vector<std::string> argv {flatpakProgram};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char *> args;
-    for (std::string &a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env = environment();
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipe[1], 1);
-        ::dup2(pipe[1], 2);
-        ::close(pipe[0]);
-        ::close(pipe[1]);
-        ::execve(flatpakProgram, args.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(pipe[1]);
-    std::string output;
-    std::array<char, 4096> buffer {};
-    for (ssize_t n; (n = ::read(pipe[0], buffer.data(), buffer.size())) > 0;)
-        output.append(buffer.data(), static_cast<std::size_t>(n));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const AccountRun run = runAs(::getuid(), ::getgid(), argv, {}, environment());
     std::string shown;
     for (const std::string &a : arguments)
         shown += " " + a;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "flatpak" << shown << ":\n" << output;
-    return output;
+    EXPECT_EQ(run.exitCode, 0) << "flatpak" << shown << ":\n" << run.output << run.error;
+    return run.output;
 }
 
 void LocalFlatpak::addApplication(const std::string &id, const std::string &branch)
@@ -146,7 +116,7 @@ std::vector<std::string> LocalFlatpak::installedApplications() const
 
 std::string LocalFlatpak::writeWrapper(const std::string &path) const
 {
-    std::string script = "#!/bin/sh\nexec /usr/bin/env -i";
+    std::string script = "#!/bin/sh\nexec /usr/bin/env -i PATH=/usr/bin:/bin";
     for (const std::string &entry : environment())
         script += " '" + entry + "'";
     script += std::string(" ") + flatpakProgram + " \"$@\"\n";

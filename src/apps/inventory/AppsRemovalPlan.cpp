@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsRemovalPlan.h"
 
 #include "foundation/PrivateTrashFolder.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 
@@ -29,6 +30,26 @@ std::int64_t AppsRemovalResult::trashedCount() const
 std::int64_t AppsRemovalResult::uninstalledCount() const
 {
     return countOf(receipts, AppsTrashStatus::uninstalled);
+}
+
+std::set<std::string> AppsRemovalResult::removedApplications(const std::vector<AppsApplication> &apps) const
+{
+    std::set<std::string> gone;
+    for (const AppsTrashReceipt &receipt : receipts) {
+        if (receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing
+            || receipt.status == AppsTrashStatus::uninstalled)
+            gone.insert(path::standardized(receipt.source));
+    }
+    std::set<std::string> removed;
+    for (const AppsApplication &app : apps) {
+        const std::string url = path::standardized(app.url);
+        const bool fileGone = app.origin && std::ranges::any_of(app.origin->programFiles, [&](const std::string &file) {
+            return gone.contains(path::standardized(file));
+        });
+        if (gone.contains(url) || fileGone)
+            removed.insert(url);
+    }
+    return removed;
 }
 
 } // namespace quarnvel

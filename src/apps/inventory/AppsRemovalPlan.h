@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsEnums.h"
 #include "apps/inventory/AppsFileRecord.h"
 #include "foundation/Date.h"
@@ -90,6 +91,9 @@ struct AppsRemovalResult {
 
     [[nodiscard]] std::int64_t trashedCount() const;
     [[nodiscard]] std::int64_t uninstalledCount() const;
+    // The standardized paths of the applications of apps the run took away: its own path,
+    // or one of a Linux program's files, moved to the Trash, found gone or uninstalled.
+    [[nodiscard]] std::set<std::string> removedApplications(const std::vector<AppsApplication> &apps) const;
 };
 
 } // namespace quarnvel

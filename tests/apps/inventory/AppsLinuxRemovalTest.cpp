@@ -43,6 +43,14 @@ std::vector<std::string> verbs(const ScriptedRunner &runner)
     return found;
 }
 
+// A change to the fixture and the sentence it is refused with.
+struct RefusalCase {
+    const char *name;
+    LinuxKind kind;
+    std::function<void(LinuxRemovalHome &)> change;
+    std::string refusal;
+};
+
 AppsRemovalRecords recordsIn(const LinuxRemovalHome &home)
 {
     return {home.fixture / "support/Recovery.json",
@@ -119,13 +127,7 @@ TEST(AppsLinuxRemovalTest, EachKindIsRemovedByItsInstallerOrMovedToTheTrash)
 TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPrograms)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    struct Case {
-        const char *name;
-        LinuxKind kind;
-        std::function<void(LinuxRemovalHome &)> change;
-        std::string refusal;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"essential package", LinuxKind::debianPackage,
             [](LinuxRemovalHome &home) { home.route->simulate({{}, "vlc is an essential package."}); },
             "System applications are protected from removal."},
@@ -157,7 +159,7 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
             },
             "An administrator-installed application needs an exact application identity."},
     };
-    for (const Case &c : cases) {
+    for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.name);
         LinuxRemovalHome home(c.kind);
         c.change(home);
@@ -174,13 +176,7 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
 TEST(AppsLinuxRemovalTest, ChangesAfterTheReviewAreRefusedAndNothingIsLost)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    struct Case {
-        const char *name;
-        LinuxKind kind;
-        std::function<void(LinuxRemovalHome &)> change;
-        std::string refusal;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"AppImage replaced", LinuxKind::appImage,
             [](LinuxRemovalHome &home) {
                 const std::string path = home.fixture / "home/Applications/Tool.AppImage";
@@ -206,7 +202,7 @@ TEST(AppsLinuxRemovalTest, ChangesAfterTheReviewAreRefusedAndNothingIsLost)
             [](LinuxRemovalHome &home) { home.fixture.setRunning({{std::nullopt, "org.example.Maps", 4242}}); },
             quitFirst},
     };
-    for (const Case &c : cases) {
+    for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.name);
         LinuxRemovalHome home(c.kind);
         auto removal = home.removal();
@@ -348,6 +344,41 @@ TEST(AppsLinuxRemovalTest, AUserFlatpakIsUninstalledByFlatpakItself)
     const auto second = again->makePlan(home.inventory, {}, home.selection());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message(), notInstalled);
+}
+
+// The list drops an application once its installer removed it or one of its own files left,
+// and keeps it when its removal failed or stopped.
+TEST(AppsLinuxRemovalTest, TheListDropsWhatTheRemovalTookAway)
+{
+    AppsApplication bundle;
+    bundle.url = "/home/alice/Applications/Notes.app";
+    AppsApplication appImage;
+    appImage.url = "/home/alice/.local/share/applications/tool.desktop";
+    appImage.origin = AppsLinuxOrigin {};
+    appImage.origin->programFiles = {"/home/alice/Applications/Tool.AppImage", appImage.url};
+    AppsApplication package;
+    package.url = "/usr/share/applications/vlc.desktop";
+    package.origin = AppsLinuxOrigin {};
+    const std::vector apps {bundle, appImage, package};
+    struct Case {
+        std::string source;
+        AppsTrashStatus status;
+        std::set<std::string> removed;
+    };
+    const Case cases[] = {
+        {bundle.url, AppsTrashStatus::trashed, {bundle.url}},
+        {"/home/alice/Applications/Tool.AppImage", AppsTrashStatus::trashed, {appImage.url}},
+        {"/home/alice/Applications/Tool.AppImage", AppsTrashStatus::missing, {appImage.url}},
+        {package.url, AppsTrashStatus::uninstalled, {package.url}},
+        {package.url, AppsTrashStatus::failed, {}},
+        {package.url, AppsTrashStatus::cancelled, {}},
+        {"/home/alice/Applications/Tool.AppImage", AppsTrashStatus::kept, {}},
+    };
+    for (const Case &c : cases) {
+        AppsRemovalResult result;
+        result.receipts.push_back({"id", c.source, std::nullopt, c.status, 0, ""});
+        EXPECT_EQ(result.removedApplications(apps), c.removed) << c.source << " " << toString(c.status);
+    }
 }
 
 } // namespace
