@@ -326,7 +326,7 @@ TEST(AppsLinuxRemovalTest, AUserFlatpakIsUninstalledByFlatpakItself)
     home.fixture.writeFile("home/.var/app/org.example.Maps/config/settings", "unselected data stays");
     const std::string program = flatpak.writeWrapper(folder / "bin/flatpak");
     auto removal = home.removal(AppsInstallers::through(
-        std::make_shared<CommandAllowList>(), program, PackageRoute::production(), folder.path()));
+        std::make_shared<CommandAllowList>(), program, home.route, folder.path()));
 
     const auto plan = removal->makePlan(home.inventory, {}, home.selection());
     ASSERT_TRUE(plan) << plan.error().message();
@@ -340,7 +340,7 @@ TEST(AppsLinuxRemovalTest, AUserFlatpakIsUninstalledByFlatpakItself)
     // Gone now: a second plan is refused by flatpak's own answer.
     home.flatpak->installed.clear();
     auto again = home.removal(AppsInstallers::through(
-        std::make_shared<CommandAllowList>(), program, PackageRoute::production(), folder.path()));
+        std::make_shared<CommandAllowList>(), program, home.route, folder.path()));
     const auto second = again->makePlan(home.inventory, {}, home.selection());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message(), notInstalled);
