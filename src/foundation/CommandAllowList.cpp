@@ -61,7 +61,7 @@ bool CommandAllowList::permits(const ChildCommand &command) const
     using enum CommandRule;
     for (const CommandRule first :
         {aiTool, diagnostics, desktopTools, appsStartup, analyzeMetadata, rootLogErase, cleanSystemHelper, fileSearch,
-             packageRoute}) {
+             packageRoute, appsRemoval}) {
         if (recognizes(first, command))
             return true;
     }

@@ -22,6 +22,7 @@ enum class CommandRule {
     optimizeHelper,
     fileSearch,
     packageRoute,
+    appsRemoval,
 };
 
 // Which command lines the production runner starts, and which of them must be allowed

@@ -8,7 +8,7 @@ namespace quarnvel {
 namespace {
 
 // An empty Linux path: no program with the same job exists here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 38> tools {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 39> tools {{
     {"/usr/bin/sudo", "/usr/bin/sudo"},
     {"/usr/sbin/visudo", "/usr/sbin/visudo"},
     {"/usr/bin/git", "/usr/bin/git"},
@@ -48,6 +48,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> tools {{
     {"/usr/bin/systemd-run", "/usr/bin/systemd-run"},
     {"/usr/bin/systemd-inhibit", "/usr/bin/systemd-inhibit"},
     {"/usr/sbin/iw", "/usr/sbin/iw"},
+    {"/usr/bin/flatpak", "/usr/bin/flatpak"}, // installs and removes Flatpak applications
 }};
 
 } // namespace

@@ -30,7 +30,8 @@ AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv, con
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        const bool same = uid == ::getuid() && gid == ::getgid();
+        if (!same && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(126);
         ::execve(arguments[0], arguments.data(), environment.data());
         ::_exit(127);

@@ -14,8 +14,8 @@ struct AccountRun {
     std::string error;
 };
 
-// Runs argv as another account (root tests only) with PATH and the given environment
-// entries alone, feeding input on standard input.
+// Runs argv as another account (root tests only), or as this one when uid and gid are its
+// own, with PATH and the given environment entries alone, feeding input on standard input.
 [[nodiscard]] AccountRun runAs(uid_t uid, gid_t gid, const std::vector<std::string> &argv,
     const std::string &input = {}, std::vector<std::string> environmentEntries = {});
 

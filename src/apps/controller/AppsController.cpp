@@ -6,7 +6,6 @@
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/BackgroundWork.h"
 #include "foundation/qt/ContinueOn.h"
-#include "platform/PathText.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -425,7 +424,7 @@ void AppsController::applyRemoval(const AppsRemovalResult &result)
     const auto &receipts = result.receipts;
     const bool anyGone = std::ranges::any_of(receipts, [](const AppsTrashReceipt &receipt) {
         return receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing
-            || receipt.destination;
+            || receipt.status == AppsTrashStatus::uninstalled || receipt.destination;
     });
     if (!anyGone)
         return;
@@ -438,14 +437,7 @@ void AppsController::applyRemoval(const AppsRemovalResult &result)
         m_associations.clear();
         return;
     }
-    std::set<std::string> gone;
-    for (const AppsTrashReceipt &receipt : receipts)
-        if (receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing)
-            gone.insert(path::standardized(receipt.source));
-    std::set<std::string> removed;
-    for (const AppsApplication &app : m_inventory->apps)
-        if (const std::string url = path::standardized(app.url); gone.contains(url))
-            removed.insert(url);
+    const std::set<std::string> removed = result.removedApplications(m_inventory->apps);
     m_inventory = m_inventory->removing(removed);
     m_associations.clear();
     m_openAppRows.clear();

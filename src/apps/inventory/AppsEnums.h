@@ -44,7 +44,8 @@ enum class AppsAssociatedKind {
 enum class AppsAssociationConfidence { strong, review };
 enum class AppsDataProtection { personal, sensitive, shared, system, unverified };
 enum class AppsRemovalIntent { uninstall, clearAssociatedData };
-enum class AppsTrashStatus { trashed, kept, missing, failed, cancelled };
+// uninstalled: the program was removed by its installer, so it is not in the Trash.
+enum class AppsTrashStatus { trashed, kept, missing, failed, cancelled, uninstalled };
 
 template <> struct StoredNames<AppsSource> {
     static constexpr EnumNames<AppsSource, 11> names {{
@@ -115,12 +116,13 @@ template <> struct StoredNames<AppsRemovalIntent> {
     }};
 };
 template <> struct StoredNames<AppsTrashStatus> {
-    static constexpr EnumNames<AppsTrashStatus, 5> names {{
+    static constexpr EnumNames<AppsTrashStatus, 6> names {{
         {AppsTrashStatus::trashed, "trashed"},
         {AppsTrashStatus::kept, "kept"},
         {AppsTrashStatus::missing, "missing"},
         {AppsTrashStatus::failed, "failed"},
         {AppsTrashStatus::cancelled, "cancelled"},
+        {AppsTrashStatus::uninstalled, "uninstalled"},
     }};
 };
 

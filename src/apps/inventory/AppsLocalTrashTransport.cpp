@@ -148,8 +148,10 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     };
     if (auto verified = verifyInPlace(); !verified)
         return std::unexpected(verified.error());
+    const bool approved = entry.programInHome ? AppsFS::isWithin(entry.url, m_configuration.home)
+                                              : AppsFS::approvedApplication(entry.url, m_configuration);
     if (entry.isApplication
-        && (!AppsFS::approvedApplication(entry.url, m_configuration)
+        && (!approved
             || AppsFS::isRunning(entry.url, entry.bundleID, m_configuration)))
         return std::unexpected(refusal("The application is no longer eligible for removal."));
 

@@ -4,6 +4,7 @@
 #include "apps/inventory/AppsAssociatedItem.h"
 #include "apps/inventory/AppsConfiguration.h"
 #include "apps/inventory/AppsError.h"
+#include "apps/inventory/AppsInstallers.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
 #include "apps/inventory/AppsRemovalPlan.h"
 #include "apps/inventory/AppsTrashTransport.h"
@@ -30,9 +31,10 @@ public:
     using ReceiptHandler = std::function<void(const AppsTrashReceipt &)>;
 
     // Without a transport the engine makes its own local one; without an inventory function
-    // it rescans for real. Injected ones are accepted for fixtures only.
+    // it rescans for real. Injected ones are accepted for fixtures only. Without installers
+    // a Linux application's program is removed through the system's own.
     AppsRemoval(AppsConfiguration configuration, std::shared_ptr<AppsTrashTransport> recycler = {},
-        FreshInventory freshInventory = {});
+        FreshInventory freshInventory = {}, std::shared_ptr<const AppsInstallers> installers = {});
 
     [[nodiscard]] AppsResult<AppsRemovalPlan> makePlan(const AppsInventoryResult &inventory,
         const std::map<std::string, AppsAssociatedResult> &associations, const AppsRemovalSelection &selection,
@@ -86,6 +88,10 @@ private:
         const std::set<std::string> &measuring, std::stop_token stop) const;
     [[nodiscard]] static AppsResult<ApplicationMap> applicationMap(const AppsInventoryResult &inventory);
     [[nodiscard]] AppsResult<void> validateApplication(const AppsApplication &app, std::stop_token stop) const;
+    [[nodiscard]] AppsResult<void> validateLinuxApplication(const AppsApplication &app) const;
+    // The entries that remove a Linux application: its installer's step, or its own files.
+    [[nodiscard]] AppsResult<void> linuxEntries(const AppsApplication &app, std::vector<AppsRemovalEntry> &entries,
+        Ancestors &ancestors, std::stop_token stop) const;
     [[nodiscard]] AppsResult<void> sameApplication(const AppsApplication &reviewed, const AppsApplication &fresh) const;
     [[nodiscard]] AppsResult<void> validateAssociated(const AppsAssociatedItem &item, const ApplicationMap &apps,
         const std::set<std::string> &binaryIDs, AppsRemovalIntent intent) const;
@@ -105,6 +111,7 @@ private:
     std::shared_ptr<AppsLocalTrashTransport> m_localRecycler;
     bool m_customRecycler = false;
     FreshInventory m_freshInventory;
+    std::shared_ptr<const AppsInstallers> m_installers;
 
     std::mutex m_mutex; // guards the two fields below
     std::optional<Reviewed> m_reviewed;

@@ -17,8 +17,12 @@ bool consistent(const AppsTrashReceipt &receipt, const AppsRemovalEntry &entry)
 {
     if (receipt.id != entry.id || receipt.source != entry.url || receipt.estimatedBytesMoved < 0)
         return false;
+    // A program its installer removes never lands in the Trash, and nothing else is uninstalled.
+    const bool installer = entry.installerStep.has_value();
+    if (receipt.status == AppsTrashStatus::uninstalled)
+        return installer && !receipt.destination && receipt.estimatedBytesMoved == entry.estimatedBytes;
     if (receipt.status == AppsTrashStatus::trashed)
-        return receipt.destination && receipt.estimatedBytesMoved == entry.estimatedBytes;
+        return !installer && receipt.destination && receipt.estimatedBytesMoved == entry.estimatedBytes;
     return receipt.estimatedBytesMoved == 0;
 }
 
@@ -93,6 +97,8 @@ AppsResult<AppsRemovalResult> AppsRemoval::execute(
                 return std::unexpected(AppsError::cancelled());
             if (auto atSink = validateAtSink(entry, reviewed, stop); !atSink)
                 return std::unexpected(atSink.error());
+            if (entry.installerStep)
+                return m_installers->uninstall(entry, stop);
             return m_recycler->trash(AppsTrashRequest {entry, reviewed.plan.trashFolder(entry)}, stop);
         }();
         if (outcome && !consistent(*outcome, entry))
@@ -109,9 +115,9 @@ AppsResult<AppsRemovalResult> AppsRemoval::execute(
         add(std::move(*outcome));
         if (status == AppsTrashStatus::cancelled)
             return finish(true);
-        if (status == AppsTrashStatus::trashed) {
+        if (status == AppsTrashStatus::trashed || status == AppsTrashStatus::uninstalled) {
             if (entry.isApplication)
-                moved.insert(entry.id);
+                moved.insert(entry.ownerAppIDs.begin(), entry.ownerAppIDs.end());
         } else if (entry.isApplication) {
             // Related data goes first, so the first bundle that stays ends the run.
             return finish(stop.stop_requested());
@@ -131,7 +137,17 @@ AppsResult<void> AppsRemoval::validateFresh(const Reviewed &reviewed, std::span<
     if (withData && !fresh.ownerInventoryIsComplete)
         return std::unexpected(refusal("Associated data owner coverage became incomplete before the Trash move."));
     const ApplicationMap freshApps = QV_TRY(applicationMap(fresh));
-    if (std::ranges::any_of(movedAppIDs, [&](const std::string &id) { return freshApps.contains(id); }))
+    // An application of several files is partly gone while its other files wait; those are
+    // checked against their own reviewed trees at the sink.
+    std::set<std::string> partlyMoved;
+    for (const AppsRemovalEntry &entry : pending) {
+        for (const std::string &owner : entry.ownerAppIDs) {
+            if (entry.isApplication && movedAppIDs.contains(owner))
+                partlyMoved.insert(owner);
+        }
+    }
+    if (std::ranges::any_of(movedAppIDs,
+            [&](const std::string &id) { return !partlyMoved.contains(id) && freshApps.contains(id); }))
         return std::unexpected(refusal("An application reappeared at a previously moved path."));
 
     for (const AppsRemovalEntry &entry : pending) {
@@ -150,6 +166,8 @@ AppsResult<void> AppsRemoval::validateFresh(const Reviewed &reviewed, std::span<
                 return std::unexpected(refusal("A retained copy still claims associated data."));
         }
         for (const std::string &owner : entry.ownerAppIDs) {
+            if (partlyMoved.contains(owner))
+                continue;
             const auto remembered = reviewed.applications.find(owner);
             const auto current = freshApps.find(owner);
             if (remembered == reviewed.applications.end() || current == freshApps.end())
@@ -166,6 +184,11 @@ AppsResult<void> AppsRemoval::validateAtSink(
 {
     if (stop.stop_requested())
         return std::unexpected(AppsError::cancelled());
+    if (entry.installerStep) {
+        if (auto still = m_installers->check(*entry.installerStep, stop); !still)
+            return still;
+        return notSelfOrRunning(entry.url, entry.bundleID);
+    }
     const auto remembered = reviewed.ancestors.find(entry.id);
     const std::vector<AppsRemovalAncestor> current = QV_TRY(AppsRemovalFilesystem::ancestors(entry.url));
     if (remembered == reviewed.ancestors.end() || remembered->second != current)

@@ -66,10 +66,30 @@ AppsResult<void> walkChild(int fd, const std::string &name, const std::string &r
     return {};
 }
 
+// A program's own file (an AppImage, a desktop entry): the very reviewed file, by its identity.
+AppsResult<void> verifyProgramFile(const AppsRemovalEntry &entry, const AppsFileRecord &root, int parent,
+    const std::string &name, AppsRemovalFilesystem::RootChange rootChange)
+{
+    if (entry.snapshot.records.size() != 1 || root.linkCount != 1)
+        return std::unexpected(refusal("The reviewed tree is incomplete, nonowned, or contains unsupported entries."));
+    auto file = sys::openat(parent, name, appsFileFlags);
+    if (!file)
+        return std::unexpected(
+            AppsError::filesystem("Cannot pin the selected file without following links.", file.error().code));
+    const auto pinned = sys::fstat(file->get());
+    const auto named = sys::statAt(parent, name);
+    if (!pinned || !named || !AppsRemovalFilesystem::sameRecord(AppsFileRecord::fromStat(*pinned), root, rootChange)
+        || AppsFileRecord::fromStat(*named) != AppsFileRecord::fromStat(*pinned))
+        return std::unexpected(refusal("An application's identity, contents, or removal eligibility changed. Scan again."));
+    return {};
+}
+
 AppsResult<void> verifyFile(const AppsRemovalEntry &entry, const AppsFileRecord &root, int parent,
     const std::string &name, const AppsConfiguration &configuration, AppsRemovalFilesystem::RootChange rootChange,
     std::stop_token stop)
 {
+    if (entry.programInHome)
+        return verifyProgramFile(entry, root, parent, name, rootChange);
     const bool provenance = !entry.isApplication && entry.snapshot.records.size() == 1 && root.linkCount == 1
         && entry.kind && entry.bundleID && entry.contentSHA256 && entry.contentSHA256->size() == 64
         && AppsAssociationRules::expectedType(entry.url, *entry.kind, *entry.bundleID, configuration) == S_IFREG;
@@ -209,7 +229,7 @@ AppsResult<void> AppsRemovalFilesystem::verify(const AppsRemovalEntry &entry, in
         || !(root->uid == configuration.uid || (entry.isApplication && root->uid == 0)))
         return std::unexpected(refusal("The reviewed tree is incomplete or not owned by the current user."));
 
-    if (entry.isApplication) {
+    if (entry.isApplication && !entry.programInHome) {
         if (AppsBinaryRemovalPolicy::protectedIdentity(entry.url, entry.bundleID))
             return std::unexpected(refusal("Apple and system applications are protected from removal."));
         const AppsOwnership owner = QV_TRY(AppsBinaryRemovalPolicy::ownership(entry.snapshot, configuration.uid));

@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsRemovalPlan.h"
 
 #include "foundation/PrivateTrashFolder.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 
@@ -11,10 +12,44 @@ std::string AppsRemovalPlan::trashFolder(const AppsRemovalEntry &entry) const
     return privateTrashFolderName("Quarnvel-Apps-", id, entry.id);
 }
 
-std::int64_t AppsRemovalResult::trashedCount() const
+namespace {
+
+std::int64_t countOf(const std::vector<AppsTrashReceipt> &receipts, AppsTrashStatus status)
 {
     return std::count_if(receipts.begin(), receipts.end(),
-        [](const AppsTrashReceipt &receipt) { return receipt.status == AppsTrashStatus::trashed; });
+        [status](const AppsTrashReceipt &receipt) { return receipt.status == status; });
+}
+
+} // namespace
+
+std::int64_t AppsRemovalResult::trashedCount() const
+{
+    return countOf(receipts, AppsTrashStatus::trashed);
+}
+
+std::int64_t AppsRemovalResult::uninstalledCount() const
+{
+    return countOf(receipts, AppsTrashStatus::uninstalled);
+}
+
+std::set<std::string> AppsRemovalResult::removedApplications(const std::vector<AppsApplication> &apps) const
+{
+    std::set<std::string> gone;
+    for (const AppsTrashReceipt &receipt : receipts) {
+        if (receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing
+            || receipt.status == AppsTrashStatus::uninstalled)
+            gone.insert(path::standardized(receipt.source));
+    }
+    std::set<std::string> removed;
+    for (const AppsApplication &app : apps) {
+        const std::string url = path::standardized(app.url);
+        const bool fileGone = app.origin && std::ranges::any_of(app.origin->programFiles, [&](const std::string &file) {
+            return gone.contains(path::standardized(file));
+        });
+        if (gone.contains(url) || fileGone)
+            removed.insert(url);
+    }
+    return removed;
 }
 
 } // namespace quarnvel

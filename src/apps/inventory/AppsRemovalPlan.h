@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsEnums.h"
 #include "apps/inventory/AppsFileRecord.h"
 #include "foundation/Date.h"
@@ -20,7 +21,19 @@ struct AppsRemovalSelection {
     AppsRemovalIntent intent = AppsRemovalIntent::uninstall;
 };
 
-// One object a plan will move to the Trash.
+// A program its installer removes instead of the Trash: a Flatpak or a Debian package.
+struct AppsInstallerStep {
+    enum class Installer { userFlatpak, systemFlatpak, debianPackage };
+    Installer installer = Installer::userFlatpak;
+    std::string name; // the Flatpak id or the package
+    std::optional<std::string> flatpakOrigin; // the remote it came from, named in the review
+    // A package: every package the reviewed simulation removes; the removal must take exactly these.
+    std::vector<std::string> reviewedRemovals;
+
+    bool operator==(const AppsInstallerStep &) const = default;
+};
+
+// One object a plan will move to the Trash, or a program its installer removes.
 struct AppsRemovalEntry {
     std::string id;
     std::string url;
@@ -33,6 +46,8 @@ struct AppsRemovalEntry {
     std::optional<std::string> metadataDigest;
     AppsSnapshot snapshot; // compared again before the move
     std::optional<std::string> contentSHA256;
+    std::optional<AppsInstallerStep> installerStep = {}; // set: not moved, removed by the installer
+    bool programInHome = false; // a Linux program's own file or folder in the home, not a bundle
 
     bool operator==(const AppsRemovalEntry &) const = default;
 };
@@ -75,6 +90,10 @@ struct AppsRemovalResult {
     std::vector<std::string> notInRecover = {};
 
     [[nodiscard]] std::int64_t trashedCount() const;
+    [[nodiscard]] std::int64_t uninstalledCount() const;
+    // The standardized paths of the applications of apps the run took away: its own path,
+    // or one of a Linux program's files, moved to the Trash, found gone or uninstalled.
+    [[nodiscard]] std::set<std::string> removedApplications(const std::vector<AppsApplication> &apps) const;
 };
 
 } // namespace quarnvel

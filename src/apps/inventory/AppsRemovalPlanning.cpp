@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsBinaryRemovalPolicy.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsInventory.h"
+#include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsRemoval.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
 #include "platform/PathText.h"
@@ -58,11 +59,12 @@ bool validRelativePath(std::string_view path)
 
 } // namespace
 
-AppsRemoval::AppsRemoval(
-    AppsConfiguration configuration, std::shared_ptr<AppsTrashTransport> recycler, FreshInventory freshInventory)
+AppsRemoval::AppsRemoval(AppsConfiguration configuration, std::shared_ptr<AppsTrashTransport> recycler,
+    FreshInventory freshInventory, std::shared_ptr<const AppsInstallers> installers)
     : m_configuration(std::move(configuration))
     , m_customRecycler(recycler != nullptr)
     , m_freshInventory(std::move(freshInventory))
+    , m_installers(installers ? std::move(installers) : AppsInstallers::production())
 {
     if (recycler) {
         m_localRecycler = std::dynamic_pointer_cast<AppsLocalTrashTransport>(recycler);
@@ -133,6 +135,11 @@ AppsResult<AppsRemovalPlan> AppsRemoval::planFrom(const AppsInventoryResult &inv
             return std::unexpected(valid.error());
         if (auto same = sameApplication(reviewed, current->second); !same)
             return std::unexpected(same.error());
+        if (reviewed.origin) {
+            if (auto linuxApp = linuxEntries(reviewed, entries, ancestors, stop); !linuxApp)
+                return std::unexpected(linuxApp.error());
+            continue;
+        }
         entries.push_back(applicationEntry(reviewed));
         ancestors[id] = QV_TRY(AppsRemovalFilesystem::ancestors(reviewed.url));
     }
@@ -199,6 +206,8 @@ AppsResult<AppsRemovalPlan> AppsRemoval::planFrom(const AppsInventoryResult &inv
     if (auto valid = validateEntries(entries); !valid)
         return std::unexpected(valid.error());
     for (const AppsRemovalEntry &entry : entries) {
+        if (entry.installerStep)
+            continue; // the installer's own check comes right before it acts
         if (auto verified = AppsRemovalFilesystem::verify(entry, m_configuration, stop); !verified)
             return std::unexpected(verified.error());
     }
@@ -255,6 +264,8 @@ AppsResult<AppsRemoval::ApplicationMap> AppsRemoval::applicationMap(const AppsIn
 
 AppsResult<void> AppsRemoval::validateApplication(const AppsApplication &app, std::stop_token stop) const
 {
+    if (app.origin)
+        return validateLinuxApplication(app);
     if (!app.allowsRemoval() || !AppsFS::approvedApplication(app.url, m_configuration)
         || app.source == AppsSource::external || !isDigest(app.metadataDigest))
         return std::unexpected(refusal("The application is restricted, incomplete, or outside an approved location."));
@@ -281,12 +292,64 @@ AppsResult<void> AppsRemoval::validateApplication(const AppsApplication &app, st
     return {};
 }
 
+AppsResult<void> AppsRemoval::validateLinuxApplication(const AppsApplication &app) const
+{
+    const AppsLinuxOrigin &origin = *app.origin;
+    const bool inHome = std::ranges::all_of(origin.programFiles, [&](const std::string &file) {
+        return AppsFS::validAbsolute(file) && AppsFS::isWithin(file, m_configuration.home);
+    });
+    bool known = false;
+    switch (app.source) {
+    case AppsSource::appImage:
+    case AppsSource::homeProgram:
+        known = !origin.programFiles.empty() && !origin.flatpakID && !origin.package && !origin.systemInstallation;
+        break;
+    case AppsSource::flatpak:
+        known = origin.flatpakID && !origin.package && origin.programFiles.empty();
+        break;
+    case AppsSource::debianPackage:
+        known = origin.package && !origin.flatpakID && origin.systemInstallation && origin.programFiles.empty();
+        break;
+    default:
+        break;
+    }
+    if (!app.allowsRemoval() || !known || !inHome)
+        return std::unexpected(refusal("The application is restricted, incomplete, or outside an approved location."));
+    return notSelfOrRunning(app.url, app.bundleID);
+}
+
+AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, std::vector<AppsRemovalEntry> &entries,
+    Ancestors &ancestors, std::stop_token stop) const
+{
+    if (auto step = QV_TRY(m_installers->review(app, stop))) {
+        AppsRemovalEntry entry = applicationEntry(app);
+        entry.installerStep = std::move(*step);
+        entries.push_back(std::move(entry));
+        return {};
+    }
+    for (const std::string &file : app.origin->programFiles) {
+        const AppsTreeMeasurement measured = QV_TRY(AppsFS::measure(file, m_configuration, stop));
+        const auto root = measured.snapshot.root();
+        const bool owned = std::ranges::all_of(measured.snapshot.records,
+            [&](const AppsFileRecord &record) { return record.uid == m_configuration.uid; });
+        const bool shape = root
+            && (root->fileType() == S_IFDIR || (root->fileType() == S_IFREG && root->linkCount == 1));
+        if (!measured.snapshot.isComplete || measured.size.state != AppsMeasurementState::complete || !owned || !shape)
+            return std::unexpected(
+                refusal("The reviewed tree is incomplete, nonowned, or contains unsupported entries."));
+        entries.push_back({file, file, lastPathComponent(file), true, app.bundleID, {app.id}, std::nullopt,
+            measured.size.allocatedBytes, std::nullopt, measured.snapshot, std::nullopt, std::nullopt, true});
+        ancestors[file] = QV_TRY(AppsRemovalFilesystem::ancestors(file));
+    }
+    return {};
+}
+
 AppsResult<void> AppsRemoval::sameApplication(const AppsApplication &reviewed, const AppsApplication &fresh) const
 {
     const bool same = reviewed.id == fresh.id && reviewed.url == fresh.url && reviewed.bundleID == fresh.bundleID
         && reviewed.metadataDigest == fresh.metadataDigest && reviewed.snapshot == fresh.snapshot
         && reviewed.size == fresh.size && reviewed.displayName == fresh.displayName && reviewed.source == fresh.source
-        && fresh.allowsRemoval();
+        && reviewed.origin == fresh.origin && fresh.allowsRemoval();
     if (!same)
         return std::unexpected(
             refusal("An application's identity, contents, or removal eligibility changed. Scan again."));

@@ -24,7 +24,8 @@ AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(
     RecoveryRecorder recovery("Apps", recoveryJournal, trash, clock);
     std::vector<RecoveryMove> planned;
     for (const AppsRemovalEntry &entry : plan.entries)
-        planned.push_back(
+        if (!entry.installerStep)
+            planned.push_back(
             {entry.url, trash + plan.trashFolder(entry) + "/" + lastPathComponent(entry.url), entry.estimatedBytes});
     if (auto written = recovery.plan(planned); !written)
         return std::unexpected(AppsError::refused(written.error()));
@@ -43,17 +44,22 @@ AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(
     if (!result)
         return result;
     result->notInRecover = recovery.notInRecover();
-    std::int64_t count = 0;
-    std::int64_t bytes = 0;
-    for (const AppsTrashReceipt &receipt : result->receipts) {
-        if (receipt.status != AppsTrashStatus::trashed || !receipt.destination)
-            continue;
-        ++count;
-        if (__builtin_add_overflow(bytes, receipt.estimatedBytesMoved, &bytes))
-            bytes = std::numeric_limits<std::int64_t>::max();
-    }
-    if (count > 0)
-        ActivityLog::append("Apps", count, bytes, false, clock(), activityLog);
+    // What went to the Trash, and apart from it what the installers removed for good.
+    const auto book = [&](AppsTrashStatus status, bool permanent) {
+        std::int64_t count = 0;
+        std::int64_t bytes = 0;
+        for (const AppsTrashReceipt &receipt : result->receipts) {
+            if (receipt.status != status || receipt.destination.has_value() == permanent)
+                continue;
+            ++count;
+            if (__builtin_add_overflow(bytes, receipt.estimatedBytesMoved, &bytes))
+                bytes = std::numeric_limits<std::int64_t>::max();
+        }
+        if (count > 0)
+            ActivityLog::append("Apps", count, bytes, permanent, clock(), activityLog);
+    };
+    book(AppsTrashStatus::trashed, false);
+    book(AppsTrashStatus::uninstalled, true);
     return result;
 }
 

@@ -246,9 +246,8 @@ void AppsUninstallPane::showFooter()
     if (m_apps.removing()) {
         m_status->setText(tr("Moving selected items to Trash…"));
     } else if (result) {
-        m_status->setText(shownText(plural(result->trashedCount(), "item")) + tr(" moved to Trash"));
-        showKept = std::ranges::any_of(result->receipts,
-            [](const AppsTrashReceipt &receipt) { return receipt.status != AppsTrashStatus::trashed; });
+        m_status->setText(shownText(AppsUninstallTexts::resultSummary(*result)));
+        showKept = AppsUninstallTexts::someKept(*result);
     } else {
         m_status->setText(QString::number(selected) + tr(" selected · ")
             + m_services.formatBytes(std::max<std::int64_t>(m_apps.selectedBytes(), 0)));
@@ -278,18 +277,16 @@ void AppsUninstallPane::showSheets()
     if (plan && !m_review) {
         m_reviewedPlan = plan->id;
         std::int64_t bytes = 0;
-        QStringList paths;
-        for (const AppsRemovalEntry &entry : plan->entries) {
+        for (const AppsRemovalEntry &entry : plan->entries)
             bytes += entry.estimatedBytes;
-            paths << FileTexts::path(entry.url, m_apps.home());
-        }
-        const QString title = tr("Move ") + shownText(plural(static_cast<std::int64_t>(plan->entries.size()), "item"))
-            + tr(" to Trash?");
-        const QString detail = m_services.formatBytes(std::max<std::int64_t>(bytes, 0))
-            + tr(" selected. You can put these back from the Trash. Anything that's open or has changed is skipped.");
+        const AppsUninstallTexts::Review review = AppsUninstallTexts::review(*plan, m_apps.home());
+        QStringList lines;
+        for (const std::string &line : review.lines)
+            lines << shownText(line);
+        const QString detail = m_services.formatBytes(std::max<std::int64_t>(bytes, 0)) + shownText(review.detail);
         const AppsRemovalPlan shown = *plan;
         m_review = new ToolReviewSheet(
-            title, detail, paths, tr("Move to Trash"), [this, shown] { m_apps.confirmRemoval(shown); },
+            shownText(review.title), detail, lines, shownText(review.action), [this, shown] { m_apps.confirmRemoval(shown); },
             [this] { m_apps.clearPendingPlan(); }, this);
         m_review->setObjectName("qv-apps-review");
         m_review->setAttribute(Qt::WA_DeleteOnClose);

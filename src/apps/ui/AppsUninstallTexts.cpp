@@ -1,6 +1,7 @@
 #include "apps/ui/AppsUninstallTexts.h"
 
 #include "apps/inventory/AppsDisplayName.h"
+#include "apps/inventory/AppsInstallers.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/HomeAbbreviation.h"
 #include "foundation/Plural.h"
@@ -38,6 +39,8 @@ std::string statusWord(AppsTrashStatus status)
         return "Couldn't move to Trash";
     case AppsTrashStatus::cancelled:
         return "Stopped";
+    case AppsTrashStatus::uninstalled:
+        return "Uninstalled";
     }
     return {};
 }
@@ -73,9 +76,13 @@ std::string name(const AppsApplication &app, const std::vector<AppsApplication> 
 
 std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
 {
-    std::string status = receipt.status == AppsTrashStatus::trashed
-        ? std::string("Moved to the Trash. Recover files puts it back.")
-        : statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
+    std::string status;
+    if (receipt.status == AppsTrashStatus::trashed)
+        status = "Moved to the Trash. Recover files puts it back.";
+    else if (receipt.status == AppsTrashStatus::uninstalled)
+        status = statusWord(receipt.status) + ". " + receipt.message; // the engine's own reinstall sentence
+    else
+        status = statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
     return lastComponent(receipt.source) + " · "
         + abbreviatingHome(parentFolder(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
 }
@@ -95,6 +102,60 @@ std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &in
     for (const auto &[id, result] : associations)
         lines.insert(lines.end(), result.coverageNotes.begin(), result.coverageNotes.end());
     return lines;
+}
+
+Review review(const AppsRemovalPlan &plan, const std::string &home)
+{
+    Review review;
+    std::int64_t moved = 0;
+    std::int64_t uninstalled = 0;
+    std::string uninstalling;
+    for (const AppsRemovalEntry &entry : plan.entries) {
+        if (!entry.installerStep) {
+            ++moved;
+            review.lines.push_back(abbreviatingHome(entry.url, home, HomeItself::shownInFull));
+            continue;
+        }
+        const AppsInstallerStep &step = *entry.installerStep;
+        ++uninstalled;
+        std::string removed = step.name;
+        for (const std::string &package : step.reviewedRemovals)
+            if (package != step.name)
+                removed += ", " + package;
+        const std::string remover = AppsInstallers::remover(step);
+        review.lines.push_back("Removed by " + remover + ": " + removed);
+        uninstalling += " " + entry.displayName + " is removed by " + remover
+            + " and can't be put back from the Trash. " + AppsInstallers::reinstallSentence(step);
+    }
+    if (uninstalled == 0) {
+        review.title = "Move " + plural(moved, "item") + " to Trash?";
+        review.detail = " selected. You can put these back from the Trash. Anything that's open or has changed is skipped.";
+        review.action = "Move to Trash";
+        return review;
+    }
+    const std::string apps = plural(uninstalled, "app");
+    review.title = moved > 0 ? "Move " + plural(moved, "item") + " to Trash and uninstall " + apps + "?"
+                             : "Uninstall " + apps + "?";
+    review.detail = " selected." + uninstalling
+        + (moved > 0 ? " You can put the items moved to the Trash back from it." : "")
+        + " Anything that's open or has changed is skipped.";
+    review.action = moved > 0 ? "Move to Trash and Uninstall" : "Uninstall";
+    return review;
+}
+
+std::string resultSummary(const AppsRemovalResult &result)
+{
+    std::string summary = plural(result.trashedCount(), "item") + " moved to Trash";
+    if (const std::int64_t uninstalled = result.uninstalledCount(); uninstalled > 0)
+        summary += " \u00b7 " + plural(uninstalled, "app") + " uninstalled";
+    return summary;
+}
+
+bool someKept(const AppsRemovalResult &result)
+{
+    return std::ranges::any_of(result.receipts, [](const AppsTrashReceipt &receipt) {
+        return receipt.status != AppsTrashStatus::trashed && receipt.status != AppsTrashStatus::uninstalled;
+    });
 }
 
 std::string alertTitle(bool hasInventory, std::int64_t selectedCount)

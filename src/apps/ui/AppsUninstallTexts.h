@@ -31,6 +31,19 @@ using BundleIDCounts = std::unordered_map<std::string, std::size_t>;
 // What the scans skipped: inventory issues, then related-data issues, then coverage notes.
 [[nodiscard]] std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,
     const std::map<std::string, AppsAssociatedResult> &associations);
+// The review of a plan: its title, detail, one line per entry and its action. A program its
+// installer removes is named with how to get it back, since the Trash cannot return it.
+struct Review {
+    std::string title;
+    std::string detail; // after the byte total
+    std::vector<std::string> lines; // an entry's path, or what its installer removes
+    std::string action;
+};
+[[nodiscard]] Review review(const AppsRemovalPlan &plan, const std::string &home);
+// The footer after a removal: "2 items moved to Trash", then " · 1 app uninstalled" when
+// an installer removed one; and whether anything stayed.
+[[nodiscard]] std::string resultSummary(const AppsRemovalResult &result);
+[[nodiscard]] bool someKept(const AppsRemovalResult &result);
 [[nodiscard]] std::string alertTitle(bool hasInventory, std::int64_t selectedCount);
 [[nodiscard]] bool footerShown(std::int64_t selectedCount, bool hasRemovalResult, bool isBusy, bool hasInventory);
 [[nodiscard]] std::string moveButtonTitle(std::int64_t selectedCount);

@@ -1,6 +1,7 @@
 #include "apps/ui/AppsUninstallTexts.h"
 
 #include "apps/inventory/AppsFixture.h"
+#include "apps/inventory/AppsInstallers.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,9 @@ TEST(AppsUninstallTextsTest, ResultLinesWriteHomeAsTildeOnlyForTheHomeItself)
         {"/Applications/Notes.app", AppsTrashStatus::failed, "odd",
             "Notes.app · /Applications\nCouldn't move to Trash. odd"},
         {"/home/alicex/a/b", AppsTrashStatus::cancelled, "", "b · /home/alicex/a\nStopped. "},
+        {"/usr/share/applications/vlc.desktop", AppsTrashStatus::uninstalled,
+            "Reinstall the package \u201cvlc\u201d to get it back.",
+            "vlc.desktop · /usr/share/applications\nUninstalled. Reinstall the package \u201cvlc\u201d to get it back."},
     };
     for (const Case &c : cases) {
         AppsTrashReceipt receipt;
@@ -124,6 +128,84 @@ TEST(AppsUninstallTextsTest, IssuesComeBeforeCoverageNotesAndInventoryFirst)
     const auto lines = AppsUninstallTexts::issueLines(inventory, {{"app", related}});
     EXPECT_EQ(lines, (std::vector<std::string> {"/a\nfirst", "/b\nsecond", "inventory note", "related note"}));
     EXPECT_TRUE(AppsUninstallTexts::issueLines(std::nullopt, {}).empty());
+}
+
+// A program its installer removes is reviewed as an uninstall that the Trash cannot undo,
+// named with how to get it back; a plan of Trash moves keeps its own words.
+TEST(AppsUninstallTextsTest, ReviewsSayWhatTheTrashCannotGiveBack)
+{
+    using Installer = AppsInstallerStep::Installer;
+    const auto moved = [](std::string url) {
+        AppsRemovalEntry entry;
+        entry.url = std::move(url);
+        return entry;
+    };
+    const auto uninstalled = [](std::string name, AppsInstallerStep step) {
+        AppsRemovalEntry entry;
+        entry.url = "/usr/share/applications/x.desktop";
+        entry.displayName = std::move(name);
+        entry.installerStep = std::move(step);
+        return entry;
+    };
+    const AppsRemovalEntry data = moved("/home/alice/.var/app/org.example.Maps");
+    const AppsRemovalEntry appImage = moved("/home/alice/Applications/Tool.AppImage");
+    const AppsRemovalEntry maps = uninstalled("Maps", {Installer::userFlatpak, "org.example.Maps", "flathub", {}});
+    const AppsRemovalEntry vlc = uninstalled("VLC", {Installer::debianPackage, "vlc", std::nullopt, {"vlc"}});
+    const AppsRemovalEntry chat = uninstalled("Chat", {Installer::systemFlatpak, "org.example.Chat", std::nullopt, {}});
+    struct Case {
+        std::vector<AppsRemovalEntry> entries;
+        AppsUninstallTexts::Review review;
+    };
+    const Case cases[] = {
+        {{data, appImage},
+            {"Move 2 items to Trash?",
+                " selected. You can put these back from the Trash. Anything that's open or has changed is skipped.",
+                {"~/.var/app/org.example.Maps", "~/Applications/Tool.AppImage"}, "Move to Trash"}},
+        {{data, maps},
+            {"Move 1 item to Trash and uninstall 1 app?",
+                " selected. Maps is removed by Flatpak and can't be put back from the Trash. Reinstall "
+                "\u201corg.example.Maps\u201d from flathub with Flatpak to get it back. You can put the items moved "
+                "to the Trash back from it. Anything that's open or has changed is skipped.",
+                {"~/.var/app/org.example.Maps", "Removed by Flatpak: org.example.Maps"}, "Move to Trash and Uninstall"}},
+        {{vlc, chat},
+            {"Uninstall 2 apps?",
+                " selected. VLC is removed by the package manager and can't be put back from the Trash. Reinstall "
+                "the package \u201cvlc\u201d to get it back. Chat is removed by Flatpak and can't be put back from "
+                "the Trash. Reinstall \u201corg.example.Chat\u201d with Flatpak to get it back. Anything that's "
+                "open or has changed is skipped.",
+                {"Removed by the package manager: vlc", "Removed by Flatpak: org.example.Chat"}, "Uninstall"}},
+    };
+    for (const Case &c : cases) {
+        AppsRemovalPlan plan;
+        plan.entries = c.entries;
+        const AppsUninstallTexts::Review review = AppsUninstallTexts::review(plan, "/home/alice");
+        EXPECT_EQ(review.title, c.review.title);
+        EXPECT_EQ(review.detail, c.review.detail);
+        EXPECT_EQ(review.lines, c.review.lines);
+        EXPECT_EQ(review.action, c.review.action);
+    }
+
+    // The footer counts what the Trash holds apart from what was uninstalled; only what
+    // stayed is "kept".
+    struct Footer {
+        std::vector<AppsTrashStatus> statuses;
+        std::string summary;
+        bool kept;
+    };
+    const Footer footers[] = {
+        {{AppsTrashStatus::trashed, AppsTrashStatus::trashed}, "2 items moved to Trash", false},
+        {{AppsTrashStatus::trashed, AppsTrashStatus::uninstalled}, "1 item moved to Trash \u00b7 1 app uninstalled", false},
+        {{AppsTrashStatus::uninstalled, AppsTrashStatus::uninstalled}, "0 items moved to Trash \u00b7 2 apps uninstalled",
+            false},
+        {{AppsTrashStatus::trashed, AppsTrashStatus::failed}, "1 item moved to Trash", true},
+    };
+    for (const Footer &f : footers) {
+        AppsRemovalResult result;
+        for (AppsTrashStatus status : f.statuses)
+            result.receipts.push_back({"id", "/x", std::nullopt, status, 0, ""});
+        EXPECT_EQ(AppsUninstallTexts::resultSummary(result), f.summary);
+        EXPECT_EQ(AppsUninstallTexts::someKept(result), f.kept) << f.summary;
+    }
 }
 
 } // namespace

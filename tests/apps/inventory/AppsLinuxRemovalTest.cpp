@@ -1,0 +1,385 @@
+#include "AppsLinuxRemovalFixture.h"
+#include "apps/inventory/AppsLocalTrashTransport.h"
+#include "apps/inventory/AppsRemovalRecords.h"
+#include "foundation/ActivityLog.h"
+#include "foundation/RecoveryJournal.h"
+#include "support/LocalFlatpak.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quarnvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const restricted = "The application is restricted, incomplete, or outside an approved location.";
+const char *const changed = "An application's identity, contents, or removal eligibility changed. Scan again.";
+const char *const notInstalled = "A selected application is no longer installed at its reviewed path.";
+const char *const quitFirst = "Quit the application before removing it or its associated data.";
+
+std::vector<std::string> trashNames(const LinuxRemovalHome &home)
+{
+    std::vector<std::string> names;
+    const std::string files = home.fixture / "Trash/files";
+    if (!fs::exists(files))
+        return names;
+    for (const auto &folder : fs::directory_iterator(files))
+        for (const auto &entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+std::vector<std::string> verbs(const ScriptedRunner &runner)
+{
+    std::vector<std::string> found;
+    for (const ChildCommand &command : runner.commands()) {
+        EXPECT_EQ(command.executable, fakeFlatpakProgram);
+        found.push_back(command.arguments.front() + " " + command.arguments.back());
+    }
+    return found;
+}
+
+// A change to the fixture and the sentence it is refused with.
+struct RefusalCase {
+    const char *name;
+    LinuxKind kind;
+    std::function<void(LinuxRemovalHome &)> change;
+    std::string refusal;
+};
+
+AppsRemovalRecords recordsIn(const LinuxRemovalHome &home)
+{
+    return {home.fixture / "support/Recovery.json",
+        RecoveryJournal::trash(AppsLocalTrashTransport::trashLocation(home.configuration())),
+        home.fixture / "support/Activity.json"};
+}
+
+// Each kind leaves the machine its own way: its own files to the Trash, or its installer
+// with exactly the reviewed command; the receipts and Activity say which.
+TEST(AppsLinuxRemovalTest, EachKindIsRemovedByItsInstallerOrMovedToTheTrash)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    using Installer = AppsInstallerStep::Installer;
+    struct Case {
+        LinuxKind kind;
+        std::optional<Installer> installer;
+        std::vector<std::string> trash; // names now in the Trash
+        std::vector<std::string> flatpakRuns;
+        std::optional<PackageRouteRequest> request;
+    };
+    const PackageRouteRequest removeVLC {PackageRouteRequest::Action::removePackage, "vlc", {"vlc"}};
+    const PackageRouteRequest removeChat {PackageRouteRequest::Action::uninstallSystemFlatpak, "org.example.Chat", {}};
+    const Case cases[] = {
+        {LinuxKind::appImage, std::nullopt, {"Tool.AppImage", "tool.desktop"}, {}, std::nullopt},
+        {LinuxKind::homeProgram, std::nullopt, {"editor", "editor.desktop"}, {}, std::nullopt},
+        {LinuxKind::userFlatpak, Installer::userFlatpak, {},
+            {"info org.example.Maps", "info org.example.Maps", "info org.example.Maps", "uninstall org.example.Maps"},
+            std::nullopt},
+        {LinuxKind::debianPackage, Installer::debianPackage, {}, {}, removeVLC},
+        {LinuxKind::systemFlatpak, Installer::systemFlatpak, {}, {}, removeChat},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        LinuxRemovalHome home(c.kind);
+        auto removal = home.removal();
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        ASSERT_TRUE(plan) << plan.error().message();
+        const bool installer = c.installer.has_value();
+        ASSERT_EQ(plan->entries.size(), installer ? 1u : 2u);
+        for (const AppsRemovalEntry &entry : plan->entries) {
+            EXPECT_TRUE(entry.isApplication);
+            EXPECT_EQ(entry.ownerAppIDs, std::set {home.app().id});
+            EXPECT_EQ(entry.installerStep.transform([](const auto &step) { return step.installer; }), c.installer);
+        }
+        if (c.kind == LinuxKind::debianPackage) {
+            EXPECT_EQ(plan->entries.front().installerStep->reviewedRemovals, std::vector<std::string> {"vlc"});
+        }
+
+        const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_FALSE(result->cancelled);
+        EXPECT_EQ(result->trashedCount(), installer ? 0 : 2);
+        EXPECT_EQ(result->uninstalledCount(), installer ? 1 : 0);
+        for (const AppsTrashReceipt &receipt : result->receipts)
+            EXPECT_EQ(receipt.destination.has_value(), !installer) << receipt.message;
+        EXPECT_EQ(trashNames(home), c.trash);
+        EXPECT_EQ(verbs(*home.runner), c.flatpakRuns);
+        EXPECT_EQ(home.route->performed(), c.request ? std::vector {*c.request} : std::vector<PackageRouteRequest> {});
+
+        // Activity: a move to the Trash can be put back, an uninstall is for good.
+        const auto activity = ActivityLog::all(home.fixture / "support/Activity.json");
+        ASSERT_EQ(activity.size(), 1u);
+        EXPECT_EQ(activity.front().items, installer ? 1 : 2);
+        EXPECT_EQ(activity.front().permanent, installer);
+        EXPECT_EQ(activity.front().bytes, home.app().size.allocatedBytes);
+        if (!installer) {
+            for (const auto &file : home.app().origin->programFiles)
+                EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        }
+    }
+}
+
+// What keeps an application from its plan, each with the sentence the page shows.
+TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPrograms)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    const RefusalCase cases[] = {
+        {"essential package", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) { home.route->simulate({{}, "vlc is an essential package."}); },
+            "System applications are protected from removal."},
+        {"removal takes other packages", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) { home.route->simulate({{"vlc", "vlc-plugin-base"}, std::nullopt}); },
+            restricted},
+        {"removal takes another package only", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) { home.route->simulate({{"libvlc5"}, std::nullopt}); }, restricted},
+        {"Flatpak not installed", LinuxKind::userFlatpak,
+            [](LinuxRemovalHome &home) { home.flatpak->installed.clear(); }, notInstalled},
+        {"running", LinuxKind::appImage,
+            [](LinuxRemovalHome &home) { home.fixture.setRunning({{std::nullopt, "tool", 4242}}); }, quitFirst},
+        {"program file outside the home", LinuxKind::appImage,
+            [](LinuxRemovalHome &home) {
+                home.fixture.writeFile("opt/Tool.AppImage", "AI");
+                home.inventory.apps.front().origin->programFiles.front() = home.fixture / "opt/Tool.AppImage";
+                *home.fresh = home.inventory;
+            },
+            restricted},
+        {"AppImage with a second name", LinuxKind::appImage,
+            [](LinuxRemovalHome &home) {
+                fs::create_hard_link(home.fixture / "home/Applications/Tool.AppImage", home.fixture / "home/Tool-link");
+            },
+            "The reviewed tree is incomplete, nonowned, or contains unsupported entries."},
+        {"package with an invalid name", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) {
+                home.inventory.apps.front().origin->package = "-o APT::Get=1";
+                *home.fresh = home.inventory;
+            },
+            "An administrator-installed application needs an exact application identity."},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinuxRemovalHome home(c.kind);
+        c.change(home);
+        auto removal = home.removal();
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(plan.error().message(), c.refusal);
+        EXPECT_TRUE(home.route->performed().empty());
+        EXPECT_TRUE(trashNames(home).empty());
+    }
+}
+
+// Whatever changed between the review and the action is refused before anything is lost.
+TEST(AppsLinuxRemovalTest, ChangesAfterTheReviewAreRefusedAndNothingIsLost)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    const RefusalCase cases[] = {
+        {"AppImage replaced", LinuxKind::appImage,
+            [](LinuxRemovalHome &home) {
+                const std::string path = home.fixture / "home/Applications/Tool.AppImage";
+                fs::remove(path);
+                home.fixture.writeFile("home/Applications/Tool.AppImage", "AI\x02 another program", 0755);
+            },
+            changed},
+        {"program folder gained a file", LinuxKind::homeProgram,
+            [](LinuxRemovalHome &home) { home.fixture.writeFile("home/.local/opt/editor/bin/new", "new"); },
+            "The selected directory's reviewed identity or contents changed."},
+        {"Flatpak uninstalled meanwhile", LinuxKind::userFlatpak,
+            [](LinuxRemovalHome &home) { home.flatpak->installed.clear(); }, notInstalled},
+        {"simulation now removes more", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) { home.route->simulate({{"vlc", "vlc-data"}, std::nullopt}); }, changed},
+        {"package now essential", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) { home.route->simulate({{"vlc"}, "vlc is now required."}); }, changed},
+        {"system Flatpak gone from the inventory", LinuxKind::systemFlatpak,
+            [](LinuxRemovalHome &home) { home.fresh->apps.clear(); },
+            "A reviewed owner is missing from the refreshed inventory."},
+        {"installer changed", LinuxKind::userFlatpak,
+            [](LinuxRemovalHome &home) { home.fresh->apps.front().origin->flatpakOrigin = "elsewhere"; }, changed},
+        {"started meanwhile", LinuxKind::userFlatpak,
+            [](LinuxRemovalHome &home) { home.fixture.setRunning({{std::nullopt, "org.example.Maps", 4242}}); },
+            quitFirst},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinuxRemovalHome home(c.kind);
+        auto removal = home.removal();
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        ASSERT_TRUE(plan) << plan.error().message();
+        c.change(home);
+        const auto result = removal->remove(*plan);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.refusal);
+        EXPECT_TRUE(home.route->performed().empty());
+        for (const std::string &run : verbs(*home.runner))
+            EXPECT_FALSE(run.starts_with("uninstall"));
+        EXPECT_TRUE(trashNames(home).empty());
+        for (const auto &file : home.app().origin->programFiles)
+            EXPECT_TRUE(fs::exists(file));
+    }
+}
+
+// An installer that fails names why, and what it did not remove is not counted as removed;
+// a declined prompt is a cancellation.
+TEST(AppsLinuxRemovalTest, AFailedOrDeclinedInstallerIsReportedAndNotCounted)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    struct Case {
+        const char *name;
+        LinuxKind kind;
+        std::function<void(LinuxRemovalHome &)> answer;
+        AppsTrashStatus status;
+        std::vector<std::string> named; // parts of the receipt's message
+    };
+    const Case cases[] = {
+        {"flatpak exits nonzero", LinuxKind::userFlatpak,
+            [](LinuxRemovalHome &home) {
+                home.flatpak->uninstall = {1, {}, "error: org.example.Maps is needed by org.example.Other\n"};
+            },
+            AppsTrashStatus::failed,
+            {"Flatpak couldn't uninstall org.example.Maps.", "error: org.example.Maps is needed by org.example.Other"}},
+        {"package manager fails", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) {
+                home.route->answer({PackageRouteAnswer::Kind::failed, "The package manager stopped with status 100.",
+                    {"E: Sub-process /usr/bin/dpkg returned an error code (1)"}});
+            },
+            AppsTrashStatus::failed,
+            {"The package manager stopped with status 100.", "E: Sub-process /usr/bin/dpkg returned an error code (1)"}},
+        {"root refuses", LinuxKind::systemFlatpak,
+            [](LinuxRemovalHome &home) {
+                home.route->answer({PackageRouteAnswer::Kind::refused, "org.example.Chat is not installed.", {}});
+            },
+            AppsTrashStatus::failed, {"org.example.Chat is not installed."}},
+        {"no prompt", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) {
+                home.route->answer({PackageRouteAnswer::Kind::noPrompt, "No administrator prompt is available.", {}});
+            },
+            AppsTrashStatus::failed, {"No administrator prompt is available."}},
+        {"prompt declined", LinuxKind::debianPackage,
+            [](LinuxRemovalHome &home) { home.route->answer({PackageRouteAnswer::Kind::declined, {}, {}}); },
+            AppsTrashStatus::cancelled, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinuxRemovalHome home(c.kind);
+        c.answer(home);
+        auto removal = home.removal();
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        ASSERT_TRUE(plan) << plan.error().message();
+        const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_EQ(result->receipts.size(), 1u);
+        const AppsTrashReceipt &receipt = result->receipts.front();
+        EXPECT_EQ(receipt.status, c.status);
+        EXPECT_EQ(receipt.estimatedBytesMoved, 0);
+        for (const std::string &part : c.named)
+            EXPECT_NE(receipt.message.find(part), std::string::npos) << receipt.message;
+        EXPECT_EQ(result->cancelled, c.status == AppsTrashStatus::cancelled);
+        EXPECT_EQ(result->uninstalledCount(), 0);
+        EXPECT_TRUE(ActivityLog::all(home.fixture / "support/Activity.json").empty());
+    }
+}
+
+// The user's flatpak runs only as the two command lines the removal needs.
+TEST(AppsLinuxRemovalTest, OnlyTheRemovalsOwnFlatpakCommandLinesAreAllowed)
+{
+    const std::string flatpak = "/usr/bin/flatpak";
+    struct Case {
+        std::string executable;
+        std::vector<std::string> arguments;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps"}, true},
+        {flatpak, {"info", "--user", "org.example.Maps"}, true},
+        {flatpak, {"uninstall", "--system", "--noninteractive", "org.example.Maps"}, false},
+        {flatpak, {"uninstall", "--user", "--noninteractive", "--all"}, false},
+        {flatpak, {"uninstall", "--user", "--noninteractive", "org.example"}, false},
+        {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps", "org.example.Chat"}, false},
+        {flatpak, {"info", "--user", "-v"}, false},
+        {flatpak, {"run", "--user", "org.example.Maps"}, false},
+        {"/tmp/flatpak", {"info", "--user", "org.example.Maps"}, false},
+    };
+    for (const Case &c : cases) {
+        const ChildCommand command {c.executable, c.arguments, 10, 1024, std::nullopt, false};
+        EXPECT_EQ(AppsInstallers::recognizes(command, flatpak), c.allowed) << c.arguments.back();
+    }
+}
+
+// The real flatpak, in an installation of the test's own: the reviewed application is
+// uninstalled through the same runner and command lines as in production, and nothing else.
+TEST(AppsLinuxRemovalTest, AUserFlatpakIsUninstalledByFlatpakItself)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    if (const auto reason = LocalFlatpak::unavailable())
+        GTEST_SKIP() << *reason;
+    LinuxRemovalHome home(LinuxKind::userFlatpak);
+    TemporaryFolder folder;
+    LocalFlatpak flatpak(home.fixture.home(), folder.path());
+    for (const char *id : {"org.example.Maps", "org.example.Other"}) {
+        flatpak.addApplication(id);
+        flatpak.install(id);
+    }
+    ASSERT_EQ(flatpak.installedApplications(), (std::vector<std::string> {"org.example.Maps", "org.example.Other"}));
+    home.fixture.writeFile("home/.var/app/org.example.Maps/config/settings", "unselected data stays");
+    const std::string program = flatpak.writeWrapper(folder / "bin/flatpak");
+    auto removal = home.removal(AppsInstallers::through(
+        std::make_shared<CommandAllowList>(), program, home.route, folder.path()));
+
+    const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+    ASSERT_TRUE(plan) << plan.error().message();
+    const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->receipts.size(), 1u);
+    EXPECT_EQ(result->receipts.front().status, AppsTrashStatus::uninstalled) << result->receipts.front().message;
+    EXPECT_EQ(flatpak.installedApplications(), std::vector<std::string> {"org.example.Other"});
+    EXPECT_TRUE(fs::exists(home.fixture / "home/.var/app/org.example.Maps/config/settings"));
+
+    // Gone now: a second plan is refused by flatpak's own answer.
+    home.flatpak->installed.clear();
+    auto again = home.removal(AppsInstallers::through(
+        std::make_shared<CommandAllowList>(), program, home.route, folder.path()));
+    const auto second = again->makePlan(home.inventory, {}, home.selection());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message(), notInstalled);
+}
+
+// The list drops an application once its installer removed it or one of its own files left,
+// and keeps it when its removal failed or stopped.
+TEST(AppsLinuxRemovalTest, TheListDropsWhatTheRemovalTookAway)
+{
+    AppsApplication bundle;
+    bundle.url = "/home/alice/Applications/Notes.app";
+    AppsApplication appImage;
+    appImage.url = "/home/alice/.local/share/applications/tool.desktop";
+    appImage.origin = AppsLinuxOrigin {};
+    appImage.origin->programFiles = {"/home/alice/Applications/Tool.AppImage", appImage.url};
+    AppsApplication package;
+    package.url = "/usr/share/applications/vlc.desktop";
+    package.origin = AppsLinuxOrigin {};
+    const std::vector apps {bundle, appImage, package};
+    struct Case {
+        std::string source;
+        AppsTrashStatus status;
+        std::set<std::string> removed;
+    };
+    const Case cases[] = {
+        {bundle.url, AppsTrashStatus::trashed, {bundle.url}},
+        {"/home/alice/Applications/Tool.AppImage", AppsTrashStatus::trashed, {appImage.url}},
+        {"/home/alice/Applications/Tool.AppImage", AppsTrashStatus::missing, {appImage.url}},
+        {package.url, AppsTrashStatus::uninstalled, {package.url}},
+        {package.url, AppsTrashStatus::failed, {}},
+        {package.url, AppsTrashStatus::cancelled, {}},
+        {"/home/alice/Applications/Tool.AppImage", AppsTrashStatus::kept, {}},
+    };
+    for (const Case &c : cases) {
+        AppsRemovalResult result;
+        result.receipts.push_back({"id", c.source, std::nullopt, c.status, 0, ""});
+        EXPECT_EQ(result.removedApplications(apps), c.removed) << c.source << " " << toString(c.status);
+    }
+}
+
+} // namespace
+} // namespace quarnvel::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnvel::test {
+
+// A user Flatpak installation inside a temporary home, fed from a local repository of tiny
+// applications on a tiny runtime, built offline from files; nothing is ever run in a
+// sandbox. The system's flatpak is used, never the machine's own installations.
+class LocalFlatpak {
+public:
+    // Why no installation can be made here (flatpak is missing); nothing when it can.
+    [[nodiscard]] static std::optional<std::string> unavailable();
+
+    // home: an existing folder that stands for the user's home; folder: where the
+    // installation, the repository and the build trees go.
+    LocalFlatpak(std::string home, std::string folder);
+
+    // Builds application id (its command prints its id) into the repository.
+    void addApplication(const std::string &id, const std::string &branch = "stable");
+    // Installs id from the repository for the user.
+    void install(const std::string &id);
+    // The installed application ids, as `flatpak --user list --app` gives them.
+    [[nodiscard]] std::vector<std::string> installedApplications() const;
+
+    // A script that runs the system's flatpak with this installation's environment, for a
+    // program path that must stand in for flatpak.
+    [[nodiscard]] std::string writeWrapper(const std::string &path) const;
+    [[nodiscard]] const std::string &home() const { return m_home; }
+
+private:
+    // The output of flatpak with arguments; a nonzero exit fails the test.
+    std::string flatpak(const std::vector<std::string> &arguments) const;
+    [[nodiscard]] std::vector<std::string> environment() const;
+
+    std::string m_home;
+    std::string m_folder;
+    std::string m_architecture;
+    bool m_runtimeBuilt = false;
+    bool m_remoteAdded = false;
+};
+
+} // namespace quarnvel::test
