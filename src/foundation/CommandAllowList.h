@@ -22,7 +22,7 @@ enum class CommandRule {
     optimizeHelper,
     fileSearch,
     packageRoute,
-    appsRemoval,
+    appsRemoval, // the last: it sizes the table
 };
 
 // Which command lines the production runner starts, and which of them must be allowed
@@ -48,7 +48,7 @@ private:
     [[nodiscard]] Recognizer rule(CommandRule rule) const;
 
     mutable std::mutex m_mutex;
-    std::array<Recognizer, 10> m_rules;
+    std::array<Recognizer, static_cast<std::size_t>(CommandRule::appsRemoval) + 1> m_rules;
 };
 
 } // namespace quarnvel
