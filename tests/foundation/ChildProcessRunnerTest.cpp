@@ -134,7 +134,8 @@ TEST(ChildProcessRunner, StartsTheChildWithFixedEnvironmentArgumentsAndInput)
     withVariable.environment = {"XDG_RUNTIME_DIR=/run/user/1000"};
     const auto variable = runner.run(withVariable, {});
     ASSERT_TRUE(variable);
-    EXPECT_EQ(variable->standardOutput, "|\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nXDG_RUNTIME_DIR=/run/user/1000\n");
+    EXPECT_EQ(
+        variable->standardOutput, "|\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nXDG_RUNTIME_DIR=/run/user/1000\n");
 }
 
 TEST(ChildProcessRunner, KeepsOutputUpToTheLimitOfEachStream)

@@ -2,8 +2,8 @@
 
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
-#include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupBackgroundEntries.h"
+#include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
@@ -41,7 +41,8 @@ bool isUserSystemctl(const ChildCommand &command, std::uint32_t uid)
         || command.environment != std::vector<std::string> {startupRuntimeVariable(uid)} || arguments.empty()
         || arguments[0] != "--user")
         return false;
-    const auto unit = [&](const std::string &name) { return isStartupUnitName(name) && !AppsStartupFS::protection("", name); };
+    const auto unit
+        = [&](const std::string &name) { return isStartupUnitName(name) && !AppsStartupFS::protection("", name); };
     if (arguments.size() == 2)
         return arguments[1] == "daemon-reload";
     if (arguments.size() == 3)

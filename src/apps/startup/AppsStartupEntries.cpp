@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "apps/startup/AppsStartupFS.h"
+#include "apps/startup/AppsStartupText.h"
 #include "foundation/Sha256.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
@@ -19,8 +20,8 @@ struct ReadFile {
     std::string text;
 };
 
-const AppsError unusable = AppsError::refused(
-    "The startup file is linked, writable by another account, too large, or not owned by you.");
+const AppsError unusable
+    = AppsError::refused("The startup file is linked, writable by another account, too large, or not owned by you.");
 
 bool missing(int code)
 {
@@ -78,8 +79,9 @@ AppsResult<std::optional<AppsStartupEntryFile>> findAutostart(
         file.systemText = system->text;
     }
     file.entry.own = user
-        && !(system && (user->text == switchedAutostart(system->text, false)
-            || user->text == switchedAutostart(system->text, true)));
+        && !(system
+            && (user->text == switchedAutostart(system->text, false)
+                || user->text == switchedAutostart(system->text, true)));
     ReadFile &deciding = user ? *user : *system;
     file.enabled = !readAutostartEntry(deciding.text).disabled;
     file.path = std::move(deciding.path);
@@ -109,30 +111,17 @@ AppsResult<std::optional<AppsStartupEntryFile>> findUnit(
     return std::nullopt;
 }
 
-bool isGroupLine(std::string_view line)
-{
-    return line.starts_with('[');
-}
-
-// The key of a "key=value" line, blanks taken off; empty for any other line.
+// The key of a trimmed "key=value" line; empty for any other line.
 std::string_view keyOf(std::string_view line)
 {
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || line.starts_with('#'))
-        return {};
-    std::string_view key = line.substr(0, equals);
-    const std::size_t start = key.find_first_not_of(" \t");
-    if (start == std::string_view::npos)
-        return {};
-    key.remove_prefix(start);
-    return key.substr(0, key.find_last_not_of(" \t") + 1);
+    return equals == std::string_view::npos || line.starts_with('#') ? std::string_view()
+                                                                     : trimmedHorizontal(line.substr(0, equals));
 }
 
 std::string_view valueOf(std::string_view line)
 {
-    std::string_view value = line.substr(line.find('=') + 1);
-    const std::size_t start = value.find_first_not_of(" \t");
-    return start == std::string_view::npos ? std::string_view() : value.substr(start, value.find_last_not_of(" \t") - start + 1);
+    return trimmedHorizontal(line.substr(line.find('=') + 1));
 }
 
 } // namespace
@@ -165,10 +154,10 @@ std::string switchedAutostart(std::string_view text, bool enabled)
         text.remove_prefix(whole.size());
         const std::string_view line = whole.substr(0, whole.find_last_not_of("\r\n") + 1);
         const std::string_view ending = whole.substr(line.size());
-        const std::string_view trimmedLine = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-        if (isGroupLine(trimmedLine)) {
+        const std::string_view trimmedLine = trimmedHorizontal(line);
+        if (trimmedLine.starts_with('[')) {
             const bool wasEntry = inEntry;
-            inEntry = trimmedLine.substr(0, trimmedLine.find_last_not_of(" \t") + 1) == "[Desktop Entry]";
+            inEntry = trimmedLine == "[Desktop Entry]";
             if (inEntry && !wasEntry && insertAt == std::string::npos) {
                 out += whole;
                 insertAt = out.size();

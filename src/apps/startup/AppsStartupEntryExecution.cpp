@@ -10,7 +10,8 @@ namespace quarnvel {
 namespace {
 
 constexpr const char *entryChanged = "The startup file or its folder changed. Scan again.";
-constexpr const char *outsideEntryFolders = "This startup item is protected or outside your autostart and unit folders.";
+constexpr const char *outsideEntryFolders
+    = "This startup item is protected or outside your autostart and unit folders.";
 
 AppsStartupActionResult entryReceipt(const AppsStartupPlan &plan, bool succeeded, std::string message,
     std::optional<AppsStartupEffect> effect = std::nullopt, std::optional<AppsStartupStatus> status = std::nullopt,
@@ -54,7 +55,8 @@ AppsResult<void> writeAutostart(const AppsStartupEntryFile &file, bool on, const
         const std::string target = AppsStartupEntries::switchedAutostart(file.text, on);
         if (target == file.text)
             return {};
-        if (auto written = sys::writeFileAtomicallyAt(folder.get(), name, target, file.snapshot.file.mode & 0777); !written)
+        if (auto written = sys::writeFileAtomicallyAt(folder.get(), name, target, file.snapshot.file.mode & 0777);
+            !written)
             return std::unexpected(AppsError::filesystem("Cannot write the startup file.", written.error().code));
         return {};
     }
@@ -62,7 +64,8 @@ AppsResult<void> writeAutostart(const AppsStartupEntryFile &file, bool on, const
     if (target == file.systemText) {
         const bool copied = deletingLastPathComponent(file.path) == nofollow::canonicalPath(userFolder);
         if (auto removed = copied ? sys::unlinkat(folder.get(), name, 0) : SysResult<void> {}; !removed)
-            return std::unexpected(AppsError::filesystem("Cannot remove your copy of the startup file.", removed.error().code));
+            return std::unexpected(
+                AppsError::filesystem("Cannot remove your copy of the startup file.", removed.error().code));
         return {};
     }
     if (auto written = sys::writeFileAtomicallyAt(folder.get(), name, target, 0600); !written)
@@ -86,7 +89,8 @@ AppsResult<AppsStartupEntryFile> AppsStartupExecution::validateEntry(const AppsS
     return std::move(*found);
 }
 
-AppsResult<ChildCommandResult> AppsStartupExecution::systemctl(std::vector<std::string> arguments, std::stop_token stop) const
+AppsResult<ChildCommandResult> AppsStartupExecution::systemctl(
+    std::vector<std::string> arguments, std::stop_token stop) const
 {
     if (!m_runner)
         return std::unexpected(AppsError::refused("The command runner is unavailable."));
@@ -104,10 +108,13 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleEntry(const Apps
     const AppsStartupEntryFile file = QV_TRY(validateEntry(plan.item));
     if (auto written = writeAutostart(file, on, m_configuration.entries.userAutostart); !written)
         return std::unexpected(written.error());
-    const auto now = AppsStartupEntries::find(m_configuration.entries, AppsStartupEntry::Kind::autostart, file.entry.name);
+    const auto now
+        = AppsStartupEntries::find(m_configuration.entries, AppsStartupEntry::Kind::autostart, file.entry.name);
     if (!now || !*now || (*now)->enabled != on)
-        return entryReceipt(plan, false, "The startup file was written, but its state could not be confirmed. Refresh before retrying.");
-    return entryReceipt(plan, true, on ? "Startup enabled from the next login." : "Startup disabled from the next login.",
+        return entryReceipt(plan, false,
+            "The startup file was written, but its state could not be confirmed. Refresh before retrying.");
+    return entryReceipt(plan, true,
+        on ? "Startup enabled from the next login." : "Startup disabled from the next login.",
         AppsStartupEffect::nextLogin, on ? AppsStartupStatus::enabled : AppsStartupStatus::disabled);
 }
 
@@ -117,15 +124,18 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsS
     const std::string &unit = plan.item.entry->name;
     const ChildCommandResult set = QV_TRY(systemctl({on ? "enable" : "disable", "--now", unit}, stop));
     if (!finished(set))
-        return entryReceipt(plan, false, "The service manager request did not complete. Its state must be refreshed before retrying.");
+        return entryReceipt(
+            plan, false, "The service manager request did not complete. Its state must be refreshed before retrying.");
     const ChildCommandResult state = QV_TRY(systemctl({"is-enabled", unit}, stop));
     if (!finished(state) || firstLine(state) != (on ? "enabled" : "disabled"))
-        return entryReceipt(plan, false, "The service manager override was not confirmed. Refresh the item before retrying.");
+        return entryReceipt(
+            plan, false, "The service manager override was not confirmed. Refresh the item before retrying.");
     if (on) {
         // enable --now fails when the unit could not be started.
         if (set.exitCode != 0)
             return entryReceipt(plan, false,
-                "The startup override is enabled, but loading the job could not be confirmed. Refresh before retrying.");
+                "The startup override is enabled, but loading the job could not be confirmed. Refresh before "
+                "retrying.");
         return entryReceipt(plan, true, "Startup enabled; the service manager confirmed the override.",
             AppsStartupEffect::now, AppsStartupStatus::enabled);
     }
@@ -160,11 +170,9 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::removeEntry(const Apps
         stopped = true;
         return {};
     };
-    const Reread reread = [&]() -> AppsResult<AppsStartupFileSnapshot> {
-        return QV_TRY(validateEntry(item)).snapshot;
-    };
-    auto moved = moveFileToTrash(
-        *item.url, *item.snapshot, plan.trashFolder(), m_configuration, reread, m_fixtureAfterTrashCapture, stop, stopUnit);
+    const Reread reread = [&]() -> AppsResult<AppsStartupFileSnapshot> { return QV_TRY(validateEntry(item)).snapshot; };
+    auto moved = moveFileToTrash(*item.url, *item.snapshot, plan.trashFolder(), m_configuration, reread,
+        m_fixtureAfterTrashCapture, stop, stopUnit);
     if (notStopped)
         return std::move(*notStopped);
     const AppsStartupEffect effect = unit ? AppsStartupEffect::now : AppsStartupEffect::nextLogin;

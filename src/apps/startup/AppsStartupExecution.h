@@ -61,9 +61,9 @@ public:
     // as read now, which must still be the reviewed one at each check.
     using Reread = std::function<AppsResult<AppsStartupFileSnapshot>()>;
     [[nodiscard]] static std::expected<std::string, TrashError> moveFileToTrash(const std::string &source,
-        const AppsStartupFileSnapshot &snapshot, const std::string &folder, const AppsStartupConfiguration &configuration,
-        const Reread &reread, const AfterCapture &afterCapture, std::stop_token stop = {},
-        const BeforeMove &beforeMove = {});
+        const AppsStartupFileSnapshot &snapshot, const std::string &folder,
+        const AppsStartupConfiguration &configuration, const Reread &reread, const AfterCapture &afterCapture,
+        std::stop_token stop = {}, const BeforeMove &beforeMove = {});
     // The SHA-256 of a regular file of at most maximumBytes, proven unchanged while read.
     [[nodiscard]] static AppsResult<std::string> capturedSHA(int parent, const std::string &name, std::int64_t maximumBytes);
 
@@ -80,7 +80,8 @@ private:
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleEntry(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleUnit(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> removeEntry(const AppsStartupPlan &plan, std::stop_token stop);
-    [[nodiscard]] AppsResult<ChildCommandResult> systemctl(std::vector<std::string> arguments, std::stop_token stop) const;
+    [[nodiscard]] AppsResult<ChildCommandResult> systemctl(
+        std::vector<std::string> arguments, std::stop_token stop) const;
 
     const AppsStartupConfiguration m_configuration;
     const std::shared_ptr<const ChildProcessRunning> m_runner;

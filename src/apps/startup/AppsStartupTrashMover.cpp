@@ -187,7 +187,8 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
         auto plist = QV_TRY(AppsStartupFS::readPlist(*item.url, *root, configuration));
         return std::move(plist.snapshot);
     };
-    return moveFileToTrash(*item.url, *item.snapshot, folder, configuration, reread, afterCapture, std::move(stop), beforeMove);
+    return moveFileToTrash(
+        *item.url, *item.snapshot, folder, configuration, reread, afterCapture, std::move(stop), beforeMove);
 }
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(const std::string &sourcePath,

@@ -92,7 +92,8 @@ std::string entryDetail(const AppsStartupPlan &plan)
                     : "Its startup file goes to the Trash, so it won't start from your next login. Nothing stops now. "
                       "You can put it back from the Trash.";
     if (plan.action.enabled)
-        return unit ? "It starts now and each time you log in." : "It starts each time you log in, from your next login. Nothing starts now.";
+        return unit ? "It starts now and each time you log in."
+                    : "It starts each time you log in, from your next login. Nothing starts now.";
     return unit ? "It stops now and won't start automatically."
                 : "It won't start automatically from your next login. Nothing stops now.";
 }
@@ -101,7 +102,8 @@ std::string effectSentence(const AppsStartupActionResult &receipt)
 {
     const bool removed = receipt.action.kind == AppsStartupAction::Kind::remove;
     if (receipt.effect == AppsStartupEffect::nextLogin)
-        return receipt.action.enabled && !removed ? " It starts from your next login." : " It won't start from your next login.";
+        return receipt.action.enabled && !removed ? " It starts from your next login."
+                                                  : " It won't start from your next login.";
     if (receipt.effect == AppsStartupEffect::now)
         return receipt.action.enabled && !removed ? " It started now." : " It stopped now.";
     return {};

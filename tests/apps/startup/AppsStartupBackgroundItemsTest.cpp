@@ -1,6 +1,7 @@
+#include "apps/startup/AppsStartupBackgroundItems.h"
+
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupBackgroundEntries.h"
-#include "apps/startup/AppsStartupBackgroundItems.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "support/TemporaryFolder.h"
 

@@ -1,5 +1,6 @@
-#include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupCommandPolicy.h"
+
+#include "apps/startup/AppsStartupCommand.h"
 #include "foundation/CommandAllowList.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,9 @@ TEST(AppsStartupCommandPolicyTest, AdmitsTheUnitSwitchesLinesOfTheUsersManager)
     AppsStartupConfiguration configuration;
     configuration.uid = uid;
     configuration.systemctl = "/usr/bin/systemctl";
-    const auto unit = [&](std::vector<std::string> arguments) { return startupSystemctlCommand(configuration, std::move(arguments)); };
+    const auto unit = [&](std::vector<std::string> arguments) {
+        return startupSystemctlCommand(configuration, std::move(arguments));
+    };
     struct Case {
         const char *name;
         ChildCommand command;

@@ -43,7 +43,8 @@ std::map<std::string, std::string> listing(const std::string &folder)
         if (entry.is_symlink())
             names[name] = "-> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())
-            names[name] = read(entry.path()) + " mode " + std::to_string(static_cast<int>(entry.status().permissions()));
+            names[name]
+                = read(entry.path()) + " mode " + std::to_string(static_cast<int>(entry.status().permissions()));
         else
             names[name] = "folder";
     }
@@ -68,18 +69,16 @@ public:
         fs::permissions(tool + "/.fixture-owner", fs::perms::owner_read | fs::perms::owner_write);
         fs::create_directory(tool + "/active");
         const std::string wants = home() + "/.config/systemd/user/default.target.wants";
-        std::ofstream(tool + "/systemctl") << "#!/bin/sh\n"
-                                              "dir=" << tool << "\n"
-                                              "echo \"$*\" >> \"$dir/log\"\n"
-                                              "echo \"$XDG_RUNTIME_DIR\" > \"$dir/runtime\"\n"
-                                              "case \"$2\" in\n"
-                                              "enable) ln -s \"../$4\" \"" << wants << "/$4\"; touch \"$dir/active/$4\";;\n"
-                                              "disable) rm -f \"" << wants << "/$4\" \"$dir/active/$4\";;\n"
-                                              "is-enabled) if [ -L \"" << wants << "/$3\" ]; then echo enabled; "
-                                              "else echo disabled; exit 1; fi;;\n"
-                                              "is-active) if [ -e \"$dir/active/$3\" ]; then echo active; "
-                                              "else echo inactive; exit 3; fi;;\n"
-                                              "esac\n";
+        std::ofstream(tool + "/systemctl") << "#!/bin/sh\ndir='" + tool + "'\nwants='" + wants + "'\n" + R"(
+echo "$*" >> "$dir/log"
+echo "$XDG_RUNTIME_DIR" > "$dir/runtime"
+case "$2" in
+enable) ln -s "../$4" "$wants/$4"; touch "$dir/active/$4";;
+disable) rm -f "$wants/$4" "$dir/active/$4";;
+is-enabled) if [ -L "$wants/$3" ]; then echo enabled; else echo disabled; exit 1; fi;;
+is-active) if [ -e "$dir/active/$3" ]; then echo active; else echo inactive; exit 3; fi;;
+esac
+)";
         fs::permissions(tool + "/systemctl", fs::perms::owner_all);
     }
 
@@ -109,8 +108,9 @@ public:
         AppsStartup startup;
         startup.configuration = configuration();
         startup.runner = scriptedLaunchctl(verified());
-        startup.backgroundItems = [entries = startup.configuration.entries](
-                                      std::stop_token stop) { return AppsStartupBackgroundItems::render(entries, stop); };
+        startup.backgroundItems = [entries = startup.configuration.entries](std::stop_token stop) {
+            return AppsStartupBackgroundItems::render(entries, stop);
+        };
         const auto result = startup.scan({}, {});
         EXPECT_TRUE(result) << result.error().message();
         return result ? result->items : std::vector<AppsStartupItem> {};
@@ -169,15 +169,19 @@ TEST(AppsStartupEntrySwitchTest, SwitchingAnEntryChangesOnlyItsOwnKeys)
         std::string on;
     };
     const Case cases[] = {
-        {"plain", "# note\n[Desktop Entry]\nName=A\n", "# note\n[Desktop Entry]\nHidden=true\nName=A\n", "# note\n[Desktop Entry]\nName=A\n"},
+        {"plain", "# note\n[Desktop Entry]\nName=A\n", "# note\n[Desktop Entry]\nHidden=true\nName=A\n",
+            "# note\n[Desktop Entry]\nName=A\n"},
         {"already hidden", "[Desktop Entry]\nName=A\nHidden = false\n", "[Desktop Entry]\nName=A\nHidden=true\n",
             "[Desktop Entry]\nName=A\n"},
         {"GNOME's key", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n",
-            "[Desktop Entry]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n"},
-        {"other groups kept", "[Desktop Entry]\nName=A\n[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n",
+            "[Desktop Entry]\nHidden=true\nX-GNOME-Autostart-enabled=false\n",
+            "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n"},
+        {"other groups kept",
+            "[Desktop Entry]\nName=A\n[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n",
             "[Desktop Entry]\nHidden=true\nName=A\n[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n",
             "[Desktop Entry]\nName=A\n[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n"},
-        {"line ends kept", "[Desktop Entry]\r\nName=A\r\n", "[Desktop Entry]\r\nHidden=true\r\nName=A\r\n", "[Desktop Entry]\r\nName=A\r\n"},
+        {"line ends kept", "[Desktop Entry]\r\nName=A\r\n", "[Desktop Entry]\r\nHidden=true\r\nName=A\r\n",
+            "[Desktop Entry]\r\nName=A\r\n"},
         {"no entry group", "[Unit]\nName=A\n", "[Unit]\nName=A\n", "[Unit]\nName=A\n"},
     };
     for (const Case &c : cases) {
@@ -201,7 +205,8 @@ TEST(AppsStartupEntrySwitchTest, ASystemEntryIsSwitchedByTheUsersCopy)
     EXPECT_FALSE(item.requiresAdministrator);
     EXPECT_EQ(item.status, AppsStartupStatus::enabled);
     EXPECT_EQ(item.url, f.systemAutostart() + "/notes-sync.desktop");
-    EXPECT_EQ(f.apply(item, AppsStartupAction::remove()).error().message(), "This startup item cannot be moved to Trash.");
+    EXPECT_EQ(
+        f.apply(item, AppsStartupAction::remove()).error().message(), "This startup item cannot be moved to Trash.");
 
     const auto off = f.apply(item, AppsStartupAction::setEnabled(false));
     ASSERT_TRUE(off) << off.error().message();
@@ -209,7 +214,8 @@ TEST(AppsStartupEntrySwitchTest, ASystemEntryIsSwitchedByTheUsersCopy)
     EXPECT_EQ(off->status, AppsStartupStatus::disabled);
     EXPECT_EQ(off->effect, AppsStartupEffect::nextLogin);
     const std::string copy = f.userAutostart() + "/notes-sync.desktop";
-    EXPECT_EQ(read(copy), "[Desktop Entry]\nHidden=true\nType=Application\nName=Notes Sync\nExec=/usr/bin/notes-sync\n");
+    EXPECT_EQ(
+        read(copy), "[Desktop Entry]\nHidden=true\nType=Application\nName=Notes Sync\nExec=/usr/bin/notes-sync\n");
     EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     expectValidEntry(copy);
     EXPECT_EQ(read(f.systemAutostart() + "/notes-sync.desktop"), plainEntry);
@@ -263,8 +269,9 @@ TEST(AppsStartupEntrySwitchTest, TheUsersOwnEntryIsRewrittenInPlace)
         if (c.enabled)
             EXPECT_EQ(listing(f.userAutostart()), before) << c.what;
         else
-            EXPECT_EQ(read(path), "[Desktop Entry]\nHidden=true\nType=Application\nName=Notes Sync\n"
-                                  "Exec=/usr/bin/notes-sync\nX-GNOME-Autostart-enabled=true\n")
+            EXPECT_EQ(read(path),
+                "[Desktop Entry]\nHidden=true\nType=Application\nName=Notes Sync\n"
+                "Exec=/usr/bin/notes-sync\nX-GNOME-Autostart-enabled=true\n")
                 << c.what << ": on cleared GNOME's key, off hid it";
     }
 }
@@ -286,9 +293,10 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
     EXPECT_TRUE(own.canToggle && own.canRemove);
     const auto off = f.apply(own, AppsStartupAction::setEnabled(false));
     ASSERT_TRUE(off) << off.error().message();
-    EXPECT_EQ(*off, (AppsStartupActionResult {own.id, AppsStartupAction::setEnabled(false), AppsStartupStatus::disabled,
-                        std::nullopt, true, "Startup disabled; the service manager confirmed the override.",
-                        AppsStartupEffect::now}));
+    EXPECT_EQ(*off,
+        (AppsStartupActionResult {own.id, AppsStartupAction::setEnabled(false), AppsStartupStatus::disabled,
+            std::nullopt, true, "Startup disabled; the service manager confirmed the override.",
+            AppsStartupEffect::now}));
     EXPECT_EQ(f.item("syncd.service").status, AppsStartupStatus::disabled);
     const auto on = f.apply(f.item("syncd.service"), AppsStartupAction::setEnabled(true));
     ASSERT_TRUE(on) << on.error().message();
@@ -302,10 +310,10 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
     ASSERT_TRUE(vendorOn) << vendorOn.error().message();
     EXPECT_EQ(vendorOn->status, AppsStartupStatus::enabled) << vendorOn->message;
 
-    EXPECT_EQ(f.log(), (std::vector<std::string> {"--user disable --now syncd.service", "--user is-enabled syncd.service",
-                           "--user is-active syncd.service", "--user enable --now syncd.service",
-                           "--user is-enabled syncd.service", "--user enable --now vendor.timer",
-                           "--user is-enabled vendor.timer"}));
+    EXPECT_EQ(f.log(),
+        (std::vector<std::string> {"--user disable --now syncd.service", "--user is-enabled syncd.service",
+            "--user is-active syncd.service", "--user enable --now syncd.service", "--user is-enabled syncd.service",
+            "--user enable --now vendor.timer", "--user is-enabled vendor.timer"}));
     EXPECT_EQ(read(f.tool + "/runtime"), startupRuntimeVariable(::getuid()).substr(16) + "\n");
 }
 
@@ -334,7 +342,8 @@ TEST(AppsStartupEntrySwitchTest, RemovingTheUsersOwnFileGoesToTheTrashAndComesBa
         const auto plan = f.engine().makePlan(item, AppsStartupAction::remove());
         ASSERT_TRUE(plan) << c.what << ": " << plan.error().message();
         const auto receipt = recovery.execute(
-            [&](const AppsStartupPlan &issued, std::stop_token stop) { return f.engine().execute(issued, stop); }, *plan);
+            [&](const AppsStartupPlan &issued, std::stop_token stop) { return f.engine().execute(issued, stop); },
+            *plan);
         ASSERT_TRUE(receipt) << c.what << ": " << receipt.error().message();
         EXPECT_TRUE(receipt->succeeded) << c.what << ": " << receipt->message;
         EXPECT_EQ(receipt->effect, c.effect) << c.what;

@@ -87,8 +87,10 @@ TEST(AppsStartupProductionTest, TheLayoutsFoldersHoldTheEntriesItSwitches)
 {
     TemporaryFolder folder;
     const std::string home = folder / "home";
-    folder.writeFile("moved/autostart/notes-sync.desktop", "[Desktop Entry]\nName=Notes Sync\nExec=/usr/bin/notes-sync\n");
-    folder.writeFile("home/.config/autostart/default-place.desktop", "[Desktop Entry]\nName=Default Place\nExec=/usr/bin/x\n");
+    folder.writeFile(
+        "moved/autostart/notes-sync.desktop", "[Desktop Entry]\nName=Notes Sync\nExec=/usr/bin/notes-sync\n");
+    folder.writeFile(
+        "home/.config/autostart/default-place.desktop", "[Desktop Entry]\nName=Default Place\nExec=/usr/bin/x\n");
     XdgHomes xdg;
     xdg.config = folder / "moved";
     const AppsStartupConfiguration configuration
@@ -96,7 +98,8 @@ TEST(AppsStartupProductionTest, TheLayoutsFoldersHoldTheEntriesItSwitches)
     AppsStartupBackgroundItems::Sources entries = configuration.entries;
     EXPECT_EQ(entries.uid, ::getuid());
     EXPECT_EQ(entries.userAutostart, folder / "moved/autostart");
-    EXPECT_EQ(entries.userUnits, (std::vector<std::string> {folder / "moved/systemd/user", home + "/.local/share/systemd/user"}));
+    EXPECT_EQ(entries.userUnits,
+        (std::vector<std::string> {folder / "moved/systemd/user", home + "/.local/share/systemd/user"}));
     EXPECT_EQ(entries.systemAutostart, "/etc/xdg/autostart");
     EXPECT_EQ(entries.systemUnits, (std::vector<std::string> {"/etc/systemd/user", "/usr/lib/systemd/user"}));
     EXPECT_EQ(configuration.systemctl, "/usr/bin/systemctl");
@@ -110,9 +113,9 @@ TEST(AppsStartupProductionTest, TheLayoutsFoldersHoldTheEntriesItSwitches)
 
     AppsStartupCommandPolicy::registerRule(*CommandAllowList::shared());
     const auto allowList = CommandAllowList::shared();
-    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>> {
-             {"disable", "--now", "a.service"}, {"enable", "--now", "a.service"}, {"is-enabled", "a.service"},
-             {"is-active", "a.service"}, {"daemon-reload"}})
+    for (const std::vector<std::string> &arguments :
+        std::vector<std::vector<std::string>> {{"disable", "--now", "a.service"}, {"enable", "--now", "a.service"},
+            {"is-enabled", "a.service"}, {"is-active", "a.service"}, {"daemon-reload"}})
         EXPECT_TRUE(allowList->permits(startupSystemctlCommand(configuration, arguments))) << arguments[0];
 }
 

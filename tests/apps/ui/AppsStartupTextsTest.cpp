@@ -78,7 +78,8 @@ TEST(AppsStartupTextsTest, EntriesSayWhatChangesNowAndWhatAtTheNextLogin)
             "It won't start automatically from your next login. Nothing stops now.",
             "Startup turned off. It won't start from your next login."},
         {Kind::autostart, AppsStartupAction::remove(),
-            "Its startup file goes to the Trash, so it won't start from your next login. Nothing stops now. You can put "
+            "Its startup file goes to the Trash, so it won't start from your next login. Nothing stops now. You can "
+            "put "
             "it back from the Trash.",
             "Removed from startup. It won't start from your next login."},
         {Kind::unit, AppsStartupAction::setEnabled(true), "It starts now and each time you log in.",
