@@ -44,6 +44,13 @@ AppsResult<UniqueFd> userAutostartFolder(const std::string &folder)
     return std::move(*fd);
 }
 
+AppsResult<void> writeEntry(int folder, const std::string &name, const std::string &text, mode_t mode)
+{
+    if (auto written = sys::writeFileAtomicallyAt(folder, name, text, mode); !written)
+        return std::unexpected(AppsError::filesystem("Cannot write the startup file.", written.error().code));
+    return {};
+}
+
 // The user's copy of the entry made to say on or off: the user's own entry is rewritten in
 // place; a system entry is switched by a copy of it in the user's folder, which goes again
 // once the system's text says the same.
@@ -53,12 +60,8 @@ AppsResult<void> writeAutostart(const AppsStartupEntryFile &file, bool on, const
     const std::string &name = file.entry.name;
     if (file.entry.own) {
         const std::string target = AppsStartupEntries::switchedAutostart(file.text, on);
-        if (target == file.text)
-            return {};
-        if (auto written = sys::writeFileAtomicallyAt(folder.get(), name, target, file.snapshot.file.mode & 0777);
-            !written)
-            return std::unexpected(AppsError::filesystem("Cannot write the startup file.", written.error().code));
-        return {};
+        return target == file.text ? AppsResult<void> {}
+                                   : writeEntry(folder.get(), name, target, file.snapshot.file.mode & 0777);
     }
     const std::string target = AppsStartupEntries::switchedAutostart(file.systemText.value_or(""), on);
     if (target == file.systemText) {
@@ -68,9 +71,7 @@ AppsResult<void> writeAutostart(const AppsStartupEntryFile &file, bool on, const
                 AppsError::filesystem("Cannot remove your copy of the startup file.", removed.error().code));
         return {};
     }
-    if (auto written = sys::writeFileAtomicallyAt(folder.get(), name, target, 0600); !written)
-        return std::unexpected(AppsError::filesystem("Cannot write the startup file.", written.error().code));
-    return {};
+    return writeEntry(folder.get(), name, target, 0600);
 }
 
 } // namespace

@@ -286,8 +286,13 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
     f.makeSymlink("../syncd.service", "home/.config/systemd/user/default.target.wants/syncd.service");
     f.writeFile("sys/usr/lib/systemd/user/vendor.timer",
         "[Unit]\nDescription=Vendor Timer\n[Install]\nWantedBy=default.target\n");
+    f.makeSymlink("/dev/null", "home/.config/systemd/user/masked.service");
+    f.writeFile("sys/usr/lib/systemd/user/masked.service", unitText);
     const auto before = listing(f.userUnits());
 
+    const AppsStartupItem masked = f.item("masked.service");
+    EXPECT_FALSE(masked.canToggle || masked.canRemove) << "a masked unit stays the desktop's to change";
+    EXPECT_EQ(masked.keepReason, "Manage in startup settings");
     const AppsStartupItem own = f.item("syncd.service");
     EXPECT_EQ(own.status, AppsStartupStatus::enabled);
     EXPECT_TRUE(own.canToggle && own.canRemove);
