@@ -17,6 +17,9 @@ struct ChildCommand {
     // Killed by the kernel when the starting thread dies, so a write it makes cannot land
     // after its caller is gone; started through fork, which posix_spawn cannot do.
     bool diesWithParent = false;
+    // "NAME=value" entries added to the child's fixed environment; the allow rule that admits
+    // the command sees them too (systemctl --user finds the user's manager through one).
+    std::vector<std::string> environment {};
 
     bool operator==(const ChildCommand &) const = default;
 };

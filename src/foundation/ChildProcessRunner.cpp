@@ -112,6 +112,15 @@ std::expected<void, ChildCommandError> ChildProcessRunner::validate(const ChildC
     if (command.executable.empty() || command.executable[0] != '/'
         || std::any_of(command.arguments.begin(), command.arguments.end(), hasNul) || hasNul(command.executable))
         return refused("Invalid command arguments.");
+    const auto isVariable = [&](const std::string &entry) {
+        const std::size_t equals = entry.find('=');
+        return equals != 0 && equals != std::string::npos && !hasNul(entry)
+            && std::all_of(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(equals),
+                [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; })
+            && !entry.starts_with("PATH=") && !entry.starts_with("LC_ALL=");
+    };
+    if (!std::all_of(command.environment.begin(), command.environment.end(), isVariable))
+        return refused("Invalid command environment.");
     if (command.standardInput && command.standardInput->size() > maximumInputBytes)
         return refused("Command input exceeds the bounded helper protocol.");
     if (!m_fixtureRoot) {
@@ -147,6 +156,7 @@ std::expected<ChildCommandResult, ChildCommandError> ChildProcessRunner::run(
         return std::unexpected(valid.error());
     ChildSettings settings;
     settings.stopping = finishesCurrent(command) ? ChildStopping::finishCurrent : ChildStopping::signal;
+    settings.environment.insert(settings.environment.end(), command.environment.begin(), command.environment.end());
     return superviseChild(command, settings, m_temporaryFolder, stop);
 }
 

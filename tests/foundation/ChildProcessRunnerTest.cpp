@@ -92,6 +92,13 @@ ChildCommand command(const std::string &executable, std::vector<std::string> arg
     return {executable, std::move(arguments), timeout, outputLimit, std::nullopt};
 }
 
+ChildCommand variables(const std::string &executable, std::vector<std::string> environment)
+{
+    ChildCommand request = command(executable);
+    request.environment = std::move(environment);
+    return request;
+}
+
 TEST(ChildProcessRunner, StartsTheChildWithFixedEnvironmentArgumentsAndInput)
 {
     RunnerFixture f;
@@ -121,6 +128,14 @@ TEST(ChildProcessRunner, StartsTheChildWithFixedEnvironmentArgumentsAndInput)
     const auto empty = runner.run(command(echo), {});
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->standardOutput, "|\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\n"); // input from /dev/null
+
+    // A command's own variables come after the fixed ones; they never replace them.
+    ChildCommand withVariable = command(echo);
+    withVariable.environment = {"XDG_RUNTIME_DIR=/run/user/1000"};
+    const auto variable = runner.run(withVariable, {});
+    ASSERT_TRUE(variable);
+    EXPECT_EQ(
+        variable->standardOutput, "|\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nXDG_RUNTIME_DIR=/run/user/1000\n");
 }
 
 TEST(ChildProcessRunner, KeepsOutputUpToTheLimitOfEachStream)
@@ -367,6 +382,12 @@ TEST(ChildProcessRunner, RefusesMalformedCommandsBeforeAnyRule)
         {"input of 64 MiB", {script, {}, 1, 1, atLimit},
             "This command is outside the implemented maintenance catalog."},
         {"no rule admits it", command(script), "This command is outside the implemented maintenance catalog."},
+        {"variable without a value", variables(script, {"XDG_RUNTIME_DIR"}), "Invalid command environment."},
+        {"variable without a name", variables(script, {"=x"}), "Invalid command environment."},
+        {"lower-case name", variables(script, {"home=/x"}), "Invalid command environment."},
+        {"search path", variables(script, {"PATH=/tmp"}), "Invalid command environment."},
+        {"locale", variables(script, {"LC_ALL=de_DE"}), "Invalid command environment."},
+        {"NUL in a value", variables(script, {std::string("A=\0b", 4)}), "Invalid command environment."},
     };
     for (const Case &c : cases) {
         const auto result = production.run(c.command, {});

@@ -128,9 +128,8 @@ AppsStartup::BackgroundInventory AppsStartup::readBackgroundInventory(std::stop_
     if (configuration.isFixture() && !backgroundItems)
         return {std::nullopt, AppsStartupBackgroundAccess::requiresAuthorization()};
     // What starts with the session here is the account's to read: no helper, no password.
-    AppsStartupBackgroundItems::Dump dump = backgroundItems
-        ? backgroundItems(stop)
-        : AppsStartupBackgroundItems::render(AppsStartupBackgroundItems::Sources::production(configuration.uid), stop);
+    AppsStartupBackgroundItems::Dump dump
+        = backgroundItems ? backgroundItems(stop) : AppsStartupBackgroundItems::render(configuration.entries, stop);
     if (!dump.complete || stop.stop_requested())
         return {std::nullopt, AppsStartupBackgroundAccess::failed("Background task inventory could not be read completely.")};
     if (trimmedText(dump.text).empty())

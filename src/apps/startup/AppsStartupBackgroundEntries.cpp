@@ -33,6 +33,15 @@ std::optional<std::string> unitProgram(std::string_view value)
 
 } // namespace
 
+bool isStartupUnitName(std::string_view name)
+{
+    static constexpr std::string_view suffixes[] = {".service", ".socket", ".timer", ".path"};
+    // Templates and their instances need an instance name to start at all.
+    return name.find('@') == std::string_view::npos && name.find('/') == std::string_view::npos
+        && !name.starts_with('.') && !name.starts_with('-')
+        && std::any_of(std::begin(suffixes), std::end(suffixes), [&](std::string_view s) { return name.ends_with(s); });
+}
+
 AppsStartupAutostartEntry readAutostartEntry(std::string_view text)
 {
     AppsStartupAutostartEntry entry;

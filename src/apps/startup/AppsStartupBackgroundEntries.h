@@ -25,6 +25,8 @@ struct AppsStartupUnitEntry {
 // Both readers take whatever bytes the file holds; lines they do not understand are passed over.
 [[nodiscard]] AppsStartupAutostartEntry readAutostartEntry(std::string_view text);
 [[nodiscard]] AppsStartupUnitEntry readUnitEntry(std::string_view text);
+// A unit the user can switch: a service, socket, timer or path unit that is no template.
+[[nodiscard]] bool isStartupUnitName(std::string_view name);
 // The program a unit starts: the first ExecStart= of [Service] when it names one by absolute path.
 [[nodiscard]] std::optional<std::string> readUnitProgram(std::string_view text);
 

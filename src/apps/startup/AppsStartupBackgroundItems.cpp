@@ -3,7 +3,6 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "foundation/Utf8.h"
-#include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 
@@ -86,14 +85,6 @@ bool isMasked(int folderFd, const std::string &name)
     return target && *target == "/dev/null";
 }
 
-bool isUnitName(const std::string &name)
-{
-    static constexpr std::string_view suffixes[] = {".service", ".socket", ".timer", ".path"};
-    // Templates and their instances need an instance name to start at all.
-    return name.find('@') == std::string::npos && !name.starts_with('.')
-        && std::any_of(std::begin(suffixes), std::end(suffixes), [&](std::string_view s) { return name.ends_with(s); });
-}
-
 class Renderer {
 public:
     Renderer(const AppsStartupBackgroundItems::Sources &sources, std::stop_token stop)
@@ -132,7 +123,7 @@ public:
             Listing listing = list(folder, m_sources.maximumEntries);
             m_complete = m_complete && listing.complete;
             for (const std::string &name : listing.names) {
-                if (m_stop.stop_requested() || !isUnitName(name) || !isWritable(name) || !claim("unit", name))
+                if (m_stop.stop_requested() || !isStartupUnitName(name) || !isWritable(name) || !claim("unit", name))
                     continue;
                 const std::string path = appendingPath(folder, name);
                 if (isMasked(listing.fd.get(), name)) {
@@ -197,13 +188,6 @@ void writeSection(std::string &text, std::uint32_t uid, const std::vector<Record
 }
 
 } // namespace
-
-AppsStartupBackgroundItems::Sources AppsStartupBackgroundItems::Sources::production(std::uint32_t uid)
-{
-    const std::string home = passwordDatabaseHome(uid).value_or("");
-    const XdgHomes xdg = XdgHomes::fromEnvironment();
-    return forHome(uid, home, xdg.config, xdg.data);
-}
 
 AppsStartupBackgroundItems::Sources AppsStartupBackgroundItems::Sources::forHome(std::uint32_t uid,
     const std::string &home, const std::string &configHome, const std::string &dataHome, const std::string &systemRoot)

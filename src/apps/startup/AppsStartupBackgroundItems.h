@@ -22,8 +22,8 @@ struct AppsStartupBackgroundItems {
         std::vector<std::string> systemUnits; // /etc/systemd/user, then /usr/lib/systemd/user
         std::int64_t maximumEntries = 10'000; // per folder listing
 
-        // The account's folders below its home from the password database, and the system's.
-        [[nodiscard]] static Sources production(std::uint32_t uid);
+        // The account's folders below home (empty base folders are their defaults), and the
+        // system's below systemRoot.
         [[nodiscard]] static Sources forHome(std::uint32_t uid, const std::string &home, const std::string &configHome,
             const std::string &dataHome, const std::string &systemRoot = "/");
     };

@@ -4,6 +4,7 @@
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "foundation/ChildCommand.h"
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -21,6 +22,19 @@ class ChildProcessRunning;
     const AppsStartupConfiguration &configuration, std::vector<std::string> arguments)
 {
     return {configuration.launchctl, std::move(arguments), 15.0, 262'144, std::nullopt};
+}
+
+// The user's service manager is found through the runtime folder, which the runner's
+// fixed environment does not carry.
+[[nodiscard]] std::string startupRuntimeVariable(std::uint32_t uid);
+
+// Every systemctl line of the changes: "--user" first, 15 s, 256 KiB per stream, no input.
+[[nodiscard]] inline ChildCommand startupSystemctlCommand(
+    const AppsStartupConfiguration &configuration, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "--user");
+    return {configuration.systemctl, std::move(arguments), 15.0, 262'144, std::nullopt, false,
+        {startupRuntimeVariable(configuration.uid)}};
 }
 
 // Not a clean exit 0 with all of its output.

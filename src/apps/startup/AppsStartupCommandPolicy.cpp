@@ -2,10 +2,13 @@
 
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
+#include "foundation/SystemTools.h"
+#include "platform/HomeLayout.h"
 
 #include <unistd.h>
 
@@ -29,10 +32,32 @@ bool isAgentPlist(const std::string &path, const AppsStartupPaths &paths)
         && (parent == paths.userAgents || parent == paths.localAgents);
 }
 
+// The user manager's lines of the unit switches: "--user", then enable or disable with
+// "--now", a state query, or a reload, each of one switchable unit.
+bool isUserSystemctl(const ChildCommand &command, std::uint32_t uid)
+{
+    const std::vector<std::string> &arguments = command.arguments;
+    if (command.standardInput || command.outputLimit > maximumOutputBytes
+        || command.environment != std::vector<std::string> {startupRuntimeVariable(uid)} || arguments.empty()
+        || arguments[0] != "--user")
+        return false;
+    const auto unit
+        = [&](const std::string &name) { return isStartupUnitName(name) && !AppsStartupFS::protection("", name); };
+    if (arguments.size() == 2)
+        return arguments[1] == "daemon-reload";
+    if (arguments.size() == 3)
+        return (arguments[1] == "is-enabled" || arguments[1] == "is-active") && unit(arguments[2]);
+    if (arguments.size() == 4)
+        return (arguments[1] == "enable" || arguments[1] == "disable") && arguments[2] == "--now" && unit(arguments[3]);
+    return false;
+}
+
 } // namespace
 
 bool recognizes(const ChildCommand &command, const AppsStartupPaths &paths, std::uint32_t uid)
 {
+    if (const auto systemctl = systemTool("/usr/bin/systemctl"); systemctl && command.executable == *systemctl)
+        return isUserSystemctl(command, uid);
     if (paths.launchctl.empty() || command.executable != paths.launchctl || command.standardInput
         || command.outputLimit > maximumOutputBytes)
         return false;
@@ -73,6 +98,12 @@ void registerRule(CommandAllowList &allowList)
 } // namespace quarnvel::AppsStartupCommandPolicy
 
 namespace quarnvel {
+
+std::string startupRuntimeVariable(std::uint32_t uid)
+{
+    // Where logind makes it when the session did not say.
+    return "XDG_RUNTIME_DIR=" + privateRuntimeFolder(uid).value_or("/run/user/" + std::to_string(uid));
+}
 
 std::shared_ptr<const ChildProcessRunning> startupProductionRunner()
 {

@@ -1,6 +1,7 @@
 #include "apps/startup/AppsStartupConfiguration.h"
 
 #include "apps/startup/AppsStartupPaths.h"
+#include "foundation/SystemTools.h"
 
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ AppsStartupConfiguration AppsStartupConfiguration::production()
 
 AppsStartupConfiguration AppsStartupConfiguration::forLayout(const HomeLayout &layout)
 {
-    AppsStartupConfiguration configuration = forHome(layout.home);
+    AppsStartupConfiguration configuration = forHome(layout.home, layout.xdg);
     configuration.trashFolder = layout.trashFolder;
     return configuration;
 }
@@ -33,6 +34,9 @@ AppsStartupConfiguration AppsStartupConfiguration::forHome(std::string home, con
     };
     configuration.now = systemNow;
     configuration.launchctl = paths.launchctl;
+    configuration.entries
+        = AppsStartupBackgroundItems::Sources::forHome(configuration.uid, configuration.home, xdg.config, xdg.data);
+    configuration.systemctl = std::string(systemTool("/usr/bin/systemctl").value_or(""));
     return configuration;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/startup/AppsStartupBackgroundItems.h"
 #include "apps/startup/AppsStartupEnums.h"
 #include "foundation/Date.h"
 #include "platform/HomeLayout.h"
@@ -30,11 +31,14 @@ struct AppsStartupConfiguration {
     std::optional<std::string> fixtureRoot; // automated runs only
     Clock now;
     std::string launchctl; // the program every launchctl line runs
+    // The autostart and unit folders the background items are read from and switched in.
+    AppsStartupBackgroundItems::Sources entries;
+    std::string systemctl; // the program every systemctl line runs
 
     // The running account: its real home, the three launchd folders, the current time.
     [[nodiscard]] static AppsStartupConfiguration production();
-    // The same for the account's home as the application was started with; the Trash by the
-    // base-directory variables given.
+    // The same for the account's home as the application was started with; the Trash and the
+    // autostart and unit folders by the base-directory folders given.
     [[nodiscard]] static AppsStartupConfiguration forHome(
         std::string home, const XdgHomes &xdg = XdgHomes::fromEnvironment());
     // The same for the application's layout: its home and its Trash.

@@ -14,6 +14,8 @@ enum class AppsStartupStatus { enabled, disabled, requiresApproval, notRegistere
 enum class AppsStartupSource { launchd, embedded, backgroundTask };
 enum class AppsStartupGroup { loginItems, backgroundApps, backgroundServices, settings };
 enum class AppsStartupFilter { all, enabled, manageable, running, error, settings };
+// When an applied change shows: at once, or when the user next logs in.
+enum class AppsStartupEffect { now, nextLogin };
 
 inline constexpr std::array allAppsStartupKinds {AppsStartupKind::loginItem, AppsStartupKind::launchAgent,
     AppsStartupKind::launchDaemon, AppsStartupKind::xpcService, AppsStartupKind::helper, AppsStartupKind::developer,

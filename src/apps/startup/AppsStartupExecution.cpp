@@ -136,6 +136,9 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartu
     if (m_configuration.isFixture() && runner && !runner->fixtureRoot())
         return std::unexpected(
             AppsError::refused("Fixture startup execution requires an explicitly injected contained command runner."));
+    if (item.entry)
+        return plan.action.kind == AppsStartupAction::Kind::remove ? removeEntry(plan, std::move(stop))
+                                                                   : toggleEntry(plan, std::move(stop));
     return plan.action.kind == AppsStartupAction::Kind::remove ? remove(plan, std::move(stop)) : toggle(plan, std::move(stop));
 }
 
@@ -233,6 +236,11 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
 
 AppsResult<void> AppsStartupExecution::validate(const AppsStartupItem &item) const
 {
+    if (item.entry) {
+        if (auto file = validateEntry(item); !file)
+            return std::unexpected(file.error());
+        return {};
+    }
     if (auto context = AppsStartupFS::validateContext(m_configuration); !context)
         return context;
     const auto refused = [] { return std::unexpected(AppsError::refused(outsideRoot)); };
@@ -257,7 +265,7 @@ bool AppsStartupExecution::sameItem(const AppsStartupItem &a, const AppsStartupI
 {
     return a.id == b.id && a.url == b.url && a.label == b.label && a.source == b.source && a.domain == b.domain
         && a.requiresAdministrator == b.requiresAdministrator && a.snapshot == b.snapshot && a.canToggle == b.canToggle
-        && a.canRemove == b.canRemove && a.keepReason == b.keepReason;
+        && a.canRemove == b.canRemove && a.keepReason == b.keepReason && a.entry == b.entry;
 }
 
 bool AppsStartupExecution::confirmsAbsent(const ChildCommandResult &result, const std::string &label)

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsError.h"
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupConfiguration.h"
+#include "apps/startup/AppsStartupEntries.h"
 #include "apps/startup/AppsStartupItem.h"
 #include "foundation/ChildProcessRunning.h"
 
@@ -56,6 +57,13 @@ public:
     [[nodiscard]] static std::expected<std::string, TrashError> moveToTrash(const AppsStartupItem &item,
         const std::string &folder, const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture,
         std::stop_token stop = {}, const BeforeMove &beforeMove = {});
+    // The same for any reviewed user-owned startup file at source: reread gives its snapshot
+    // as read now, which must still be the reviewed one at each check.
+    using Reread = std::function<AppsResult<AppsStartupFileSnapshot>()>;
+    [[nodiscard]] static std::expected<std::string, TrashError> moveFileToTrash(const std::string &source,
+        const AppsStartupFileSnapshot &snapshot, const std::string &folder,
+        const AppsStartupConfiguration &configuration, const Reread &reread, const AfterCapture &afterCapture,
+        std::stop_token stop = {}, const BeforeMove &beforeMove = {});
     // The SHA-256 of a regular file of at most maximumBytes, proven unchanged while read.
     [[nodiscard]] static AppsResult<std::string> capturedSHA(int parent, const std::string &name, std::int64_t maximumBytes);
 
@@ -67,6 +75,13 @@ private:
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggle(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> remove(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<ChildCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
+    // Autostart entries and units, read again as the scan read them.
+    [[nodiscard]] AppsResult<AppsStartupEntryFile> validateEntry(const AppsStartupItem &item) const;
+    [[nodiscard]] AppsResult<AppsStartupActionResult> toggleEntry(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> toggleUnit(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> removeEntry(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<ChildCommandResult> systemctl(
+        std::vector<std::string> arguments, std::stop_token stop) const;
 
     const AppsStartupConfiguration m_configuration;
     const std::shared_ptr<const ChildProcessRunning> m_runner;

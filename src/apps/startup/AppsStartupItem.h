@@ -24,6 +24,20 @@ struct AppsStartupFileSnapshot {
     bool operator==(const AppsStartupFileSnapshot &) const = default;
 };
 
+// An XDG autostart entry or a systemd user unit: what a background item's switch and
+// removal act on. The item's url is the file that decides and its snapshot that file's.
+struct AppsStartupEntry {
+    enum class Kind { autostart, unit };
+    Kind kind = Kind::autostart;
+    std::string name; // the file name, the same in the user's folder and the system's
+    bool own = false; // the user's own file, which a removal moves to the Trash
+    // An autostart entry the system provides: the digest of its text. A user copy that is
+    // this text switched on or off is ours, not the user's own.
+    std::optional<std::string> systemSha256;
+
+    bool operator==(const AppsStartupEntry &) const = default;
+};
+
 struct AppsStartupItem {
     std::string id; // "launchd:", "embedded:" or "background:" and the path or record identifier
     std::optional<std::string> url;
@@ -44,6 +58,7 @@ struct AppsStartupItem {
     std::optional<std::int32_t> runningPID;
     std::optional<std::int32_t> lastExitCode;
     std::optional<AppsStartupFileSnapshot> snapshot;
+    std::optional<AppsStartupEntry> entry {}; // only for background items read from their files
 
     // The kind text, the keep reason and "Its program is gone", those present, joined by " · ".
     [[nodiscard]] std::string detail() const;
@@ -101,6 +116,7 @@ struct AppsStartupActionResult {
     std::optional<std::string> destination; // where the property list went in the Trash
     bool succeeded = false;
     std::string message;
+    std::optional<AppsStartupEffect> effect {}; // when a confirmed change of an entry shows
 
     bool operator==(const AppsStartupActionResult &) const = default;
 };

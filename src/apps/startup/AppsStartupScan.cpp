@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupCommand.h"
+#include "apps/startup/AppsStartupEntries.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupProgram.h"
 #include "foundation/NameCollation.h"
@@ -342,16 +343,38 @@ private:
                                                                    : AppsStartupGroup::backgroundApps;
             if (record.label)
                 item.keepReason = AppsStartupFS::protection(path, *record.label);
-            if (!item.keepReason)
+            if (!item.keepReason && !readEntry(item, record))
                 item.keepReason = "Manage in startup settings";
             if (record.url && pathExtension(lastPathComponent(*record.url)) == "app")
                 item.associatedAppURL = record.url;
+
             // The rule Optimize's login-item audit names stale entries by.
             if (const auto program = AppsStartupProgram::ofRecord(record.kind, path);
                 program && AppsStartupProgram::judged(*program, m_configuration.home))
                 item.programMissing = AppsStartupProgram::state(*program) == AppsStartupProgramState::missing;
             m_items.push_back(std::move(item));
         }
+    }
+
+    // A record of an autostart entry or unit whose file can be read is switched by that
+    // file; the others stay the desktop's to change.
+    bool readEntry(AppsStartupItem &item, const AppsStartup::BackgroundRecord &record) const
+    {
+        const auto kind = AppsStartupEntries::kindOf(record.kind, record.identifier);
+        if (!kind)
+            return false;
+        const auto found = AppsStartupEntries::find(m_configuration.entries, *kind, record.identifier);
+        if (!found || !*found || AppsStartupFS::protection((*found)->path, record.identifier))
+            return false;
+        const AppsStartupEntryFile &file = **found;
+        item.url = file.path;
+        if (*kind == AppsStartupEntry::Kind::autostart && record.url != file.path)
+            item.programURL = record.url; // an entry's record names the program it starts
+        item.entry = file.entry;
+        item.snapshot = file.snapshot;
+        item.canToggle = true;
+        item.canRemove = file.entry.own;
+        return true;
     }
 
     const AppsStartup &m_startup;

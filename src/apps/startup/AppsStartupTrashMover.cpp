@@ -183,8 +183,21 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
     }
     if (!root)
         return failure(AppsError::refused("Only a reviewed user-owned startup plist can use the local Trash mover."));
+    const Reread reread = [&]() -> AppsResult<AppsStartupFileSnapshot> {
+        auto plist = QV_TRY(AppsStartupFS::readPlist(*item.url, *root, configuration));
+        return std::move(plist.snapshot);
+    };
+    return moveFileToTrash(
+        *item.url, *item.snapshot, folder, configuration, reread, afterCapture, std::move(stop), beforeMove);
+}
 
-    MoveSite site {*item.snapshot, *item.url, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(const std::string &sourcePath,
+    const AppsStartupFileSnapshot &snapshot, const std::string &folder, const AppsStartupConfiguration &configuration,
+    const Reread &reread, const AfterCapture &afterCapture, std::stop_token stop, const BeforeMove &beforeMove)
+{
+    if (snapshot.file.uid != configuration.uid)
+        return failure(AppsError::refused("Only a reviewed user-owned startup plist can use the local Trash mover."));
+    MoveSite site {snapshot, sourcePath, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     auto source = AppsFS::openParent(site.source);
     if (!source)
         return failure(source.error());
@@ -196,10 +209,10 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
             return std::unexpected(chain.error());
         if (*chain != site.snapshot.ancestors)
             return std::unexpected(AppsError::refused(refusal));
-        auto plist = AppsStartupFS::readPlist(site.source, *root, configuration);
-        if (!plist)
-            return std::unexpected(plist.error());
-        if (plist->snapshot != site.snapshot)
+        auto now = reread();
+        if (!now)
+            return std::unexpected(now.error());
+        if (*now != site.snapshot)
             return std::unexpected(AppsError::refused(refusal));
         return {};
     };

@@ -80,8 +80,41 @@ std::string resultsTitle(const AppsStartupPlan &plan)
     return "Stop " + name + " from starting automatically?";
 }
 
+namespace {
+
+// What changes now and what at the next login: an autostart entry is read only when the
+// session starts, a unit is started or stopped at once.
+std::string entryDetail(const AppsStartupPlan &plan)
+{
+    const bool unit = plan.item.entry->kind == AppsStartupEntry::Kind::unit;
+    if (plan.action.kind == AppsStartupAction::Kind::remove)
+        return unit ? "It stops now and its startup file goes to the Trash. You can put it back from the Trash."
+                    : "Its startup file goes to the Trash, so it won't start from your next login. Nothing stops now. "
+                      "You can put it back from the Trash.";
+    if (plan.action.enabled)
+        return unit ? "It starts now and each time you log in."
+                    : "It starts each time you log in, from your next login. Nothing starts now.";
+    return unit ? "It stops now and won't start automatically."
+                : "It won't start automatically from your next login. Nothing stops now.";
+}
+
+std::string effectSentence(const AppsStartupActionResult &receipt)
+{
+    const bool removed = receipt.action.kind == AppsStartupAction::Kind::remove;
+    if (receipt.effect == AppsStartupEffect::nextLogin)
+        return receipt.action.enabled && !removed ? " It starts from your next login."
+                                                  : " It won't start from your next login.";
+    if (receipt.effect == AppsStartupEffect::now)
+        return receipt.action.enabled && !removed ? " It started now." : " It stopped now.";
+    return {};
+}
+
+} // namespace
+
 std::string actionDetail(const AppsStartupPlan &plan, std::uint32_t uid)
 {
+    if (plan.item.entry)
+        return entryDetail(plan); // the user's own files and the user's own manager: no password
     const bool removing = plan.action.kind == AppsStartupAction::Kind::remove;
     const bool foreignFile = !plan.item.snapshot || plan.item.snapshot->file.uid != uid;
     std::string detail
@@ -107,8 +140,8 @@ std::string receiptHeadline(const AppsStartupActionResult &receipt)
     if (!receipt.succeeded)
         return FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
     if (receipt.action.kind == AppsStartupAction::Kind::remove)
-        return "Removed from startup.";
-    return receipt.action.enabled ? "Startup turned on." : "Startup turned off.";
+        return "Removed from startup." + effectSentence(receipt);
+    return (receipt.action.enabled ? "Startup turned on." : "Startup turned off.") + effectSentence(receipt);
 }
 
 std::optional<std::string> bannerMessage(const AppsStartupBackgroundAccess &access)

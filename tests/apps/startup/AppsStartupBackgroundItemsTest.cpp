@@ -1,6 +1,8 @@
+#include "apps/startup/AppsStartupBackgroundItems.h"
+
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupBackgroundEntries.h"
-#include "apps/startup/AppsStartupBackgroundItems.h"
+#include "apps/startup/AppsStartupConfiguration.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +89,7 @@ TEST(AppsStartupBackgroundItemsTest, MissingFoldersAreEmptyAndProductionUsesTheA
     EXPECT_TRUE(dump.complete);
     EXPECT_EQ(dump.text, "Records for UID 7:\n\nRecords for UID 0:\n\n");
 
-    const auto production = AppsStartupBackgroundItems::Sources::production(::getuid());
+    const auto production = AppsStartupConfiguration::production().entries;
     EXPECT_EQ(production.uid, ::getuid());
     EXPECT_EQ(production.systemAutostart, "/etc/xdg/autostart");
     EXPECT_EQ(production.systemUnits, (std::vector<std::string> {"/etc/systemd/user", "/usr/lib/systemd/user"}));

@@ -1,4 +1,6 @@
 #include "apps/startup/AppsStartupCommandPolicy.h"
+
+#include "apps/startup/AppsStartupCommand.h"
 #include "foundation/CommandAllowList.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,59 @@ TEST(AppsStartupCommandPolicyTest, AdmitsExactlyTheFeaturesLines)
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppsStartupCommandPolicy::recognizes(c.command, paths, uid), c.admitted) << c.name;
+}
+
+// The unit switches' lines: the user's manager, one switchable unit, the runtime folder
+// the engine hands over and nothing else.
+TEST(AppsStartupCommandPolicyTest, AdmitsTheUnitSwitchesLinesOfTheUsersManager)
+{
+    AppsStartupConfiguration configuration;
+    configuration.uid = uid;
+    configuration.systemctl = "/usr/bin/systemctl";
+    const auto unit = [&](std::vector<std::string> arguments) {
+        return startupSystemctlCommand(configuration, std::move(arguments));
+    };
+    struct Case {
+        const char *name;
+        ChildCommand command;
+        bool admitted;
+    };
+    ChildCommand otherTool = unit({"is-enabled", "a.service"});
+    otherTool.executable = "/bin/systemctl";
+    ChildCommand otherRuntime = unit({"is-enabled", "a.service"});
+    otherRuntime.environment = {"XDG_RUNTIME_DIR=/run/user/502"};
+    ChildCommand moreVariables = unit({"is-enabled", "a.service"});
+    moreVariables.environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus");
+    ChildCommand noVariable = unit({"is-enabled", "a.service"});
+    noVariable.environment.clear();
+    ChildCommand system = unit({"is-enabled", "a.service"});
+    system.arguments[0] = "--system";
+    const Case cases[] = {
+        {"disable now", unit({"disable", "--now", "a.service"}), true},
+        {"enable timer now", unit({"enable", "--now", "a.timer"}), true},
+        {"state", unit({"is-enabled", "a.socket"}), true},
+        {"activity", unit({"is-active", "a.path"}), true},
+        {"reload", unit({"daemon-reload"}), true},
+        {"enable without now", unit({"enable", "a.service"}), false},
+        {"now elsewhere", unit({"enable", "a.service", "--now"}), false},
+        {"two units", unit({"disable", "--now", "a.service", "b.service"}), false},
+        {"template", unit({"enable", "--now", "a@.service"}), false},
+        {"instance", unit({"enable", "--now", "a@x.service"}), false},
+        {"option as unit", unit({"is-active", "--global"}), false},
+        {"path as unit", unit({"is-active", "/etc/a.service"}), false},
+        {"target", unit({"enable", "--now", "default.target"}), false},
+        {"protected", unit({"disable", "--now", "crowdstrike.service"}), false},
+        {"mask", unit({"mask", "a.service"}), false},
+        {"start", unit({"start", "a.service"}), false},
+        {"system manager", system, false},
+        {"other executable", otherTool, false},
+        {"other user's runtime folder", otherRuntime, false},
+        {"another variable", moreVariables, false},
+        {"no runtime folder", noVariable, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppsStartupCommandPolicy::recognizes(c.command, paths, uid), c.admitted) << c.name;
+    EXPECT_EQ(unit({"daemon-reload"}).arguments, (std::vector<std::string> {"--user", "daemon-reload"}));
 }
 
 TEST(AppsStartupCommandPolicyTest, TheRegisteredRuleAdmitsTheProductionTable)

@@ -1,6 +1,9 @@
 #include "StartupScanFixture.h"
 #include "StartupTool.h"
+#include "apps/startup/AppsStartupCommand.h"
+#include "apps/startup/AppsStartupCommandPolicy.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,45 @@ TEST(AppsStartupProductionTest, TheWiredEnginesScanAndChangeAUserAgent)
     ASSERT_TRUE(plan);
     EXPECT_EQ(shared->execute(*plan).error().message(),
         "Fixture startup execution requires an explicitly injected contained command runner.");
+}
+
+// The application's layout decides where autostart entries and units are read and
+// switched: a moved configuration folder is honoured, and the unit switches' lines go to
+// the system's systemctl through the shared rule.
+TEST(AppsStartupProductionTest, TheLayoutsFoldersHoldTheEntriesItSwitches)
+{
+    TemporaryFolder folder;
+    const std::string home = folder / "home";
+    folder.writeFile(
+        "moved/autostart/notes-sync.desktop", "[Desktop Entry]\nName=Notes Sync\nExec=/usr/bin/notes-sync\n");
+    folder.writeFile(
+        "home/.config/autostart/default-place.desktop", "[Desktop Entry]\nName=Default Place\nExec=/usr/bin/x\n");
+    XdgHomes xdg;
+    xdg.config = folder / "moved";
+    const AppsStartupConfiguration configuration
+        = AppsStartupConfiguration::forLayout(HomeLayout::forHome(home, ::getuid(), {}, xdg));
+    AppsStartupBackgroundItems::Sources entries = configuration.entries;
+    EXPECT_EQ(entries.uid, ::getuid());
+    EXPECT_EQ(entries.userAutostart, folder / "moved/autostart");
+    EXPECT_EQ(entries.userUnits,
+        (std::vector<std::string> {folder / "moved/systemd/user", home + "/.local/share/systemd/user"}));
+    EXPECT_EQ(entries.systemAutostart, "/etc/xdg/autostart");
+    EXPECT_EQ(entries.systemUnits, (std::vector<std::string> {"/etc/systemd/user", "/usr/lib/systemd/user"}));
+    EXPECT_EQ(configuration.systemctl, "/usr/bin/systemctl");
+
+    // The system's folders stay unread here.
+    entries.systemAutostart = folder / "none";
+    entries.systemUnits = {};
+    const std::string dump = AppsStartupBackgroundItems::render(entries).text;
+    EXPECT_NE(dump.find("Name: Notes Sync"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Default Place"), std::string::npos) << dump;
+
+    AppsStartupCommandPolicy::registerRule(*CommandAllowList::shared());
+    const auto allowList = CommandAllowList::shared();
+    for (const std::vector<std::string> &arguments :
+        std::vector<std::vector<std::string>> {{"disable", "--now", "a.service"}, {"enable", "--now", "a.service"},
+            {"is-enabled", "a.service"}, {"is-active", "a.service"}, {"daemon-reload"}})
+        EXPECT_TRUE(allowList->permits(startupSystemctlCommand(configuration, arguments))) << arguments[0];
 }
 
 } // namespace

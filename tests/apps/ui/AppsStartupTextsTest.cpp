@@ -59,6 +59,50 @@ TEST(AppsStartupTextsTest, TheReviewAsksForThePasswordOnlyWhereTheChangeNeedsIt)
     }
 }
 
+// An autostart entry is read when the session starts, a unit is started and stopped at
+// once: the review and the receipt say which, and neither asks for a password.
+TEST(AppsStartupTextsTest, EntriesSayWhatChangesNowAndWhatAtTheNextLogin)
+{
+    using Kind = AppsStartupEntry::Kind;
+    struct Case {
+        Kind kind;
+        AppsStartupAction action;
+        std::string detail;
+        std::string headline;
+    };
+    const Case cases[] = {
+        {Kind::autostart, AppsStartupAction::setEnabled(true),
+            "It starts each time you log in, from your next login. Nothing starts now.",
+            "Startup turned on. It starts from your next login."},
+        {Kind::autostart, AppsStartupAction::setEnabled(false),
+            "It won't start automatically from your next login. Nothing stops now.",
+            "Startup turned off. It won't start from your next login."},
+        {Kind::autostart, AppsStartupAction::remove(),
+            "Its startup file goes to the Trash, so it won't start from your next login. Nothing stops now. You can "
+            "put "
+            "it back from the Trash.",
+            "Removed from startup. It won't start from your next login."},
+        {Kind::unit, AppsStartupAction::setEnabled(true), "It starts now and each time you log in.",
+            "Startup turned on. It started now."},
+        {Kind::unit, AppsStartupAction::setEnabled(false), "It stops now and won't start automatically.",
+            "Startup turned off. It stopped now."},
+        {Kind::unit, AppsStartupAction::remove(),
+            "It stops now and its startup file goes to the Trash. You can put it back from the Trash.",
+            "Removed from startup. It stopped now."},
+    };
+    for (const Case &c : cases) {
+        AppsStartupPlan plan = planFor(c.action, false, 0);
+        plan.item.entry = AppsStartupEntry {c.kind, "sync", true, std::nullopt};
+        SCOPED_TRACE(c.headline);
+        EXPECT_EQ(actionDetail(plan, 1000), c.detail);
+        AppsStartupActionResult receipt;
+        receipt.action = c.action;
+        receipt.succeeded = true;
+        receipt.effect = c.kind == Kind::unit ? AppsStartupEffect::now : AppsStartupEffect::nextLogin;
+        EXPECT_EQ(receiptHeadline(receipt), c.headline);
+    }
+}
+
 TEST(AppsStartupTextsTest, ItemReceiptBannerAndDetailsTexts)
 {
     AppsStartupItem item;

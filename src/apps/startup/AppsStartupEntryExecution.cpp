@@ -1,0 +1,194 @@
+#include "apps/inventory/AppsPathNames.h"
+#include "apps/startup/AppsStartupCommand.h"
+#include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupFS.h"
+#include "platform/NoFollowPath.h"
+#include "platform/Sys.h"
+
+namespace quarnvel {
+
+namespace {
+
+constexpr const char *entryChanged = "The startup file or its folder changed. Scan again.";
+constexpr const char *outsideEntryFolders
+    = "This startup item is protected or outside your autostart and unit folders.";
+
+AppsStartupActionResult entryReceipt(const AppsStartupPlan &plan, bool succeeded, std::string message,
+    std::optional<AppsStartupEffect> effect = std::nullopt, std::optional<AppsStartupStatus> status = std::nullopt,
+    std::optional<std::string> destination = std::nullopt)
+{
+    return {plan.item.id, plan.action, status, std::move(destination), succeeded, std::move(message), effect};
+}
+
+std::string firstLine(const ChildCommandResult &result)
+{
+    return result.standardOutput.substr(0, result.standardOutput.find('\n'));
+}
+
+bool finished(const ChildCommandResult &result)
+{
+    return !result.timedOut && !result.cancelled && !result.truncated;
+}
+
+// The user's autostart folder, made private when missing, open without following a link inside.
+AppsResult<UniqueFd> userAutostartFolder(const std::string &folder)
+{
+    if (folder.empty())
+        return std::unexpected(AppsError::refused("Your autostart folder is unknown."));
+    const std::string canonical = nofollow::canonicalPath(folder);
+    if (auto made = sys::createDirectories(canonical, 0700); !made)
+        return std::unexpected(AppsError::filesystem("Cannot create your autostart folder.", made.error().code));
+    auto fd = nofollow::openFromRoot(canonical);
+    if (!fd)
+        return std::unexpected(AppsError::filesystem("Cannot open your autostart folder.", fd.error().code));
+    return std::move(*fd);
+}
+
+AppsResult<void> writeEntry(int folder, const std::string &name, const std::string &text, mode_t mode)
+{
+    if (auto written = sys::writeFileAtomicallyAt(folder, name, text, mode); !written)
+        return std::unexpected(AppsError::filesystem("Cannot write the startup file.", written.error().code));
+    return {};
+}
+
+// The user's copy of the entry made to say on or off: the user's own entry is rewritten in
+// place; a system entry is switched by a copy of it in the user's folder, which goes again
+// once the system's text says the same.
+AppsResult<void> writeAutostart(const AppsStartupEntryFile &file, bool on, const std::string &userFolder)
+{
+    const UniqueFd folder = QV_TRY(userAutostartFolder(userFolder));
+    const std::string &name = file.entry.name;
+    if (file.entry.own) {
+        const std::string target = AppsStartupEntries::switchedAutostart(file.text, on);
+        return target == file.text ? AppsResult<void> {}
+                                   : writeEntry(folder.get(), name, target, file.snapshot.file.mode & 0777);
+    }
+    const std::string target = AppsStartupEntries::switchedAutostart(file.systemText.value_or(""), on);
+    if (target == file.systemText) {
+        const bool copied = deletingLastPathComponent(file.path) == nofollow::canonicalPath(userFolder);
+        if (auto removed = copied ? sys::unlinkat(folder.get(), name, 0) : SysResult<void> {}; !removed)
+            return std::unexpected(
+                AppsError::filesystem("Cannot remove your copy of the startup file.", removed.error().code));
+        return {};
+    }
+    return writeEntry(folder.get(), name, target, 0600);
+}
+
+} // namespace
+
+AppsResult<AppsStartupEntryFile> AppsStartupExecution::validateEntry(const AppsStartupItem &item) const
+{
+    if (auto context = AppsStartupFS::validateContext(m_configuration); !context)
+        return std::unexpected(context.error());
+    const auto &entry = item.entry;
+    if (!entry || item.source != AppsStartupSource::backgroundTask || item.id != "background:" + entry->name
+        || item.requiresAdministrator || item.keepReason || !item.url || !item.snapshot)
+        return std::unexpected(AppsError::refused(outsideEntryFolders));
+    auto found = QV_TRY(AppsStartupEntries::find(m_configuration.entries, entry->kind, entry->name));
+    if (!found || found->entry != *entry || found->path != *item.url || found->snapshot != *item.snapshot)
+        return std::unexpected(AppsError::refused(entryChanged));
+    return std::move(*found);
+}
+
+AppsResult<ChildCommandResult> AppsStartupExecution::systemctl(
+    std::vector<std::string> arguments, std::stop_token stop) const
+{
+    if (!m_runner)
+        return std::unexpected(AppsError::refused("The command runner is unavailable."));
+    auto result = m_runner->run(startupSystemctlCommand(m_configuration, std::move(arguments)), std::move(stop));
+    if (!result)
+        return std::unexpected(startupCommandError(result.error()));
+    return std::move(*result);
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleEntry(const AppsStartupPlan &plan, std::stop_token stop)
+{
+    if (plan.item.entry->kind == AppsStartupEntry::Kind::unit)
+        return toggleUnit(plan, std::move(stop));
+    const bool on = plan.action.enabled;
+    const AppsStartupEntryFile file = QV_TRY(validateEntry(plan.item));
+    if (auto written = writeAutostart(file, on, m_configuration.entries.userAutostart); !written)
+        return std::unexpected(written.error());
+    const auto now
+        = AppsStartupEntries::find(m_configuration.entries, AppsStartupEntry::Kind::autostart, file.entry.name);
+    if (!now || !*now || (*now)->enabled != on)
+        return entryReceipt(plan, false,
+            "The startup file was written, but its state could not be confirmed. Refresh before retrying.");
+    return entryReceipt(plan, true,
+        on ? "Startup enabled from the next login." : "Startup disabled from the next login.",
+        AppsStartupEffect::nextLogin, on ? AppsStartupStatus::enabled : AppsStartupStatus::disabled);
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsStartupPlan &plan, std::stop_token stop)
+{
+    const bool on = plan.action.enabled;
+    const std::string &unit = plan.item.entry->name;
+    const ChildCommandResult set = QV_TRY(systemctl({on ? "enable" : "disable", "--now", unit}, stop));
+    if (!finished(set))
+        return entryReceipt(
+            plan, false, "The service manager request did not complete. Its state must be refreshed before retrying.");
+    const ChildCommandResult state = QV_TRY(systemctl({"is-enabled", unit}, stop));
+    if (!finished(state) || firstLine(state) != (on ? "enabled" : "disabled"))
+        return entryReceipt(
+            plan, false, "The service manager override was not confirmed. Refresh the item before retrying.");
+    if (on) {
+        // enable --now fails when the unit could not be started.
+        if (set.exitCode != 0)
+            return entryReceipt(plan, false,
+                "The startup override is enabled, but loading the job could not be confirmed. Refresh before "
+                "retrying.");
+        return entryReceipt(plan, true, "Startup enabled; the service manager confirmed the override.",
+            AppsStartupEffect::now, AppsStartupStatus::enabled);
+    }
+    const ChildCommandResult active = QV_TRY(systemctl({"is-active", unit}, stop));
+    const std::string activity = firstLine(active);
+    if (!finished(active) || (activity != "inactive" && activity != "failed"))
+        return entryReceipt(plan, false,
+            "The startup override is disabled, but stopping the job could not be confirmed. Refresh before retrying.");
+    return entryReceipt(plan, true, "Startup disabled; the service manager confirmed the override.",
+        AppsStartupEffect::now, AppsStartupStatus::disabled);
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::removeEntry(const AppsStartupPlan &plan, std::stop_token stop)
+{
+    const AppsStartupItem &item = plan.item;
+    const bool unit = item.entry->kind == AppsStartupEntry::Kind::unit;
+    constexpr const char *kept = "Stopping the startup job could not be confirmed. The startup file was kept.";
+    // A unit is stopped and its links dropped once the file has its Trash destination, so a
+    // full disk is a refusal with nothing changed.
+    std::optional<AppsStartupActionResult> notStopped;
+    bool stopped = false;
+    const BeforeMove stopUnit = [&]() -> AppsResult<void> {
+        if (!unit)
+            return {};
+        const ChildCommandResult disabled = QV_TRY(systemctl({"disable", "--now", item.entry->name}, stop));
+        const ChildCommandResult active = QV_TRY(systemctl({"is-active", item.entry->name}, stop));
+        const std::string activity = firstLine(active);
+        if (!finished(disabled) || !finished(active) || (activity != "inactive" && activity != "failed")) {
+            notStopped = entryReceipt(plan, false, kept);
+            return std::unexpected(AppsError::cancelled()); // the mover only undoes its destination
+        }
+        stopped = true;
+        return {};
+    };
+    const Reread reread = [&]() -> AppsResult<AppsStartupFileSnapshot> { return QV_TRY(validateEntry(item)).snapshot; };
+    auto moved = moveFileToTrash(*item.url, *item.snapshot, plan.trashFolder(), m_configuration, reread,
+        m_fixtureAfterTrashCapture, stop, stopUnit);
+    if (notStopped)
+        return std::move(*notStopped);
+    const AppsStartupEffect effect = unit ? AppsStartupEffect::now : AppsStartupEffect::nextLogin;
+    if (unit && moved)
+        (void)systemctl({"daemon-reload"}, stop); // the manager forgets the file; nothing depends on it
+    if (moved)
+        return entryReceipt(plan, true, "Moved the startup file to Trash.", effect, std::nullopt, std::move(*moved));
+    if (auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
+        return entryReceipt(plan, false, "Startup Trash verification failed. " + failure->message, std::nullopt,
+            std::nullopt, failure->destination);
+    const AppsError &error = std::get<AppsError>(moved.error());
+    if (error.isCancelled() || !stopped)
+        return std::unexpected(error); // before the unit was stopped nothing changed
+    return entryReceipt(
+        plan, false, "The startup Trash move could not be completed. The job may have stopped. " + error.message());
+}
+
+} // namespace quarnvel
