@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/BirthTime.h"
 #include "platform/HomeLayout.h"
+#include "platform/HomePlaces.h"
 #include "platform/NoFollowPath.h"
 #include "platform/ProcessTable.h"
 #include "platform/Sys.h"
@@ -37,9 +38,11 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
     environment.runningApplications = [uid] {
         std::vector<AppsRunningApplication> running;
         for (const ProcessInfo &process : ProcessTable::production().listOwnedBy(uid)) {
-            if (process.bundlePath.empty() && process.bundleIdentifier.empty())
+            if (process.bundlePath.empty() && process.bundleIdentifier.empty() && process.executablePath.empty())
                 continue;
             AppsRunningApplication application;
+            if (!process.executablePath.empty())
+                application.executable = process.executablePath;
             if (!process.bundlePath.empty())
                 application.url = process.bundlePath;
             if (!process.bundleIdentifier.empty())
@@ -77,6 +80,7 @@ AppsConfiguration AppsConfiguration::production(const HomeLayout &layout)
     configuration.home = layout.home;
     configuration.trashFolder = layout.trashFolder;
     configuration.roots = builtInRoots(configuration.home);
+    configuration.linuxPlaces = productionLinuxPlaces(configuration.home, layout.xdg);
     configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
     return configuration;
 }
@@ -100,6 +104,11 @@ std::vector<AppsInventoryRoot> AppsConfiguration::builtInRoots(const std::string
     return roots;
 }
 
+AppsLinuxPlaces AppsConfiguration::productionLinuxPlaces(const std::string &home, const XdgHomes &xdg)
+{
+    return AppsLinuxPlaces::production(HomePlaces::forHome(home, xdg));
+}
+
 std::string AppsConfiguration::namespaceIdentity() const
 {
     std::string identity = home;
@@ -112,6 +121,11 @@ std::string AppsConfiguration::namespaceIdentity() const
     for (const AppsInventoryRoot &root : roots)
         paths.push_back(root.url);
     std::sort(paths.begin(), paths.end());
+    // A cache of another session's places (other data folders, desktop or language) is another's.
+    const std::vector<std::string> linuxFolders = linuxPlaces.folders();
+    paths.insert(paths.end(), linuxFolders.begin(), linuxFolders.end());
+    paths.insert(paths.end(), linuxPlaces.desktopNames.begin(), linuxPlaces.desktopNames.end());
+    paths.insert(paths.end(), linuxPlaces.languages.begin(), linuxPlaces.languages.end());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i > 0)
             identity.push_back('\0');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/inventory/AppsEnums.h"
+#include "apps/inventory/AppsLinuxPlaces.h"
 #include "foundation/Date.h"
 #include "platform/CodeSignature.h"
 
@@ -17,6 +18,7 @@ struct AppsRunningApplication {
     std::optional<std::string> url; // bundle path
     std::optional<std::string> bundleID;
     std::int32_t processID = 0;
+    std::optional<std::string> executable = std::nullopt; // the process's program, every link resolved
 
     bool operator==(const AppsRunningApplication &) const = default;
 };
@@ -52,6 +54,7 @@ struct AppsInventoryRoot {
 };
 
 struct HomeLayout;
+struct XdgHomes;
 
 // The system-wide applications folder: the first inventory root, and the only parent under
 // which a Homebrew cask's bundle counts as Homebrew's.
@@ -62,6 +65,7 @@ struct AppsConfiguration {
     std::string trashFolder; // the home Trash; empty: the default below home
     std::uint32_t uid = 0;
     std::vector<AppsInventoryRoot> roots;
+    AppsLinuxPlaces linuxPlaces; // empty: no Linux applications are looked for
     AppsEnvironment environment;
     std::int64_t maximumDiscoveryEntries = 100'000;
     std::int64_t maximumEntriesPerItem = 500'000;
@@ -78,7 +82,11 @@ struct AppsConfiguration {
     [[nodiscard]] static std::vector<AppsInventoryRoot> builtInRoots(const std::string &home);
 
     [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
-    // Home, uid and fixture (or "production"), then the sorted root paths, NUL-separated.
+    // The Linux places of the account's session below this home.
+    [[nodiscard]] static AppsLinuxPlaces productionLinuxPlaces(const std::string &home, const XdgHomes &xdg);
+
+    // Home, uid and fixture (or "production"), then the sorted root paths and the Linux
+    // places' folders, NUL-separated.
     // Results, caches and plans made under another identity are refused.
     [[nodiscard]] std::string namespaceIdentity() const;
 };
