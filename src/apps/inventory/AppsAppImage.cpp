@@ -35,12 +35,11 @@ struct Section {
 };
 
 // The section headers of a little- or native-endian ELF file of either class.
-template <typename Header, typename SectionHeader>
-std::optional<std::string> updateSection(int fd)
+template <typename Header, typename SectionHeader> std::optional<std::string> updateSection(int fd)
 {
     Header header {};
-    if (!readAt(fd, &header, sizeof header, 0) || header.e_shentsize != sizeof(SectionHeader)
-        || header.e_shnum == 0 || header.e_shnum > maximumSections || header.e_shstrndx >= header.e_shnum)
+    if (!readAt(fd, &header, sizeof header, 0) || header.e_shentsize != sizeof(SectionHeader) || header.e_shnum == 0
+        || header.e_shnum > maximumSections || header.e_shstrndx >= header.e_shnum)
         return std::nullopt;
     std::vector<Section> sections;
     for (std::uint64_t i = 0; i < header.e_shnum; ++i) {
@@ -71,13 +70,18 @@ std::optional<std::string> updateSection(int fd)
 
 bool hasAppImageMagic(std::string_view head)
 {
-    return head.size() >= 11 && head.substr(0, 4) == "\x7f" "ELF" && head.substr(8, 3) == std::string_view("AI\x02", 3);
+    return head.size() >= 11
+        && head.substr(0, 4)
+        == "\x7f"
+           "ELF"
+        && head.substr(8, 3) == std::string_view("AI\x02", 3);
 }
 
 std::optional<std::string> appImageUpdateInformation(int fd)
 {
     unsigned char ident[EI_NIDENT] {};
-    if (!readAt(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != ELFDATA2LSB)
+    if (!readAt(fd, ident, sizeof ident, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0
+        || ident[EI_DATA] != ELFDATA2LSB)
         return std::nullopt;
     if (ident[EI_CLASS] == ELFCLASS64)
         return updateSection<Elf64_Ehdr, Elf64_Shdr>(fd);

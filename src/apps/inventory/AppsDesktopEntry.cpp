@@ -8,8 +8,8 @@
 #include "platform/DesktopEntryExec.h"
 #include "platform/DesktopEntryKeys.h"
 #include "platform/NoFollowPath.h"
-#include "platform/SysError.h"
 #include "platform/Sys.h"
+#include "platform/SysError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,9 +49,8 @@ std::vector<std::string> listOf(std::string_view value)
 bool namesOne(std::string_view list, const std::vector<std::string> &desktopNames)
 {
     const auto names = listOf(list);
-    return std::ranges::any_of(names, [&](const std::string &name) {
-        return std::ranges::find(desktopNames, name) != desktopNames.end();
-    });
+    return std::ranges::any_of(
+        names, [&](const std::string &name) { return std::ranges::find(desktopNames, name) != desktopNames.end(); });
 }
 
 // A key's value plain and in the most specific of the languages it has.
@@ -60,8 +59,8 @@ struct Localized {
     std::optional<std::string> local;
     std::size_t rank = SIZE_MAX; // of local, in languages
 
-    void take(std::string_view key, std::string_view base, std::string_view value,
-        const std::vector<std::string> &languages)
+    void take(
+        std::string_view key, std::string_view base, std::string_view value, const std::vector<std::string> &languages)
     {
         if (key == base) {
             if (!plain)
@@ -115,7 +114,8 @@ private:
                 m_result.issues.push_back({folder, "Couldn't check this item: " + errnoText(directory.error().code)});
             return;
         }
-        auto listed = sys::listDirectory(directory->get(), static_cast<std::size_t>(std::max<std::int64_t>(m_budget, 1)));
+        auto listed
+            = sys::listDirectory(directory->get(), static_cast<std::size_t>(std::max<std::int64_t>(m_budget, 1)));
         if (!listed)
             return;
         std::ranges::sort(*listed, {}, &sys::DirectoryEntry::name);
@@ -144,8 +144,8 @@ private:
         }
     }
 
-    std::optional<AppsDesktopEntry> read(int dirFd, const sys::DirectoryEntry &entry,
-        const std::string &path, const std::string &id)
+    std::optional<AppsDesktopEntry> read(
+        int dirFd, const sys::DirectoryEntry &entry, const std::string &path, const std::string &id)
     {
         auto text = sys::readFileAt(dirFd, entry.name, maximumEntryBytes);
         if (!text && text.error().code == ELOOP) {

@@ -24,8 +24,8 @@ struct AppsDesktopEntry {
 
     // The entry when it is an application that a menu for these desktops shows: Type=Application,
     // not NoDisplay or Hidden, OnlyShowIn= naming one of them, NotShowIn= none.
-    [[nodiscard]] static std::optional<AppsDesktopEntry> read(std::string_view text,
-        const std::vector<std::string> &languages, const std::vector<std::string> &desktopNames);
+    [[nodiscard]] static std::optional<AppsDesktopEntry> read(
+        std::string_view text, const std::vector<std::string> &languages, const std::vector<std::string> &desktopNames);
 
     bool operator==(const AppsDesktopEntry &) const = default;
 };

@@ -39,9 +39,11 @@ public:
     void addLinuxApplications()
     {
         AppsConfiguration remaining = m_configuration;
-        remaining.maximumDiscoveryEntries = std::max<std::int64_t>(m_configuration.maximumDiscoveryEntries - m_examined, 0);
+        remaining.maximumDiscoveryEntries
+            = std::max<std::int64_t>(m_configuration.maximumDiscoveryEntries - m_examined, 0);
         AppsLinuxDiscovery linuxApplications = discoverLinuxApplications(remaining, m_stop);
-        m_discovery.issues.insert(m_discovery.issues.end(), linuxApplications.issues.begin(), linuxApplications.issues.end());
+        m_discovery.issues.insert(
+            m_discovery.issues.end(), linuxApplications.issues.begin(), linuxApplications.issues.end());
         m_discovery.stopped = m_discovery.stopped || linuxApplications.stopped;
         for (AppsLinuxCandidate &candidate : linuxApplications.candidates) {
             std::string url = candidate.app.url;

@@ -80,7 +80,8 @@ std::optional<AppsFlatpakDeploy> AppsFlatpakDeploy::read(const std::string &inst
         if (!origin.empty() && origin.size() < bytes->size() && origin.find('\n') == std::string_view::npos)
             deploy.origin = std::string(origin);
     }
-    for (const std::string &name : {"files/share/metainfo/" + id + ".metainfo.xml", "files/share/appdata/" + id + ".appdata.xml"}) {
+    for (const std::string &name :
+        {"files/share/metainfo/" + id + ".metainfo.xml", "files/share/appdata/" + id + ".appdata.xml"}) {
         auto file = sys::openBeneathNoLinks(deployed->get(), name, O_RDONLY);
         if (!file)
             continue;
@@ -97,8 +98,7 @@ std::optional<std::string> flatpakExportedApplication(const std::string &install
     const std::string exports = installation + "/exports/share/applications";
     if (!entryPath.starts_with(exports + "/"))
         return std::nullopt;
-    const auto target
-        = flatpakEntryTarget(deletingLastPathComponent(entryPath), lastPathComponent(entryPath));
+    const auto target = flatpakEntryTarget(deletingLastPathComponent(entryPath), lastPathComponent(entryPath));
     if (!target)
         return std::nullopt;
     constexpr std::string_view app = "/app/";

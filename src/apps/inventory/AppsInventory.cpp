@@ -168,8 +168,7 @@ AppsResult<AppsInventoryResult> AppsInventory::scan(const std::optional<std::set
         }
     };
     {
-        const std::size_t width
-            = std::min<std::size_t>(inspectionWidth(usableProcessors()), candidates.size());
+        const std::size_t width = std::min<std::size_t>(inspectionWidth(usableProcessors()), candidates.size());
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < width; ++i)
             workers.emplace_back(work);

@@ -40,7 +40,7 @@ std::optional<std::string> programOf(const AppsDesktopEntry &entry, const AppsLi
     return std::nullopt;
 }
 
-bool within(const std::string &path, const std::vector<std::string> &folders)
+bool withinAny(const std::string &path, const std::vector<std::string> &folders)
 {
     return std::ranges::any_of(folders, [&](const std::string &folder) { return AppsFS::isWithin(path, folder); });
 }
@@ -49,7 +49,7 @@ bool isAppImage(const std::string &program, const AppsLinuxPlaces &places)
 {
     if (program.ends_with(".AppImage") || program.ends_with(".appimage"))
         return true;
-    if (!within(program, places.appImageFolders))
+    if (!withinAny(program, places.appImageFolders))
         return false;
     auto file = sys::openat(AT_FDCWD, program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     const auto head = file ? sys::readPrefix(file->get(), appImageHeadBytes) : SysResult<std::string>();
@@ -120,7 +120,8 @@ public:
             candidate.programs.push_back(resolved);
             app.searchNames.push_back(lastPathComponent(resolved));
         }
-        if (!resolveFlatpak(entry, candidate) && !resolvePackage(entry, candidate) && !resolveHome(entry, resolved, program.value_or(std::string()), candidate))
+        if (!resolveFlatpak(entry, candidate) && !resolvePackage(entry, candidate)
+            && !resolveHome(entry, resolved, program.value_or(std::string()), candidate))
             candidate.uninstallable = false;
         if (!candidate.uninstallable) {
             // Nothing to remove, so nothing to measure: listed with its entry alone.
@@ -133,7 +134,8 @@ public:
 private:
     bool resolveFlatpak(const AppsDesktopEntry &entry, AppsLinuxCandidate &candidate) const
     {
-        for (const auto &[installation, system] : {std::pair {m_places.userFlatpak, false}, {m_places.systemFlatpak, true}}) {
+        for (const auto &[installation, system] :
+            {std::pair {m_places.userFlatpak, false}, {m_places.systemFlatpak, true}}) {
             if (installation.empty())
                 continue;
             const auto id = flatpakExportedApplication(installation, entry.path);
@@ -211,33 +213,6 @@ private:
     AppsDpkgDatabase m_dpkg;
 };
 
-} // namespace
-
-AppsLinuxDiscovery discoverLinuxApplications(const AppsConfiguration &configuration, std::stop_token stop)
-{
-    AppsLinuxDiscovery discovery;
-    if (configuration.linuxPlaces.applicationFolders.empty())
-        return discovery;
-    AppsDesktopEntries entries = readDesktopEntries(configuration.linuxPlaces, configuration.maximumDiscoveryEntries, stop);
-    discovery.issues = std::move(entries.issues);
-    discovery.stopped = entries.stopped;
-    if (entries.entries.empty())
-        return discovery;
-    const Resolver resolver(configuration, stop);
-    for (const AppsDesktopEntry &entry : entries.entries) {
-        if (stop.stop_requested())
-            break;
-        discovery.candidates.push_back(resolver.resolve(entry));
-    }
-    return discovery;
-}
-
-} // namespace quarnvel
-
-namespace quarnvel {
-
-namespace {
-
 bool runsNow(const AppsLinuxCandidate &candidate, const AppsConfiguration &configuration)
 {
     const AppsApplication &app = candidate.app;
@@ -245,9 +220,11 @@ bool runsNow(const AppsLinuxCandidate &candidate, const AppsConfiguration &confi
         return true;
     if (!configuration.environment.runningApplications || candidate.programs.empty())
         return false;
-    return std::ranges::any_of(configuration.environment.runningApplications(), [&](const AppsRunningApplication &running) {
-        return running.executable && std::ranges::find(candidate.programs, *running.executable) != candidate.programs.end();
-    });
+    return std::ranges::any_of(
+        configuration.environment.runningApplications(), [&](const AppsRunningApplication &running) {
+            return running.executable
+                && std::ranges::find(candidate.programs, *running.executable) != candidate.programs.end();
+        });
 }
 
 // The first rule that keeps it from being uninstalled, in the order a bundle's rules take.
@@ -269,14 +246,34 @@ std::optional<std::string> linuxRestriction(
         return std::nullopt;
     // The program's files go to the Trash as the user's own: never another account's or root's.
     const bool usersOwn = app.snapshot.isComplete && !app.snapshot.records.empty()
-        && std::ranges::all_of(app.snapshot.records,
-            [&](const AppsFileRecord &record) { return record.uid == configuration.uid; });
+        && std::ranges::all_of(
+            app.snapshot.records, [&](const AppsFileRecord &record) { return record.uid == configuration.uid; });
     if (!usersOwn)
         return "The application manifest is incomplete or contains files owned by another account.";
     return std::nullopt;
 }
 
 } // namespace
+
+AppsLinuxDiscovery discoverLinuxApplications(const AppsConfiguration &configuration, std::stop_token stop)
+{
+    AppsLinuxDiscovery discovery;
+    if (configuration.linuxPlaces.applicationFolders.empty())
+        return discovery;
+    AppsDesktopEntries entries
+        = readDesktopEntries(configuration.linuxPlaces, configuration.maximumDiscoveryEntries, stop);
+    discovery.issues = std::move(entries.issues);
+    discovery.stopped = entries.stopped;
+    if (entries.entries.empty())
+        return discovery;
+    const Resolver resolver(configuration, stop);
+    for (const AppsDesktopEntry &entry : entries.entries) {
+        if (stop.stop_requested())
+            break;
+        discovery.candidates.push_back(resolver.resolve(entry));
+    }
+    return discovery;
+}
 
 AppsResult<AppsApplication> inspectLinuxApplication(const AppsLinuxCandidate &candidate,
     const AppsConfiguration &configuration, bool measure, std::vector<AppsIssue> &issues, std::stop_token stop)

@@ -32,7 +32,8 @@ struct AppsLinuxDiscovery {
 // The applications of the configuration's Linux places: every shown desktop entry once,
 // resolved to a Flatpak, a Debian package, an AppImage or a program in the home, else kept
 // as one nothing removable installed.
-[[nodiscard]] AppsLinuxDiscovery discoverLinuxApplications(const AppsConfiguration &configuration, std::stop_token stop);
+[[nodiscard]] AppsLinuxDiscovery discoverLinuxApplications(
+    const AppsConfiguration &configuration, std::stop_token stop);
 
 // The candidate measured (when measure), its running state and restriction decided, as a
 // bundle's inspection does; the measurement's issues are added to issues. Fails only when cancelled.

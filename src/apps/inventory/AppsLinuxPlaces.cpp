@@ -95,7 +95,8 @@ AppsLinuxPlaces AppsLinuxPlaces::forSession(
     places.dpkgFolder = system.dpkgFolder;
     places.systemRoot = system.root;
     std::vector<std::string> dataFolders {home.data};
-    const auto shared = absolutePieces(session.dataFolders.empty() ? "/usr/local/share:/usr/share" : session.dataFolders);
+    const auto shared
+        = absolutePieces(session.dataFolders.empty() ? "/usr/local/share:/usr/share" : session.dataFolders);
     dataFolders.insert(dataFolders.end(), shared.begin(), shared.end());
     // A session outside Flatpak's profile script still sees the exported applications.
     dataFolders.push_back(places.userFlatpak + "/exports/share");

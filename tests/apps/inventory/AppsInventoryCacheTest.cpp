@@ -127,7 +127,12 @@ TEST(AppsInventoryCacheTest, UnusableFilesGiveNoCacheAndUnknownRowsAreDropped)
     };
     const Case cases[] = {
         {"unchanged", [](json &) {}, 2},
-        {"extra keys", [](json &j) { j["extra"] = 1; j["apps"][0]["extra"] = "x"; }, 2},
+        {"extra keys",
+            [](json &j) {
+                j["extra"] = 1;
+                j["apps"][0]["extra"] = "x";
+            },
+            2},
         {"unknown source", [](json &j) { j["apps"][0]["source"] = "snap"; }, 1},
         {"unknown state", [](json &j) { j["apps"][1]["sizeState"] = "Partial"; }, 1},
         {"version 2", [](json &j) { j["version"] = 2; }, std::nullopt},
@@ -222,7 +227,12 @@ TEST(AppsInventoryCacheTest, LinuxOriginsRoundTripAndOlderCachesLoad)
         bool loads;
     };
     const Case cases[] = {
-        {"written before origins", [](json &j) { for (json &row : j["apps"]) row.erase("origin"); }, true},
+        {"written before origins",
+            [](json &j) {
+                for (json &row : j["apps"])
+                    row.erase("origin");
+            },
+            true},
         {"origin not an object", [](json &j) { j["apps"][0]["origin"] = "flatpak"; }, false},
         {"program files not texts", [](json &j) { j["apps"][1]["origin"]["programFiles"] = json::array({1}); }, false},
         {"no desktop id", [](json &j) { j["apps"][2]["origin"].erase("desktopID"); }, false},

@@ -21,7 +21,10 @@ public:
     {
         return {root() + "/usr/share", "ubuntu:GNOME", "de_DE.UTF-8", home() + "/.local/bin:" + root() + "/usr/bin"};
     }
-    [[nodiscard]] AppsLinuxSystem system() const { return {root() + "/var/lib/dpkg", root() + "/var/lib/flatpak", root()}; }
+    [[nodiscard]] AppsLinuxSystem system() const
+    {
+        return {root() + "/var/lib/dpkg", root() + "/var/lib/flatpak", root()};
+    }
     [[nodiscard]] AppsLinuxPlaces places() const
     {
         return AppsLinuxPlaces::forSession(HomePlaces::forHome(home()), session(), system());
@@ -43,9 +46,9 @@ public:
     void package(const std::string &name, const std::string &version, int kib, const std::string &files,
         const std::string &status = "install ok installed")
     {
-        m_status += "Package: " + name + "\nStatus: " + status + "\nPriority: optional\nInstalled-Size: "
-            + std::to_string(kib) + "\nArchitecture: amd64\nVersion: " + version
-            + "\nDescription: a package\n with a second line\n\n";
+        m_status += "Package: " + name + "\nStatus: " + status
+            + "\nPriority: optional\nInstalled-Size: " + std::to_string(kib)
+            + "\nArchitecture: amd64\nVersion: " + version + "\nDescription: a package\n with a second line\n\n";
         writeFile("var/lib/dpkg/status", m_status);
         writeFile("var/lib/dpkg/info/" + name + ":amd64.list", "/.\n/usr\n/usr/share\n" + files);
     }
@@ -59,12 +62,16 @@ public:
         const std::string deploy = app + "/x86_64/stable/0123abcd";
         makeSymlink("x86_64/stable", app + "/current");
         makeSymlink("0123abcd", app + "/x86_64/stable/active");
-        writeFile(deploy + "/deploy", std::string("local-repo\0" "0123abcd\0", 20));
+        writeFile(deploy + "/deploy",
+            std::string("local-repo\0"
+                        "0123abcd\0",
+                20));
         writeFile(deploy + "/metadata", "[Application]\nname=" + id + "\nruntime=org.example.Platform/x86_64/1\n");
         writeFile(deploy + "/files/bin/app", payload, 0755);
         writeFile(deploy + "/files/share/metainfo/" + id + ".metainfo.xml",
-            "<component><releases><release version=\"" + version + "\" date=\"2026-01-01\"/>"
-            "<release version=\"0.1\"/></releases></component>");
+            "<component><releases><release version=\"" + version
+                + "\" date=\"2026-01-01\"/>"
+                  "<release version=\"0.1\"/></releases></component>");
         writeFile(deploy + "/export/share/applications/" + id + ".desktop",
             "[Desktop Entry]\nType=Application\nExec=/usr/bin/flatpak run " + id + "\n" + keys);
         makeSymlink("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",

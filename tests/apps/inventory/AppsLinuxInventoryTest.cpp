@@ -77,10 +77,11 @@ TEST(AppsLinuxInventoryTest, OnlyEntriesAMenuShowsAreApplications)
         }
     }
 
-    const auto full = AppsDesktopEntry::read("[Desktop Entry]\nType=Application\nName=Files\nName[de]=Dateien\n"
-                                             "GenericName=File Manager\nKeywords=folder;manager;\nKeywords[de]=Ordner;\n"
-                                             "Icon=org.gnome.Nautilus\nExec=nautilus --new-window %U\nTryExec=nautilus\n",
-        german, gnome);
+    const auto full
+        = AppsDesktopEntry::read("[Desktop Entry]\nType=Application\nName=Files\nName[de]=Dateien\n"
+                                 "GenericName=File Manager\nKeywords=folder;manager;\nKeywords[de]=Ordner;\n"
+                                 "Icon=org.gnome.Nautilus\nExec=nautilus --new-window %U\nTryExec=nautilus\n",
+            german, gnome);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->searchNames,
         (std::vector<std::string> {"Files", "Dateien", "File Manager", "folder", "manager", "Ordner"}));
@@ -168,7 +169,11 @@ TEST(AppsLinuxInventoryTest, AppImageMagicAndUpdateInformation)
         {"with update information", withUpdate, true, "gh-releases-zsync|owner|app|latest|App-*.zsync"},
         {"without", AppsLinuxFixture::appImage(), true, std::nullopt},
         {"truncated sections", withUpdate.substr(0, withUpdate.size() - 10), true, std::nullopt},
-        {"plain ELF", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), false, std::nullopt},
+        {"plain ELF",
+            std::string("\x7f"
+                        "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                16),
+            false, std::nullopt},
         {"script", "#!/bin/sh\necho AI\n", false, std::nullopt},
         {"empty", "", false, std::nullopt},
     };
@@ -198,7 +203,8 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
         "Name=Tool\nExec=" + fixture.home() + "/Applications/Tool-1.0-x86_64.AppImage\n");
     // An AppImage without its extension is known by its magic.
     fixture.writeFile("home/Downloads/viewer", AppsLinuxFixture::appImage({}, 100), 0755);
-    fixture.entry("home/.local/share/applications/viewer.desktop", "Name=Viewer\nExec=\"" + fixture.home() + "/Downloads/viewer\"\n");
+    fixture.entry("home/.local/share/applications/viewer.desktop",
+        "Name=Viewer\nExec=\"" + fixture.home() + "/Downloads/viewer\"\n");
     fixture.writeFile("home/opt/zed/bin/zed", std::string(700, 'z'), 0755);
     fixture.writeFile("home/opt/zed/lib/libzed.so", std::string(300, 'l'), 0644);
     fixture.makeSymlink(fixture.home() + "/opt/zed/bin/zed", "home/.local/bin/zed");
@@ -230,8 +236,9 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
         std::optional<std::string> restriction;
     };
     const Case cases[] = {
-        {"org.gnome.gedit", "Texteditor", AppsSource::debianPackage, fixture / "usr/share/applications/org.gnome.gedit.desktop",
-            "44.2-1", "gedit", std::nullopt, true, {}, std::nullopt},
+        {"org.gnome.gedit", "Texteditor", AppsSource::debianPackage,
+            fixture / "usr/share/applications/org.gnome.gedit.desktop", "44.2-1", "gedit", std::nullopt, true, {},
+            std::nullopt},
         {"org.example.Maps", "Maps", AppsSource::flatpak,
             home + "/.local/share/flatpak/exports/share/applications/org.example.Maps.desktop", "3.2", std::nullopt,
             "org.example.Maps", false, {}, std::nullopt},
@@ -241,15 +248,14 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
         {"appimagekit-tool", "Tool", AppsSource::appImage, home + "/Applications/Tool-1.0-x86_64.AppImage",
             std::nullopt, std::nullopt, std::nullopt, false,
             {home + "/Applications/Tool-1.0-x86_64.AppImage", userEntries + "appimagekit-tool.desktop"}, std::nullopt},
-        {"viewer", "Viewer", AppsSource::appImage, home + "/Downloads/viewer", std::nullopt, std::nullopt,
-            std::nullopt, false, {home + "/Downloads/viewer", userEntries + "viewer.desktop"}, std::nullopt},
+        {"viewer", "Viewer", AppsSource::appImage, home + "/Downloads/viewer", std::nullopt, std::nullopt, std::nullopt,
+            false, {home + "/Downloads/viewer", userEntries + "viewer.desktop"}, std::nullopt},
         {"dev.zed.Zed", "Zed", AppsSource::homeProgram, home + "/opt/zed", std::nullopt, std::nullopt, std::nullopt,
             false, {home + "/opt/zed", home + "/.local/bin/zed", userEntries + "dev.zed.Zed.desktop"}, std::nullopt},
         {"notes", "Notes", AppsSource::homeProgram, home + "/.local/bin/notes", std::nullopt, std::nullopt,
             std::nullopt, false, {home + "/.local/bin/notes", userEntries + "notes.desktop"}, std::nullopt},
-        {"orphan", "Orphan", AppsSource::applications, fixture / "usr/share/applications/orphan.desktop",
-            std::nullopt, std::nullopt, std::nullopt, false, {},
-            "This app isn't in a folder Quarnvel uninstalls from."},
+        {"orphan", "Orphan", AppsSource::applications, fixture / "usr/share/applications/orphan.desktop", std::nullopt,
+            std::nullopt, std::nullopt, false, {}, "This app isn't in a folder Quarnvel uninstalls from."},
     };
     ASSERT_EQ(apps.size(), std::size(cases));
     for (const Case &c : cases) {
@@ -319,9 +325,10 @@ TEST(AppsLinuxInventoryTest, AnApplicationRunsWhenOneOfTheUsersProcessesBelongsT
     const Case cases[] = {
         {"nothing of ours", {std::nullopt, "org.other.App", 10, "/usr/bin/other"}, ""},
         {"scope's desktop id", {std::nullopt, "firefox-esr", 11, std::nullopt}, "firefox-esr"},
-        {"its executable, links resolved", {std::nullopt, std::nullopt, 12, fixture / "usr/lib/firefox-esr/firefox-esr"},
-            "firefox-esr"},
-        {"the link itself is no executable a process has", {std::nullopt, std::nullopt, 13, fixture / "usr/bin/firefox-esr"}, ""},
+        {"its executable, links resolved",
+            {std::nullopt, std::nullopt, 12, fixture / "usr/lib/firefox-esr/firefox-esr"}, "firefox-esr"},
+        {"the link itself is no executable a process has",
+            {std::nullopt, std::nullopt, 13, fixture / "usr/bin/firefox-esr"}, ""},
         {"flatpak sandbox id", {std::nullopt, "org.example.Maps", 14, "/app/bin/maps"}, "org.example.Maps"},
     };
     for (const Case &c : cases) {
@@ -341,7 +348,8 @@ TEST(AppsLinuxInventoryTest, AProgramInTheHomeKeepsTheSnapshotTheRemovalChecksAg
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     AppsLinuxFixture fixture;
     fixture.writeFile("home/opt/tool/tool", "x", 0755);
-    fixture.entry("home/.local/share/applications/tool.desktop", "Name=Tool\nExec=" + fixture.home() + "/opt/tool/tool\n");
+    fixture.entry(
+        "home/.local/share/applications/tool.desktop", "Name=Tool\nExec=" + fixture.home() + "/opt/tool/tool\n");
     const auto scanned = AppsInventory {fixture.linuxConfiguration()}.scan();
     ASSERT_TRUE(scanned);
     ASSERT_EQ(scanned->apps.size(), 1u);
@@ -355,7 +363,8 @@ TEST(AppsLinuxInventoryTest, AProgramInTheHomeKeepsTheSnapshotTheRemovalChecksAg
 TEST(AppsLinuxInventoryTest, ProductionWiringReadsTheSessionsPlacesAndFixturesStayInside)
 {
     TemporaryFolder temporary;
-    const HomeLayout layout = HomeLayout::forHome(temporary.path(), ::getuid(), {}, XdgHomes {{}, temporary / "data", {}, {}});
+    const HomeLayout layout
+        = HomeLayout::forHome(temporary.path(), ::getuid(), {}, XdgHomes {{}, temporary / "data", {}, {}});
     const AppsConfiguration production = AppsConfiguration::production(layout);
     const AppsLinuxPlaces &places = production.linuxPlaces;
     ASSERT_GE(places.applicationFolders.size(), 3u);
@@ -373,8 +382,7 @@ TEST(AppsLinuxInventoryTest, ProductionWiringReadsTheSessionsPlacesAndFixturesSt
     }
 
     const AppsLinuxSession session {"/srv/a:relative:/srv/b", "KDE", "pt_BR.UTF-8", "/bin"};
-    const AppsLinuxPlaces custom
-        = AppsLinuxPlaces::forSession(HomePlaces::forHome("/h"), session, {"/d", "/f", "/r"});
+    const AppsLinuxPlaces custom = AppsLinuxPlaces::forSession(HomePlaces::forHome("/h"), session, {"/d", "/f", "/r"});
     EXPECT_EQ(custom.applicationFolders,
         (std::vector<std::string> {"/h/.local/share/applications", "/srv/a/applications", "/srv/b/applications",
             "/h/.local/share/flatpak/exports/share/applications", "/f/exports/share/applications"}));
