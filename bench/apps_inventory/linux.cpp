@@ -81,7 +81,8 @@ std::string entry(const std::string &name, const std::string &exec)
 }
 
 // The deploy data flatpak writes: the GVariant (ssasta{sv}) of origin, commit, subpaths,
-// installed size and metadata, with its framing offsets at the end.
+// installed size (big-endian) and metadata, with the framing offsets of the variable-sized members at the
+// end. The metadata holds the deploy version alone, so flatpak takes the data as current.
 std::string deployData(const std::string &origin, const std::string &commit, std::uint64_t size)
 {
     std::string data = origin + '\0';
@@ -91,9 +92,11 @@ std::string deployData(const std::string &origin, const std::string &commit, std
     const auto subpathsEnd = commitEnd; // no subpaths
     while (data.size() % 8 != 0)
         data += '\0';
-    for (int i = 0; i < 8; ++i)
-        data += static_cast<char>((size >> (8 * i)) & 0xff);
-    // An empty a{sv} takes no bytes; the offsets of the variable-sized members but the last follow, reversed.
+    for (int shift = 56; shift >= 0; shift -= 8)
+        data += static_cast<char>((size >> shift) & 0xff); // big-endian, as flatpak stores it
+    // One {sv} entry "deploy-version" = int32 4: key, padding, value, type, the key's end;
+    // then the array's own offset of that entry's end.
+    data += std::string("deploy-version\0\0\x04\0\0\0\0i\x0f\x17", 24);
     data += static_cast<char>(subpathsEnd);
     data += static_cast<char>(commitEnd);
     data += static_cast<char>(originEnd);
@@ -116,7 +119,15 @@ void flatpak(const std::string &installation, const std::string &id, int files)
     makeFile(deploy + "/export/share/applications/" + id + ".desktop", entry(id, "/usr/bin/flatpak run " + id));
     makeLink("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
         installation + "/exports/share/applications/" + id + ".desktop");
-    makeFolders(installation + "/repo");
+}
+
+// The empty OSTree repository flatpak keeps beside its deployments and opens before it lists.
+void ostreeRepository(const std::string &installation)
+{
+    for (const char *folder :
+        {"objects", "tmp/cache", "refs/heads", "refs/mirrors", "refs/remotes", "state", "extensions"})
+        makeFolders(installation + "/repo/" + folder);
+    makeFile(installation + "/repo/config", "[core]\nrepo_version=1\nmode=bare-user-only\n");
 }
 
 void generate(const std::string &root, const Shape &shape)
@@ -151,6 +162,8 @@ void generate(const std::string &root, const Shape &shape)
     makeFile(root + "/var/lib/dpkg/status", status);
     makeFolders(root + "/var/lib/dpkg/updates");
     makeFile(root + "/var/lib/dpkg/available", "");
+    ostreeRepository(root + "/var/lib/flatpak");
+    ostreeRepository(root + "/home/.local/share/flatpak");
     for (int f = 0; f < shape.flatpaks; ++f) {
         const bool system = f % 4 == 3;
         flatpak(system ? root + "/var/lib/flatpak" : root + "/home/.local/share/flatpak",

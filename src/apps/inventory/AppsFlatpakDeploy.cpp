@@ -46,7 +46,50 @@ std::optional<std::string> releaseVersion(std::string_view xml)
     return std::string(tag.substr(key + 9, end - key - 9));
 }
 
+// How many bytes each framing offset of a GVariant container of this size takes.
+std::size_t offsetWidth(std::size_t size)
+{
+    return size <= 0xff ? 1 : size <= 0xffff ? 2 : size <= 0xffffffff ? 4 : 8;
+}
+
+// The framing offset at index (0: the last one) of a GVariant container.
+std::optional<std::size_t> framingOffset(std::string_view bytes, std::size_t index)
+{
+    const std::size_t width = offsetWidth(bytes.size());
+    if (bytes.size() < width * (index + 1))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const std::size_t at = bytes.size() - width * (index + 1);
+    for (std::size_t i = 0; i < width; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return static_cast<std::size_t>(value);
+}
+
 } // namespace
+
+AppsFlatpakDeployData AppsFlatpakDeployData::parse(std::string_view bytes)
+{
+    AppsFlatpakDeployData data;
+    const auto originEnd = framingOffset(bytes, 0);
+    const auto commitEnd = framingOffset(bytes, 1);
+    const auto subpathsEnd = framingOffset(bytes, 2);
+    if (!originEnd || !commitEnd || !subpathsEnd || *originEnd < 2 || *originEnd > *commitEnd
+        || *commitEnd > *subpathsEnd || *subpathsEnd > bytes.size())
+        return data;
+    const std::string_view origin = bytes.substr(0, *originEnd - 1);
+    if (bytes[*originEnd - 1] == '\0' && origin.find('\0') == std::string_view::npos
+        && origin.find('\n') == std::string_view::npos)
+        data.origin = std::string(origin);
+    const std::size_t size = (*subpathsEnd + 7) / 8 * 8;
+    if (size + 8 + 3 * offsetWidth(bytes.size()) <= bytes.size()) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[size + i]);
+        if (value <= static_cast<std::uint64_t>(INT64_MAX))
+            data.installedSize = static_cast<std::int64_t>(value);
+    }
+    return data;
+}
 
 std::optional<AppsFlatpakDeploy> AppsFlatpakDeploy::read(const std::string &installation, const std::string &id)
 {
@@ -74,11 +117,10 @@ std::optional<AppsFlatpakDeploy> AppsFlatpakDeploy::read(const std::string &inst
     deploy.arch = current->substr(0, current->find('/'));
     deploy.branch = current->substr(current->find('/') + 1);
     deploy.folder = application + "/" + *current + "/" + *active;
-    // The deploy file is a GVariant whose first member, the origin, is a string at offset 0.
     if (const auto bytes = sys::readFileAt(deployed->get(), "deploy", maximumDeployBytes)) {
-        const std::string_view origin = std::string_view(*bytes).substr(0, bytes->find('\0'));
-        if (!origin.empty() && origin.size() < bytes->size() && origin.find('\n') == std::string_view::npos)
-            deploy.origin = std::string(origin);
+        AppsFlatpakDeployData data = AppsFlatpakDeployData::parse(*bytes);
+        deploy.origin = std::move(data.origin);
+        deploy.installedSize = data.installedSize;
     }
     for (const std::string &name :
         {"files/share/metainfo/" + id + ".metainfo.xml", "files/share/appdata/" + id + ".appdata.xml"}) {

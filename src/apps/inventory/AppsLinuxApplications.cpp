@@ -151,7 +151,13 @@ private:
             app.origin->flatpakOrigin = deploy->origin;
             app.origin->systemInstallation = system;
             app.searchNames.push_back(deploy->id);
-            candidate.measured = deploy->folder;
+            // flatpak removes it, so no snapshot is needed: the recorded size spares a walk of its files.
+            if (deploy->installedSize) {
+                app.size = {*deploy->installedSize, *deploy->installedSize, 0, 0, AppsMeasurementState::complete};
+                app.snapshot.isComplete = true;
+            } else {
+                candidate.measured = deploy->folder;
+            }
             return true;
         }
         return false;

@@ -55,17 +55,18 @@ public:
 
     // A deployed application in the installation below the namespace ("var/lib/flatpak" or the
     // home's), exported with one entry as flatpak exports it.
+    // deployFile: the "deploy" file; the default, without framing, is one nothing is read from.
     void flatpak(const std::string &installation, const std::string &id, const std::string &keys,
-        const std::string &version, const std::string &payload) const
+        const std::string &version, const std::string &payload,
+        const std::string &deployFile = std::string("local-repo\0"
+                                                    "0123abcd\0",
+            20)) const
     {
         const std::string app = installation + "/app/" + id;
         const std::string deploy = app + "/x86_64/stable/0123abcd";
         makeSymlink("x86_64/stable", app + "/current");
         makeSymlink("0123abcd", app + "/x86_64/stable/active");
-        writeFile(deploy + "/deploy",
-            std::string("local-repo\0"
-                        "0123abcd\0",
-                20));
+        writeFile(deploy + "/deploy", deployFile);
         writeFile(deploy + "/metadata", "[Application]\nname=" + id + "\nruntime=org.example.Platform/x86_64/1\n");
         writeFile(deploy + "/files/bin/app", payload, 0755);
         writeFile(deploy + "/files/share/metainfo/" + id + ".metainfo.xml",
@@ -76,6 +77,21 @@ public:
             "[Desktop Entry]\nType=Application\nExec=/usr/bin/flatpak run " + id + "\n" + keys);
         makeSymlink("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
             installation + "/exports/share/applications/" + id + ".desktop");
+    }
+
+    // Deploy data as flatpak writes it: origin, commit, no subpaths, the installed size
+    // big-endian, metadata of one deploy version, the three end offsets reversed.
+    [[nodiscard]] static std::string deployData(const std::string &origin, std::uint64_t installedSize)
+    {
+        std::string data = origin + '\0';
+        const auto originEnd = static_cast<char>(data.size());
+        data += std::string("0123abcd\0", 9);
+        const auto commitEnd = static_cast<char>(data.size());
+        data.resize((data.size() + 7) / 8 * 8, '\0');
+        for (int shift = 56; shift >= 0; shift -= 8)
+            data += static_cast<char>((installedSize >> shift) & 0xff);
+        data += std::string("deploy-version\0\0\x04\0\0\0\0i\x0f\x17", 24);
+        return data + commitEnd + commitEnd + originEnd;
     }
 
     // An ELF file carrying the AppImage magic and, when given, its update information section.

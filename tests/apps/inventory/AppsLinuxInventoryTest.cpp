@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsDesktopEntry.h"
 #include "apps/inventory/AppsDpkgDatabase.h"
 #include "apps/inventory/AppsFS.h"
+#include "apps/inventory/AppsFlatpakDeploy.h"
 #include "apps/inventory/AppsInventory.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
@@ -186,6 +187,29 @@ TEST(AppsLinuxInventoryTest, AppImageMagicAndUpdateInformation)
     }
 }
 
+TEST(AppsLinuxInventoryTest, FlatpakDeployDataGivesOriginAndSizeOnlyInBounds)
+{
+    const std::string good = AppsLinuxFixture::deployData("flathub", 2560);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::optional<std::string> origin;
+        std::optional<std::int64_t> size;
+    };
+    const Case cases[] = {
+        {"as flatpak writes it", good, "flathub", 2560},
+        {"empty", "", std::nullopt, std::nullopt},
+        {"offsets past the end", good.substr(0, good.size() - 1) + "\xff", std::nullopt, std::nullopt},
+        {"cut before the size", good.substr(0, 20) + good.substr(good.size() - 3), "flathub", std::nullopt},
+        {"origin not ended", "flathubx" + good.substr(8), std::nullopt, 2560},
+    };
+    for (const Case &c : cases) {
+        const auto data = AppsFlatpakDeployData::parse(c.bytes);
+        EXPECT_EQ(data.origin, c.origin) << c.what;
+        EXPECT_EQ(data.installedSize, c.size) << c.what;
+    }
+}
+
 // One desktop of every kind: what each application is resolved to and what the list holds of it.
 TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
 {
@@ -195,7 +219,7 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
         "Name=Text Editor\nName[de]=Texteditor\nIcon=org.gnome.gedit\nExec=gedit %U\n");
     fixture.package("gedit", "44.2-1", 2048, "/usr/share/applications/org.gnome.gedit.desktop\n");
     fixture.flatpak("home/.local/share/flatpak", "org.example.Maps", "Name=Maps\nIcon=org.example.Maps\n", "3.2",
-        std::string(5000, 'm'));
+        std::string(5000, 'm'), AppsLinuxFixture::deployData("flathub", 123'456'789));
     fixture.flatpak("var/lib/flatpak", "org.example.Chat", "Name=Chat\n", "1.1", std::string(300, 'c'));
     fixture.writeFile("home/Applications/Tool-1.0-x86_64.AppImage",
         AppsLinuxFixture::appImage("zsync|https://example.org/Tool-latest.AppImage.zsync", 4000), 0755);
@@ -289,10 +313,15 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
 
     const AppsApplication &maps = apps.at("org.example.Maps");
     EXPECT_EQ(maps.origin->flatpakBranch, "stable");
-    EXPECT_EQ(maps.origin->flatpakOrigin, "local-repo");
-    EXPECT_GE(maps.size.logicalBytes, 5000); // the deployed commit's folder, measured
+    EXPECT_EQ(maps.origin->flatpakOrigin, "flathub");
+    EXPECT_EQ(maps.size.logicalBytes, 123'456'789); // as the deploy file records it
     EXPECT_EQ(maps.bundleID, "org.example.Maps");
     EXPECT_TRUE(maps.snapshot.isComplete);
+    // Deploy data that cannot be read leaves the origin unknown; the deployed folder is measured then.
+    const AppsApplication &chat = apps.at("org.example.Chat");
+    EXPECT_FALSE(chat.origin->flatpakOrigin);
+    EXPECT_GE(chat.size.logicalBytes, 300);
+    EXPECT_EQ(chat.size.fileCount, 5);
 
     const AppsApplication &tool = apps.at("appimagekit-tool");
     EXPECT_EQ(tool.origin->updateInformation, "zsync|https://example.org/Tool-latest.AppImage.zsync");
