@@ -16,12 +16,13 @@ namespace quarnvel {
 
 namespace {
 
-std::optional<std::string> ownBundle()
+// The program's own bundle, else, as on Linux, its executable: whatever holds it is never offered.
+std::optional<std::string> ownApplication()
 {
     auto executable = sys::readlinkat(AT_FDCWD, "/proc/self/exe");
     if (!executable)
         return std::nullopt;
-    return enclosingBundle(*executable);
+    return enclosingBundle(*executable).value_or(*executable);
 }
 
 } // namespace
@@ -81,7 +82,7 @@ AppsConfiguration AppsConfiguration::production(const HomeLayout &layout)
     configuration.trashFolder = layout.trashFolder;
     configuration.roots = builtInRoots(configuration.home);
     configuration.linuxPlaces = productionLinuxPlaces(configuration.home, layout.xdg);
-    configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
+    configuration.environment = AppsEnvironment::live(configuration.uid, ownApplication());
     return configuration;
 }
 

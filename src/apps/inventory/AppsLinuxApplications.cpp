@@ -96,6 +96,8 @@ public:
     {
         AppsLinuxCandidate candidate;
         AppsApplication &app = candidate.app;
+        // The entry is what the list shows, so it is both id and url, as a bundle's path is;
+        // the program's own files are named in the origin.
         app.id = path::standardized(entry.path);
         app.url = entry.path;
         app.displayName = entry.name;
@@ -204,7 +206,6 @@ private:
         // Only what lies in the home is the program's own: an AppImage outside it is listed but not removed.
         if (!AppsFS::isWithin(*own, m_configuration.home))
             return false;
-        app.url = *own;
         candidate.measured = *own;
         origin.programFiles.push_back(*own);
         if (program != resolved && AppsFS::isWithin(program, m_configuration.home) && !AppsFS::isWithin(program, *own))
@@ -241,7 +242,9 @@ std::optional<std::string> linuxRestriction(
         return notUninstallable;
     if (const auto &self = configuration.environment.selfApplicationURL) {
         const std::string own = path::standardized(*self);
-        if (own == path::standardized(app.url) || AppsFS::isWithin(own, app.url))
+        const auto holdsSelf = [&](const std::string &path) { return own == path || AppsFS::isWithin(own, path); };
+        if (std::ranges::any_of(app.origin->programFiles, holdsSelf)
+            || std::ranges::any_of(candidate.programs, holdsSelf))
             return "Quarnvel can't uninstall itself.";
     }
     if (app.isRunning)

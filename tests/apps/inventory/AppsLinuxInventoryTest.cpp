@@ -251,7 +251,6 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
         const char *desktopID;
         std::string name;
         AppsSource source;
-        std::string url;
         std::optional<std::string> version;
         std::optional<std::string> package;
         std::optional<std::string> flatpakID;
@@ -260,26 +259,22 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
         std::optional<std::string> restriction;
     };
     const Case cases[] = {
-        {"org.gnome.gedit", "Texteditor", AppsSource::debianPackage,
-            fixture / "usr/share/applications/org.gnome.gedit.desktop", "44.2-1", "gedit", std::nullopt, true, {},
+        {"org.gnome.gedit", "Texteditor", AppsSource::debianPackage, "44.2-1", "gedit", std::nullopt, true, {},
             std::nullopt},
-        {"org.example.Maps", "Maps", AppsSource::flatpak,
-            home + "/.local/share/flatpak/exports/share/applications/org.example.Maps.desktop", "3.2", std::nullopt,
-            "org.example.Maps", false, {}, std::nullopt},
-        {"org.example.Chat", "Chat", AppsSource::flatpak,
-            fixture / "var/lib/flatpak/exports/share/applications/org.example.Chat.desktop", "1.1", std::nullopt,
-            "org.example.Chat", true, {}, std::nullopt},
-        {"appimagekit-tool", "Tool", AppsSource::appImage, home + "/Applications/Tool-1.0-x86_64.AppImage",
-            std::nullopt, std::nullopt, std::nullopt, false,
+        {"org.example.Maps", "Maps", AppsSource::flatpak, "3.2", std::nullopt, "org.example.Maps", false, {},
+            std::nullopt},
+        {"org.example.Chat", "Chat", AppsSource::flatpak, "1.1", std::nullopt, "org.example.Chat", true, {},
+            std::nullopt},
+        {"appimagekit-tool", "Tool", AppsSource::appImage, std::nullopt, std::nullopt, std::nullopt, false,
             {home + "/Applications/Tool-1.0-x86_64.AppImage", userEntries + "appimagekit-tool.desktop"}, std::nullopt},
-        {"viewer", "Viewer", AppsSource::appImage, home + "/Downloads/viewer", std::nullopt, std::nullopt, std::nullopt,
-            false, {home + "/Downloads/viewer", userEntries + "viewer.desktop"}, std::nullopt},
-        {"dev.zed.Zed", "Zed", AppsSource::homeProgram, home + "/opt/zed", std::nullopt, std::nullopt, std::nullopt,
-            false, {home + "/opt/zed", home + "/.local/bin/zed", userEntries + "dev.zed.Zed.desktop"}, std::nullopt},
-        {"notes", "Notes", AppsSource::homeProgram, home + "/.local/bin/notes", std::nullopt, std::nullopt,
-            std::nullopt, false, {home + "/.local/bin/notes", userEntries + "notes.desktop"}, std::nullopt},
-        {"orphan", "Orphan", AppsSource::applications, fixture / "usr/share/applications/orphan.desktop", std::nullopt,
-            std::nullopt, std::nullopt, false, {}, "This app isn't in a folder Quarnvel uninstalls from."},
+        {"viewer", "Viewer", AppsSource::appImage, std::nullopt, std::nullopt, std::nullopt, false,
+            {home + "/Downloads/viewer", userEntries + "viewer.desktop"}, std::nullopt},
+        {"dev.zed.Zed", "Zed", AppsSource::homeProgram, std::nullopt, std::nullopt, std::nullopt, false,
+            {home + "/opt/zed", home + "/.local/bin/zed", userEntries + "dev.zed.Zed.desktop"}, std::nullopt},
+        {"notes", "Notes", AppsSource::homeProgram, std::nullopt, std::nullopt, std::nullopt, false,
+            {home + "/.local/bin/notes", userEntries + "notes.desktop"}, std::nullopt},
+        {"orphan", "Orphan", AppsSource::applications, std::nullopt, std::nullopt, std::nullopt, false, {},
+            "This app isn't in a folder Quarnvel uninstalls from."},
     };
     ASSERT_EQ(apps.size(), std::size(cases));
     for (const Case &c : cases) {
@@ -289,8 +284,8 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
         ASSERT_TRUE(app.origin);
         EXPECT_EQ(app.displayName, c.name);
         EXPECT_EQ(app.source, c.source);
-        EXPECT_EQ(app.url, c.url);
-        EXPECT_EQ(app.id, app.origin->desktopEntry);
+        EXPECT_EQ(app.url, app.origin->desktopEntry);
+        EXPECT_EQ(app.id, app.url);
         EXPECT_EQ(app.version, c.version);
         EXPECT_EQ(app.origin->package, c.package);
         EXPECT_EQ(app.origin->flatpakID, c.flatpakID);
@@ -387,6 +382,13 @@ TEST(AppsLinuxInventoryTest, AProgramInTheHomeKeepsTheSnapshotTheRemovalChecksAg
     ASSERT_TRUE(tool.snapshot.root());
     EXPECT_EQ(tool.snapshot.root()->uid, ::getuid());
     EXPECT_EQ(tool.snapshot.records.size(), 2u);
+
+    // The program this process runs from is never offered, wherever its entry is.
+    AppsConfiguration running = fixture.linuxConfiguration();
+    running.environment.selfApplicationURL = fixture.home() + "/opt/tool/tool";
+    const auto own = AppsInventory {running}.scan();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->apps.front().restriction, "Quarnvel can't uninstall itself.");
 }
 
 TEST(AppsLinuxInventoryTest, ProductionWiringReadsTheSessionsPlacesAndFixturesStayInside)
