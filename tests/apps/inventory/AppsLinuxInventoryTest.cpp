@@ -389,6 +389,17 @@ TEST(AppsLinuxInventoryTest, AProgramInTheHomeKeepsTheSnapshotTheRemovalChecksAg
     const auto own = AppsInventory {running}.scan();
     ASSERT_TRUE(own);
     EXPECT_EQ(own->apps.front().restriction, "Quarnvel can't uninstall itself.");
+
+    // Files in the home that are another account's are never moved to this one's Trash.
+    const AppsLinuxDiscovery discovered = discoverLinuxApplications(fixture.linuxConfiguration(), {});
+    ASSERT_EQ(discovered.candidates.size(), 1u);
+    AppsConfiguration otherAccount = fixture.linuxConfiguration();
+    otherAccount.uid = ::getuid() + 1;
+    std::vector<AppsIssue> issues;
+    const auto foreign = inspectLinuxApplication(discovered.candidates.front(), otherAccount, true, issues, {});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(
+        foreign->restriction, "The application manifest is incomplete or contains files owned by another account.");
 }
 
 TEST(AppsLinuxInventoryTest, ProductionWiringReadsTheSessionsPlacesAndFixturesStayInside)
