@@ -16,7 +16,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <set>
 
 namespace quarnvel {
 
@@ -94,7 +93,11 @@ public:
     {
     }
 
-    void walkFolder(const std::string &applications) { walk(applications, {}, 0); }
+    void walkFolder(const std::string &applications)
+    {
+        m_folder = applications;
+        walk(applications, {}, 0);
+    }
 
     AppsDesktopEntries take()
     {
@@ -163,6 +166,7 @@ private:
         auto read = AppsDesktopEntry::read(*text, m_places.languages, m_places.desktopNames);
         if (read) {
             read->path = path;
+            read->relativePath = path.substr(m_folder.size() + 1);
             read->desktopID = id;
             read->sha256 = sha256Hex(*text);
         }
@@ -173,6 +177,7 @@ private:
     std::int64_t m_budget;
     std::stop_token m_stop;
     AppsDesktopEntries m_result;
+    std::string m_folder; // the applications folder being walked
     std::map<std::string, std::optional<AppsDesktopEntry>> m_found;
 };
 

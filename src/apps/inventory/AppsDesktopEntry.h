@@ -14,6 +14,7 @@ struct AppsLinuxPlaces;
 // One desktop entry of an application a menu shows, with the keys the inventory reads.
 struct AppsDesktopEntry {
     std::string path; // as listed in its applications folder
+    std::string relativePath; // below that folder ("kde4/okular.desktop")
     std::string desktopID; // below "applications/", "/" as "-", without ".desktop"
     std::string name; // Name[…] in the user's language, else Name
     std::vector<std::string> searchNames; // Name, GenericName and Keywords, plain and localized

@@ -165,9 +165,21 @@ private:
         return false;
     }
 
+    // The package that owns the entry, or the entry of the same id that a copy of the user's hides.
+    [[nodiscard]] const AppsDebianPackage *packageOf(const AppsDesktopEntry &entry) const
+    {
+        if (const AppsDebianPackage *owner = m_dpkg.owner(entry.path))
+            return owner;
+        for (const std::string &folder : m_places.applicationFolders) {
+            if (const AppsDebianPackage *owner = m_dpkg.owner(folder + "/" + entry.relativePath))
+                return owner;
+        }
+        return nullptr;
+    }
+
     bool resolvePackage(const AppsDesktopEntry &entry, AppsLinuxCandidate &candidate) const
     {
-        const AppsDebianPackage *package = m_dpkg.owner(entry.path);
+        const AppsDebianPackage *package = packageOf(entry);
         if (!package)
             return false;
         AppsApplication &app = candidate.app;

@@ -218,6 +218,10 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
     fixture.entry("usr/share/applications/org.gnome.gedit.desktop",
         "Name=Text Editor\nName[de]=Texteditor\nIcon=org.gnome.gedit\nExec=gedit %U\n");
     fixture.package("gedit", "44.2-1", 2048, "/usr/share/applications/org.gnome.gedit.desktop\n");
+    // The user's own copy of a package's entry still stands for the package.
+    fixture.entry("home/.local/share/applications/vim.desktop", "Name=Vim (mine)\nExec=vim\n");
+    fixture.entry("usr/share/applications/vim.desktop", "Name=Vim\nExec=vim\n");
+    fixture.package("vim", "9.0", 3000, "/usr/share/applications/vim.desktop\n");
     fixture.flatpak("home/.local/share/flatpak", "org.example.Maps", "Name=Maps\nIcon=org.example.Maps\n", "3.2",
         std::string(5000, 'm'), AppsLinuxFixture::deployData("flathub", 123'456'789));
     fixture.flatpak("var/lib/flatpak", "org.example.Chat", "Name=Chat\n", "1.1", std::string(300, 'c'));
@@ -261,6 +265,7 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
     const Case cases[] = {
         {"org.gnome.gedit", "Texteditor", AppsSource::debianPackage, "44.2-1", "gedit", std::nullopt, true, {},
             std::nullopt},
+        {"vim", "Vim (mine)", AppsSource::debianPackage, "9.0", "vim", std::nullopt, true, {}, std::nullopt},
         {"org.example.Maps", "Maps", AppsSource::flatpak, "3.2", std::nullopt, "org.example.Maps", false, {},
             std::nullopt},
         {"org.example.Chat", "Chat", AppsSource::flatpak, "1.1", std::nullopt, "org.example.Chat", true, {},
