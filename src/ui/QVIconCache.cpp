@@ -65,6 +65,15 @@ QIcon QVIconCache::themeIcon(const std::string &name)
     return image;
 }
 
+QIcon QVIconCache::applicationIcon(const std::optional<std::string> &themeName, const std::optional<std::string> &path)
+{
+    if (themeName) {
+        if (QIcon themed = themeIcon(*themeName); !themed.isNull())
+            return themed;
+    }
+    return icon(path);
+}
+
 void QVIconCache::paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path)
 {
     paint(painter, box, icon(path));

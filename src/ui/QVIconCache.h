@@ -31,6 +31,9 @@ public:
     [[nodiscard]] QIcon icon(const std::optional<std::string> &path);
     // A desktop entry's icon, looked up once per name; null when it has none.
     [[nodiscard]] QIcon themeIcon(const std::string &name);
+    // An application's picture: its desktop entry's Icon= where the theme has it, else icon(path).
+    [[nodiscard]] QIcon applicationIcon(
+        const std::optional<std::string> &themeName, const std::optional<std::string> &path);
     // Draws icon(path) stretched over box, smoothly: an icon never grows past its largest picture.
     void paint(QPainter &painter, const QRectF &box, const std::optional<std::string> &path);
     static void paint(QPainter &painter, const QRectF &box, const QIcon &icon);

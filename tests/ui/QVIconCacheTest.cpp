@@ -60,6 +60,32 @@ TEST(QVIconCache, LooksUpEachKeyOnceAndStartsOverPastFiveHundred)
     EXPECT_EQ(counting.cache.size(), 2u);
 }
 
+TEST(QVIconCache, AnApplicationShowsItsThemeIconElseItsPathsIcon)
+{
+    std::vector<std::string> themed;
+    std::vector<std::string> byPath;
+    const auto picture = [](Qt::GlobalColor colour) {
+        QPixmap pixmap(4, 4);
+        pixmap.fill(colour);
+        return QIcon(pixmap);
+    };
+    QVIconCache cache(
+        [&](const std::string &key) {
+            byPath.push_back(key);
+            return picture(Qt::green);
+        },
+        [&](const std::string &name) {
+            themed.push_back(name);
+            return name == "org.example.Maps" ? picture(Qt::red) : QIcon();
+        });
+    const auto colour = [](const QIcon &icon) { return icon.pixmap(4, 4).toImage().pixelColor(1, 1); };
+    EXPECT_EQ(colour(cache.applicationIcon("org.example.Maps", "/a/maps.desktop")), QColor(Qt::red));
+    EXPECT_EQ(colour(cache.applicationIcon("missing-icon", "/a/tool.desktop")), QColor(Qt::green));
+    EXPECT_EQ(colour(cache.applicationIcon(std::nullopt, "/a/Bundle.app")), QColor(Qt::green));
+    EXPECT_EQ(themed, (std::vector<std::string> {"org.example.Maps", "missing-icon"}));
+    EXPECT_EQ(byPath, (std::vector<std::string> {"/a/tool.desktop", "/a/Bundle.app"}));
+}
+
 std::string icnsOf(QColor colour)
 {
     QImage picture(128, 128, QImage::Format_ARGB32);

@@ -3,7 +3,7 @@
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsLinuxNames.h"
-#include "apps/inventory/AppsLinuxPlaces.h"
+#include "apps/inventory/AppsLinuxRelatedPlaces.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/StandardStringOrder.h"
 #include "foundation/Utf8.h"
@@ -188,7 +188,7 @@ AppsResult<AppsAssociatedResult> AppsAssociatedData::collect(const AppsApplicati
     result.inventoryID = inventory.id;
     // A Linux application's data is in the Linux places only; a bundle's in the Library.
     std::vector<AppsAssociationCandidate> candidates = app.origin
-        ? AppsLinuxPlaces::candidates(app, inventory, configuration, result.issues)
+        ? AppsLinuxRelatedPlaces::candidates(app, inventory, configuration, result.issues)
         : AppsAssociationRules::homeCandidates(configuration.home, *identifier);
     const auto darwinRoots = configuration.environment.darwinCacheRoots && !app.origin
         ? configuration.environment.darwinCacheRoots()

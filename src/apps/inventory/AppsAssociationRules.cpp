@@ -1,7 +1,7 @@
 #include "apps/inventory/AppsAssociationRules.h"
 
 #include "apps/inventory/AppsLinuxNames.h"
-#include "apps/inventory/AppsLinuxPlaces.h"
+#include "apps/inventory/AppsLinuxRelatedPlaces.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
@@ -67,13 +67,13 @@ std::optional<std::uint32_t> AppsAssociationRules::expectedType(const std::strin
     const std::string &bundleID, const AppsConfiguration &configuration)
 {
     if (AppsFS::validBundleID(bundleID) != bundleID)
-        return appsValidDesktopID(bundleID) == bundleID ? AppsLinuxPlaces::expectedType(path, kind, configuration)
+        return appsValidDesktopID(bundleID) == bundleID ? AppsLinuxRelatedPlaces::expectedType(path, kind, configuration)
                                                         : std::nullopt;
     for (const AppsAssociationCandidate &candidate : homeCandidates(configuration.home, bundleID)) {
         if (candidate.url == path && candidate.kind == kind)
             return candidate.rootType;
     }
-    if (auto place = AppsLinuxPlaces::expectedType(path, kind, configuration))
+    if (auto place = AppsLinuxRelatedPlaces::expectedType(path, kind, configuration))
         return place;
     if (kind != AppsAssociatedKind::temporaryCache || !configuration.environment.darwinCacheRoots)
         return std::nullopt;

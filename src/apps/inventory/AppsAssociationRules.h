@@ -27,7 +27,7 @@ struct AppsAssociationCandidate {
 
 // The fixed table of related-data locations: only paths built from the exact, validated
 // bundle identifier count, never a similar name. A Linux application's places are
-// AppsLinuxPlaces'.
+// AppsLinuxRelatedPlaces'.
 struct AppsAssociationRules {
     AppsAssociationRules() = delete;
 

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/BirthTime.h"
 #include "platform/HomeLayout.h"
+#include "platform/HomePlaces.h"
 #include "platform/NoFollowPath.h"
 #include "platform/ProcessTable.h"
 #include "platform/Sys.h"
@@ -15,12 +16,13 @@ namespace quarnvel {
 
 namespace {
 
-std::optional<std::string> ownBundle()
+// The program's own bundle, else, as on Linux, its executable: whatever holds it is never offered.
+std::optional<std::string> ownApplication()
 {
     auto executable = sys::readlinkat(AT_FDCWD, "/proc/self/exe");
     if (!executable)
         return std::nullopt;
-    return enclosingBundle(*executable);
+    return enclosingBundle(*executable).value_or(*executable);
 }
 
 } // namespace
@@ -37,9 +39,11 @@ AppsEnvironment AppsEnvironment::live(uid_t uid, std::optional<std::string> self
     environment.runningApplications = [uid] {
         std::vector<AppsRunningApplication> running;
         for (const ProcessInfo &process : ProcessTable::production().listOwnedBy(uid)) {
-            if (process.bundlePath.empty() && process.bundleIdentifier.empty())
+            if (process.bundlePath.empty() && process.bundleIdentifier.empty() && process.executablePath.empty())
                 continue;
             AppsRunningApplication application;
+            if (!process.executablePath.empty())
+                application.executable = process.executablePath;
             if (!process.bundlePath.empty())
                 application.url = process.bundlePath;
             if (!process.bundleIdentifier.empty())
@@ -78,7 +82,8 @@ AppsConfiguration AppsConfiguration::production(const HomeLayout &layout)
     configuration.trashFolder = layout.trashFolder;
     configuration.xdg = layout.xdg;
     configuration.roots = builtInRoots(configuration.home);
-    configuration.environment = AppsEnvironment::live(configuration.uid, ownBundle());
+    configuration.linuxPlaces = productionLinuxPlaces(configuration.home, layout.xdg);
+    configuration.environment = AppsEnvironment::live(configuration.uid, ownApplication());
     return configuration;
 }
 
@@ -101,6 +106,11 @@ std::vector<AppsInventoryRoot> AppsConfiguration::builtInRoots(const std::string
     return roots;
 }
 
+AppsLinuxPlaces AppsConfiguration::productionLinuxPlaces(const std::string &home, const XdgHomes &xdg)
+{
+    return AppsLinuxPlaces::production(HomePlaces::forHome(home, xdg));
+}
+
 std::string AppsConfiguration::namespaceIdentity() const
 {
     std::string identity = home;
@@ -113,6 +123,11 @@ std::string AppsConfiguration::namespaceIdentity() const
     for (const AppsInventoryRoot &root : roots)
         paths.push_back(root.url);
     std::sort(paths.begin(), paths.end());
+    // A cache of another session's places (other data folders, desktop or language) is another's.
+    const std::vector<std::string> linuxFolders = linuxPlaces.folders();
+    paths.insert(paths.end(), linuxFolders.begin(), linuxFolders.end());
+    paths.insert(paths.end(), linuxPlaces.desktopNames.begin(), linuxPlaces.desktopNames.end());
+    paths.insert(paths.end(), linuxPlaces.languages.begin(), linuxPlaces.languages.end());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i > 0)
             identity.push_back('\0');

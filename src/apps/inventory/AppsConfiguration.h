@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/inventory/AppsEnums.h"
+#include "apps/inventory/AppsLinuxPlaces.h"
 #include "foundation/Date.h"
 #include "platform/CodeSignature.h"
 #include "platform/HomePlaces.h"
@@ -18,6 +19,7 @@ struct AppsRunningApplication {
     std::optional<std::string> url; // bundle path
     std::optional<std::string> bundleID;
     std::int32_t processID = 0;
+    std::optional<std::string> executable = std::nullopt; // the process's program, every link resolved
 
     bool operator==(const AppsRunningApplication &) const = default;
 };
@@ -52,6 +54,8 @@ struct AppsInventoryRoot {
     auto operator<=>(const AppsInventoryRoot &) const = default;
 };
 
+struct HomeLayout;
+
 // The system-wide applications folder: the first inventory root, and the only parent under
 // which a Homebrew cask's bundle counts as Homebrew's.
 inline constexpr const char *appsSystemApplicationsFolder = "/Applications";
@@ -62,6 +66,7 @@ struct AppsConfiguration {
     XdgHomes xdg; // where a Linux application's related data is; empty ones are their defaults below home
     std::uint32_t uid = 0;
     std::vector<AppsInventoryRoot> roots;
+    AppsLinuxPlaces linuxPlaces; // empty: no Linux applications are looked for
     AppsEnvironment environment;
     std::int64_t maximumDiscoveryEntries = 100'000;
     std::int64_t maximumEntriesPerItem = 500'000;
@@ -80,7 +85,11 @@ struct AppsConfiguration {
     [[nodiscard]] bool isFixture() const { return fixtureRoot.has_value(); }
     // The home's Linux places under these XDG folders.
     [[nodiscard]] HomePlaces places() const { return HomePlaces::forHome(home, xdg); }
-    // Home, uid and fixture (or "production"), then the sorted root paths, NUL-separated.
+    // The Linux places of the account's session below this home.
+    [[nodiscard]] static AppsLinuxPlaces productionLinuxPlaces(const std::string &home, const XdgHomes &xdg);
+
+    // Home, uid and fixture (or "production"), then the sorted root paths and the Linux
+    // places' folders, NUL-separated.
     // Results, caches and plans made under another identity are refused.
     [[nodiscard]] std::string namespaceIdentity() const;
 };

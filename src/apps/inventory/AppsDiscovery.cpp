@@ -35,6 +35,23 @@ public:
         return walk(root.url, root, 0, true);
     }
 
+    // The desktop entries' applications, after the bundles, under the same entry budget.
+    void addLinuxApplications()
+    {
+        AppsConfiguration remaining = m_configuration;
+        remaining.maximumDiscoveryEntries
+            = std::max<std::int64_t>(m_configuration.maximumDiscoveryEntries - m_examined, 0);
+        AppsLinuxDiscovery linuxApplications = discoverLinuxApplications(remaining, m_stop);
+        m_discovery.issues.insert(
+            m_discovery.issues.end(), linuxApplications.issues.begin(), linuxApplications.issues.end());
+        m_discovery.stopped = m_discovery.stopped || linuxApplications.stopped;
+        for (AppsLinuxCandidate &candidate : linuxApplications.candidates) {
+            std::string url = candidate.app.url;
+            const AppsSource source = candidate.app.source;
+            m_discovery.candidates.push_back({std::move(url), source, std::move(candidate)});
+        }
+    }
+
     [[nodiscard]] AppsInventory::Discovery take() { return std::move(m_discovery); }
 
 private:
@@ -111,7 +128,7 @@ private:
     {
         if (stat.isDirectory()) {
             if (m_seen.insert(path::standardized(path)).second)
-                m_discovery.candidates.push_back({path, root.source});
+                m_discovery.candidates.push_back({path, root.source, std::nullopt});
             return;
         }
         if (AppsFS::isSystemApplicationLink(dirFd, name, deletingLastPathComponent(path)))
@@ -139,11 +156,14 @@ AppsResult<AppsInventory::Discovery> AppsInventory::discover(
     std::vector<AppsInventoryRoot> roots = configuration.roots;
     std::stable_sort(roots.begin(), roots.end(),
         [](const AppsInventoryRoot &a, const AppsInventoryRoot &b) { return a.url.size() > b.url.size(); });
-    DiscoveryWalk walk(configuration, progress, std::move(stop));
+    DiscoveryWalk walk(configuration, progress, stop);
     for (const AppsInventoryRoot &root : roots) {
         if (auto walked = walk.walkRoot(root); !walked)
             return std::unexpected(walked.error());
     }
+    walk.addLinuxApplications();
+    if (stop.stop_requested())
+        return std::unexpected(AppsError::cancelled());
     return walk.take();
 }
 

@@ -78,7 +78,11 @@ AppsResult<void> AppsFS::validateContext(const AppsConfiguration &configuration)
         const auto builtIn = AppsConfiguration::builtInRoots(canonicalHome);
         const std::set<AppsInventoryRoot> expected(builtIn.begin(), builtIn.end());
         const std::set<AppsInventoryRoot> actual(configuration.roots.begin(), configuration.roots.end());
-        if (canonicalHome.empty() || configuration.home != canonicalHome || actual != expected)
+        const bool linuxPlacesAreTheSessions = configuration.linuxPlaces.applicationFolders.empty()
+            || configuration.linuxPlaces
+                == AppsConfiguration::productionLinuxPlaces(canonicalHome, XdgHomes::fromEnvironment());
+        if (canonicalHome.empty() || configuration.home != canonicalHome || actual != expected
+            || !linuxPlacesAreTheSessions)
             return std::unexpected(AppsError::refused(
                 "Apps operations require the current home and the complete approved application catalog."));
         return {};
@@ -91,7 +95,9 @@ AppsResult<void> AppsFS::validateContext(const AppsConfiguration &configuration)
         && std::all_of(configuration.roots.begin(), configuration.roots.end(),
             [&](const AppsInventoryRoot &root) { return isWithin(root.url, fixture); })
         && std::ranges::all_of(std::array {xdg.config, xdg.data, xdg.state, xdg.cache},
-            [&](const std::string &folder) { return folder.empty() || isWithin(folder, fixture); });
+            [&](const std::string &folder) { return folder.empty() || isWithin(folder, fixture); })
+        && std::ranges::all_of(
+            configuration.linuxPlaces.folders(), [&](const std::string &folder) { return isWithin(folder, fixture); });
     if (!contained)
         return std::unexpected(AppsError::refused("The fixture configuration escaped its namespace."));
     return {};

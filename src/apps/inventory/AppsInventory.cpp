@@ -63,6 +63,14 @@ AppsResult<Inspection> inspect(const AppsInventory::Candidate &candidate, const 
     if (stop.stop_requested())
         return std::unexpected(AppsError::cancelled());
     Inspection inspection;
+    if (const auto &linuxApp = candidate.linuxApplication) {
+        const bool measure = !measuring || measuring->contains(linuxApp->app.id);
+        auto app = inspectLinuxApplication(*linuxApp, configuration, measure, inspection.issues, stop);
+        if (!app)
+            return std::unexpected(app.error());
+        inspection.app = std::move(*app);
+        return inspection;
+    }
     AppsApplication &app = inspection.app;
     app.id = path::standardized(candidate.url);
     app.url = candidate.url;
@@ -115,7 +123,8 @@ std::vector<AppsInventory::Candidate> measuringOrder(
     if (sizeHints.empty())
         return candidates;
     const auto weight = [&](const AppsInventory::Candidate &candidate) {
-        const auto hint = sizeHints.find(path::standardized(candidate.url));
+        const auto hint = sizeHints.find(
+            candidate.linuxApplication ? candidate.linuxApplication->app.id : path::standardized(candidate.url));
         return hint == sizeHints.end() ? std::numeric_limits<std::int64_t>::max() : hint->second;
     };
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -159,8 +168,7 @@ AppsResult<AppsInventoryResult> AppsInventory::scan(const std::optional<std::set
         }
     };
     {
-        const std::size_t width
-            = std::min<std::size_t>(inspectionWidth(usableProcessors()), candidates.size());
+        const std::size_t width = std::min<std::size_t>(inspectionWidth(usableProcessors()), candidates.size());
         std::vector<std::jthread> workers;
         for (std::size_t i = 0; i < width; ++i)
             workers.emplace_back(work);

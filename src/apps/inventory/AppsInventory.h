@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsConfiguration.h"
 #include "apps/inventory/AppsError.h"
+#include "apps/inventory/AppsLinuxApplications.h"
 
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@ struct AppsInventory {
     struct Candidate {
         std::string url;
         AppsSource source = AppsSource::applications;
+        std::optional<AppsLinuxCandidate> linuxApplication; // none: a bundle
         bool operator==(const Candidate &) const = default;
     };
 

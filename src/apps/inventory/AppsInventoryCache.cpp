@@ -17,6 +17,30 @@ using nlohmann::json;
 
 constexpr int formatVersion = 1;
 
+void putText(json &object, const char *key, const std::optional<std::string> &value)
+{
+    if (value)
+        object[key] = *value;
+}
+
+json encodeOrigin(const AppsLinuxOrigin &origin)
+{
+    json encoded = {
+        {"desktopEntry", origin.desktopEntry},
+        {"desktopID", origin.desktopID},
+        {"executables", origin.executables},
+        {"systemInstallation", origin.systemInstallation},
+        {"programFiles", origin.programFiles},
+    };
+    putText(encoded, "icon", origin.icon);
+    putText(encoded, "package", origin.package);
+    putText(encoded, "flatpakID", origin.flatpakID);
+    putText(encoded, "flatpakBranch", origin.flatpakBranch);
+    putText(encoded, "flatpakOrigin", origin.flatpakOrigin);
+    putText(encoded, "updateInformation", origin.updateInformation);
+    return encoded;
+}
+
 json encodeApp(const AppsApplication &app)
 {
     json row = {
@@ -43,16 +67,27 @@ json encodeApp(const AppsApplication &app)
         row["installedAt"] = secondsSince2001(*app.installedAt);
     if (app.restriction)
         row["restriction"] = *app.restriction;
+    if (app.origin)
+        row["origin"] = encodeOrigin(*app.origin);
     return row;
+}
+
+bool allValid(const std::vector<std::string> &texts)
+{
+    return std::all_of(texts.begin(), texts.end(), [](const std::string &text) { return isValidUtf8(text); });
 }
 
 bool isStorable(const AppsApplication &app)
 {
     const auto valid = [](const std::optional<std::string> &text) { return !text || isValidUtf8(*text); };
+    const auto validOrigin = [&](const AppsLinuxOrigin &origin) {
+        return isValidUtf8(origin.desktopEntry) && isValidUtf8(origin.desktopID) && valid(origin.icon)
+            && allValid(origin.executables) && valid(origin.package) && valid(origin.flatpakID)
+            && valid(origin.flatpakBranch) && valid(origin.flatpakOrigin) && allValid(origin.programFiles)
+            && valid(origin.updateInformation);
+    };
     return isValidUtf8(app.id) && isValidUtf8(app.displayName) && valid(app.bundleID) && valid(app.version)
-        && valid(app.restriction)
-        && std::all_of(
-            app.searchNames.begin(), app.searchNames.end(), [](const std::string &name) { return isValidUtf8(name); });
+        && valid(app.restriction) && allValid(app.searchNames) && (!app.origin || validOrigin(*app.origin));
 }
 
 // Decoding failures make the whole file unusable; an unknown source or size state drops one row.
@@ -102,6 +137,42 @@ std::optional<Date> optionalDate(const json &object, const char *key)
     return object.contains(key) ? std::optional(date(object.at(key))) : std::nullopt;
 }
 
+std::vector<std::string> texts(const json &object, const char *key)
+{
+    const json &values = member(object, key);
+    if (!values.is_array())
+        throw Unusable {};
+    std::vector<std::string> decoded;
+    for (const json &value : values) {
+        if (!value.is_string())
+            throw Unusable {};
+        decoded.push_back(value.get<std::string>());
+    }
+    return decoded;
+}
+
+AppsLinuxOrigin decodeOrigin(const json &object)
+{
+    if (!object.is_object())
+        throw Unusable {};
+    AppsLinuxOrigin origin;
+    origin.desktopEntry = text(object, "desktopEntry");
+    origin.desktopID = text(object, "desktopID");
+    origin.icon = optionalText(object, "icon");
+    origin.executables = texts(object, "executables");
+    origin.package = optionalText(object, "package");
+    origin.flatpakID = optionalText(object, "flatpakID");
+    origin.flatpakBranch = optionalText(object, "flatpakBranch");
+    origin.flatpakOrigin = optionalText(object, "flatpakOrigin");
+    const json &system = member(object, "systemInstallation");
+    if (!system.is_boolean())
+        throw Unusable {};
+    origin.systemInstallation = system.get<bool>();
+    origin.programFiles = texts(object, "programFiles");
+    origin.updateInformation = optionalText(object, "updateInformation");
+    return origin;
+}
+
 std::optional<AppsApplication> decodeApp(const json &row)
 {
     if (!row.is_object())
@@ -113,14 +184,7 @@ std::optional<AppsApplication> decodeApp(const json &row)
         throw Unusable {};
     app.url = url->path;
     app.displayName = text(row, "displayName");
-    const json &names = member(row, "searchNames");
-    if (!names.is_array())
-        throw Unusable {};
-    for (const json &name : names) {
-        if (!name.is_string())
-            throw Unusable {};
-        app.searchNames.push_back(name.get<std::string>());
-    }
+    app.searchNames = texts(row, "searchNames");
     app.bundleID = optionalText(row, "bundleID");
     app.version = optionalText(row, "version");
     app.size.allocatedBytes = integer(row, "allocatedBytes");
@@ -134,6 +198,9 @@ std::optional<AppsApplication> decodeApp(const json &row)
     app.installedAt = optionalDate(row, "installedAt");
     const std::string source = text(row, "source");
     app.restriction = optionalText(row, "restriction");
+    // A cache written before Linux applications were listed has no origin.
+    if (row.contains("origin"))
+        app.origin = decodeOrigin(row.at("origin"));
     const auto decodedState = fromString<AppsMeasurementState>(state);
     const auto decodedSource = fromString<AppsSource>(source);
     if (!decodedState || !decodedSource)

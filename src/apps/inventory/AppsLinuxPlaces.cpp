@@ -1,218 +1,136 @@
 #include "apps/inventory/AppsLinuxPlaces.h"
 
-#include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsLinuxNames.h"
-#include "apps/inventory/AppsPathNames.h"
-#include "platform/DesktopEntryExec.h"
-#include "platform/DesktopEntryKeys.h"
 #include "platform/HomePlaces.h"
-#include "platform/PathText.h"
-#include "platform/Sys.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstdlib>
 
 namespace quarnvel {
 
 namespace {
 
-constexpr std::size_t maximumStartupFileBytes = 64 * 1024;
-constexpr const char *startsEvidence = "Starts the app at login";
-
-// A folder whose entries named after the application are its data.
-struct NamedFolder {
-    std::string HomePlaces::*base;
-    AppsAssociatedKind kind;
-};
-
-constexpr NamedFolder namedFolders[] = {
-    {&HomePlaces::config, AppsAssociatedKind::appSupport},
-    {&HomePlaces::data, AppsAssociatedKind::appSupport},
-    {&HomePlaces::cache, AppsAssociatedKind::cache},
-    {&HomePlaces::state, AppsAssociatedKind::logs},
-};
-
-// A folder of files that start programs, and the group and key that name the program.
-struct StartupFolder {
-    const char *below; // below the config folder
-    const char *suffix;
-    const char *group;
-    const char *key;
-};
-
-constexpr StartupFolder startupFolders[] = {
-    {"autostart", ".desktop", "Desktop Entry", "Exec"},
-    {"systemd/user", ".service", "Service", "ExecStart"},
-};
-
-std::string startupFolder(const HomePlaces &places, const StartupFolder &folder)
+std::string environment(const char *name)
 {
-    return places.config + "/" + folder.below;
+    const char *value = std::getenv(name);
+    return value ? std::string(value) : std::string();
 }
 
-// The base folders, keys, keyrings, the Trash and our own folders: never offered, nor
-// anything that holds one of them.
-bool isProtected(const std::string &path, const HomePlaces &places)
+// The absolute pieces of a ":"-separated list; others are ignored as the XDG rules say.
+std::vector<std::string> absolutePieces(std::string_view list)
 {
-    const auto holds = [&](const std::string &folder) { return path == folder || path::isBelow(folder, path); };
-    return std::ranges::any_of(
-               places.privateFolders(), [&](const std::string &folder) { return path::overlaps(folder, path); })
-        || std::ranges::any_of(places.baseFolders(), holds) || holds(places.flatpakFolders());
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start && list[start] == '/')
+            pieces.emplace_back(list.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return pieces;
 }
 
-bool isStartupFileName(std::string_view name, std::string_view suffix)
+std::vector<std::string> desktopNamesOf(std::string_view list)
 {
-    return name.size() > suffix.size() && name.ends_with(suffix) && !name.starts_with('.')
-        && name.find('/') == std::string_view::npos;
-}
-
-// The arguments a startup file runs, from its last value of the key (systemd's
-// "@-:+!" prefixes taken off), and a Flatpak id it names.
-std::vector<std::string> startedArguments(std::string_view text, const StartupFolder &folder)
-{
-    std::vector<std::string> arguments;
-    std::string flatpak;
-    forEachDesktopEntryKey(text, folder.group, [&](std::string_view key, std::string_view value) {
-        if (key == "X-Flatpak") {
-            flatpak = std::string(value);
-        } else if (key == folder.key) {
-            const std::size_t start = value.find_first_not_of("@-:+!");
-            auto parsed = DesktopEntryExec::parse(start == std::string_view::npos ? "" : value.substr(start));
-            arguments = parsed ? std::move(*parsed) : std::vector<std::string> {};
-        }
-    });
-    if (!flatpak.empty())
-        arguments.push_back(std::move(flatpak));
-    return arguments;
-}
-
-// An application's names, and those of them that are its identifiers (desktop and Flatpak id).
-struct Names {
-    std::vector<AppsLinuxName> all;
-    std::vector<const AppsLinuxName *> identifiers;
-
-    Names(const AppsApplication &app, const AppsInventoryResult &inventory)
-        : all(appsLinuxNames(app, inventory))
-    {
-        for (const std::optional<std::string> &id : {app.bundleID, app.origin->flatpakID}) {
-            const AppsLinuxName *name = id ? named(*id) : nullptr;
-            if (name && std::ranges::find(identifiers, name) == identifiers.end())
-                identifiers.push_back(name);
-        }
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start)
+            names.emplace_back(list.substr(start, colon - start));
+        start = colon + 1;
     }
-    Names(const Names &) = delete;
-
-    const AppsLinuxName *named(std::string_view text) const
-    {
-        const auto found = std::ranges::find(all, text, &AppsLinuxName::text);
-        return found == all.end() ? nullptr : &*found;
-    }
-    const AppsLinuxName *identifier(std::string_view text) const
-    {
-        const auto found = std::ranges::find(identifiers, text, &AppsLinuxName::text);
-        return found == identifiers.end() ? nullptr : *found;
-    }
-};
-
-// The name by which a startup file starts the application: its own file name is the
-// application's identifier, it runs one of the application's programs, or it hands the
-// identifier to a launcher ("flatpak run org.gnome.Maps").
-const AppsLinuxName *startedName(std::string_view stem, const std::vector<std::string> &arguments, const Names &names)
-{
-    if (const AppsLinuxName *name = names.identifier(stem))
-        return name;
-    if (arguments.empty())
-        return nullptr;
-    const std::string program = lastPathComponent(arguments.front());
-    if (!appsIsLauncher(program))
-        return names.named(program);
-    for (const std::string &argument : arguments) {
-        if (const AppsLinuxName *name = names.identifier(argument))
-            return name;
-    }
-    return nullptr;
-}
-
-void addStartupFiles(const StartupFolder &folder, const Names &names, const HomePlaces &places,
-    const AppsConfiguration &configuration, std::vector<AppsAssociationCandidate> &candidates,
-    std::vector<AppsIssue> &issues)
-{
-    const std::string path = startupFolder(places, folder);
-    auto directory = sys::openat(AT_FDCWD, path, appsDirectoryFlags | O_CLOEXEC);
-    if (!directory) {
-        if (directory.error().code != ENOENT && directory.error().code != ENOTDIR)
-            issues.push_back({path, "Couldn't read the startup entries here."});
-        return;
-    }
-    auto listed = sys::readDirectoryNames(
-        directory->get(), static_cast<std::size_t>(std::max<std::int64_t>(configuration.maximumDiscoveryEntries, 0)));
-    if (!listed || listed->truncated)
-        issues.push_back({path, "Couldn't read the startup entries here."});
-    if (!listed)
-        return;
-    std::ranges::sort(listed->names);
-    for (const std::string &name : listed->names) {
-        if (!isStartupFileName(name, folder.suffix))
-            continue;
-        const auto text = sys::readFileAt(directory->get(), name, maximumStartupFileBytes);
-        if (!text)
-            continue; // not a regular file of its own: a link to a shared unit is not the user's
-        const std::string stem = name.substr(0, name.size() - std::string_view(folder.suffix).size());
-        if (const AppsLinuxName *started = startedName(stem, startedArguments(*text, folder), names))
-            candidates.push_back({path + "/" + name, AppsAssociatedKind::preferences, S_IFREG, startsEvidence,
-                started->confidence, started->shared});
-    }
+    return names;
 }
 
 } // namespace
 
-std::vector<AppsAssociationCandidate> AppsLinuxPlaces::candidates(const AppsApplication &app,
-    const AppsInventoryResult &inventory, const AppsConfiguration &configuration, std::vector<AppsIssue> &issues)
+std::vector<std::string> desktopEntryLanguages(std::string_view locale)
 {
-    if (!app.origin)
-        return {};
-    const HomePlaces places = configuration.places();
-    const Names names(app, inventory);
-    std::vector<AppsAssociationCandidate> candidates;
-    const auto add = [&](std::string path, AppsAssociatedKind kind, const AppsLinuxName &name) {
-        if (!isProtected(path, places))
-            candidates.push_back({std::move(path), kind, S_IFDIR, name.evidence, name.confidence, name.shared});
-    };
-    for (const AppsLinuxName &name : names.all) {
-        for (const NamedFolder &folder : namedFolders)
-            add(places.*folder.base + "/" + name.text, folder.kind, name);
+    std::string_view modifier;
+    if (const auto at = locale.find('@'); at != std::string_view::npos) {
+        modifier = locale.substr(at);
+        locale = locale.substr(0, at);
     }
-    for (const AppsLinuxName *id : names.identifiers)
-        add(places.flatpakFolder(id->text), AppsAssociatedKind::container, *id);
-    for (const StartupFolder &folder : startupFolders)
-        addStartupFiles(folder, names, places, configuration, candidates, issues);
-    return candidates;
+    locale = locale.substr(0, locale.find('.'));
+    if (locale.empty() || locale == "C" || locale == "POSIX")
+        return {};
+    const std::string_view language = locale.substr(0, locale.find('_'));
+    std::vector<std::string> forms;
+    const auto add = [&](std::string_view base, std::string_view suffix) {
+        std::string form = std::string(base) + std::string(suffix);
+        if (std::find(forms.begin(), forms.end(), form) == forms.end())
+            forms.push_back(std::move(form));
+    };
+    if (!modifier.empty())
+        add(locale, modifier);
+    add(locale, {});
+    if (!modifier.empty())
+        add(language, modifier);
+    add(language, {});
+    return forms;
 }
 
-std::optional<std::uint32_t> AppsLinuxPlaces::expectedType(
-    const std::string &path, AppsAssociatedKind kind, const AppsConfiguration &configuration)
+AppsLinuxSession AppsLinuxSession::fromEnvironment()
 {
-    const HomePlaces places = configuration.places();
-    if (path::standardized(path) != path || isProtected(path, places))
-        return std::nullopt;
-    const std::string parent = deletingLastPathComponent(path);
-    const std::string name = lastPathComponent(path);
-    if (kind == AppsAssociatedKind::preferences) {
-        const bool started = std::ranges::any_of(startupFolders, [&](const StartupFolder &folder) {
-            return parent == startupFolder(places, folder) && isStartupFileName(name, folder.suffix);
-        });
-        return started ? std::optional<std::uint32_t>(S_IFREG) : std::nullopt;
+    AppsLinuxSession session;
+    session.dataFolders = environment("XDG_DATA_DIRS");
+    session.currentDesktop = environment("XDG_CURRENT_DESKTOP");
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (session.language = environment(name); !session.language.empty())
+            break;
     }
-    if (!appsDistinctiveDataName(name))
-        return std::nullopt;
-    if (kind == AppsAssociatedKind::container)
-        return parent == places.flatpakFolders() && appsValidDesktopID(name) ? std::optional<std::uint32_t>(S_IFDIR)
-                                                                             : std::nullopt;
-    const bool named = std::ranges::any_of(
-        namedFolders, [&](const NamedFolder &folder) { return folder.kind == kind && parent == places.*folder.base; });
-    return named ? std::optional<std::uint32_t>(S_IFDIR) : std::nullopt;
+    session.programFolders = environment("PATH");
+    return session;
+}
+
+AppsLinuxSystem AppsLinuxSystem::production()
+{
+    return {"/var/lib/dpkg", "/var/lib/flatpak", ""};
+}
+
+AppsLinuxPlaces AppsLinuxPlaces::forSession(
+    const HomePlaces &home, const AppsLinuxSession &session, const AppsLinuxSystem &system)
+{
+    AppsLinuxPlaces places;
+    places.userFlatpak = home.data + "/flatpak";
+    places.systemFlatpak = system.flatpakInstallation;
+    places.dpkgFolder = system.dpkgFolder;
+    places.systemRoot = system.root;
+    std::vector<std::string> dataFolders {home.data};
+    const auto shared
+        = absolutePieces(session.dataFolders.empty() ? "/usr/local/share:/usr/share" : session.dataFolders);
+    dataFolders.insert(dataFolders.end(), shared.begin(), shared.end());
+    // A session outside Flatpak's profile script still sees the exported applications.
+    dataFolders.push_back(places.userFlatpak + "/exports/share");
+    dataFolders.push_back(places.systemFlatpak + "/exports/share");
+    for (const std::string &folder : dataFolders) {
+        std::string applications = folder + "/applications";
+        if (std::find(places.applicationFolders.begin(), places.applicationFolders.end(), applications)
+            == places.applicationFolders.end())
+            places.applicationFolders.push_back(std::move(applications));
+    }
+    places.homeProgramRoots = {home.home + "/.local", home.home + "/opt", home.home + "/Applications"};
+    places.appImageFolders = {home.home + "/Applications", home.home + "/.local/bin", home.home + "/Downloads"};
+    places.programFolders = absolutePieces(session.programFolders);
+    places.desktopNames = desktopNamesOf(session.currentDesktop);
+    places.languages = desktopEntryLanguages(session.language);
+    return places;
+}
+
+AppsLinuxPlaces AppsLinuxPlaces::production(const HomePlaces &home)
+{
+    return forSession(home, AppsLinuxSession::fromEnvironment(), AppsLinuxSystem::production());
+}
+
+std::vector<std::string> AppsLinuxPlaces::folders() const
+{
+    std::vector<std::string> all = applicationFolders;
+    for (const std::string *folder : {&dpkgFolder, &userFlatpak, &systemFlatpak}) {
+        if (!folder->empty())
+            all.push_back(*folder);
+    }
+    all.insert(all.end(), homeProgramRoots.begin(), homeProgramRoots.end());
+    all.insert(all.end(), appImageFolders.begin(), appImageFolders.end());
+    all.insert(all.end(), programFolders.begin(), programFolders.end());
+    return all;
 }
 
 } // namespace quarnvel

@@ -132,7 +132,9 @@ void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, con
     const AppsApplication &app = entry.app;
     const QRect content = row.adjusted(margin + 16, 12, -margin - 16, -12).adjusted(0, 0, 0, 0);
     const QRect iconBox(content.left(), row.top() + 12, 36, 36);
-    QVIconCache::shared().paint(painter, QRectF(iconBox), app.url);
+    QVIconCache &icons = QVIconCache::shared();
+    QVIconCache::paint(
+        painter, QRectF(iconBox), icons.applicationIcon(app.origin ? app.origin->icon : std::nullopt, app.url));
 
     const QRect tick(tickBox(row).left(), row.top() + 16, 28, 28);
     const bool selected = m_apps.selectedAppIDs().contains(app.id);

@@ -177,7 +177,7 @@ TEST(AppsConfigurationTest, EnumerationsDecodeOnlyTheirExactTexts)
     EXPECT_FALSE(fromString<AppsSource>("linux"));
     EXPECT_EQ(fromString<AppsTrashStatus>("cancelled"), AppsTrashStatus::cancelled);
     EXPECT_EQ(toString(AppsAssociatedKind::temporaryCache), "temporaryCache");
-    EXPECT_EQ(allAppsSources().size(), 7u);
+    EXPECT_EQ(allAppsSources().size(), 11u);
     EXPECT_EQ(allAppsSorts().back(), AppsSort::installedAt);
     EXPECT_EQ(AppsError::filesystem("Cannot open the filesystem root.", EACCES).message(),
         "Cannot open the filesystem root.");

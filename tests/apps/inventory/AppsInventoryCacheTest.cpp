@@ -127,8 +127,13 @@ TEST(AppsInventoryCacheTest, UnusableFilesGiveNoCacheAndUnknownRowsAreDropped)
     };
     const Case cases[] = {
         {"unchanged", [](json &) {}, 2},
-        {"extra keys", [](json &j) { j["extra"] = 1; j["apps"][0]["extra"] = "x"; }, 2},
-        {"unknown source", [](json &j) { j["apps"][0]["source"] = "flatpak"; }, 1},
+        {"extra keys",
+            [](json &j) {
+                j["extra"] = 1;
+                j["apps"][0]["extra"] = "x";
+            },
+            2},
+        {"unknown source", [](json &j) { j["apps"][0]["source"] = "snap"; }, 1},
         {"unknown state", [](json &j) { j["apps"][1]["sizeState"] = "Partial"; }, 1},
         {"version 2", [](json &j) { j["version"] = 2; }, std::nullopt},
         {"no completedAt", [](json &j) { j.erase("completedAt"); }, std::nullopt},
@@ -161,6 +166,94 @@ TEST(AppsInventoryCacheTest, UnusableFilesGiveNoCacheAndUnknownRowsAreDropped)
     fixture.store(good);
     ASSERT_EQ(::truncate(fixture.cache.file().c_str(), AppsInventoryCache::maximumFileBytes + 1), 0);
     EXPECT_FALSE(fixture.cache.load("ns"));
+}
+
+// Linux applications come back with where they came from; a cache written before they were
+// listed loads without it, and a damaged origin makes the file unusable like any other row.
+TEST(AppsInventoryCacheTest, LinuxOriginsRoundTripAndOlderCachesLoad)
+{
+    CacheHome fixture;
+    AppsInventoryResult inventory;
+    inventory.completedAt = completed;
+    AppsApplication flatpak;
+    flatpak.id = flatpak.url = "/home/ann/.local/share/flatpak/exports/share/applications/org.example.Maps.desktop";
+    flatpak.displayName = "Maps";
+    flatpak.source = AppsSource::flatpak;
+    AppsLinuxOrigin &maps = flatpak.origin.emplace();
+    maps.desktopEntry = flatpak.id;
+    maps.desktopID = "org.example.Maps";
+    maps.icon = "org.example.Maps";
+    maps.executables = {"/usr/bin/flatpak"};
+    maps.flatpakID = "org.example.Maps";
+    maps.flatpakBranch = "stable";
+    maps.flatpakOrigin = "flathub";
+    maps.systemInstallation = true;
+    AppsApplication appImage;
+    appImage.id = "/home/ann/.local/share/applications/tool.desktop";
+    appImage.url = "/home/ann/Applications/Tool.AppImage";
+    appImage.displayName = "Tool";
+    appImage.source = AppsSource::appImage;
+    AppsLinuxOrigin &tool = appImage.origin.emplace();
+    tool.desktopEntry = appImage.id;
+    tool.desktopID = "tool";
+    tool.executables = {appImage.url};
+    tool.programFiles = {appImage.url, appImage.id};
+    tool.updateInformation = "zsync|https://example.org/Tool.zsync";
+    AppsApplication package;
+    package.id = package.url = "/usr/share/applications/org.gnome.gedit.desktop";
+    package.displayName = "Text Editor";
+    package.source = AppsSource::debianPackage;
+    AppsLinuxOrigin &gedit = package.origin.emplace();
+    gedit.desktopEntry = package.id;
+    gedit.desktopID = "org.gnome.gedit";
+    gedit.package = "gedit";
+    gedit.systemInstallation = true;
+    inventory.apps = {flatpak, appImage, package};
+    fixture.cache.save(inventory, "ns");
+
+    const auto loaded = fixture.cache.load("ns");
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->apps.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(loaded->apps[i].origin, inventory.apps[i].origin) << i;
+        EXPECT_EQ(loaded->apps[i].source, inventory.apps[i].source) << i;
+        EXPECT_EQ(loaded->apps[i].url, inventory.apps[i].url) << i;
+    }
+
+    const json good = fixture.stored();
+    struct Case {
+        const char *what;
+        void (*change)(json &);
+        bool loads;
+    };
+    const Case cases[] = {
+        {"written before origins",
+            [](json &j) {
+                for (json &row : j["apps"])
+                    row.erase("origin");
+            },
+            true},
+        {"origin not an object", [](json &j) { j["apps"][0]["origin"] = "flatpak"; }, false},
+        {"program files not texts", [](json &j) { j["apps"][1]["origin"]["programFiles"] = json::array({1}); }, false},
+        {"no desktop id", [](json &j) { j["apps"][2]["origin"].erase("desktopID"); }, false},
+        {"system as text", [](json &j) { j["apps"][2]["origin"]["systemInstallation"] = "yes"; }, false},
+    };
+    for (const Case &c : cases) {
+        json changed = good;
+        c.change(changed);
+        fixture.store(changed);
+        const auto read = fixture.cache.load("ns");
+        ASSERT_EQ(read.has_value(), c.loads) << c.what;
+        if (read) {
+            ASSERT_EQ(read->apps.size(), 3u) << c.what;
+            EXPECT_FALSE(read->apps[0].origin) << c.what;
+        }
+    }
+
+    // A program path that is not UTF-8 cannot be stored exactly: the next scan lists that one.
+    inventory.apps[1].origin->programFiles.push_back("/home/ann/Bad\xFF");
+    fixture.cache.save(inventory, "ns");
+    EXPECT_EQ(fixture.cache.load("ns")->apps.size(), 2u);
 }
 
 TEST(AppsInventoryCacheTest, ModesAndUnstorableNames)

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnvel {
+
+// Whether these first bytes of a file are an AppImage's: an ELF file with "AI" and type 2 at offset 8.
+[[nodiscard]] bool hasAppImageMagic(std::string_view head);
+// The update information an AppImage carries in its ".upd_info" ELF section; nothing when it
+// has none, the file is no ELF file, or the section lies past what is read.
+[[nodiscard]] std::optional<std::string> appImageUpdateInformation(int fd);
+
+} // namespace quarnvel

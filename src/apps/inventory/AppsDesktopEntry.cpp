@@ -1,0 +1,252 @@
+#include "apps/inventory/AppsDesktopEntry.h"
+
+#include "apps/inventory/AppsFileRecord.h"
+#include "apps/inventory/AppsLinuxPlaces.h"
+#include "apps/inventory/AppsPathNames.h"
+#include "foundation/Sha256.h"
+#include "platform/ApplicationIdentity.h"
+#include "platform/DesktopEntryExec.h"
+#include "platform/DesktopEntryKeys.h"
+#include "platform/NoFollowPath.h"
+#include "platform/Sys.h"
+#include "platform/SysError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+
+namespace quarnvel {
+
+namespace {
+
+constexpr std::size_t maximumEntryBytes = 256 * 1024;
+constexpr int maximumFolderDepth = 4;
+
+std::vector<std::string> listOf(std::string_view value)
+{
+    std::vector<std::string> items;
+    std::string item;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
+            item += ';';
+            ++i;
+        } else if (value[i] == ';') {
+            if (!item.empty())
+                items.push_back(std::move(item));
+            item.clear();
+        } else {
+            item += value[i];
+        }
+    }
+    if (!item.empty())
+        items.push_back(std::move(item));
+    return items;
+}
+
+bool namesOne(std::string_view list, const std::vector<std::string> &desktopNames)
+{
+    const auto names = listOf(list);
+    return std::ranges::any_of(
+        names, [&](const std::string &name) { return std::ranges::find(desktopNames, name) != desktopNames.end(); });
+}
+
+// A key's value plain and in the most specific of the languages it has.
+struct Localized {
+    std::optional<std::string> plain;
+    std::optional<std::string> local;
+    std::size_t rank = SIZE_MAX; // of local, in languages
+
+    void take(
+        std::string_view key, std::string_view base, std::string_view value, const std::vector<std::string> &languages)
+    {
+        if (key == base) {
+            if (!plain)
+                plain = std::string(value);
+            return;
+        }
+        if (!key.starts_with(base) || key.size() < base.size() + 3 || key[base.size()] != '[' || !key.ends_with(']'))
+            return;
+        const std::string_view language = key.substr(base.size() + 1, key.size() - base.size() - 2);
+        const auto found = std::ranges::find(languages, language);
+        const auto at = static_cast<std::size_t>(found - languages.begin());
+        if (found != languages.end() && at < rank) {
+            rank = at;
+            local = std::string(value);
+        }
+    }
+    [[nodiscard]] std::optional<std::string> best() const { return local ? local : plain; }
+};
+
+std::optional<std::string> unescaped(const std::optional<std::string> &value)
+{
+    return value ? unescapedDesktopEntryValue(*value) : std::nullopt;
+}
+
+class EntryWalk {
+public:
+    EntryWalk(const AppsLinuxPlaces &places, std::int64_t budget, std::stop_token stop)
+        : m_places(places)
+        , m_budget(budget)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    void walkFolder(const std::string &applications)
+    {
+        m_folder = applications;
+        walk(applications, {}, 0);
+    }
+
+    AppsDesktopEntries take()
+    {
+        for (auto &[id, entry] : m_found) {
+            if (entry)
+                m_result.entries.push_back(std::move(*entry));
+        }
+        return std::move(m_result);
+    }
+
+private:
+    void walk(const std::string &folder, const std::string &prefix, int depth)
+    {
+        auto directory = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (!directory) {
+            if (directory.error().code != ENOENT && directory.error().code != ENOTDIR)
+                m_result.issues.push_back({folder, "Couldn't check this item: " + errnoText(directory.error().code)});
+            return;
+        }
+        auto listed
+            = sys::listDirectory(directory->get(), static_cast<std::size_t>(std::max<std::int64_t>(m_budget, 1)));
+        if (!listed)
+            return;
+        std::ranges::sort(*listed, {}, &sys::DirectoryEntry::name);
+        for (const sys::DirectoryEntry &entry : *listed) {
+            if (m_stop.stop_requested() || m_result.stopped)
+                return;
+            if (--m_budget < 0) {
+                m_result.stopped = true;
+                m_result.issues.push_back({folder, "The application discovery entry limit was reached."});
+                return;
+            }
+            const std::string path = appendingPath(folder, entry.name);
+            if (entry.name.starts_with('.'))
+                continue;
+            if (entry.type == DT_DIR) {
+                if (depth < maximumFolderDepth)
+                    walk(path, prefix + entry.name + "-", depth + 1);
+                continue;
+            }
+            if (!entry.name.ends_with(".desktop") || entry.name.size() == 8)
+                continue;
+            const std::string id = prefix + entry.name.substr(0, entry.name.size() - 8);
+            if (m_found.contains(id))
+                continue;
+            m_found[id] = read(directory->get(), entry, path, id);
+        }
+    }
+
+    std::optional<AppsDesktopEntry> read(
+        int dirFd, const sys::DirectoryEntry &entry, const std::string &path, const std::string &id)
+    {
+        auto text = sys::readFileAt(dirFd, entry.name, maximumEntryBytes);
+        if (!text && text.error().code == ELOOP) {
+            // Flatpak exports its entries as links into its installation; another link is read
+            // where it leads, as a launcher would.
+            const auto target = flatpakEntryTarget(deletingLastPathComponent(path), entry.name)
+                                    .value_or(nofollow::canonicalPath(path));
+            text = sys::readFileAt(AT_FDCWD, target, maximumEntryBytes);
+        }
+        if (!text) {
+            if (text.error().code != ENOENT && text.error().code != ELOOP)
+                m_result.issues.push_back({path, "Couldn't check this item: " + errnoText(text.error().code)});
+            return std::nullopt;
+        }
+        auto read = AppsDesktopEntry::read(*text, m_places.languages, m_places.desktopNames);
+        if (read) {
+            read->path = path;
+            read->relativePath = path.substr(m_folder.size() + 1);
+            read->desktopID = id;
+            read->sha256 = sha256Hex(*text);
+        }
+        return read;
+    }
+
+    const AppsLinuxPlaces &m_places;
+    std::int64_t m_budget;
+    std::stop_token m_stop;
+    AppsDesktopEntries m_result;
+    std::string m_folder; // the applications folder being walked
+    std::map<std::string, std::optional<AppsDesktopEntry>> m_found;
+};
+
+} // namespace
+
+std::optional<AppsDesktopEntry> AppsDesktopEntry::read(
+    std::string_view text, const std::vector<std::string> &languages, const std::vector<std::string> &desktopNames)
+{
+    Localized name;
+    Localized genericName;
+    Localized keywords;
+    std::optional<std::string> icon;
+    std::optional<std::string> exec;
+    std::optional<std::string> tryExec;
+    bool application = false;
+    bool hidden = false;
+    bool shown = true;
+    forEachDesktopEntryKey(text, "Desktop Entry", [&](std::string_view key, std::string_view value) {
+        name.take(key, "Name", value, languages);
+        genericName.take(key, "GenericName", value, languages);
+        keywords.take(key, "Keywords", value, languages);
+        if (key == "Type")
+            application = value == "Application";
+        else if (key == "NoDisplay" || key == "Hidden")
+            hidden = hidden || value == "true";
+        else if (key == "OnlyShowIn")
+            shown = shown && namesOne(value, desktopNames);
+        else if (key == "NotShowIn")
+            shown = shown && !namesOne(value, desktopNames);
+        else if (key == "Icon" && !icon)
+            icon = std::string(value);
+        else if (key == "Exec" && !exec)
+            exec = std::string(value);
+        else if (key == "TryExec" && !tryExec)
+            tryExec = std::string(value);
+    });
+    const auto shownName = unescaped(name.best());
+    if (!application || hidden || !shown || !shownName || shownName->empty())
+        return std::nullopt;
+
+    AppsDesktopEntry entry;
+    entry.name = *shownName;
+    for (const Localized *key : {&name, &genericName}) {
+        for (const auto &value : {key->plain, key->local}) {
+            if (auto plain = unescaped(value); plain && !plain->empty())
+                entry.searchNames.push_back(std::move(*plain));
+        }
+    }
+    for (const auto &value : {keywords.plain, keywords.local}) {
+        if (value) {
+            for (std::string &word : listOf(*value))
+                entry.searchNames.push_back(std::move(word));
+        }
+    }
+    entry.icon = unescaped(icon);
+    if (entry.icon && entry.icon->empty())
+        entry.icon.reset();
+    if (exec)
+        entry.exec = DesktopEntryExec::parse(*exec).value_or(std::vector<std::string> {});
+    entry.tryExec = unescaped(tryExec);
+    return entry;
+}
+
+AppsDesktopEntries readDesktopEntries(const AppsLinuxPlaces &places, std::int64_t maximumEntries, std::stop_token stop)
+{
+    EntryWalk walk(places, maximumEntries, stop);
+    for (const std::string &folder : places.applicationFolders)
+        walk.walkFolder(folder);
+    return walk.take();
+}
+
+} // namespace quarnvel

@@ -1,0 +1,169 @@
+#include "apps/inventory/AppsDpkgDatabase.h"
+
+#include "platform/Sys.h"
+#include "platform/UsableProcessors.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fcntl.h>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace quarnvel {
+
+namespace {
+
+std::string_view trimmedField(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+// The installed packages of the status file, with their version and size.
+void parseStatus(std::string_view text, std::unordered_map<std::string, AppsDebianPackage> &packages)
+{
+    AppsDebianPackage package;
+    bool installed = false;
+    const auto finish = [&] {
+        if (installed && !package.name.empty() && packages.size() < AppsDpkgDatabase::maximumPackages)
+            packages.try_emplace(package.name, package);
+        package = {};
+        installed = false;
+    };
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (trimmedField(line).empty()) {
+            finish();
+            continue;
+        }
+        if (line.front() == ' ' || line.front() == '\t')
+            continue; // a continuation of a multi-line field
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view field = line.substr(0, colon);
+        const std::string_view value = trimmedField(line.substr(colon + 1));
+        if (field == "Package") {
+            package.name = std::string(value);
+        } else if (field == "Status") {
+            installed = value == "install ok installed";
+        } else if (field == "Version") {
+            package.version = std::string(value);
+        } else if (field == "Installed-Size") {
+            std::int64_t kib = 0;
+            if (const auto parsed = std::from_chars(value.data(), value.data() + value.size(), kib);
+                parsed.ec == std::errc() && parsed.ptr == value.data() + value.size() && kib >= 0)
+                package.installedKiB = kib;
+        }
+    }
+    finish();
+}
+
+bool isDesktopEntryPath(std::string_view path)
+{
+    return path.ends_with(".desktop") && path.find("/applications/") != std::string_view::npos;
+}
+
+// What one reader found in its share of the file lists, by the list's index.
+struct ListedEntries {
+    std::vector<std::pair<std::size_t, Date>> installedAt;
+    std::vector<std::pair<std::string, std::size_t>> paths; // desktop entries as listed
+};
+
+void readList(int infoFd, const std::string &name, std::size_t index, ListedEntries &found)
+{
+    auto list = sys::openat(infoFd, name, O_RDONLY | O_NOFOLLOW);
+    if (!list)
+        return;
+    const auto listed = sys::fstat(list->get());
+    const auto bytes = sys::readPrefix(list->get(), AppsDpkgDatabase::maximumListBytes);
+    if (!listed || !listed->isRegular() || !bytes)
+        return;
+    found.installedAt.emplace_back(index, dateFromFileTime(listed->modifiedSeconds, listed->modifiedNanoseconds));
+    // Only the lines that name desktop entries are kept: found by their ending, not line by line.
+    const std::string_view text = *bytes;
+    for (std::size_t at = text.find(".desktop"); at != std::string_view::npos; at = text.find(".desktop", at + 8)) {
+        const std::size_t end = at + 8;
+        if (end != text.size() && text[end] != '\n')
+            continue;
+        const std::size_t newline = text.rfind('\n', at);
+        const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+        const std::string_view path = text.substr(start, end - start);
+        if (isDesktopEntryPath(path))
+            found.paths.emplace_back(std::string(path), index);
+    }
+}
+
+} // namespace
+
+AppsDpkgDatabase AppsDpkgDatabase::read(const std::string &folder, const std::string &systemRoot, std::stop_token stop)
+{
+    AppsDpkgDatabase database;
+    auto root = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY);
+    if (!root)
+        return database;
+    const auto status = sys::readFileAt(root->get(), "status", maximumStatusBytes);
+    if (!status)
+        return database;
+    parseStatus(*status, database.m_packages);
+
+    auto info = sys::openDirectoryAt(root->get(), "info");
+    if (!info)
+        return database;
+    auto names = sys::readDirectoryNames(info->get(), 4 * maximumPackages);
+    if (!names)
+        return database;
+    std::vector<std::pair<std::string, AppsDebianPackage *>> lists;
+    for (const std::string &name : names->names) {
+        if (!name.ends_with(".list"))
+            continue;
+        const std::string_view stem = std::string_view(name).substr(0, name.size() - 5);
+        const auto package = database.m_packages.find(std::string(stem.substr(0, stem.find(':'))));
+        if (package != database.m_packages.end())
+            lists.emplace_back(name, &package->second);
+    }
+    // Opening thousands of small files is most of the cost: they are read side by side.
+    std::vector<ListedEntries> found(
+        std::min<std::size_t>(usableProcessors(), std::max<std::size_t>(lists.size() / 64, 1)));
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t reader = 0; reader < found.size(); ++reader) {
+            readers.emplace_back([&, reader] {
+                for (std::size_t i = reader; i < lists.size() && !stop.stop_requested(); i += found.size())
+                    readList(info->get(), lists[i].first, i, found[reader]);
+            });
+        }
+    }
+    // Merged in list order, so the first list that names an entry owns it, however the reads were shared.
+    ListedEntries merged;
+    for (ListedEntries &entries : found) {
+        merged.installedAt.insert(merged.installedAt.end(), entries.installedAt.begin(), entries.installedAt.end());
+        std::move(entries.paths.begin(), entries.paths.end(), std::back_inserter(merged.paths));
+    }
+    std::ranges::sort(merged.installedAt, {}, &std::pair<std::size_t, Date>::first);
+    std::ranges::stable_sort(merged.paths, {}, &std::pair<std::string, std::size_t>::second);
+    for (const auto &[index, installed] : merged.installedAt) {
+        AppsDebianPackage &package = *lists[index].second;
+        if (!package.installedAt)
+            package.installedAt = installed;
+    }
+    for (const auto &[path, index] : merged.paths)
+        database.m_owners.try_emplace(systemRoot + path, lists[index].second->name);
+    return database;
+}
+
+const AppsDebianPackage *AppsDpkgDatabase::owner(const std::string &entryPath) const
+{
+    const auto owner = m_owners.find(entryPath);
+    if (owner == m_owners.end())
+        return nullptr;
+    const auto package = m_packages.find(owner->second);
+    return package == m_packages.end() ? nullptr : &package->second;
+}
+
+} // namespace quarnvel

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "AppsFixture.h"
+#include "apps/inventory/AppsLinuxPlaces.h"
+#include "platform/HomePlaces.h"
+
+#include <cstring>
+#include <elf.h>
+#include <string>
+
+namespace quarnvel::test {
+
+// A Linux desktop inside an Apps namespace: the home's data folder, a system data folder
+// "usr/share", a dpkg database "var/lib/dpkg" and Flatpak installations laid out as the
+// tools lay them out, with the session's places pointing only inside it.
+class AppsLinuxFixture : public AppsFixture {
+public:
+    [[nodiscard]] std::string data() const { return home() + "/.local/share"; }
+
+    [[nodiscard]] AppsLinuxSession session() const
+    {
+        return {root() + "/usr/share", "ubuntu:GNOME", "de_DE.UTF-8", home() + "/.local/bin:" + root() + "/usr/bin"};
+    }
+    [[nodiscard]] AppsLinuxSystem system() const
+    {
+        return {root() + "/var/lib/dpkg", root() + "/var/lib/flatpak", root()};
+    }
+    [[nodiscard]] AppsLinuxPlaces places() const
+    {
+        return AppsLinuxPlaces::forSession(HomePlaces::forHome(home()), session(), system());
+    }
+    [[nodiscard]] AppsConfiguration linuxConfiguration() const
+    {
+        AppsConfiguration linuxOnes = configuration();
+        linuxOnes.linuxPlaces = places();
+        return linuxOnes;
+    }
+
+    // An entry below the namespace, e.g. "usr/share/applications/x.desktop".
+    void entry(const std::string &relative, const std::string &keys) const
+    {
+        writeFile(relative, "[Desktop Entry]\nType=Application\n" + keys);
+    }
+
+    // A package in the status file with its list, which names these files.
+    void package(const std::string &name, const std::string &version, int kib, const std::string &files,
+        const std::string &status = "install ok installed")
+    {
+        m_status += "Package: " + name + "\nStatus: " + status
+            + "\nPriority: optional\nInstalled-Size: " + std::to_string(kib)
+            + "\nArchitecture: amd64\nVersion: " + version + "\nDescription: a package\n with a second line\n\n";
+        writeFile("var/lib/dpkg/status", m_status);
+        writeFile("var/lib/dpkg/info/" + name + ":amd64.list", "/.\n/usr\n/usr/share\n" + files);
+    }
+
+    // A deployed application in the installation below the namespace ("var/lib/flatpak" or the
+    // home's), exported with one entry as flatpak exports it.
+    // deployFile: the "deploy" file; the default, without framing, is one nothing is read from.
+    void flatpak(const std::string &installation, const std::string &id, const std::string &keys,
+        const std::string &version, const std::string &payload,
+        const std::string &deployFile = std::string("local-repo\0"
+                                                    "0123abcd\0",
+            20)) const
+    {
+        const std::string app = installation + "/app/" + id;
+        const std::string deploy = app + "/x86_64/stable/0123abcd";
+        makeSymlink("x86_64/stable", app + "/current");
+        makeSymlink("0123abcd", app + "/x86_64/stable/active");
+        writeFile(deploy + "/deploy", deployFile);
+        writeFile(deploy + "/metadata", "[Application]\nname=" + id + "\nruntime=org.example.Platform/x86_64/1\n");
+        writeFile(deploy + "/files/bin/app", payload, 0755);
+        writeFile(deploy + "/files/share/metainfo/" + id + ".metainfo.xml",
+            "<component><releases><release version=\"" + version
+                + "\" date=\"2026-01-01\"/>"
+                  "<release version=\"0.1\"/></releases></component>");
+        writeFile(deploy + "/export/share/applications/" + id + ".desktop",
+            "[Desktop Entry]\nType=Application\nExec=/usr/bin/flatpak run " + id + "\n" + keys);
+        makeSymlink("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
+            installation + "/exports/share/applications/" + id + ".desktop");
+    }
+
+    // Deploy data as flatpak writes it: origin, commit, no subpaths, the installed size
+    // big-endian, metadata of one deploy version, the three end offsets reversed.
+    [[nodiscard]] static std::string deployData(const std::string &origin, std::uint64_t installedSize)
+    {
+        std::string data = origin + '\0';
+        const auto originEnd = static_cast<char>(data.size());
+        data += std::string("0123abcd\0", 9);
+        const auto commitEnd = static_cast<char>(data.size());
+        data.resize((data.size() + 7) / 8 * 8, '\0');
+        for (int shift = 56; shift >= 0; shift -= 8)
+            data += static_cast<char>((installedSize >> shift) & 0xff);
+        data += std::string("deploy-version\0\0\x04\0\0\0\0i\x0f\x17", 24);
+        return data + commitEnd + commitEnd + originEnd;
+    }
+
+    // An ELF file carrying the AppImage magic and, when given, its update information section.
+    [[nodiscard]] static std::string appImage(const std::string &updateInformation = {}, std::size_t payload = 1000)
+    {
+        const std::string names = std::string("\0.shstrtab\0.upd_info\0", 21);
+        Elf64_Ehdr header {};
+        std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+        header.e_ident[EI_CLASS] = ELFCLASS64;
+        header.e_ident[EI_DATA] = ELFDATA2LSB;
+        header.e_ident[EI_VERSION] = EV_CURRENT;
+        std::memcpy(header.e_ident + 8, "AI\x02", 3);
+        header.e_type = ET_EXEC;
+        header.e_machine = EM_X86_64;
+        header.e_ehsize = sizeof header;
+        header.e_shentsize = sizeof(Elf64_Shdr);
+        std::string body = names + updateInformation + std::string(1, '\0') + std::string(payload, 'x');
+        header.e_shoff = sizeof header + body.size();
+        header.e_shnum = updateInformation.empty() ? 2 : 3;
+        header.e_shstrndx = 1;
+        Elf64_Shdr sections[3] {};
+        sections[1] = {1, SHT_STRTAB, 0, 0, sizeof header, names.size(), 0, 0, 1, 0};
+        sections[2] = {11, SHT_PROGBITS, 0, 0, sizeof header + names.size(), updateInformation.size() + 1, 0, 0, 1, 0};
+        std::string bytes(reinterpret_cast<const char *>(&header), sizeof header);
+        bytes += body;
+        bytes.append(reinterpret_cast<const char *>(sections), header.e_shnum * sizeof(Elf64_Shdr));
+        return bytes;
+    }
+
+private:
+    std::string m_status;
+};
+
+} // namespace quarnvel::test
