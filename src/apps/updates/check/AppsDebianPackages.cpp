@@ -190,7 +190,7 @@ AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
     {
         AppsDebianStanzaReader reader([&](const AppsDebianStanza &stanza) {
             if (names.contains(stanza.package) && isInstalled(stanza.status) && AppsDebianVersion::valid(stanza.version))
-                upgrades.packages.try_emplace(stanza.package, AppsDebianPackage {stanza.architecture, stanza.version, {}});
+                upgrades.packages.try_emplace(stanza.package, AppsDebianUpgrade {stanza.architecture, stanza.version, {}});
         });
         const std::string status = root + std::string(statusFile);
         struct stat info { };

@@ -43,19 +43,19 @@ private:
 };
 
 // One installed package and what the lists offer for it.
-struct AppsDebianPackage {
+struct AppsDebianUpgrade {
     std::string architecture;
     std::string installedVersion;
     std::optional<std::string> candidateVersion; // set only when newer than the installed one
 
-    bool operator==(const AppsDebianPackage &) const = default;
+    bool operator==(const AppsDebianUpgrade &) const = default;
 };
 
 // What the local package database says of some packages, read without any network: the
 // installed version from dpkg's status, and apt's candidate of the same architecture from
 // its lists under the default priorities, as `apt list --upgradable` reports it.
 struct AppsDebianUpgrades {
-    std::map<std::string, AppsDebianPackage> packages; // installed ones only, by name
+    std::map<std::string, AppsDebianUpgrade> packages; // installed ones only, by name
     std::optional<Date> listsUpdatedAt; // the newest list file; nothing without lists
 
     static constexpr std::string_view statusFile = "/var/lib/dpkg/status";

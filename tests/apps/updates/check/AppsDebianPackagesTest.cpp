@@ -126,7 +126,7 @@ TEST(AppsDebianUpgradesTest, TheHighestCandidateOfTheInstalledArchitectureIsOffe
 
     const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "sl", "fonts-x", "gone", "absent"});
     ASSERT_TRUE(read) << read.error().message();
-    using Package = AppsDebianPackage;
+    using Package = AppsDebianUpgrade;
     const std::map<std::string, Package> expected {
         {"gimp", Package {"amd64", "2.10.34-1", "1:2.0-1"}},
         {"sl", Package {"amd64", "5.02-1", std::nullopt}},
