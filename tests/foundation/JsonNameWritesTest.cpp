@@ -146,6 +146,13 @@ TEST(JsonNameWrites, EveryNameReachesJsonThroughAByteSafeForm)
         "src/apps/inventory/AppsInventoryCache.cpp searchNames",
         "src/apps/inventory/AppsInventoryCache.cpp bundleID",
         "src/apps/inventory/AppsInventoryCache.cpp restriction",
+        "src/apps/inventory/AppsInventoryCache.cpp desktopEntry",
+        "src/apps/inventory/AppsInventoryCache.cpp desktopID",
+        "src/apps/inventory/AppsInventoryCache.cpp executables",
+        "src/apps/inventory/AppsInventoryCache.cpp programFiles",
+        // A Linux application's flag, and its origin: an object whose own writes are above.
+        "src/apps/inventory/AppsInventoryCache.cpp systemInstallation",
+        "src/apps/inventory/AppsInventoryCache.cpp origin",
         // Refused as a whole by JsonTextWriter when not UTF-8: the removal stops before any
         // move, nothing is lost.
         "src/aitools/engine/AIToolCodexRecovery.cpp originalIndex",

@@ -115,6 +115,8 @@ const AllowedMention allowedMentions[] = {
     {"FriendlyMessage.cpp", R"(^[ (]?[a-z ]+$)"},
     // The system's settings, not the macOS application.
     {"OptimizeUIFixtureEngine.cpp", R"(no files or system settings were changed)"},
+    // A systemd user unit is started and stopped at once by the user's own service manager.
+    {"AppsStartupTexts.cpp", R"(^It (starts|stops) now (and each time you log in\.|and won't start automatically\.|and its startup file goes to the Trash\.))"},
 };
 
 bool isWordCharacter(char c)
