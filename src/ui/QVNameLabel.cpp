@@ -17,18 +17,22 @@ QVNameLabel::QVNameLabel(const QString &text, const QFont &font, QWidget *parent
 
 QString QVNameLabel::shownText() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    QStringList shown = text().split(QLatin1Char('\n'));
+    for (QString &line : shown)
+        line = fontMetrics().elidedText(line, Qt::ElideMiddle, contentsRect().width());
+    return shown.join(QLatin1Char('\n'));
 }
 
 QSize QVNameLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(text()) + 1, fontMetrics().height()};
+    const QSize needed = fontMetrics().size(0, text());
+    return {needed.width() + 1, needed.height()};
 }
 
 QSize QVNameLabel::minimumSizeHint() const
 {
-    // Any width: what does not fit is cut, not pushed past the sheet's edge.
-    return {0, fontMetrics().height()};
+    // Any width: what does not fit is cut, not pushed past the sheet's edge. Every line stays.
+    return {0, fontMetrics().size(0, text()).height()};
 }
 
 void QVNameLabel::paintEvent(QPaintEvent *event)

@@ -1,6 +1,7 @@
 #include "apps/ui/AppsListDelegate.h"
 
 #include "apps/controller/AppsController.h"
+#include "apps/ui/AppsApplicationIcon.h"
 #include "apps/ui/AppsListModel.h"
 #include "apps/ui/AppsUninstallTexts.h"
 #include "foundation/qt/FileTexts.h"
@@ -132,9 +133,7 @@ void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, con
     const AppsApplication &app = entry.app;
     const QRect content = row.adjusted(margin + 16, 12, -margin - 16, -12).adjusted(0, 0, 0, 0);
     const QRect iconBox(content.left(), row.top() + 12, 36, 36);
-    QVIconCache &icons = QVIconCache::shared();
-    QVIconCache::paint(
-        painter, QRectF(iconBox), icons.applicationIcon(app.origin ? app.origin->icon : std::nullopt, app.url));
+    QVIconCache::paint(painter, QRectF(iconBox), appsApplicationIcon(QVIconCache::shared(), app));
 
     const QRect tick(tickBox(row).left(), row.top() + 16, 28, 28);
     const bool selected = m_apps.selectedAppIDs().contains(app.id);

@@ -2,6 +2,7 @@
 
 #include "apps/controller/AppsUpdatesController.h"
 #include "apps/ui/AppsActionStyle.h"
+#include "apps/ui/AppsApplicationIcon.h"
 #include "apps/ui/AppsUpdateTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVCardList.h"
@@ -52,12 +53,13 @@ int drawPart(QPainter &painter, int x, const QRect &line, const QString &value, 
 
 } // namespace
 
-AppsUpdatesListDelegate::AppsUpdatesListDelegate(
-    AppsUpdatesController &updates, const AppsUpdatesListModel &model, ByteFormatter formatBytes, QObject *parent)
+AppsUpdatesListDelegate::AppsUpdatesListDelegate(AppsUpdatesController &updates, const AppsUpdatesListModel &model,
+    ByteFormatter formatBytes, QVIconCache &icons, QObject *parent)
     : QVCardDelegate(parent)
     , m_updates(updates)
     , m_model(model)
     , m_formatBytes(std::move(formatBytes))
+    , m_icons(icons)
 {
 }
 
@@ -221,7 +223,7 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
     paintCard(painter, card);
     const QString name = shownText(AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs()));
     const QRect icon(card.left() + padding, card.top() + 15, 32, 32);
-    QVIconCache::shared().paint(painter, QRectF(icon), entry.application.url);
+    QVIconCache::paint(painter, QRectF(icon), appsApplicationIcon(m_icons, entry.application));
 
     const bool enabled = !busy();
     const QRect ignore = targetRect(rect, row, Target::ignore);

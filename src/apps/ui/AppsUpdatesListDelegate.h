@@ -12,6 +12,7 @@
 namespace quarnvel {
 
 class AppsUpdatesController;
+class QVIconCache;
 
 // Paints the Updates list: headings (the in-app one with "Update all"), entry cards with
 // icon, name, source label, versions, status line, Ignore and the primary action, package
@@ -23,8 +24,9 @@ class AppsUpdatesListDelegate : public QVCardDelegate {
 public:
     enum class Target { none, updateAll, ignore, action };
 
+    // icons: the applications' pictures; the page passes the shared cache.
     AppsUpdatesListDelegate(AppsUpdatesController &updates, const AppsUpdatesListModel &model,
-        ByteFormatter formatBytes, QObject *parent = nullptr);
+        ByteFormatter formatBytes, QVIconCache &icons, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -63,6 +65,7 @@ private:
     AppsUpdatesController &m_updates;
     const AppsUpdatesListModel &m_model;
     ByteFormatter m_formatBytes;
+    QVIconCache &m_icons;
     QPersistentModelIndex m_pressed; // the row whose action button is held down
     mutable QImage m_packageIcon; // tinted once per scale
 };

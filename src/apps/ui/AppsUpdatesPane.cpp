@@ -8,6 +8,7 @@
 #include "apps/ui/UpdateReviewCopy.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/ShownText.h"
+#include "ui/QVIconCache.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -55,7 +56,7 @@ AppsUpdatesPane::AppsUpdatesPane(
     , m_updates(updates)
     , m_services(services)
     , m_model(new AppsUpdatesListModel(this))
-    , m_delegate(new AppsUpdatesListDelegate(updates, *m_model, services.formatBytes, this))
+    , m_delegate(new AppsUpdatesListDelegate(updates, *m_model, services.formatBytes, QVIconCache::shared(), this))
 {
     pages()->insertWidget(checkingArea, makeChecking());
     pages()->insertWidget(idleArea, makeIdle());

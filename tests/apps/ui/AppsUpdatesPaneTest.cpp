@@ -17,6 +17,7 @@
 #include "platform/PropertyListStore.h"
 #include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/QVIconCache.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
@@ -29,6 +30,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -353,6 +356,52 @@ TEST(AppsUpdatesPaneTest, GroupsRowsAndActionsFollowTheController)
     ASSERT_TRUE(test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-updates-alert-ok")));
     test::settleViews();
     EXPECT_FALSE(p.updates().errorMessage());
+}
+
+// A row shows the application's own picture as the Uninstall list does: a Linux application its
+// desktop entry's icon, a bundle the icon of its place.
+TEST(AppsUpdatesPaneTest, RowsShowEachApplicationsOwnIcon)
+{
+    const auto solid = [](Qt::GlobalColor colour) {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(colour);
+        return QIcon(pixmap);
+    };
+    QVIconCache icons([&](const std::string &) { return solid(Qt::green); },
+        [&](const std::string &name) { return name == "org.test.Hello" ? solid(Qt::red) : QIcon(); });
+    AppsUpdateEntry flatpak = updateEntry("Hello");
+    flatpak.application.url = "/home/me/.local/share/applications/org.test.Hello.desktop";
+    AppsLinuxOrigin &origin = flatpak.application.origin.emplace();
+    origin.desktopEntry = flatpak.application.url;
+    origin.desktopID = "org.test.Hello";
+    origin.icon = "org.test.Hello";
+    UpdatesPage p;
+    p.fake.answerScan(test::scanResult({flatpak, updateEntry("Bundle")}));
+    p.page->show();
+    p.settle();
+    AppsUpdatesListDelegate delegate(p.updates(), p.model(), {}, icons);
+
+    struct Case {
+        const char *name;
+        QColor icon;
+    };
+    const Case cases[] = {{"Hello", Qt::red}, {"Bundle", Qt::green}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStyleOptionViewItem option;
+        option.initFrom(&p.list());
+        option.rect = QRect(0, 0, 900, 70);
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, p.model().index(p.rowOf(c.name)));
+        painter.end();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                painted += image.pixelColor(x, y) == c.icon ? 1 : 0;
+        EXPECT_GT(painted, 16 * 16) << "the icon is the application's own";
+    }
 }
 
 // Package rows are content: with no app to list, the list shows them and no empty message.
