@@ -1,7 +1,6 @@
 #include "apps/inventory/AppsDpkgDatabase.h"
 
 #include "apps/inventory/AppsDebianStanzaReader.h"
-
 #include "platform/Sys.h"
 #include "platform/UsableProcessors.h"
 
@@ -21,7 +20,8 @@ void parseStatus(std::string_view text, std::unordered_map<std::string, AppsDebi
     AppsDebianStanzaReader::read(text, [&](const AppsDebianStanza &stanza) {
         if (appsDebianIsInstalled(stanza.status) && !stanza.package.empty()
             && packages.size() < AppsDpkgDatabase::maximumPackages)
-            packages.try_emplace(stanza.package, AppsDebianPackage {stanza.package, stanza.version, stanza.installedKiB, {}});
+            packages.try_emplace(
+                stanza.package, AppsDebianPackage {stanza.package, stanza.version, stanza.installedKiB, {}});
     });
 }
 

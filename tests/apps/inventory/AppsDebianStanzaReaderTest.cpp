@@ -20,8 +20,10 @@ TEST(AppsDebianStanzaReaderTest, ReadsOnlyTheFieldsItNeedsFromMalformedParagraph
         {"sizes in KiB, and none where they are not a whole count",
             "Package: a\ninstalled-size: 2048\n\nPackage: b\nInstalled-Size: -1\n\nPackage: c\nInstalled-Size: 12 kB\n",
             {{"a", "", "", "", 2048}, {"b", "", "", "", 0}, {"c", "", "", "", 0}}},
-        {"blank lines of spaces and many of them", "\n\n \t\nPackage: a\n\n\n\nPackage: b\n", {{"a", "", "", ""}, {"b", "", "", ""}}},
-        {"a line without a colon, a comment, nothing after the colon", "Package a\n# Package: c\nPackage:\n", {{"", "", "", ""}}},
+        {"blank lines of spaces and many of them", "\n\n \t\nPackage: a\n\n\n\nPackage: b\n",
+            {{"a", "", "", ""}, {"b", "", "", ""}}},
+        {"a line without a colon, a comment, nothing after the colon", "Package a\n# Package: c\nPackage:\n",
+            {{"", "", "", ""}}},
         {"a continuation first", " Package: x\n", {}},
         {"empty", "", {}},
     };
