@@ -1,10 +1,10 @@
 #include "apps/inventory/AppsDpkgDatabase.h"
 
+#include "apps/inventory/AppsDebianStanzaReader.h"
 #include "platform/Sys.h"
 #include "platform/UsableProcessors.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fcntl.h>
 #include <iterator>
 #include <thread>
@@ -14,54 +14,15 @@ namespace quarnvel {
 
 namespace {
 
-std::string_view trimmedField(std::string_view text)
-{
-    const std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos)
-        return {};
-    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
-}
-
 // The installed packages of the status file, with their version and size.
 void parseStatus(std::string_view text, std::unordered_map<std::string, AppsDebianPackage> &packages)
 {
-    AppsDebianPackage package;
-    bool installed = false;
-    const auto finish = [&] {
-        if (installed && !package.name.empty() && packages.size() < AppsDpkgDatabase::maximumPackages)
-            packages.try_emplace(package.name, package);
-        package = {};
-        installed = false;
-    };
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (trimmedField(line).empty()) {
-            finish();
-            continue;
-        }
-        if (line.front() == ' ' || line.front() == '\t')
-            continue; // a continuation of a multi-line field
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const std::string_view field = line.substr(0, colon);
-        const std::string_view value = trimmedField(line.substr(colon + 1));
-        if (field == "Package") {
-            package.name = std::string(value);
-        } else if (field == "Status") {
-            installed = value == "install ok installed";
-        } else if (field == "Version") {
-            package.version = std::string(value);
-        } else if (field == "Installed-Size") {
-            std::int64_t kib = 0;
-            if (const auto parsed = std::from_chars(value.data(), value.data() + value.size(), kib);
-                parsed.ec == std::errc() && parsed.ptr == value.data() + value.size() && kib >= 0)
-                package.installedKiB = kib;
-        }
-    }
-    finish();
+    AppsDebianStanzaReader::read(text, [&](const AppsDebianStanza &stanza) {
+        if (appsDebianIsInstalled(stanza.status) && !stanza.package.empty()
+            && packages.size() < AppsDpkgDatabase::maximumPackages)
+            packages.try_emplace(
+                stanza.package, AppsDebianPackage {stanza.package, stanza.version, stanza.installedKiB, {}});
+    });
 }
 
 bool isDesktopEntryPath(std::string_view path)

@@ -66,6 +66,8 @@ std::vector<AppsLinuxName> allNames(const AppsApplication &app)
         if (id && isReverseDNS(*id))
             add(id->substr(id->rfind('.') + 1), review, "Same name as the app");
     }
+    // As written too: many programs keep ~/.config/<Name> in their own spelling.
+    add(app.displayName, review, "Same name as the app");
     add(asciiLowercase(app.displayName), review, "Same name as the app");
     return names;
 }

@@ -28,8 +28,8 @@ struct AppsLinuxName {
 
 // The distinctive names of a Linux application of the inventory, each once with its firmest
 // claim: the desktop id, the Flatpak id, the package, its programs (not launchers such as
-// "flatpak" or "env"), then the last component of its reverse-DNS id and its lower-case
-// name. Too short or generic names ("applications", "systemd", …) are left out; a name
+// "flatpak" or "env"), then the last component of its reverse-DNS id and its name as
+// written and in lower case. Too short or generic names ("applications", "systemd", …) are left out; a name
 // another application of the inventory has is marked shared.
 [[nodiscard]] std::vector<AppsLinuxName> appsLinuxNames(
     const AppsApplication &app, const AppsInventoryResult &inventory);

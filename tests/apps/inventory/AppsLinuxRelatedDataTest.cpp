@@ -53,6 +53,8 @@ AppsInventoryResult linuxInventory(const AppsFixture &fixture)
         linuxApp(fixture, "chromium", "Chromium", debian, "/usr/bin/chromium", "chromium"),
         linuxApp(fixture, "go", "Go", AppsSource::homeProgram, fixture.home() + "/opt/go/bin/go", {}),
         linuxApp(fixture, "org.gnome.font-viewer", "Fonts", debian, "/usr/bin/gnome-font-viewer", "gnome-font-viewer"),
+        linuxApp(fixture, "appimagekit_5d1c-Tool", "Tool", AppsSource::appImage,
+            fixture.home() + "/Applications/Tool-x86_64.AppImage", {}),
     };
     return inventory;
 }
@@ -66,7 +68,8 @@ void fillLinuxHome(const AppsFixture &fixture)
              ".var/app/org.gnome.Maps/config", ".var/app/org.gnome.Maps/cache", ".config/maps", ".config/obsidian",
              ".local/share/pass", ".cache/pass", ".config/chromium/Default", ".config/zed-old", ".cache/zeditor",
              ".var/app/org.other.App", ".local/share/keyrings", ".local/share/applications",
-             ".config/systemd/user/default.target.wants", ".config/go", ".local/share/fonts", ".cache/flatpak"})
+             ".config/systemd/user/default.target.wants", ".config/go", ".local/share/fonts", ".cache/flatpak",
+             ".config/Tool", ".cache/tool"})
         fixture.writeFile(h + folder + "/data", "payload", 0600);
     const std::string autostart = h + ".config/autostart/";
     fixture.writeFile(autostart + "zed-login.desktop",
@@ -131,6 +134,10 @@ TEST(AppsLinuxRelatedDataTest, LinuxPlacesAreFoundByTheApplicationsNames)
         // Names too short or shared by the whole desktop ("fonts") stand for nothing.
         {6, {}},
         {7, {}},
+        // Electron apps keep their folder under the name as written.
+        {8,
+            {{".cache/tool", cache, review, "Same name as the app", {byName}, {}},
+                {".config/Tool", appSupport, review, "Same name as the app", {byName}, {}}}},
     };
     for (const Case &c : cases) {
         const AppsApplication &app = inventory.apps[c.app];

@@ -3,7 +3,6 @@
 #include "apps/updates/check/AppsDebianVersion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -15,27 +14,6 @@ namespace quarnvel {
 namespace {
 
 constexpr auto staleAfter = std::chrono::hours(24);
-
-bool sameField(std::string_view name, std::string_view field)
-{
-    return name.size() == field.size() && std::ranges::equal(name, field, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-bool isInstalled(std::string_view status)
-{
-    return status.ends_with(" installed") && !status.starts_with("purge ");
-}
 
 template <typename Lines> AppsUpdateResult<void> readFile(const std::string &path, std::stop_token stop, Lines lines)
 {
@@ -72,13 +50,11 @@ int listPriority(const std::string &folder, std::string_view list, std::stop_tok
         bool notAutomatic = false;
         bool automaticUpgrades = false;
         const auto read = readFile(prefix + release, stop, [&](const std::string &line) {
-            const auto colon = line.find(':');
-            if (colon == std::string::npos || line.front() == ' ')
+            const auto field = appsDebianField(line);
+            if (!field || field->value != "yes")
                 return;
-            const bool yes = trimmed(std::string_view(line).substr(colon + 1)) == "yes";
-            const std::string_view name = std::string_view(line).substr(0, colon);
-            notAutomatic = notAutomatic || (yes && sameField(name, "NotAutomatic"));
-            automaticUpgrades = automaticUpgrades || (yes && sameField(name, "ButAutomaticUpgrades"));
+            notAutomatic = notAutomatic || field->is("NotAutomatic");
+            automaticUpgrades = automaticUpgrades || field->is("ButAutomaticUpgrades");
         });
         if (read)
             return notAutomatic ? (automaticUpgrades ? 100 : 1) : automatic;
@@ -134,53 +110,6 @@ ListFiles listFiles(const std::string &folder)
 
 } // namespace
 
-AppsDebianStanzaReader::AppsDebianStanzaReader(Handler handler) : m_handler(std::move(handler)) { }
-
-void AppsDebianStanzaReader::line(std::string_view text)
-{
-    if (trimmed(text).empty()) {
-        finish();
-        return;
-    }
-    if (text.front() == ' ' || text.front() == '\t' || text.front() == '#')
-        return; // a continuation of a long field, or a comment
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return;
-    m_started = true;
-    const std::string_view name = text.substr(0, colon);
-    const std::string value(trimmed(text.substr(colon + 1)));
-    if (sameField(name, "Package"))
-        m_stanza.package = value;
-    else if (sameField(name, "Version"))
-        m_stanza.version = value;
-    else if (sameField(name, "Architecture"))
-        m_stanza.architecture = value;
-    else if (sameField(name, "Status"))
-        m_stanza.status = value;
-}
-
-void AppsDebianStanzaReader::finish()
-{
-    if (m_started && m_handler)
-        m_handler(m_stanza);
-    m_stanza = {};
-    m_started = false;
-}
-
-std::vector<AppsDebianStanza> AppsDebianStanzaReader::parse(std::string_view text)
-{
-    std::vector<AppsDebianStanza> stanzas;
-    AppsDebianStanzaReader reader([&](const AppsDebianStanza &stanza) { stanzas.push_back(stanza); });
-    while (!text.empty()) {
-        const auto end = std::min(text.find('\n'), text.size());
-        reader.line(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    reader.finish();
-    return stanzas;
-}
-
 AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
     const std::string &root, const std::set<std::string> &names, std::stop_token stop)
 {
@@ -189,7 +118,7 @@ AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
         return upgrades;
     {
         AppsDebianStanzaReader reader([&](const AppsDebianStanza &stanza) {
-            if (names.contains(stanza.package) && isInstalled(stanza.status) && AppsDebianVersion::valid(stanza.version))
+            if (names.contains(stanza.package) && appsDebianIsInstalled(stanza.status) && AppsDebianVersion::valid(stanza.version))
                 upgrades.packages.try_emplace(stanza.package, AppsDebianUpgrade {stanza.architecture, stanza.version, {}});
         });
         const std::string status = root + std::string(statusFile);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "apps/inventory/AppsDebianStanzaReader.h"
 #include "apps/updates/check/AppsUpdateError.h"
 #include "foundation/Date.h"
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,35 +12,6 @@
 #include <string_view>
 
 namespace quarnvel {
-
-// The fields of one package paragraph that the update check reads.
-struct AppsDebianStanza {
-    std::string package;
-    std::string version;
-    std::string architecture;
-    std::string status; // dpkg's "install ok installed"; lists have none
-
-    bool operator==(const AppsDebianStanza &) const = default;
-};
-
-// Reads package paragraphs (dpkg's status file, apt's downloaded lists) line by line, so a
-// list of many megabytes is never held whole. Field names compare without case.
-class AppsDebianStanzaReader {
-public:
-    using Handler = std::function<void(const AppsDebianStanza &)>;
-
-    explicit AppsDebianStanzaReader(Handler handler);
-    void line(std::string_view text);
-    void finish(); // hands on the last paragraph when no blank line closed it
-
-    // Every paragraph of a whole text.
-    [[nodiscard]] static std::vector<AppsDebianStanza> parse(std::string_view text);
-
-private:
-    Handler m_handler;
-    AppsDebianStanza m_stanza;
-    bool m_started = false;
-};
 
 // One installed package and what the lists offer for it.
 struct AppsDebianUpgrade {

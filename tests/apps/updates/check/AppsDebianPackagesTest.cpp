@@ -1,3 +1,4 @@
+#include "apps/inventory/AppsDpkgDatabase.h"
 #include "apps/updates/check/AppsDebianPackages.h"
 #include "apps/updates/check/AppsDebianVersion.h"
 
@@ -61,27 +62,6 @@ TEST(AppsDebianVersionTest, OrdersAsDpkgDoes)
         EXPECT_FALSE(AppsDebianVersion::valid(version)) << version;
         EXPECT_EQ(AppsDebianVersion::compare(version, "1.0"), std::nullopt) << version;
     }
-}
-
-TEST(AppsDebianStanzaReaderTest, ReadsOnlyTheFieldsItNeedsFromMalformedParagraphs)
-{
-    struct Case {
-        const char *name;
-        const char *text;
-        std::vector<AppsDebianStanza> stanzas;
-    };
-    const Case cases[] = {
-        {"two paragraphs, fields in any case, a continuation and CRLF",
-            "Package: gimp\r\nversion: 2.10-1\r\nDescription: editor\r\n more text: here\r\nARCHITECTURE: amd64\r\n\r\n"
-            "Package: sl\nVersion: 5.02-1\nArchitecture: amd64\nStatus: install ok installed\n",
-            {{"gimp", "2.10-1", "amd64", ""}, {"sl", "5.02-1", "amd64", "install ok installed"}}},
-        {"blank lines of spaces and many of them", "\n\n \t\nPackage: a\n\n\n\nPackage: b\n", {{"a", "", "", ""}, {"b", "", "", ""}}},
-        {"a line without a colon, a comment, nothing after the colon", "Package a\n# Package: c\nPackage:\n", {{"", "", "", ""}}},
-        {"a continuation first", " Package: x\n", {}},
-        {"empty", "", {}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(AppsDebianStanzaReader::parse(c.text), c.stanzas) << c.name;
 }
 
 struct PackageDatabase {
@@ -194,6 +174,41 @@ TEST(AppsDebianUpgradesTest, NoDatabaseOrNoListsMeansNothingOfferedAndNothingSta
     const auto cancelled = AppsDebianUpgrades::read(database.root.path(), {"sl"}, stop.get_token());
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().isCancelled());
+}
+
+// What dpkg calls installed is its state word, the third: the first is only what was asked of
+// the package (held, marked for removal), and its files stay until dpkg changes the state.
+TEST(AppsDebianUpgradesTest, TheInventoryAndTheUpdateCheckAgreeOnWhatIsInstalled)
+{
+    struct Case {
+        const char *status;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"install ok installed", true},
+        {"hold ok installed", true},
+        {"deinstall ok installed", true},
+        {"purge ok installed", true},
+        {"install ok unpacked", false},
+        {"install ok half-configured", false},
+        {"install reinstreq half-installed", false},
+        {"deinstall ok config-files", false},
+        {"purge ok not-installed", false},
+        {"install ok not-installed", false},
+    };
+    for (const Case &c : cases) {
+        PackageDatabase database;
+        database.status(std::string("Package: sl\nStatus: ") + c.status
+            + "\nInstalled-Size: 40\nArchitecture: amd64\nVersion: 5.02-1\n");
+        database.root.writeFile("var/lib/dpkg/info/sl:amd64.list", "/usr/share/applications/sl.desktop\n");
+        const auto upgrades = AppsDebianUpgrades::read(database.root.path(), {"sl"});
+        ASSERT_TRUE(upgrades) << c.status;
+        EXPECT_EQ(upgrades->packages.contains("sl"), c.installed) << c.status;
+        const auto inventory = AppsDpkgDatabase::read(database.root / "var/lib/dpkg", database.root.path());
+        EXPECT_EQ(inventory.packageCount(), c.installed ? 1u : 0u) << c.status;
+        EXPECT_EQ(inventory.owner(database.root / "usr/share/applications/sl.desktop") != nullptr, c.installed)
+            << c.status;
+    }
 }
 
 } // namespace
