@@ -6,6 +6,7 @@
 #include "apps/updates/check/AppsDebianVersion.h"
 #include "apps/updates/check/AppsFlatpakUpdates.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
+#include "platform/PackageNames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
 
     for (const AppsFlatpakUpdate &update : AppsFlatpakUpdates::parse(bytes)) {
-        if (!AppsFlatpakUpdates::validApplicationID(update.application) || !AppsFlatpakUpdates::validName(update.branch)
+        if (!validFlatpakID(update.application) || !AppsFlatpakUpdates::validName(update.branch)
             || !AppsFlatpakUpdates::validName(update.origin))
             std::abort();
     }
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (AppsDebianVersion::valid(a) && AppsDebianVersion::compare(a, a) != 0)
         std::abort();
 
-    if (const auto page = AppsAppImageUpdate::vendorPage(bytes, "code.test"); page && !AppsUpdateParsing::validateHTTPS(*page))
+    if (const auto page = AppsAppImageUpdate::vendorPage(bytes, "code.test");
+        page && !AppsUpdateParsing::validateHTTPS(*page))
         std::abort();
     return 0;
 }

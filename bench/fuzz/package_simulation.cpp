@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-
+#include "platform/PackageNames.h"
 #include "privileged/PackageSimulation.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view input = fuzz::bytes(data, size);
     // Only package names reach the root script's reviewed list, sorted and each once.
     const PackageSimulation::Reading reading = PackageSimulation::read(input);
-    fuzz::require(std::ranges::all_of(reading.removed, PackageSimulation::validPackageName));
+    fuzz::require(std::ranges::all_of(reading.removed, validDebianPackageName));
     fuzz::require(std::ranges::adjacent_find(reading.removed, std::ranges::greater_equal {}) == reading.removed.end());
-    (void)PackageSimulation::validFlatpakId(input);
+    (void)validFlatpakID(input);
     return 0;
 }

@@ -17,6 +17,18 @@ std::vector<std::string_view> splitFields(std::string_view text, std::string_vie
     return fields;
 }
 
+std::vector<std::string_view> splitColumns(std::string_view text, char separator)
+{
+    std::vector<std::string_view> columns;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(separator, start);
+        columns.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return columns;
+        start = end + 1;
+    }
+}
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')

@@ -9,6 +9,8 @@ namespace quarnvel {
 
 // The non-empty runs of text between any of the separator characters.
 [[nodiscard]] std::vector<std::string_view> splitFields(std::string_view text, std::string_view separators);
+// Every run of text between two separators, empty ones too, as a column format writes them.
+[[nodiscard]] std::vector<std::string_view> splitColumns(std::string_view text, char separator);
 
 // The value of one hexadecimal digit, -1 for any other character.
 [[nodiscard]] int hexValue(char c);

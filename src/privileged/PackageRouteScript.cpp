@@ -1,5 +1,6 @@
 #include "privileged/PackageRouteScript.h"
 
+#include "platform/PackageNames.h"
 #include "privileged/PackageSimulation.h"
 
 #include <algorithm>
@@ -108,8 +109,7 @@ std::optional<std::string> word(const std::string &path)
 
 bool reviewable(const PackageRouteRequest &request)
 {
-    return !request.reviewedRemovals.empty()
-        && std::ranges::all_of(request.reviewedRemovals, PackageSimulation::validPackageName);
+    return !request.reviewedRemovals.empty() && std::ranges::all_of(request.reviewedRemovals, validDebianPackageName);
 }
 
 } // namespace
@@ -156,19 +156,19 @@ std::optional<std::vector<std::string>> arguments(const PackageRouteRequest &req
     std::vector<std::string> words {std::string(actionWord(request.action))};
     switch (request.action) {
     case removePackage:
-        if (!PackageSimulation::validPackageName(request.name) || !reviewable(request))
+        if (!validDebianPackageName(request.name) || !reviewable(request))
             return std::nullopt;
         words.push_back(request.name);
         words.insert(words.end(), request.reviewedRemovals.begin(), request.reviewedRemovals.end());
         return words;
     case upgradePackage:
-        if (!PackageSimulation::validPackageName(request.name) || !request.reviewedRemovals.empty())
+        if (!validDebianPackageName(request.name) || !request.reviewedRemovals.empty())
             return std::nullopt;
         words.push_back(request.name);
         return words;
     case uninstallSystemFlatpak:
     case updateSystemFlatpak:
-        if (!PackageSimulation::validFlatpakId(request.name) || !request.reviewedRemovals.empty())
+        if (!validFlatpakID(request.name) || !request.reviewedRemovals.empty())
             return std::nullopt;
         words.push_back(request.name);
         return words;

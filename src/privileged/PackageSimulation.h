@@ -6,7 +6,7 @@
 
 namespace quarnvel {
 
-// What an `apt-get -s` run printed, and the names the root script accepts.
+// What an `apt-get -s` run printed.
 namespace PackageSimulation {
 
 struct Reading {
@@ -18,13 +18,6 @@ struct Reading {
 };
 
 [[nodiscard]] Reading read(std::string_view output);
-
-// A Debian package name (lower-case letters, digits, "+", "-", ".", at least two characters,
-// starting with a letter or digit), optionally qualified by ":" and an architecture.
-[[nodiscard]] bool validPackageName(std::string_view name);
-// A Flatpak application id: at least three dot-separated elements of letters, digits, "_"
-// and "-", none starting with a digit or "-", at most 255 characters.
-[[nodiscard]] bool validFlatpakId(std::string_view id);
 
 } // namespace PackageSimulation
 

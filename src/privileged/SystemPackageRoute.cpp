@@ -1,6 +1,7 @@
 #include "privileged/SystemPackageRoute.h"
 
 #include "foundation/OptimizePrivilegePreparation.h"
+#include "platform/PackageNames.h"
 #include "privileged/AdministratorInstaller.h"
 #include "privileged/PackageSimulation.h"
 
@@ -107,12 +108,10 @@ std::optional<ChildCommand> SystemPackageRoute::change(const PackageRouteRequest
 bool SystemPackageRoute::starts(const ChildCommand &command) const
 {
     const std::vector<std::string> &arguments = command.arguments;
-    const auto namesValid = [](auto first, auto last) {
-        return first != last && std::all_of(first, last, PackageSimulation::validPackageName);
-    };
+    const auto namesValid
+        = [](auto first, auto last) { return first != last && std::all_of(first, last, validDebianPackageName); };
     if (command.executable == m_setup.tools.aptGet)
-        return arguments.size() == 4 && command == simulation(arguments[3])
-            && PackageSimulation::validPackageName(arguments[3]);
+        return arguments.size() == 4 && command == simulation(arguments[3]) && validDebianPackageName(arguments[3]);
     if (command.executable == m_setup.tools.dpkgQuery)
         return arguments.size() >= 4 && namesValid(arguments.begin() + 3, arguments.end())
             && command == status({arguments.begin() + 3, arguments.end()});
@@ -135,7 +134,7 @@ bool SystemPackageRoute::starts(const ChildCommand &command) const
 
 PackageRemovalSimulation SystemPackageRoute::simulateRemoval(const std::string &package, std::stop_token stop) const
 {
-    if (!PackageSimulation::validPackageName(package))
+    if (!validDebianPackageName(package))
         return {{}, std::string("This isn't a valid Debian package name.")};
     const auto run = m_setup.runner->run(simulation(package), stop);
     if (!run || run->exitCode != 0 || run->timedOut || run->cancelled || run->truncated)

@@ -2,6 +2,7 @@
 
 #include "HelperLayoutFixture.h"
 #include "PackageToolsFixture.h"
+#include "platform/PackageNames.h"
 #include "privileged/AdministratorInstaller.h"
 #include "privileged/PackageSimulation.h"
 
@@ -162,16 +163,16 @@ TEST(PackageRouteScript, AcceptsExactlyTheNamesTheApplicationAccepts)
     longId.append(255 - longId.size(), 'a');
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PackageSimulation::validPackageName(c.name), c.package);
-        EXPECT_EQ(PackageSimulation::validFlatpakId(c.name), c.flatpak);
+        EXPECT_EQ(validDebianPackageName(c.name), c.package);
+        EXPECT_EQ(validFlatpakID(c.name), c.flatpak);
         const PackageToolsFixture fixture;
         fixture.answer("flatpak", "list", std::string(c.name) + "\n");
         fixture.answer("apt-get", "simulate-install", "Inst " + std::string(c.name) + " [1] (2)\n");
         EXPECT_EQ(runScript(fixture, {"upgrade-package", c.name}).exitCode == 0, c.package);
         EXPECT_EQ(runScript(fixture, {"update-system-flatpak", c.name}).exitCode == 0, c.flatpak);
     }
-    EXPECT_TRUE(PackageSimulation::validFlatpakId(longId));
-    EXPECT_FALSE(PackageSimulation::validFlatpakId(longId + "a"));
+    EXPECT_TRUE(validFlatpakID(longId));
+    EXPECT_FALSE(validFlatpakID(longId + "a"));
     const PackageToolsFixture fixture;
     fixture.answer("flatpak", "list", longId + "a\n");
     EXPECT_EQ(runScript(fixture, {"update-system-flatpak", longId + "a"}).exitCode, PackageRouteScript::badForm);

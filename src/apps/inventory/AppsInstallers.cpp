@@ -3,6 +3,7 @@
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/SystemTools.h"
 #include "platform/HomeLayout.h"
+#include "platform/PackageNames.h"
 #include "platform/SysError.h"
 
 #include <algorithm>
@@ -22,36 +23,8 @@ AppsError refusal(std::string sentence)
 
 // Reverse-DNS, as Flatpak names applications: at least three names of letters, digits,
 // "_" and "-", none starting with a digit or "-".
-bool validFlatpakID(std::string_view id)
-{
-    if (id.empty() || id.size() > 255)
-        return false;
-    int names = 0;
-    for (std::size_t start = 0; start <= id.size(); ++names) {
-        const std::size_t end = std::min(id.find('.', start), id.size());
-        const std::string_view name = id.substr(start, end - start);
-        if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '-')
-            return false;
-        if (!std::ranges::all_of(name, [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-                    || c == '-';
-            }))
-            return false;
-        start = end + 1;
-    }
-    return names >= 3;
-}
-
 // Debian's package names: lower-case letters, digits, "+", "-" and ".", beginning with a
 // letter or digit, two characters at least.
-bool validPackage(std::string_view name)
-{
-    return name.size() >= 2 && name.size() <= 255 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9'))
-        && std::ranges::all_of(name, [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-           });
-}
-
 std::string joined(const std::vector<std::string> &lines)
 {
     std::string text;
@@ -92,8 +65,8 @@ std::shared_ptr<const AppsInstallers> AppsInstallers::production()
 std::shared_ptr<const AppsInstallers> AppsInstallers::through(std::shared_ptr<CommandAllowList> allowList,
     std::string flatpak, std::shared_ptr<const PackageRoute> route, std::string temporaryFolder)
 {
-    allowList->setRule(CommandRule::appsRemoval,
-        [flatpak](const ChildCommand &command) { return recognizes(command, flatpak); });
+    allowList->setRule(
+        CommandRule::appsRemoval, [flatpak](const ChildCommand &command) { return recognizes(command, flatpak); });
     auto runner = std::make_shared<const ChildProcessRunner>(std::move(allowList), std::move(temporaryFolder));
     return std::make_shared<const AppsInstallers>(Tools {std::move(runner), std::move(flatpak), std::move(route)});
 }
@@ -130,7 +103,8 @@ AppsResult<std::optional<AppsInstallerStep>> AppsInstallers::review(
     const AppsLinuxOrigin &origin = *app.origin;
     if (origin.flatpakID) {
         if (!validFlatpakID(*origin.flatpakID))
-            return std::unexpected(refusal("An administrator-installed application needs an exact application identity."));
+            return std::unexpected(
+                refusal("An administrator-installed application needs an exact application identity."));
         const auto installer = origin.systemInstallation ? AppsInstallerStep::Installer::systemFlatpak
                                                          : AppsInstallerStep::Installer::userFlatpak;
         AppsInstallerStep step {installer, *origin.flatpakID, origin.flatpakOrigin, {}};
@@ -139,8 +113,9 @@ AppsResult<std::optional<AppsInstallerStep>> AppsInstallers::review(
         return step;
     }
     if (origin.package) {
-        if (!validPackage(*origin.package))
-            return std::unexpected(refusal("An administrator-installed application needs an exact application identity."));
+        if (!validDebianPackageName(*origin.package))
+            return std::unexpected(
+                refusal("An administrator-installed application needs an exact application identity."));
         AppsInstallerStep step {AppsInstallerStep::Installer::debianPackage, *origin.package, std::nullopt, {}};
         const PackageRemovalSimulation simulation = m_tools.route->simulateRemoval(step.name, stop);
         if (stop.stop_requested())

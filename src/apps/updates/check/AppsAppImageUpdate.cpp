@@ -2,6 +2,7 @@
 
 #include "apps/updates/check/AppsUpdateASCII.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <ranges>
@@ -13,21 +14,12 @@ namespace {
 
 constexpr std::size_t longestInformation = 1024;
 
-std::vector<std::string_view> pieces(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    for (auto part : text | std::views::split('|'))
-        parts.emplace_back(part.begin(), part.end());
-    return parts;
-}
-
 // An account or repository name as the code host allows it, which also keeps it one path component.
 bool validOwnerName(std::string_view name)
 {
-    return !name.empty() && name.size() <= 100 && name != "." && name != ".."
-        && std::ranges::all_of(name, [](char c) {
-               return isASCIILetter(c) || isASCIIDigit(c) || c == '-' || c == '_' || c == '.';
-           });
+    return !name.empty() && name.size() <= 100 && name != "." && name != ".." && std::ranges::all_of(name, [](char c) {
+        return isASCIILetter(c) || isASCIIDigit(c) || c == '-' || c == '_' || c == '.';
+    });
 }
 
 std::optional<AppsUpdateURL> publicPage(const std::string &text)
@@ -45,12 +37,12 @@ std::optional<AppsUpdateURL> AppsAppImageUpdate::vendorPage(
 {
     if (updateInformation.size() > longestInformation)
         return std::nullopt;
-    const auto parts = pieces(updateInformation);
+    const auto parts = splitColumns(updateInformation, '|');
     if (parts.size() == 5 && parts[0] == "gh-releases-zsync") {
         if (!validOwnerName(parts[1]) || !validOwnerName(parts[2]))
             return std::nullopt;
-        return publicPage("https://" + codeHostingHost + "/" + std::string(parts[1]) + "/" + std::string(parts[2])
-            + "/releases");
+        return publicPage(
+            "https://" + codeHostingHost + "/" + std::string(parts[1]) + "/" + std::string(parts[2]) + "/releases");
     }
     if (parts.size() == 2 && parts[0] == "zsync") {
         const auto file = publicPage(std::string(parts[1]));

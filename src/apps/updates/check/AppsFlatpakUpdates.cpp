@@ -1,8 +1,9 @@
 #include "apps/updates/check/AppsFlatpakUpdates.h"
 
 #include "apps/updates/check/AppsUpdateASCII.h"
-
 #include "apps/updates/check/AppsUpdateVersion.h"
+#include "platform/PackageNames.h"
+#include "platform/TextFields.h"
 
 #include <algorithm>
 #include <ranges>
@@ -13,36 +14,13 @@ namespace {
 
 constexpr std::size_t longestID = 255;
 
-std::vector<std::string_view> fields(std::string_view line)
-{
-    std::vector<std::string_view> parts;
-    for (auto part : line | std::views::split('\t'))
-        parts.emplace_back(part.begin(), part.end());
-    return parts;
-}
-
 } // namespace
-
-bool AppsFlatpakUpdates::validApplicationID(std::string_view id)
-{
-    if (id.empty() || id.size() > longestID)
-        return false;
-    std::size_t elements = 0;
-    for (auto piece : id | std::views::split('.')) {
-        const std::string_view element(piece.begin(), piece.end());
-        const bool good = !element.empty() && !isASCIIDigit(element.front())
-            && std::ranges::all_of(element, [](char c) { return isASCIILetter(c) || isASCIIDigit(c) || c == '_' || c == '-'; });
-        if (!good)
-            return false;
-        ++elements;
-    }
-    return elements >= 3;
-}
 
 bool AppsFlatpakUpdates::validName(std::string_view name)
 {
     return !name.empty() && name.size() <= longestID && name.front() != '.' && name.front() != '-'
-        && std::ranges::all_of(name, [](char c) { return isASCIILetter(c) || isASCIIDigit(c) || c == '_' || c == '-' || c == '.'; });
+        && std::ranges::all_of(
+            name, [](char c) { return isASCIILetter(c) || isASCIIDigit(c) || c == '_' || c == '-' || c == '.'; });
 }
 
 std::vector<AppsFlatpakUpdate> AppsFlatpakUpdates::parse(std::string_view output)
@@ -52,8 +30,8 @@ std::vector<AppsFlatpakUpdate> AppsFlatpakUpdates::parse(std::string_view output
         std::string_view line(piece.begin(), piece.end());
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        const auto parts = fields(line);
-        if (parts.size() != 4 || !validApplicationID(parts[0]) || !validName(parts[2]) || !validName(parts[3]))
+        const auto parts = splitColumns(line, '\t');
+        if (parts.size() != 4 || !validFlatpakID(parts[0]) || !validName(parts[2]) || !validName(parts[3]))
             continue;
         if (!parts[1].empty() && !AppsUpdateVersion::valid(parts[1]))
             continue;

@@ -26,9 +26,6 @@ struct AppsFlatpakUpdates {
     // The lines that hold a valid application id, branch and remote name; a heading or
     // any other line is left out.
     [[nodiscard]] static std::vector<AppsFlatpakUpdate> parse(std::string_view output);
-    // Flatpak's own rule: at least three dot-separated elements of letters, digits, "_"
-    // and "-" (not leading with a digit), at most 255 bytes.
-    [[nodiscard]] static bool validApplicationID(std::string_view id);
     // A branch or remote name: letters, digits, "_", "-" and "." only, not leading with "." or "-".
     [[nodiscard]] static bool validName(std::string_view name);
 };

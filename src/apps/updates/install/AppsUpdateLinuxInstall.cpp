@@ -4,6 +4,7 @@
 #include "apps/updates/check/AppsUpdateASCII.h"
 #include "apps/updates/check/AppsUpdateText.h"
 #include "apps/updates/install/AppsUpdateExecution.h"
+#include "platform/PackageNames.h"
 
 #include <algorithm>
 
@@ -16,15 +17,6 @@ constexpr std::size_t longestCommandError = 2000;
 using Status = AppsUpdateExecutionStatus;
 
 // Debian policy's package names: lower-case letters, digits, "+", "-" and ".", led by a letter or digit.
-bool validPackageName(std::string_view name)
-{
-    const auto allowed = [](char c) {
-        return (isASCIILetter(c) && c >= 'a') || isASCIIDigit(c) || c == '+' || c == '-' || c == '.';
-    };
-    return name.size() >= 2 && name.size() <= 255 && allowed(name.front()) && name.front() != '+'
-        && name.front() != '-' && name.front() != '.' && std::ranges::all_of(name, allowed);
-}
-
 AppsUpdateError changed()
 {
     return AppsUpdateError::refused("The application changed since the update check. Refresh before continuing.");
@@ -43,10 +35,10 @@ AppsUpdateResult<AppsUpdatePlan> AppsUpdateExecution::planLinux(const AppsUpdate
     const AppsUpdateSource &source = *entry.source;
     const auto refresh = [] { return AppsUpdateError::refused("Refresh the update inventory before continuing."); };
     if (source.kind == AppsUpdateSourceKind::flatpak) {
-        if (!origin.flatpakID || !AppsFlatpakUpdates::validApplicationID(*origin.flatpakID))
+        if (!origin.flatpakID || !validFlatpakID(*origin.flatpakID))
             return std::unexpected(refresh());
     } else if (source.kind == AppsUpdateSourceKind::debianPackage) {
-        if (!origin.package || !validPackageName(*origin.package))
+        if (!origin.package || !validDebianPackageName(*origin.package))
             return std::unexpected(refresh());
         // The installed version must still be the one the check compared against.
         auto database = AppsDebianUpgrades::read(environment.packageRoot, {*origin.package});
@@ -88,7 +80,8 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateExecution::updateUserFlatp
     if (!update)
         return std::unexpected(update.error());
     if (update->cancelled)
-        return AppsUpdateExecutionResult {Status::cancelled, "The Flatpak update was interrupted. Recheck before retrying."};
+        return AppsUpdateExecutionResult {
+            Status::cancelled, "The Flatpak update was interrupted. Recheck before retrying."};
     if (update->timedOut)
         return AppsUpdateExecutionResult {Status::failed, "The Flatpak update timed out. Recheck before retrying."};
     if (update->exitCode != 0 || update->truncated)
@@ -104,7 +97,8 @@ AppsUpdateResult<AppsUpdateExecutionResult> AppsUpdateExecution::throughRoute(
     if (!packageRoute)
         return std::unexpected(AppsUpdateError::refused("The package manager can't be reached."));
     const PackageRouteAnswer answer = packageRoute->perform(request, stop);
-    const std::string reason = answer.reason.empty() ? "The package manager could not finish this update." : answer.reason;
+    const std::string reason
+        = answer.reason.empty() ? "The package manager could not finish this update." : answer.reason;
     switch (answer.kind) {
     case PackageRouteAnswer::Kind::done:
         break;

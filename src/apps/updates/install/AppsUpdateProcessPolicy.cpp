@@ -7,6 +7,7 @@
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
+#include "platform/PackageNames.h"
 
 #include <algorithm>
 #include <array>
@@ -51,8 +52,7 @@ bool allowedFlatpakArguments(const std::vector<std::string> &arguments)
         || arguments == List {"remote-ls", "--updates", "--app", "--system", columns})
         return true;
     return arguments.size() == 5 && arguments[0] == "update" && arguments[1] == "--user"
-        && arguments[2] == "--noninteractive" && arguments[3] == "--"
-        && AppsFlatpakUpdates::validApplicationID(arguments[4]);
+        && arguments[2] == "--noninteractive" && arguments[3] == "--" && validFlatpakID(arguments[4]);
 }
 
 // Root's or this user's, a regular file nobody else may change.
@@ -183,7 +183,8 @@ AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validateMountCommand(
     const std::string name = lastComponent(ownedRoot);
     const bool named = name.starts_with(artifactPrefix)
         && Uuid::fromString(std::string_view(name).substr(artifactPrefix.size())).has_value();
-    if (command.executable != AppsUpdateInstaller::diskImageProgram || !diskImageTool || !named || parentOf(ownedRoot) != temporaryFolder)
+    if (command.executable != AppsUpdateInstaller::diskImageProgram || !diskImageTool || !named
+        || parentOf(ownedRoot) != temporaryFolder)
         return std::unexpected(refused("Unsupported update image command."));
 
     auto folder = AppsFS::openDirectory(ownedRoot);
