@@ -9,6 +9,7 @@
 // Targets: the scan without its git runs within 3x du -s plus sha256sum; peak memory under 200 MB.
 
 #include "../support/BestOf.h"
+#include "../support/FixtureFiles.h"
 #include "aitools/engine/AIToolActivityReader.h"
 #include "aitools/engine/AIToolCommandPolicy.h"
 #include "aitools/engine/AIToolScanner.h"
@@ -372,15 +373,11 @@ bool measure(const std::string &parent, bool varied)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    const char *const folder
+        = bench::ordinaryUserFolder(argc, argv, "the AI scan runs only for an unprivileged account");
+    if (!folder)
         return 2;
-    }
-    if (::getuid() == 0) {
-        std::fprintf(stderr, "the AI scan runs only for an unprivileged account\n");
-        return 2;
-    }
-    const bool regular = measure(argv[1], false);
-    const bool varied = measure(argv[1], true);
+    const bool regular = measure(folder, false);
+    const bool varied = measure(folder, true);
     return regular && varied ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 
 #include "../support/AppsBenchConfiguration.h"
 #include "../support/BestOf.h"
+#include "../support/FixtureFiles.h"
 #include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsInventoryCache.h"
 #include "platform/HomePlaces.h"
@@ -23,6 +24,8 @@
 namespace {
 
 using namespace quarnvel;
+using bench::makeFile;
+using bench::makeFolders;
 
 struct Shape {
     const char *name;
@@ -39,29 +42,6 @@ constexpr Shape shapes[] = {
     {"40 Flatpaks", "0000000A0002", 0, 0, 40, 0, 0},
     {"home-shaped mix", "0000000A0003", 1800, 110, 9, 3, 2},
 };
-
-void makeFolders(const std::string &path)
-{
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        const std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            std::perror(prefix.c_str());
-            std::exit(1);
-        }
-    }
-}
-
-void makeFile(const std::string &path, const std::string &contents, mode_t mode = 0600)
-{
-    makeFolders(path.substr(0, path.rfind('/')));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0 || ::write(fd, contents.data(), contents.size()) < 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
 
 void makeLink(const std::string &target, const std::string &path)
 {
@@ -204,21 +184,16 @@ AppsConfiguration configurationFor(const std::string &root)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    const char *const folder
+        = bench::ordinaryUserFolder(argc, argv, "Apps work refuses the root account; run this as an ordinary user");
+    if (!folder)
         return 2;
-    }
-    if (::getuid() == 0) {
-        std::fprintf(stderr, "Apps work refuses the root account; run this as an ordinary user\n");
-        return 2;
-    }
-    makeFolders(argv[1]);
+    makeFolders(folder);
     bool met = true;
     std::printf(
         "%-28s %5s %9s %9s %11s %9s %7s\n", "shape", "apps", "cold s", "warm s", "dpkg-query", "flatpak", "ratio");
     for (const Shape &shape : shapes) {
-        const std::string root
-            = std::string(argv[1]) + "/QuarnvelAppsFixture-00000000-0000-4000-8000-" + shape.uuidTail;
+        const std::string root = std::string(folder) + "/QuarnvelAppsFixture-00000000-0000-4000-8000-" + shape.uuidTail;
         ::mkdir(root.c_str(), 0700);
         generate(root, shape);
         const AppsConfiguration configuration = configurationFor(root);

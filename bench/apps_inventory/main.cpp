@@ -7,6 +7,7 @@
 
 #include "../support/AppsBenchConfiguration.h"
 #include "../support/BestOf.h"
+#include "../support/FixtureFiles.h"
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsInventory.h"
 #include "platform/PropertyList.h"
@@ -21,32 +22,12 @@
 namespace {
 
 using namespace quarnvel;
+using bench::makeFile;
+using bench::makeFolders;
 
 const std::string fixtureName = "QuarnvelAppsFixture-00000000-0000-4000-8000-00000000A995";
 constexpr int applicationCount = 300;
 constexpr int resourcesPerApp = 60;
-
-void makeFolders(const std::string &path)
-{
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        const std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            std::perror(prefix.c_str());
-            std::exit(1);
-        }
-    }
-}
-
-void makeFile(const std::string &path, const std::string &contents)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, contents.data(), contents.size()) < 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
 
 // 300 bundles (half with binary Info.plists, a third one folder down), each with resources,
 // a framework and an executable; four related-data items per application.
@@ -59,13 +40,14 @@ void generate(const std::string &root)
     const std::string blob(3000, 'r');
     for (int i = 0; i < applicationCount; ++i) {
         const std::string id = "com.bench.app" + std::to_string(i);
-        const std::string folder = root + (i % 3 == 0 ? "/Applications/Group" + std::to_string(i % 7) : "/Applications");
+        const std::string folder
+            = root + (i % 3 == 0 ? "/Applications/Group" + std::to_string(i % 7) : "/Applications");
         const std::string bundle = folder + "/App" + std::to_string(i) + ".app";
         makeFolders(bundle + "/Contents/MacOS");
         makeFolders(bundle + "/Contents/Resources/en.lproj");
         makeFolders(bundle + "/Contents/Frameworks/Kit.framework/Versions/A");
-        const PlistValue info(PlistValue::Dictionary {{"CFBundleIdentifier", id}, {"CFBundleName", "App " + std::to_string(i)},
-            {"CFBundleShortVersionString", "1." + std::to_string(i)}});
+        const PlistValue info(PlistValue::Dictionary {{"CFBundleIdentifier", id},
+            {"CFBundleName", "App " + std::to_string(i)}, {"CFBundleShortVersionString", "1." + std::to_string(i)}});
         makeFile(bundle + "/Contents/Info.plist",
             serializePropertyList(info, i % 2 == 0 ? PropertyListFormat::xml : PropertyListFormat::binary));
         makeFile(bundle + "/Contents/MacOS/main", std::string(20'000, 'x'));
@@ -95,16 +77,12 @@ double duSeconds(const std::string &root)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    const char *const folder
+        = bench::ordinaryUserFolder(argc, argv, "Apps work refuses the root account; run this as an ordinary user");
+    if (!folder)
         return 2;
-    }
-    if (::getuid() == 0) {
-        std::fprintf(stderr, "Apps work refuses the root account; run this as an ordinary user\n");
-        return 2;
-    }
-    makeFolders(argv[1]);
-    const std::string root = std::string(argv[1]) + "/" + fixtureName;
+    makeFolders(folder);
+    const std::string root = std::string(folder) + "/" + fixtureName;
     ::mkdir(root.c_str(), 0700);
     generate(root);
     const AppsConfiguration configuration = bench::appsConfigurationFor(root);
