@@ -40,7 +40,6 @@ LocalFlatpak::LocalFlatpak(std::string home, std::string folder)
     : m_home(std::move(home))
     , m_folder(std::move(folder))
 {
-    fs::create_directories(m_folder + "/user");
     fs::create_directories(m_folder + "/runtime-home/cache");
 }
 
@@ -48,8 +47,7 @@ std::vector<std::string> LocalFlatpak::environment() const
 {
     // Every place flatpak may write is inside the test's folders. Without a system bus the
     // parental-controls check of an install is skipped only in flatpak's test mode.
-    return {"FLATPAK_SYSTEM_HELPER_ON_SESSION=1", "LC_ALL=C", "HOME=" + m_home, "FLATPAK_USER_DIR=" + m_folder + "/user",
-        "XDG_DATA_HOME=" + m_home + "/.local/share", "XDG_CACHE_HOME=" + m_folder + "/runtime-home/cache",
+    return {"FLATPAK_SYSTEM_HELPER_ON_SESSION=1", "LC_ALL=C", "HOME=" + m_home, "XDG_DATA_HOME=" + m_home + "/.local/share", "XDG_CACHE_HOME=" + m_folder + "/runtime-home/cache",
         "XDG_CONFIG_HOME=" + m_home + "/.config", "FLATPAK_SYSTEM_DIR=" + m_folder + "/system",
         "FLATPAK_CONFIG_DIR=" + m_folder + "/config"};
 }
@@ -112,16 +110,6 @@ std::vector<std::string> LocalFlatpak::installedApplications() const
         if (!line.empty())
             ids.push_back(line);
     return ids;
-}
-
-std::string LocalFlatpak::writeWrapper(const std::string &path) const
-{
-    std::string script = "#!/bin/sh\nexec /usr/bin/env -i PATH=/usr/bin:/bin";
-    for (const std::string &entry : environment())
-        script += " '" + entry + "'";
-    script += std::string(" ") + flatpakProgram + " \"$@\"\n";
-    write(path, script, fs::perms(0700));
-    return path;
 }
 
 } // namespace quarnvel::test

@@ -83,19 +83,23 @@ AppsInstallers::AppsInstallers(Tools tools)
 {
 }
 
-std::shared_ptr<const AppsInstallers> AppsInstallers::production()
+std::shared_ptr<const AppsInstallers> AppsInstallers::production(const HomePlaces &places)
 {
     return through(CommandAllowList::shared(), std::string(systemTool("/usr/bin/flatpak").value_or("")),
-        PackageRoute::production(), temporaryFolderFromEnvironment(::getuid()));
+        PackageRoute::production(), temporaryFolderFromEnvironment(::getuid()), places);
 }
 
 std::shared_ptr<const AppsInstallers> AppsInstallers::through(std::shared_ptr<CommandAllowList> allowList,
-    std::string flatpak, std::shared_ptr<const PackageRoute> route, std::string temporaryFolder)
+    std::string flatpak, std::shared_ptr<const PackageRoute> route, std::string temporaryFolder,
+    const HomePlaces &places)
 {
-    allowList->setRule(CommandRule::appsRemoval,
-        [flatpak](const ChildCommand &command) { return recognizes(command, flatpak); });
+    std::vector<std::string> environment = places.installationEnvironment();
+    allowList->setRule(CommandRule::appsRemoval, [flatpak, environment](const ChildCommand &command) {
+        return recognizes(command, flatpak, environment);
+    });
     auto runner = std::make_shared<const ChildProcessRunner>(std::move(allowList), std::move(temporaryFolder));
-    return std::make_shared<const AppsInstallers>(Tools {std::move(runner), std::move(flatpak), std::move(route)});
+    return std::make_shared<const AppsInstallers>(
+        Tools {std::move(runner), std::move(flatpak), std::move(route), std::move(environment)});
 }
 
 std::string AppsInstallers::remover(const AppsInstallerStep &step)
@@ -111,10 +115,11 @@ std::string AppsInstallers::reinstallSentence(const AppsInstallerStep &step)
     return "Reinstall \u201c" + step.name + "\u201d" + from + " with Flatpak to get it back.";
 }
 
-bool AppsInstallers::recognizes(const ChildCommand &command, const std::string &flatpak)
+bool AppsInstallers::recognizes(
+    const ChildCommand &command, const std::string &flatpak, const std::vector<std::string> &environment)
 {
     const auto &arguments = command.arguments;
-    if (flatpak.empty() || command.executable != flatpak || command.standardInput)
+    if (flatpak.empty() || command.executable != flatpak || command.standardInput || command.environment != environment)
         return false;
     if (arguments.size() == 3 && arguments[0] == "info" && arguments[1] == "--user")
         return validFlatpakID(arguments[2]);
@@ -222,7 +227,8 @@ AppsResult<ChildCommandResult> AppsInstallers::runFlatpak(
 {
     if (m_tools.flatpak.empty() || !m_tools.runner)
         return std::unexpected(refusal("Flatpak isn't installed."));
-    ChildCommand command {m_tools.flatpak, arguments, flatpakTimeout, flatpakOutputLimit, std::nullopt, false};
+    ChildCommand command {
+        m_tools.flatpak, arguments, flatpakTimeout, flatpakOutputLimit, std::nullopt, false, m_tools.environment};
     auto run = m_tools.runner->run(command, stop);
     if (!run) {
         if (run.error().kind == ChildCommandError::Kind::cancelled)
