@@ -88,6 +88,7 @@ void LocalFlatpak::addApplication(const std::string &id, const std::string &bran
     write(tree + "/metadata",
         "[Application]\nname=" + id + "\nruntime=" + runtime + "\nsdk=" + runtime + "\ncommand=" + id + "\n");
     write(tree + "/files/bin/" + id, "#!/bin/sh\necho " + id + "\n", fs::perms(0755));
+    write(tree + "/files/build", std::to_string(++m_builds) + "\n");
     write(tree + "/export/share/applications/" + id + ".desktop",
         "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + id + "\n");
     flatpak({"build-export", repository, tree, branch});
@@ -110,6 +111,14 @@ std::vector<std::string> LocalFlatpak::installedApplications() const
         if (!line.empty())
             ids.push_back(line);
     return ids;
+}
+
+std::string LocalFlatpak::installedCommit(const std::string &id) const
+{
+    std::string commit = flatpak({"--user", "info", "--show-commit", id});
+    while (!commit.empty() && commit.back() == '\n')
+        commit.pop_back();
+    return commit;
 }
 
 } // namespace quarnvel::test

@@ -19,12 +19,15 @@ public:
     // other files go.
     LocalFlatpak(std::string home, std::string folder);
 
-    // Builds application id (its command prints its id) into the repository.
+    // Builds application id (its command prints its id) into the repository; built again, it
+    // is a new commit of the branch, an update for an installed one.
     void addApplication(const std::string &id, const std::string &branch = "stable");
     // Installs id from the repository for the user.
     void install(const std::string &id);
     // The installed application ids, as `flatpak --user list --app` gives them.
     [[nodiscard]] std::vector<std::string> installedApplications() const;
+    // The commit of id the user's installation has deployed.
+    [[nodiscard]] std::string installedCommit(const std::string &id) const;
 
     [[nodiscard]] const std::string &home() const { return m_home; }
 
@@ -38,6 +41,7 @@ private:
     std::string m_architecture;
     bool m_runtimeBuilt = false;
     bool m_remoteAdded = false;
+    int m_builds = 0;
 };
 
 } // namespace quarnvel::test
