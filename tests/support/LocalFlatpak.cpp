@@ -85,8 +85,9 @@ void LocalFlatpak::addApplication(const std::string &id, const std::string &bran
         m_runtimeBuilt = true;
     }
     const std::string tree = m_folder + "/build/" + id;
-    write(tree + "/metadata",
-        "[Application]\nname=" + id + "\nruntime=" + runtime + "\nsdk=" + runtime + "\ncommand=" + id + "\n");
+    // No sdk, like an application built without flatpak-builder: flatpak's full info of one
+    // fails, which the removal must not take for "not installed".
+    write(tree + "/metadata", "[Application]\nname=" + id + "\nruntime=" + runtime + "\ncommand=" + id + "\n");
     write(tree + "/files/bin/" + id, "#!/bin/sh\necho " + id + "\n", fs::perms(0755));
     write(tree + "/files/build", std::to_string(++m_builds) + "\n");
     write(tree + "/export/share/applications/" + id + ".desktop",

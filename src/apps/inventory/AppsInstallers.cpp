@@ -121,8 +121,8 @@ bool AppsInstallers::recognizes(
     const auto &arguments = command.arguments;
     if (flatpak.empty() || command.executable != flatpak || command.standardInput || command.environment != environment)
         return false;
-    if (arguments.size() == 3 && arguments[0] == "info" && arguments[1] == "--user")
-        return validFlatpakID(arguments[2]);
+    if (arguments.size() == 4 && arguments[0] == "info" && arguments[1] == "--user" && arguments[2] == "--show-ref")
+        return validFlatpakID(arguments[3]);
     return arguments.size() == 4 && arguments[0] == "uninstall" && arguments[1] == "--user"
         && arguments[2] == "--noninteractive" && validFlatpakID(arguments[3]);
 }
@@ -165,7 +165,8 @@ AppsResult<void> AppsInstallers::check(const AppsInstallerStep &step, std::stop_
 {
     switch (step.installer) {
     case AppsInstallerStep::Installer::userFlatpak: {
-        const ChildCommandResult info = QV_TRY(runFlatpak({"info", "--user", step.name}, stop));
+        // Only the ref: the full info aborts for an application that names no sdk.
+        const ChildCommandResult info = QV_TRY(runFlatpak({"info", "--user", "--show-ref", step.name}, stop));
         if (info.exitCode != 0)
             return std::unexpected(refusal("A selected application is no longer installed at its reviewed path."));
         return {};

@@ -55,7 +55,7 @@ public:
     [[nodiscard]] static std::string remover(const AppsInstallerStep &step);
     [[nodiscard]] static std::string reinstallSentence(const AppsInstallerStep &step);
 
-    // The user's Flatpak command lines this removal runs: `info --user <id>` and
+    // The user's Flatpak command lines this removal runs: `info --user --show-ref <id>` and
     // `uninstall --user --noninteractive <id>`, with exactly environment.
     [[nodiscard]] static bool recognizes(
         const ChildCommand &command, const std::string &flatpak, const std::vector<std::string> &environment);

@@ -303,18 +303,19 @@ TEST(AppsLinuxRemovalTest, OnlyTheRemovalsOwnFlatpakCommandLinesAreAllowed)
     const std::vector<std::string> more {"HOME=/home/alice", "XDG_DATA_HOME=/home/alice/.local/share",
         "FLATPAK_USER_DIR=/tmp/flatpak"};
     const Case cases[] = {
-        {flatpak, {"info", "--user", "org.example.Maps"}, false, {}},
-        {flatpak, {"info", "--user", "org.example.Maps"}, false, elsewhere},
+        {flatpak, {"info", "--user", "--show-ref", "org.example.Maps"}, false, {}},
+        {flatpak, {"info", "--user", "--show-ref", "org.example.Maps"}, false, elsewhere},
         {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps"}, false, more},
         {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps"}, true},
-        {flatpak, {"info", "--user", "org.example.Maps"}, true},
+        {flatpak, {"info", "--user", "--show-ref", "org.example.Maps"}, true},
+        {flatpak, {"info", "--user", "org.example.Maps"}, false},
         {flatpak, {"uninstall", "--system", "--noninteractive", "org.example.Maps"}, false},
         {flatpak, {"uninstall", "--user", "--noninteractive", "--all"}, false},
         {flatpak, {"uninstall", "--user", "--noninteractive", "org.example"}, false},
         {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps", "org.example.Chat"}, false},
         {flatpak, {"info", "--user", "-v"}, false},
         {flatpak, {"run", "--user", "org.example.Maps"}, false},
-        {"/tmp/flatpak", {"info", "--user", "org.example.Maps"}, false},
+        {"/tmp/flatpak", {"info", "--user", "--show-ref", "org.example.Maps"}, false},
     };
     for (const Case &c : cases) {
         const ChildCommand command {c.executable, c.arguments, 10, 1024, std::nullopt, false, c.environment};
