@@ -229,6 +229,11 @@ std::string HomePlaces::flatpakFolders() const
     return home + "/.var/app";
 }
 
+std::vector<std::string> HomePlaces::installationEnvironment() const
+{
+    return {"HOME=" + home, "XDG_DATA_HOME=" + data};
+}
+
 std::string HomePlaces::recentItemsList() const
 {
     return data + "/recently-used.xbel";

@@ -43,6 +43,9 @@ struct HomePlaces {
     // A Flatpak application's own folder, ~/.var/app/<id>; its "cache" is its caches.
     [[nodiscard]] std::string flatpakFolder(std::string_view id) const;
     [[nodiscard]] std::string flatpakFolders() const;
+    // HOME and XDG_DATA_HOME, for a child whose environment is fixed: what leads flatpak to
+    // this home's own installation, data's "flatpak" folder.
+    [[nodiscard]] std::vector<std::string> installationEnvironment() const;
     // The shared recent-items list.
     [[nodiscard]] std::string recentItemsList() const;
 

@@ -40,7 +40,6 @@ LocalFlatpak::LocalFlatpak(std::string home, std::string folder)
     : m_home(std::move(home))
     , m_folder(std::move(folder))
 {
-    fs::create_directories(m_folder + "/user");
     fs::create_directories(m_folder + "/runtime-home/cache");
 }
 
@@ -48,8 +47,7 @@ std::vector<std::string> LocalFlatpak::environment() const
 {
     // Every place flatpak may write is inside the test's folders. Without a system bus the
     // parental-controls check of an install is skipped only in flatpak's test mode.
-    return {"FLATPAK_SYSTEM_HELPER_ON_SESSION=1", "LC_ALL=C", "HOME=" + m_home, "FLATPAK_USER_DIR=" + m_folder + "/user",
-        "XDG_DATA_HOME=" + m_home + "/.local/share", "XDG_CACHE_HOME=" + m_folder + "/runtime-home/cache",
+    return {"FLATPAK_SYSTEM_HELPER_ON_SESSION=1", "LC_ALL=C", "HOME=" + m_home, "XDG_DATA_HOME=" + m_home + "/.local/share", "XDG_CACHE_HOME=" + m_folder + "/runtime-home/cache",
         "XDG_CONFIG_HOME=" + m_home + "/.config", "FLATPAK_SYSTEM_DIR=" + m_folder + "/system",
         "FLATPAK_CONFIG_DIR=" + m_folder + "/config"};
 }
@@ -87,9 +85,11 @@ void LocalFlatpak::addApplication(const std::string &id, const std::string &bran
         m_runtimeBuilt = true;
     }
     const std::string tree = m_folder + "/build/" + id;
-    write(tree + "/metadata",
-        "[Application]\nname=" + id + "\nruntime=" + runtime + "\nsdk=" + runtime + "\ncommand=" + id + "\n");
+    // No sdk, like an application built without flatpak-builder: flatpak's full info of one
+    // fails, which the removal must not take for "not installed".
+    write(tree + "/metadata", "[Application]\nname=" + id + "\nruntime=" + runtime + "\ncommand=" + id + "\n");
     write(tree + "/files/bin/" + id, "#!/bin/sh\necho " + id + "\n", fs::perms(0755));
+    write(tree + "/files/build", std::to_string(++m_builds) + "\n");
     write(tree + "/export/share/applications/" + id + ".desktop",
         "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + id + "\n");
     flatpak({"build-export", repository, tree, branch});
@@ -114,14 +114,12 @@ std::vector<std::string> LocalFlatpak::installedApplications() const
     return ids;
 }
 
-std::string LocalFlatpak::writeWrapper(const std::string &path) const
+std::string LocalFlatpak::installedCommit(const std::string &id) const
 {
-    std::string script = "#!/bin/sh\nexec /usr/bin/env -i PATH=/usr/bin:/bin";
-    for (const std::string &entry : environment())
-        script += " '" + entry + "'";
-    script += std::string(" ") + flatpakProgram + " \"$@\"\n";
-    write(path, script, fs::perms(0700));
-    return path;
+    std::string commit = flatpak({"--user", "info", "--show-commit", id});
+    while (!commit.empty() && commit.back() == '\n')
+        commit.pop_back();
+    return commit;
 }
 
 } // namespace quarnvel::test

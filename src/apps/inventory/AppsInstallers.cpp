@@ -56,19 +56,23 @@ AppsInstallers::AppsInstallers(Tools tools)
 {
 }
 
-std::shared_ptr<const AppsInstallers> AppsInstallers::production()
+std::shared_ptr<const AppsInstallers> AppsInstallers::production(const HomePlaces &places)
 {
     return through(CommandAllowList::shared(), std::string(systemTool("/usr/bin/flatpak").value_or("")),
-        PackageRoute::production(), temporaryFolderFromEnvironment(::getuid()));
+        PackageRoute::production(), temporaryFolderFromEnvironment(::getuid()), places);
 }
 
 std::shared_ptr<const AppsInstallers> AppsInstallers::through(std::shared_ptr<CommandAllowList> allowList,
-    std::string flatpak, std::shared_ptr<const PackageRoute> route, std::string temporaryFolder)
+    std::string flatpak, std::shared_ptr<const PackageRoute> route, std::string temporaryFolder,
+    const HomePlaces &places)
 {
-    allowList->setRule(
-        CommandRule::appsRemoval, [flatpak](const ChildCommand &command) { return recognizes(command, flatpak); });
+    std::vector<std::string> environment = places.installationEnvironment();
+    allowList->setRule(CommandRule::appsRemoval, [flatpak, environment](const ChildCommand &command) {
+        return recognizes(command, flatpak, environment);
+    });
     auto runner = std::make_shared<const ChildProcessRunner>(std::move(allowList), std::move(temporaryFolder));
-    return std::make_shared<const AppsInstallers>(Tools {std::move(runner), std::move(flatpak), std::move(route)});
+    return std::make_shared<const AppsInstallers>(
+        Tools {std::move(runner), std::move(flatpak), std::move(route), std::move(environment)});
 }
 
 std::string AppsInstallers::remover(const AppsInstallerStep &step)
@@ -84,13 +88,14 @@ std::string AppsInstallers::reinstallSentence(const AppsInstallerStep &step)
     return "Reinstall \u201c" + step.name + "\u201d" + from + " with Flatpak to get it back.";
 }
 
-bool AppsInstallers::recognizes(const ChildCommand &command, const std::string &flatpak)
+bool AppsInstallers::recognizes(
+    const ChildCommand &command, const std::string &flatpak, const std::vector<std::string> &environment)
 {
     const auto &arguments = command.arguments;
-    if (flatpak.empty() || command.executable != flatpak || command.standardInput)
+    if (flatpak.empty() || command.executable != flatpak || command.standardInput || command.environment != environment)
         return false;
-    if (arguments.size() == 3 && arguments[0] == "info" && arguments[1] == "--user")
-        return validFlatpakID(arguments[2]);
+    if (arguments.size() == 4 && arguments[0] == "info" && arguments[1] == "--user" && arguments[2] == "--show-ref")
+        return validFlatpakID(arguments[3]);
     return arguments.size() == 4 && arguments[0] == "uninstall" && arguments[1] == "--user"
         && arguments[2] == "--noninteractive" && validFlatpakID(arguments[3]);
 }
@@ -135,7 +140,8 @@ AppsResult<void> AppsInstallers::check(const AppsInstallerStep &step, std::stop_
 {
     switch (step.installer) {
     case AppsInstallerStep::Installer::userFlatpak: {
-        const ChildCommandResult info = QV_TRY(runFlatpak({"info", "--user", step.name}, stop));
+        // Only the ref: the full info aborts for an application that names no sdk.
+        const ChildCommandResult info = QV_TRY(runFlatpak({"info", "--user", "--show-ref", step.name}, stop));
         if (info.exitCode != 0)
             return std::unexpected(refusal("A selected application is no longer installed at its reviewed path."));
         return {};
@@ -197,7 +203,8 @@ AppsResult<ChildCommandResult> AppsInstallers::runFlatpak(
 {
     if (m_tools.flatpak.empty() || !m_tools.runner)
         return std::unexpected(refusal("Flatpak isn't installed."));
-    ChildCommand command {m_tools.flatpak, arguments, flatpakTimeout, flatpakOutputLimit, std::nullopt, false};
+    ChildCommand command {
+        m_tools.flatpak, arguments, flatpakTimeout, flatpakOutputLimit, std::nullopt, false, m_tools.environment};
     auto run = m_tools.runner->run(command, stop);
     if (!run) {
         if (run.error().kind == ChildCommandError::Kind::cancelled)

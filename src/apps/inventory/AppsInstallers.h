@@ -5,12 +5,14 @@
 #include "apps/inventory/AppsRemovalPlan.h"
 #include "foundation/ChildProcessRunning.h"
 #include "foundation/CommandAllowList.h"
+#include "platform/HomePlaces.h"
 #include "privileged/PackageRoute.h"
 
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace quarnvel {
 
@@ -23,15 +25,20 @@ public:
         std::shared_ptr<const ChildProcessRunning> runner; // runs flatpak as the user
         std::string flatpak; // absolute path of the flatpak program
         std::shared_ptr<const PackageRoute> route;
+        // All flatpak sees of this process: HOME and XDG_DATA_HOME, which name the
+        // installation the inventory read.
+        std::vector<std::string> environment {};
     };
 
     explicit AppsInstallers(Tools tools);
-    // The system's flatpak through the bounded runner, and the administrator route.
-    [[nodiscard]] static std::shared_ptr<const AppsInstallers> production();
+    // The system's flatpak through the bounded runner for the user of places, and the
+    // administrator route.
+    [[nodiscard]] static std::shared_ptr<const AppsInstallers> production(const HomePlaces &places);
     // The same wiring for another flatpak program, admitted by allowList; the runner's own
     // files go to temporaryFolder.
     [[nodiscard]] static std::shared_ptr<const AppsInstallers> through(std::shared_ptr<CommandAllowList> allowList,
-        std::string flatpak, std::shared_ptr<const PackageRoute> route, std::string temporaryFolder);
+        std::string flatpak, std::shared_ptr<const PackageRoute> route, std::string temporaryFolder,
+        const HomePlaces &places);
 
     // The step that removes app's program; none when its own files go to the Trash instead.
     // A package whose removal is refused or takes other packages is refused here.
@@ -48,9 +55,10 @@ public:
     [[nodiscard]] static std::string remover(const AppsInstallerStep &step);
     [[nodiscard]] static std::string reinstallSentence(const AppsInstallerStep &step);
 
-    // The user's Flatpak command lines this removal runs: `info --user <id>` and
-    // `uninstall --user --noninteractive <id>`.
-    [[nodiscard]] static bool recognizes(const ChildCommand &command, const std::string &flatpak);
+    // The user's Flatpak command lines this removal runs: `info --user --show-ref <id>` and
+    // `uninstall --user --noninteractive <id>`, with exactly environment.
+    [[nodiscard]] static bool recognizes(
+        const ChildCommand &command, const std::string &flatpak, const std::vector<std::string> &environment);
 
 private:
     [[nodiscard]] AppsResult<ChildCommandResult> runFlatpak(

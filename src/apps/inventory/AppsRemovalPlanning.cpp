@@ -64,7 +64,7 @@ AppsRemoval::AppsRemoval(AppsConfiguration configuration, std::shared_ptr<AppsTr
     : m_configuration(std::move(configuration))
     , m_customRecycler(recycler != nullptr)
     , m_freshInventory(std::move(freshInventory))
-    , m_installers(installers ? std::move(installers) : AppsInstallers::production())
+    , m_installers(installers ? std::move(installers) : AppsInstallers::production(m_configuration.places()))
 {
     if (recycler) {
         m_localRecycler = std::dynamic_pointer_cast<AppsLocalTrashTransport>(recycler);

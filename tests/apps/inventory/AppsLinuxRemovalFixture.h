@@ -107,7 +107,7 @@ struct LinuxRemovalHome {
     [[nodiscard]] const AppsApplication &app() const { return inventory.apps.front(); }
     [[nodiscard]] std::shared_ptr<const AppsInstallers> installers() const
     {
-        return std::make_shared<const AppsInstallers>(AppsInstallers::Tools {runner, fakeFlatpakProgram, route});
+        return std::make_shared<const AppsInstallers>(AppsInstallers::Tools {runner, fakeFlatpakProgram, route, configuration().places().installationEnvironment()});
     }
     [[nodiscard]] std::unique_ptr<AppsRemoval> removal(std::shared_ptr<const AppsInstallers> with = {}) const
     {

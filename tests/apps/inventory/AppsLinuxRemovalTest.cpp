@@ -1,8 +1,12 @@
+#include "AppsLinuxFixture.h"
 #include "AppsLinuxRemovalFixture.h"
+#include "apps/inventory/AppsAssociatedData.h"
+#include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsLocalTrashTransport.h"
 #include "apps/inventory/AppsRemovalRecords.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+#include "foundation/SystemTools.h"
 #include "support/LocalFlatpak.h"
 #include "support/TemporaryFolder.h"
 
@@ -282,66 +286,105 @@ TEST(AppsLinuxRemovalTest, AFailedOrDeclinedInstallerIsReportedAndNotCounted)
     }
 }
 
-// The user's flatpak runs only as the two command lines the removal needs.
+// The user's flatpak runs only as the two command lines the removal needs, seeing only the
+// home and data folder of the user's installation.
 TEST(AppsLinuxRemovalTest, OnlyTheRemovalsOwnFlatpakCommandLinesAreAllowed)
 {
     const std::string flatpak = "/usr/bin/flatpak";
+    const std::vector<std::string> user {"HOME=/home/alice", "XDG_DATA_HOME=/home/alice/.local/share"};
+    EXPECT_EQ(HomePlaces::forHome("/home/alice/").installationEnvironment(), user);
     struct Case {
         std::string executable;
         std::vector<std::string> arguments;
         bool allowed;
+        std::vector<std::string> environment = {"HOME=/home/alice", "XDG_DATA_HOME=/home/alice/.local/share"};
     };
+    const std::vector<std::string> elsewhere {"HOME=/home/alice", "XDG_DATA_HOME=/tmp/share"};
+    const std::vector<std::string> more {"HOME=/home/alice", "XDG_DATA_HOME=/home/alice/.local/share",
+        "FLATPAK_USER_DIR=/tmp/flatpak"};
     const Case cases[] = {
+        {flatpak, {"info", "--user", "--show-ref", "org.example.Maps"}, false, {}},
+        {flatpak, {"info", "--user", "--show-ref", "org.example.Maps"}, false, elsewhere},
+        {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps"}, false, more},
         {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps"}, true},
-        {flatpak, {"info", "--user", "org.example.Maps"}, true},
+        {flatpak, {"info", "--user", "--show-ref", "org.example.Maps"}, true},
+        {flatpak, {"info", "--user", "org.example.Maps"}, false},
         {flatpak, {"uninstall", "--system", "--noninteractive", "org.example.Maps"}, false},
         {flatpak, {"uninstall", "--user", "--noninteractive", "--all"}, false},
         {flatpak, {"uninstall", "--user", "--noninteractive", "org.example"}, false},
         {flatpak, {"uninstall", "--user", "--noninteractive", "org.example.Maps", "org.example.Chat"}, false},
         {flatpak, {"info", "--user", "-v"}, false},
         {flatpak, {"run", "--user", "org.example.Maps"}, false},
-        {"/tmp/flatpak", {"info", "--user", "org.example.Maps"}, false},
+        {"/tmp/flatpak", {"info", "--user", "--show-ref", "org.example.Maps"}, false},
     };
     for (const Case &c : cases) {
-        const ChildCommand command {c.executable, c.arguments, 10, 1024, std::nullopt, false};
-        EXPECT_EQ(AppsInstallers::recognizes(command, flatpak), c.allowed) << c.arguments.back();
+        const ChildCommand command {c.executable, c.arguments, 10, 1024, std::nullopt, false, c.environment};
+        EXPECT_EQ(AppsInstallers::recognizes(command, flatpak, user), c.allowed)
+            << c.arguments.front() << " " << c.arguments.back() << " with " << c.environment.size() << " variables";
     }
 }
 
-// The real flatpak, in an installation of the test's own: the reviewed application is
-// uninstalled through the same runner and command lines as in production, and nothing else.
+// The real flatpak and an installation in the test's home, where the user's own is: the app
+// as the inventory lists it is uninstalled by the system's flatpak, started as production
+// starts it, and its selected container data goes to the Trash, where Recover lists it.
 TEST(AppsLinuxRemovalTest, AUserFlatpakIsUninstalledByFlatpakItself)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     if (const auto reason = LocalFlatpak::unavailable())
         GTEST_SKIP() << *reason;
-    LinuxRemovalHome home(LinuxKind::userFlatpak);
+    AppsLinuxFixture fixture;
     TemporaryFolder folder;
-    LocalFlatpak flatpak(home.fixture.home(), folder.path());
+    LocalFlatpak flatpak(fixture.home(), folder.path());
     for (const char *id : {"org.example.Maps", "org.example.Other"}) {
         flatpak.addApplication(id);
         flatpak.install(id);
     }
     ASSERT_EQ(flatpak.installedApplications(), (std::vector<std::string> {"org.example.Maps", "org.example.Other"}));
-    home.fixture.writeFile("home/.var/app/org.example.Maps/config/settings", "unselected data stays");
-    const std::string program = flatpak.writeWrapper(folder / "bin/flatpak");
-    auto removal = home.removal(AppsInstallers::through(
-        std::make_shared<CommandAllowList>(), program, home.route, folder.path()));
+    ASSERT_TRUE(fs::is_directory(fixture.data() + "/flatpak/app/org.example.Maps"));
+    fixture.writeFile("home/.var/app/org.example.Maps/config/settings", "selected data");
 
-    const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+    const AppsConfiguration configuration = fixture.linuxConfiguration();
+    const auto scan = [configuration](std::stop_token) { return AppsInventory {configuration}.scan(); };
+    const auto inventory = scan({});
+    ASSERT_TRUE(inventory) << inventory.error().message();
+    const auto maps = std::ranges::find(inventory->apps, std::optional<std::string>("org.example.Maps"),
+        [](const AppsApplication &app) { return app.origin ? app.origin->flatpakID : std::nullopt; });
+    ASSERT_NE(maps, inventory->apps.end());
+    const auto related = AppsAssociatedData::collect(*maps, *inventory, configuration, {}, {});
+    ASSERT_TRUE(related) << related.error().message();
+    const std::string container = fixture.home() + "/.var/app/org.example.Maps";
+    const auto data = std::ranges::find(related->items, container, &AppsAssociatedItem::url);
+    ASSERT_NE(data, related->items.end());
+    ASSERT_EQ(data->kind, AppsAssociatedKind::container);
+
+    const auto route = std::make_shared<FakePackageRoute>();
+    const auto installers = [&] {
+        return AppsInstallers::through(std::make_shared<CommandAllowList>(),
+            std::string(systemTool("/usr/bin/flatpak").value_or("")), route, folder.path(), configuration.places());
+    };
+    AppsRemoval removal(configuration, nullptr, scan, installers());
+    const AppsRemovalSelection selection {{maps->id}, {data->id}, AppsRemovalIntent::uninstall};
+    const auto plan = removal.makePlan(*inventory, {{maps->id, *related}}, selection);
     ASSERT_TRUE(plan) << plan.error().message();
-    const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+    const AppsRemovalRecords records {fixture / "support/Recovery.json",
+        RecoveryJournal::trash(AppsLocalTrashTransport::trashLocation(configuration)), fixture / "support/Activity.json"};
+    const auto result = records.remove(removal, *plan, [] { return Date {}; });
     ASSERT_TRUE(result) << result.error().message();
-    ASSERT_EQ(result->receipts.size(), 1u);
-    EXPECT_EQ(result->receipts.front().status, AppsTrashStatus::uninstalled) << result->receipts.front().message;
+    EXPECT_EQ(result->uninstalledCount(), 1);
+    EXPECT_EQ(result->trashedCount(), 1);
+    for (const AppsTrashReceipt &receipt : result->receipts)
+        EXPECT_NE(receipt.status, AppsTrashStatus::failed) << receipt.message;
     EXPECT_EQ(flatpak.installedApplications(), std::vector<std::string> {"org.example.Other"});
-    EXPECT_TRUE(fs::exists(home.fixture / "home/.var/app/org.example.Maps/config/settings"));
+    EXPECT_FALSE(fs::exists(container));
+    const auto recover = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    ASSERT_EQ(recover.size(), 1u);
+    EXPECT_EQ(recover.front().original, container);
+    EXPECT_EQ(recover.front().feature, "Apps");
+    EXPECT_TRUE(fs::exists(recover.front().trashed + "/config/settings"));
 
     // Gone now: a second plan is refused by flatpak's own answer.
-    home.flatpak->installed.clear();
-    auto again = home.removal(AppsInstallers::through(
-        std::make_shared<CommandAllowList>(), program, home.route, folder.path()));
-    const auto second = again->makePlan(home.inventory, {}, home.selection());
+    AppsRemoval again(configuration, nullptr, scan, installers());
+    const auto second = again.makePlan(*inventory, {}, {{maps->id}, {}, AppsRemovalIntent::uninstall});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message(), notInstalled);
 }

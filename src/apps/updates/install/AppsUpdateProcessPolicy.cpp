@@ -7,6 +7,7 @@
 #include "foundation/SystemTools.h"
 #include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
+#include "platform/HomePlaces.h"
 #include "platform/PackageNames.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,10 +132,11 @@ std::string AppsUpdateProcessPolicy::flatpakPath() const
 std::vector<std::string> AppsUpdateProcessPolicy::environment() const
 {
     std::vector<std::string> variables {"PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
-        "HOME=" + home, "USER=" + user, "HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1", "HOMEBREW_NO_COLOR=1",
+        "USER=" + user, "HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1", "HOMEBREW_NO_COLOR=1",
         "HOMEBREW_NO_INSTALL_CLEANUP=1", "HOMEBREW_NO_ANALYTICS=1"};
-    if (!dataHome.empty())
-        variables.push_back("XDG_DATA_HOME=" + dataHome);
+    XdgHomes xdg;
+    xdg.data = dataHome;
+    std::ranges::copy(HomePlaces::forHome(home, xdg).installationEnvironment(), std::back_inserter(variables));
     return variables;
 }
 

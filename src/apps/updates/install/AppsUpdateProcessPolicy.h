@@ -20,7 +20,7 @@ struct AppsUpdateProcessPolicy {
     // The user's temporary folder, every link resolved: artefact folders live directly in it.
     std::string temporaryFolder;
     std::string home;
-    // $XDG_DATA_HOME, which holds the user's Flatpak installation; passed on when set.
+    // $XDG_DATA_HOME, which holds the user's Flatpak installation; empty: ~/.local/share.
     std::string dataHome;
     std::string user;
     uid_t uid = 0;

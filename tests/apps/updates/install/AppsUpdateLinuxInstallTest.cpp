@@ -1,6 +1,8 @@
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
 #include "apps/updates/install/AppsUpdateExecution.h"
+#include "apps/updates/check/AppsLinuxUpdateSources.h"
 #include "apps/updates/install/AppsUpdateProcess.h"
+#include "support/LocalFlatpak.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,60 @@ TEST(AppsUpdateLinuxInstallTest, AUserFlatpakIsUpdatedByFlatpakItself)
                 {"update", "--user", "--noninteractive", "--", "org.example.Maps"}, AppsUpdateExecution::upgradeTimeout}}));
         EXPECT_TRUE(home.route->requests.empty());
     }
+}
+
+// The real flatpak, started as the launcher starts it, finds the update waiting in the
+// user's installation of the test's home and installs that commit.
+TEST(AppsUpdateLinuxInstallTest, AUserFlatpaksPendingUpdateIsListedAndInstalledByFlatpakItself)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    if (const auto reason = LocalFlatpak::unavailable())
+        GTEST_SKIP() << *reason;
+    LinuxHome home(AppsUpdateSourceKind::flatpak);
+    TemporaryFolder folder;
+    LocalFlatpak flatpak(home.fixture.home(), folder.path());
+    flatpak.addApplication("org.example.Maps");
+    flatpak.install("org.example.Maps");
+    const std::string installed = flatpak.installedCommit("org.example.Maps");
+    flatpak.addApplication("org.example.Maps");
+
+    folder.makeFolder("tmp", 0700);
+    AppsUpdateProcessPolicy policy;
+    policy.temporaryFolder = folder / "tmp";
+    policy.home = home.fixture.home();
+    policy.dataHome = home.fixture.home() + "/.local/share";
+    policy.user = "tester";
+    policy.uid = ::getuid();
+    const auto launchWith = [&home](const AppsUpdateProcessPolicy &policy) {
+        home.execution.environment.flatpakPath = policy.flatpakPath();
+        home.execution.environment.run = [policy](const AppsUpdateCommand &command, std::stop_token stop) {
+            return AppsUpdateProcess::run(command, policy, stop);
+        };
+    };
+    launchWith(policy);
+
+    const auto sources = AppsLinuxUpdateSources::query(home.execution.environment, {home.entry.application}, {});
+    ASSERT_TRUE(sources) << sources.error().message();
+    ASSERT_TRUE(sources->userFlatpaks);
+    ASSERT_TRUE(*sources->userFlatpaks) << sources->userFlatpaks->error().message();
+    ASSERT_EQ(sources->userFlatpaks->value().size(), 1u);
+    EXPECT_EQ(sources->userFlatpaks->value().front().application, "org.example.Maps");
+    EXPECT_EQ(sources->userFlatpaks->value().front().origin, "quarnvel-test");
+
+    // Deploying asks the system bus for parental controls, which a desktop has and a test
+    // has not; flatpak's test mode skips that, and only that is added.
+    AppsUpdateProcessPolicy withoutBus = policy;
+    withoutBus.root = folder / "noBus";
+    folder.writeFile("noBus/usr/bin/flatpak", "#!/bin/sh\nFLATPAK_SYSTEM_HELPER_ON_SESSION=1 exec /usr/bin/flatpak \"$@\"\n", 0700);
+    launchWith(withoutBus);
+    const auto outcome = home.update();
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(outcome->status, Status::updated) << outcome->message;
+    launchWith(policy);
+    EXPECT_NE(flatpak.installedCommit("org.example.Maps"), installed);
+    const auto after = AppsLinuxUpdateSources::query(home.execution.environment, {home.entry.application}, {});
+    ASSERT_TRUE(after && after->userFlatpaks && *after->userFlatpaks);
+    EXPECT_TRUE(after->userFlatpaks->value().empty());
 }
 
 TEST(AppsUpdateLinuxInstallTest, PackagesAndSystemFlatpaksGoThroughTheRouteAndDpkgDecides)
