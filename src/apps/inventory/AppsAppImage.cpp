@@ -1,5 +1,6 @@
 #include "apps/inventory/AppsAppImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <elf.h>
@@ -66,6 +67,25 @@ template <typename Header, typename SectionHeader> std::optional<std::string> up
     return std::nullopt;
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool startsVersionOrArchitecture(std::string_view rest)
+{
+    constexpr std::string_view architectures[]
+        = {"x86_64", "x86-64", "amd64", "x64", "aarch64", "arm64", "armhf", "i386", "i686"};
+    if (!rest.empty() && isDigit(rest.front()))
+        return true;
+    if (rest.size() > 1 && (rest.front() == 'v' || rest.front() == 'V') && isDigit(rest[1]))
+        return true;
+    return std::ranges::any_of(architectures, [&](std::string_view architecture) {
+        return rest.starts_with(architecture)
+            && (rest.size() == architecture.size() || std::string_view("-_.").contains(rest[architecture.size()]));
+    });
+}
+
 } // namespace
 
 bool hasAppImageMagic(std::string_view head)
@@ -88,6 +108,22 @@ std::optional<std::string> appImageUpdateInformation(int fd)
     if (ident[EI_CLASS] == ELFCLASS32)
         return updateSection<Elf32_Ehdr, Elf32_Shdr>(fd);
     return std::nullopt;
+}
+
+std::string appImageDisplayName(std::string_view fileName)
+{
+    std::string_view stem = fileName;
+    for (std::string_view extension : {".AppImage", ".appimage"}) {
+        if (stem.size() > extension.size() && stem.ends_with(extension))
+            stem.remove_suffix(extension.size());
+    }
+    // The name ends at the first "-" or "_" that a version or an architecture follows.
+    for (std::size_t at = stem.find_first_of("-_"); at != std::string_view::npos && at > 0;
+         at = stem.find_first_of("-_", at + 1)) {
+        if (startsVersionOrArchitecture(stem.substr(at + 1)))
+            return std::string(stem.substr(0, at));
+    }
+    return std::string(stem);
 }
 
 } // namespace quarnvel

@@ -11,5 +11,8 @@ namespace quarnvel {
 // The update information an AppImage carries in its ".upd_info" ELF section; nothing when it
 // has none, the file is no ELF file, or the section lies past what is read.
 [[nodiscard]] std::optional<std::string> appImageUpdateInformation(int fd);
+// The name an AppImage's file gives its application: without ".AppImage" and without the
+// version and architecture that follow its name ("Obsidian-1.5.2-x86_64.AppImage": "Obsidian").
+[[nodiscard]] std::string appImageDisplayName(std::string_view fileName);
 
 } // namespace quarnvel

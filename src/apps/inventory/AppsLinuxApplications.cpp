@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsLinuxApplications.h"
 
 #include "apps/inventory/AppsAppImage.h"
+#include "apps/inventory/AppsAppImageFiles.h"
 #include "apps/inventory/AppsConfiguration.h"
 #include "apps/inventory/AppsDesktopEntry.h"
 #include "apps/inventory/AppsDpkgDatabase.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <iterator>
 
 namespace quarnvel {
 
@@ -285,14 +287,18 @@ AppsLinuxDiscovery discoverLinuxApplications(const AppsConfiguration &configurat
         = readDesktopEntries(configuration.linuxPlaces, configuration.maximumDiscoveryEntries, stop);
     discovery.issues = std::move(entries.issues);
     discovery.stopped = entries.stopped;
-    if (entries.entries.empty())
-        return discovery;
-    const Resolver resolver(configuration, stop);
-    for (const AppsDesktopEntry &entry : entries.entries) {
-        if (stop.stop_requested())
-            break;
-        discovery.candidates.push_back(resolver.resolve(entry));
+    if (!entries.entries.empty()) {
+        const Resolver resolver(configuration, stop);
+        for (const AppsDesktopEntry &entry : entries.entries) {
+            if (stop.stop_requested())
+                return discovery;
+            discovery.candidates.push_back(resolver.resolve(entry));
+        }
     }
+    AppsLinuxDiscovery files = discoverAppImageFiles(configuration, discovery.candidates, stop);
+    std::ranges::move(files.candidates, std::back_inserter(discovery.candidates));
+    std::ranges::move(files.issues, std::back_inserter(discovery.issues));
+    discovery.stopped = discovery.stopped || files.stopped;
     return discovery;
 }
 

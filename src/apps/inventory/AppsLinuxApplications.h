@@ -31,7 +31,7 @@ struct AppsLinuxDiscovery {
 
 // The applications of the configuration's Linux places: every shown desktop entry once,
 // resolved to a Flatpak, a Debian package, an AppImage or a program in the home, else kept
-// as one nothing removable installed.
+// as one nothing removable installed; then each AppImage of the AppImage folders no entry starts.
 [[nodiscard]] AppsLinuxDiscovery discoverLinuxApplications(
     const AppsConfiguration &configuration, std::stop_token stop);
 

@@ -22,7 +22,7 @@ constexpr std::string_view sharedFolderNames[] = {"applications"sv, "autostart"s
     "user-dirs.dirs"sv, "mimeapps.list"sv, "environment.d"sv, "pulse"sv, "pipewire"sv, "wireplumber"sv,
     "xdg-desktop-portal"sv, "gvfs-metadata"sv, "session"sv, "sessions"sv, "config"sv, "cache"sv, "data"sv, "state"sv,
     "share"sv, "local"sv, "bin"sv, "lib"sv, "log"sv, "logs"sv, "tmp"sv, "app"sv, "apps"sv, "user"sv, "desktop"sv,
-    "default"sv, "quarnvel"sv};
+    "default"sv, "quarnvel"sv, "appimage"sv};
 
 constexpr std::string_view launchers[] = {"flatpak"sv, "env"sv, "sh"sv, "bash"sv, "dash"sv, "zsh"sv, "python"sv,
     "python3"sv, "perl"sv, "ruby"sv, "java"sv, "node"sv, "electron"sv, "wine"sv, "mono"sv, "sudo"sv, "pkexec"sv,

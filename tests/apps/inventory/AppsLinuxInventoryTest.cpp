@@ -1,10 +1,13 @@
 #include "AppsLinuxFixture.h"
 #include "apps/inventory/AppsAppImage.h"
+#include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsDesktopEntry.h"
 #include "apps/inventory/AppsDpkgDatabase.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsFlatpakDeploy.h"
 #include "apps/inventory/AppsInventory.h"
+#include "apps/inventory/AppsLinuxApplications.h"
+#include "apps/inventory/AppsPathNames.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
 
@@ -12,6 +15,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace quarnvel::test {
 namespace {
@@ -333,6 +337,164 @@ TEST(AppsLinuxInventoryTest, EachKindIsResolvedToWhatInstalledIt)
     // Only the scan's own places are read: the same fixture without them lists nothing.
     const AppsInventory bundlesOnly {fixture.configuration()};
     EXPECT_TRUE(bundlesOnly.scan()->apps.empty());
+}
+
+TEST(AppsLinuxInventoryTest, AnAppImageIsNamedWithoutItsVersionAndArchitecture)
+{
+    struct Case {
+        const char *file;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"Obsidian-1.5.2-x86_64.AppImage", "Obsidian"},
+        {"Obsidian-1.5.AppImage", "Obsidian"},
+        {"krita-5.2.2-x86_64.appimage", "krita"},
+        {"rpcs3-v0.0.29-15848-x86_64.AppImage", "rpcs3"},
+        {"appimagetool-x86_64.AppImage", "appimagetool"},
+        {"Tool_aarch64.AppImage", "Tool"},
+        {"Super Productivity-7.0.AppImage", "Super Productivity"},
+        {"7-Zip.AppImage", "7-Zip"},
+        {"Name-beta.AppImage", "Name-beta"},
+        {"viewer", "viewer"},
+        {"Tool.AppImage", "Tool"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(appImageDisplayName(c.file), c.name) << c.file;
+}
+
+// An AppImage kept in one of its folders is an application even when no entry starts it.
+TEST(AppsLinuxInventoryTest, AnAppImageNoEntryStartsIsListedFromItsFolder)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    AppsLinuxFixture fixture;
+    fixture.writeFile("home/Applications/Obsidian-1.5.2-x86_64.AppImage",
+        AppsLinuxFixture::appImage("zsync|https://example.org/Obsidian-latest.AppImage.zsync", 3000), 0755);
+    fixture.writeFile("home/Downloads/Joplin-2.13.AppImage", AppsLinuxFixture::appImage({}, 2000), 0644);
+    fixture.writeFile("home/.local/bin/tracer", AppsLinuxFixture::appImage({}, 500), 0755);
+    fixture.writeFile("home/Applications/Tool-1.0-x86_64.AppImage", AppsLinuxFixture::appImage({}, 400), 0755);
+    fixture.entry("home/.local/share/applications/tool.desktop",
+        "Name=Tool\nExec=" + fixture.home() + "/Applications/Tool-1.0-x86_64.AppImage\n");
+    std::string elf = AppsLinuxFixture::appImage({}, 100);
+    elf[8] = '\0';
+    fixture.writeFile("home/Downloads/Plain-1.0.AppImage", elf, 0755);
+    fixture.writeFile("home/Downloads/notes.txt", "not a program");
+    fixture.makeSymlink(
+        fixture.home() + "/Applications/Obsidian-1.5.2-x86_64.AppImage", "home/Downloads/Link-1.0.AppImage");
+    fixture.writeFile("home/Applications/old/Nested-1.0.AppImage", AppsLinuxFixture::appImage({}, 100), 0755);
+
+    const auto scanned = AppsInventory {fixture.linuxConfiguration()}.scan();
+    ASSERT_TRUE(scanned) << scanned.error().message();
+    EXPECT_TRUE(scanned->issues.empty());
+    std::map<std::string, AppsApplication> apps;
+    for (const AppsApplication &app : scanned->apps)
+        apps.emplace(app.id, app);
+
+    const std::string home = fixture.home();
+    struct Case {
+        const char *what;
+        std::string path;
+        std::optional<std::string> name; // none: not listed by its file
+        std::optional<std::string> updateInformation;
+    };
+    const Case cases[] = {
+        {"in ~/Applications", home + "/Applications/Obsidian-1.5.2-x86_64.AppImage", "Obsidian",
+            "zsync|https://example.org/Obsidian-latest.AppImage.zsync"},
+        {"in ~/Downloads", home + "/Downloads/Joplin-2.13.AppImage", "Joplin", std::nullopt},
+        {"in ~/.local/bin, known by its magic", home + "/.local/bin/tracer", "tracer", std::nullopt},
+        {"started by an entry", home + "/Applications/Tool-1.0-x86_64.AppImage", std::nullopt, std::nullopt},
+        {"an ELF file without the magic", home + "/Downloads/Plain-1.0.AppImage", std::nullopt, std::nullopt},
+        {"no program", home + "/Downloads/notes.txt", std::nullopt, std::nullopt},
+        {"a link", home + "/Downloads/Link-1.0.AppImage", std::nullopt, std::nullopt},
+        {"in a sub-folder", home + "/Applications/old/Nested-1.0.AppImage", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(apps.contains(c.path), c.name.has_value());
+        if (!c.name)
+            continue;
+        const AppsApplication &app = apps.at(c.path);
+        EXPECT_EQ(app.url, c.path);
+        EXPECT_EQ(app.displayName, *c.name);
+        EXPECT_EQ(app.source, AppsSource::appImage);
+        EXPECT_EQ(app.bundleID, lastPathComponent(c.path));
+        ASSERT_TRUE(app.origin);
+        EXPECT_TRUE(app.origin->desktopEntry.empty());
+        EXPECT_EQ(app.origin->programFiles, std::vector {c.path});
+        EXPECT_EQ(app.origin->updateInformation, c.updateInformation);
+        EXPECT_TRUE(app.metadataIsComplete);
+        EXPECT_EQ(app.metadataDigest.value_or("").size(), 64u);
+        EXPECT_EQ(app.size.state, AppsMeasurementState::complete);
+        EXPECT_EQ(app.size.fileCount, 1);
+        EXPECT_TRUE(app.snapshot.isComplete);
+        EXPECT_FALSE(app.restriction) << app.restriction.value_or("");
+    }
+    // The entry's AppImage is listed once, by its entry.
+    const auto byTool = std::ranges::count_if(scanned->apps, [&](const AppsApplication &app) {
+        return app.origin && app.origin->programFiles.front() == home + "/Applications/Tool-1.0-x86_64.AppImage";
+    });
+    EXPECT_EQ(byTool, 1);
+    EXPECT_EQ(scanned->apps.size(), 4u);
+
+    // Unchanged, a second scan gives the same digest; another content of the same size does not.
+    const auto again = AppsInventory {fixture.linuxConfiguration()}.scan();
+    ASSERT_TRUE(again);
+    const std::string joplin = home + "/Downloads/Joplin-2.13.AppImage";
+    const auto digestOf = [&](const AppsInventoryResult &inventory) {
+        const auto found = std::ranges::find(inventory.apps, joplin, &AppsApplication::id);
+        return found == inventory.apps.end() ? std::nullopt : found->metadataDigest;
+    };
+    EXPECT_EQ(digestOf(*again), digestOf(*scanned));
+    std::string changed = AppsLinuxFixture::appImage({}, 2000);
+    changed[changed.size() / 2] = 'y';
+    const auto stat = sys::statAt(AT_FDCWD, joplin);
+    ASSERT_TRUE(stat);
+    fixture.writeFile("home/Downloads/Joplin-2.13.AppImage", changed, 0644);
+    const timespec times[2] = {{stat->accessedSeconds, stat->accessedNanoseconds},
+        {stat->modifiedSeconds, static_cast<long>(stat->modifiedNanoseconds)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, joplin.c_str(), times, 0), 0);
+    const auto rewritten = AppsInventory {fixture.linuxConfiguration()}.scan();
+    ASSERT_TRUE(rewritten);
+    EXPECT_NE(digestOf(*rewritten), digestOf(*scanned));
+
+    // A folder is read only as far as the discovery's budget goes, and says so.
+    AppsConfiguration bounded = fixture.linuxConfiguration();
+    bounded.maximumDiscoveryEntries = 2;
+    const AppsLinuxDiscovery partial = discoverLinuxApplications(bounded, {});
+    EXPECT_TRUE(partial.stopped);
+    EXPECT_TRUE(std::ranges::any_of(partial.issues, [&](const AppsIssue &issue) {
+        return issue.path == home + "/Applications"
+            && issue.message == "The application discovery entry limit was reached.";
+    }));
+
+    // Another account's files are never listed as this one's.
+    AppsConfiguration otherAccount = fixture.linuxConfiguration();
+    otherAccount.uid = ::getuid() + 1;
+    const AppsLinuxDiscovery foreign = discoverLinuxApplications(otherAccount, {});
+    ASSERT_EQ(foreign.candidates.size(), 1u);
+    EXPECT_EQ(foreign.candidates.front().app.origin->desktopID, "tool");
+}
+
+// Its file name says little about where it keeps its data: folders of its name are offered for
+// review, none is taken for it unasked.
+TEST(AppsLinuxInventoryTest, AnAppImageFromItsFolderClaimsDataOfItsNameOnlyForReview)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    AppsLinuxFixture fixture;
+    fixture.writeFile("home/Downloads/Obsidian-1.5.2-x86_64.AppImage", AppsLinuxFixture::appImage({}, 100), 0755);
+    for (const char *folder : {".config/Obsidian", ".config/AppImage", ".cache/appimage", ".config/Other"})
+        fixture.writeFile(std::string("home/") + folder + "/data", "payload", 0600);
+    const AppsConfiguration configuration = fixture.linuxConfiguration();
+    const auto inventory = AppsInventory {configuration}.scan();
+    ASSERT_TRUE(inventory) << inventory.error().message();
+    ASSERT_EQ(inventory->apps.size(), 1u);
+    const auto related = AppsAssociatedData::collect(inventory->apps.front(), *inventory, configuration, {}, {});
+    ASSERT_TRUE(related) << related.error().message();
+    std::vector<std::string> found;
+    for (const AppsAssociatedItem &item : related->items) {
+        found.push_back(item.url);
+        EXPECT_EQ(item.confidence, AppsAssociationConfidence::review) << item.url;
+    }
+    EXPECT_EQ(found, std::vector<std::string> {fixture.home() + "/.config/Obsidian"});
 }
 
 TEST(AppsLinuxInventoryTest, AnApplicationRunsWhenOneOfTheUsersProcessesBelongsToIt)

@@ -389,6 +389,46 @@ TEST(AppsLinuxRemovalTest, AUserFlatpakIsUninstalledByFlatpakItself)
     EXPECT_EQ(second.error().message(), notInstalled);
 }
 
+// An AppImage listed from its folder alone goes to the Trash, and Recover can put it back.
+TEST(AppsLinuxRemovalTest, AnAppImageWithoutAnEntryGoesToTheTrash)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    AppsLinuxFixture fixture;
+    const std::string file = fixture.home() + "/Downloads/Obsidian-1.5.2-x86_64.AppImage";
+    const std::string bytes = AppsLinuxFixture::appImage({}, 3000);
+    fixture.writeFile("home/Downloads/Obsidian-1.5.2-x86_64.AppImage", bytes, 0755);
+    const AppsConfiguration configuration = fixture.linuxConfiguration();
+    const auto scan = [configuration](std::stop_token) { return AppsInventory {configuration}.scan(); };
+    const auto flatpak = std::make_shared<FakeFlatpak>();
+    const auto runner = flatpak->runner(flatpak);
+    const auto installers = std::make_shared<const AppsInstallers>(AppsInstallers::Tools {runner, fakeFlatpakProgram,
+        std::make_shared<FakePackageRoute>(), configuration.places().installationEnvironment()});
+    const auto inventory = scan({});
+    ASSERT_TRUE(inventory) << inventory.error().message();
+    ASSERT_EQ(inventory->apps.size(), 1u);
+    const AppsApplication &app = inventory->apps.front();
+    ASSERT_EQ(app.id, file);
+
+    AppsRemoval removal(configuration, nullptr, scan, installers);
+    const auto plan = removal.makePlan(*inventory, {}, {{app.id}, {}, AppsRemovalIntent::uninstall});
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_EQ(plan->entries.size(), 1u);
+    EXPECT_EQ(plan->entries.front().url, file);
+    const AppsRemovalRecords records {fixture / "support/Recovery.json",
+        RecoveryJournal::trash(AppsLocalTrashTransport::trashLocation(configuration)), fixture / "support/Activity.json"};
+    const auto result = records.remove(removal, *plan, [] { return Date {}; });
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->trashedCount(), 1);
+    EXPECT_EQ(result->uninstalledCount(), 0);
+    EXPECT_TRUE(runner->commands().empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    const auto recover = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    ASSERT_EQ(recover.size(), 1u);
+    EXPECT_EQ(recover.front().original, file);
+    EXPECT_EQ(recover.front().feature, "Apps");
+    EXPECT_EQ(fs::file_size(recover.front().trashed), bytes.size());
+}
+
 // The list drops an application once its installer removed it or one of its own files left,
 // and keeps it when its removal failed or stopped.
 TEST(AppsLinuxRemovalTest, TheListDropsWhatTheRemovalTookAway)
