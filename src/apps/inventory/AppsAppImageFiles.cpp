@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace quarnvel {
 
@@ -22,6 +24,7 @@ namespace {
 
 // Enough to tell one build from another without reading a whole AppImage on every scan.
 constexpr std::size_t digestedHeadBytes = 64 * 1024;
+constexpr std::size_t magicBytes = 16;
 
 // What the review compares: the head's bytes with the file's size and modification time.
 std::string fileDigest(std::string_view head, const RawStat &stat)
@@ -31,6 +34,19 @@ std::string fileDigest(std::string_view head, const RawStat &stat)
     digest.update(std::to_string(stat.size) + ":" + std::to_string(stat.modifiedSeconds) + "."
         + std::to_string(stat.modifiedNanoseconds));
     return digest.finishHex();
+}
+
+// The digested head of an AppImage; nothing for any other file. The magic is read first:
+// most files of a Downloads folder are no program.
+std::optional<std::string> appImageHead(int fd)
+{
+    auto head = sys::readPrefix(fd, magicBytes);
+    if (!head || !hasAppImageMagic(*head))
+        return std::nullopt;
+    const auto rest = sys::readPrefix(fd, digestedHeadBytes - head->size());
+    if (!rest)
+        return std::nullopt;
+    return *head + *rest;
 }
 
 class FolderScan {
@@ -90,8 +106,8 @@ private:
             || !AppsFS::isWithin(path, m_configuration.home))
             return;
         auto file = sys::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        const auto head = file ? sys::readPrefix(file->get(), digestedHeadBytes) : SysResult<std::string>();
-        if (!file || !head || !hasAppImageMagic(*head))
+        const auto head = file ? appImageHead(file->get()) : std::nullopt;
+        if (!head)
             return;
         const std::string resolved = nofollow::canonicalPath(path);
         if (!m_started.insert(resolved).second)
