@@ -1,12 +1,12 @@
 #include "apps/updates/check/AppsDebianPackages.h"
 
 #include "apps/updates/check/AppsDebianVersion.h"
+#include "platform/Sys.h"
 
 #include <algorithm>
 #include <chrono>
-#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
-#include <memory>
 #include <sys/stat.h>
 
 namespace quarnvel {
@@ -89,20 +89,21 @@ std::optional<std::string> candidate(const Offers &offers)
 ListFiles listFiles(const std::string &folder)
 {
     ListFiles found;
-    const std::unique_ptr<DIR, int (*)(DIR *)> directory(::opendir(folder.c_str()), ::closedir);
+    const auto directory = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!directory)
         return found;
-    while (const dirent *entry = ::readdir(directory.get())) {
-        const std::string_view name = entry->d_name;
-        if (!name.ends_with("_Packages") || name.starts_with('.'))
+    const auto listed = sys::listDirectory(directory->get());
+    if (!listed)
+        return found;
+    for (const sys::DirectoryEntry &entry : *listed) {
+        if (!entry.name.ends_with("_Packages") || entry.name.starts_with('.'))
             continue;
-        const std::string path = folder + "/" + std::string(name);
-        struct stat info { };
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        const auto info = sys::statAt(directory->get(), entry.name);
+        if (!info || !info->isRegular())
             continue;
-        const Date modified = dateFromFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+        const Date modified = dateFromFileTime(info->modifiedSeconds, info->modifiedNanoseconds);
         found.newest = std::max(found.newest.value_or(modified), modified);
-        found.names.emplace_back(name);
+        found.names.push_back(entry.name);
     }
     std::ranges::sort(found.names);
     return found;
