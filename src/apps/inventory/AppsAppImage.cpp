@@ -1,5 +1,7 @@
 #include "apps/inventory/AppsAppImage.h"
 
+#include "platform/Sys.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +97,15 @@ bool hasAppImageMagic(std::string_view head)
         == "\x7f"
            "ELF"
         && head.substr(8, 3) == std::string_view("AI\x02", 3);
+}
+
+std::optional<std::string> appImageMagicHead(int fd)
+{
+    constexpr std::size_t magicBytes = 16;
+    auto head = sys::readPrefix(fd, magicBytes);
+    if (!head || !hasAppImageMagic(*head))
+        return std::nullopt;
+    return std::move(*head);
 }
 
 std::optional<std::string> appImageUpdateInformation(int fd)

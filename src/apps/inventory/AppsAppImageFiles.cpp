@@ -24,7 +24,6 @@ namespace {
 
 // Enough to tell one build from another without reading a whole AppImage on every scan.
 constexpr std::size_t digestedHeadBytes = 64 * 1024;
-constexpr std::size_t magicBytes = 16;
 
 // What the review compares: the head's bytes with the file's size and modification time.
 std::string fileDigest(std::string_view head, const RawStat &stat)
@@ -40,8 +39,8 @@ std::string fileDigest(std::string_view head, const RawStat &stat)
 // most files of a Downloads folder are no program.
 std::optional<std::string> appImageHead(int fd)
 {
-    auto head = sys::readPrefix(fd, magicBytes);
-    if (!head || !hasAppImageMagic(*head))
+    auto head = appImageMagicHead(fd);
+    if (!head)
         return std::nullopt;
     const auto rest = sys::readPrefix(fd, digestedHeadBytes - head->size());
     if (!rest)

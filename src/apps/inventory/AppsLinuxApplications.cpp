@@ -20,7 +20,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::size_t appImageHeadBytes = 16;
 constexpr const char *notUninstallable = "This app isn't in a folder Quarnvel uninstalls from.";
 
 // The program an entry starts: TryExec=, else the first word of Exec=, looked up in the
@@ -54,8 +53,7 @@ bool isAppImage(const std::string &program, const AppsLinuxPlaces &places)
     if (!withinAny(program, places.appImageFolders))
         return false;
     auto file = sys::openat(AT_FDCWD, program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    const auto head = file ? sys::readPrefix(file->get(), appImageHeadBytes) : SysResult<std::string>();
-    return file && head && hasAppImageMagic(*head);
+    return file && appImageMagicHead(file->get());
 }
 
 // The program's own folder: the top folder below the home root holding it; below ~/.local
