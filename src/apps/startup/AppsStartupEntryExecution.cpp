@@ -30,6 +30,12 @@ bool finished(const ChildCommandResult &result)
     return !result.timedOut && !result.cancelled && !result.truncated;
 }
 
+// systemctl --user found no manager of the user's to ask: a session started without systemd.
+bool reachedNoUserManager(const ChildCommandResult &result)
+{
+    return result.exitCode != 0 && result.standardError.find("Failed to connect to bus") != std::string::npos;
+}
+
 // The user's autostart folder, made private when missing, open without following a link inside.
 AppsResult<UniqueFd> userAutostartFolder(const std::string &folder)
 {
@@ -127,6 +133,8 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsS
     if (!finished(set))
         return entryReceipt(
             plan, false, "The service manager request did not complete. Its state must be refreshed before retrying.");
+    if (reachedNoUserManager(set))
+        return entryReceipt(plan, false, "Your session runs no systemd user instance, so nothing was switched.");
     const ChildCommandResult state = QV_TRY(systemctl({"is-enabled", unit}, stop));
     if (!finished(state) || firstLine(state) != (on ? "enabled" : "disabled"))
         return entryReceipt(

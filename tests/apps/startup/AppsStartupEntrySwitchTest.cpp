@@ -5,6 +5,7 @@
 #include "apps/startup/AppsStartupRecovery.h"
 #include "apps/startup/AppsStartupTrash.h"
 #include "foundation/ChildProcessRunner.h"
+#include "foundation/FriendlyMessage.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/Uuid.h"
 
@@ -320,6 +321,27 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
             "--user is-active syncd.service", "--user enable --now syncd.service", "--user is-enabled syncd.service",
             "--user enable --now vendor.timer", "--user is-enabled vendor.timer"}));
     EXPECT_EQ(read(f.tool + "/runtime"), startupRuntimeVariable(::getuid()).substr(16) + "\n");
+}
+
+// A session started without systemd has no user manager: the page says so, nothing changes.
+TEST(AppsStartupEntrySwitchTest, AUnitSaysSoWhenTheSessionRunsNoUserManager)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    EntryFixture f;
+    f.writeFile("home/.config/systemd/user/syncd.service", unitText);
+    f.makeSymlink("../syncd.service", "home/.config/systemd/user/default.target.wants/syncd.service");
+    std::ofstream(f.tool + "/systemctl", std::ios::trunc) << "#!/bin/sh\necho \"$*\" >> '" + f.tool
+            + "/log'\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
+    const auto before = listing(f.userUnits());
+
+    const auto off = f.apply(f.item("syncd.service"), AppsStartupAction::setEnabled(false));
+    ASSERT_TRUE(off) << off.error().message();
+    EXPECT_FALSE(off->succeeded);
+    const std::string said = "Your session runs no systemd user instance, so nothing was switched.";
+    EXPECT_EQ(off->message, said);
+    EXPECT_EQ(FriendlyMessage::text(off->message, FriendlyMessage::Context::action), said);
+    EXPECT_EQ(listing(f.userUnits()), before);
+    EXPECT_EQ(f.log(), std::vector<std::string> {"--user disable --now syncd.service"});
 }
 
 // The user's own entry or unit goes to the Trash, booked for Recover, which puts it back.
