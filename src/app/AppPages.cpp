@@ -25,7 +25,6 @@
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "foundation/qt/AppPreferences.h"
 #include "foundation/qt/FileTexts.h"
-#include "foundation/ui/AppOperationConflictView.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/engine/OptimizeUIHarness.h"
 #include "optimize/ui/OptimizeDetailsView.h"
@@ -36,6 +35,7 @@
 #include "status/ui/DiagnosticsView.h"
 #include "status/ui/StatusPane.h"
 #include "ui/AppNavigation.h"
+#include "ui/AppOperationConflictView.h"
 #include "ui/FolderChooser.h"
 #include "ui/QuickLookPreview.h"
 

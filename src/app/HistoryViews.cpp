@@ -4,9 +4,9 @@
 #include "foundation/SupportFolder.h"
 #include "foundation/qt/ActivityHistory.h"
 #include "foundation/qt/RecoverFiles.h"
-#include "foundation/ui/ActivityView.h"
-#include "foundation/ui/RecoverFilesView.h"
+#include "ui/ActivityView.h"
 #include "ui/AppNavigation.h"
+#include "ui/RecoverFilesView.h"
 
 namespace quarnvel {
 

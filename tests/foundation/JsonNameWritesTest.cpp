@@ -90,7 +90,7 @@ TEST(JsonNameWrites, EveryNameReachesJsonThroughAByteSafeForm)
     // Reviewed writes, by file and key: none of them can hold bytes that are not UTF-8.
     const std::set<std::string> reviewed {
         // Written by hand beside relativePathBytes, which holds the bytes of any other name.
-        "src/platform/fs/FileRecord.cpp relativePath",
+        "src/foundation/FileRecordJson.cpp relativePath",
         // Each element is written through putWireText.
         "src/clean/system/CleanSystemSnapshot.cpp heldOpenPaths",
         // The account's name from the password database, checked by the policy's validation.

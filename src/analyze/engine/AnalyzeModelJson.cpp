@@ -1,5 +1,6 @@
 #include "analyze/engine/AnalyzeModelJson.h"
 
+#include "foundation/FileRecordJson.h"
 #include "foundation/JsonFileName.h"
 #include "foundation/JsonTextWriter.h"
 
@@ -162,7 +163,7 @@ AnalyzeEntry decodeEntry(const json &value)
     e.unreadable = decodeBool(member(value, "unreadable"));
     e.cloudPlaceholderOnly = decodeBool(member(value, "cloudPlaceholderOnly"));
     if (const json *fingerprint = optionalMember(value, "fingerprint")) {
-        auto record = FileRecord::fromJson(*fingerprint);
+        auto record = fileRecordFromJson(*fingerprint);
         if (!record)
             throw DecodeFailure {};
         e.fingerprint = std::move(*record);
@@ -317,7 +318,7 @@ json toJson(const AnalyzeEntry &e)
     if (e.modifiedAt)
         out["modifiedAt"] = secondsSince2001(*e.modifiedAt);
     if (e.fingerprint)
-        out["fingerprint"] = e.fingerprint->toJson();
+        out["fingerprint"] = fileRecordJson(*e.fingerprint);
     return out;
 }
 
@@ -509,7 +510,7 @@ void writeJson(JsonTextWriter &writer, const AnalyzeEntry &e)
     writer.member("cloudPlaceholderOnly", e.cloudPlaceholderOnly);
     if (e.fingerprint) {
         writer.key("fingerprint");
-        e.fingerprint->writeJson(writer);
+        writeFileRecordJson(writer, *e.fingerprint);
     }
     writeFileName(writer, "id", "idEncoded", e.id); // the path
     writer.member("isDirectory", e.isDirectory);

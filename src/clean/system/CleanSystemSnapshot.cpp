@@ -1,5 +1,6 @@
 #include "clean/system/CleanSystemSnapshot.h"
 
+#include "foundation/FileRecordJson.h"
 #include "foundation/FileUrl.h"
 #include "foundation/Utf8.h"
 #include "foundation/WireText.h"
@@ -114,7 +115,7 @@ json CleanSystemSnapshot::toJson() const
 {
     json records = json::array();
     for (const FileRecord &record : eligibleRecords)
-        records.push_back(record.toJson());
+        records.push_back(fileRecordJson(record));
     json problems = json::array();
     for (const CleanScanIssue &issue : issues)
         problems.push_back(issue.toJson());
@@ -140,7 +141,7 @@ json CleanSystemSnapshot::toJson() const
         {"issues", std::move(problems)},
     };
     if (rootRecord)
-        object["rootRecord"] = rootRecord->toJson();
+        object["rootRecord"] = fileRecordJson(*rootRecord);
     return object;
 }
 
@@ -155,7 +156,7 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
     const auto allocated = int64Field(object, "wholeRootAllocatedBytes");
     const auto logical = int64Field(object, "wholeRootLogicalBytes");
     const auto complete = boolField(object, "wholeRootSizeIsComplete");
-    auto records = arrayField<FileRecord>(object, "eligibleRecords", FileRecord::fromJson);
+    auto records = arrayField<FileRecord>(object, "eligibleRecords", fileRecordFromJson);
     auto issues = arrayField<CleanScanIssue>(object, "issues", CleanScanIssue::fromJson);
     // Absent where nothing was held open.
     auto held = object.contains("heldOpenPaths")
@@ -165,7 +166,7 @@ std::optional<CleanSystemSnapshot> CleanSystemSnapshot::fromJson(const json &obj
         return std::nullopt;
     // A null optional is an absent one, as the writer's decoder reads it.
     if (const auto found = object.find("rootRecord"); found != object.end() && !found->is_null()) {
-        snapshot.rootRecord = FileRecord::fromJson(*found);
+        snapshot.rootRecord = fileRecordFromJson(*found);
         if (!snapshot.rootRecord)
             return std::nullopt;
     }

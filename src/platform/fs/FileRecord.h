@@ -4,19 +4,17 @@
 #include "platform/fs/RelativePath.h"
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quarnvel {
 
-class JsonTextWriter;
-
 // The identity of one entry as it was reviewed. Every field must match before the
 // entry may be touched: any write, rename into place, permission, owner or link
 // change moves at least one of them (a status change always moves the change time).
-// A new field joins the list matches() compares beside the path.
+// A new field joins the list matches() compares beside the path. Its JSON form is in
+// foundation/FileRecordJson.h.
 struct FileRecord {
     RelativePath path; // relative to a base the caller chooses
     std::uint64_t device = 0;
@@ -44,12 +42,6 @@ struct FileRecord {
     // Bytes, components joined by "/", spelled out from the shared folders on each call.
     [[nodiscard]] std::string relativePath() const { return path.text(); }
 
-    // One JSON object with the field names as keys; absent fields are left out.
-    [[nodiscard]] nlohmann::json toJson() const;
-    // The same object as toJson(), written as text.
-    void writeJson(JsonTextWriter &writer) const;
-    // Requires the first eleven keys as integers in range; other keys are ignored.
-    [[nodiscard]] static std::optional<FileRecord> fromJson(const nlohmann::json &object);
     // Exact: every field, names byte for byte, no tolerance on times.
     bool operator==(const FileRecord &) const = default;
     // The same as ==, with the paths compared through `paths`, which remembers the folders it

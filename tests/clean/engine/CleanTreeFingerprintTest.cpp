@@ -1,5 +1,7 @@
 #include "clean/engine/CleanTreeFingerprint.h"
 
+#include "foundation/FileRecordJson.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,7 +104,7 @@ TEST(CleanTreeFingerprint, ReadsBackEveryFieldAndByteAsAppended)
             EXPECT_EQ(read[i], records[i]) << records[i].relativePath();
             EXPECT_EQ(read[i].relativePath(), records[i].relativePath());
             EXPECT_EQ(read[i].path.length(), records[i].path.length());
-            EXPECT_EQ(read[i].toJson().dump(), records[i].toJson().dump());
+            EXPECT_EQ(fileRecordJson(read[i]).dump(), fileRecordJson(records[i]).dump());
         }
         ASSERT_TRUE(packed.root());
         EXPECT_EQ(*packed.root(), records.front());

@@ -2,13 +2,13 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/OptimizePrivilegePreparation.h"
-#include "foundation/ui/AppOperationConflictView.h"
 #include "optimize/controller/OptimizeController.h"
 #include "optimize/ui/OptimizeLandingBinding.h"
 #include "optimize/ui/OptimizeLandingView.h"
 #include "optimize/ui/OptimizeOutcomeRow.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/AppOperationConflictView.h"
 #include "ui/QVPrimaryButton.h"
 
 #include <QAbstractButton>

@@ -2,6 +2,7 @@
 
 #include "platform/fs/NoFollowFS.h"
 #include "support/DistinctStat.h"
+#include "support/SampleFileRecord.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <grp.h>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -140,29 +140,9 @@ TEST(FileRecord, ConversionSaturatesOutOfRangeValues)
     EXPECT_EQ(record.allocatedBytes, std::numeric_limits<std::int64_t>::max());
 }
 
-FileRecord sample()
-{
-    FileRecord record;
-    record.path = "Library/Caches/a";
-    record.device = 0xFFFF'FFFF'FFFF'FFFFull;
-    record.inode = 42;
-    record.mode = S_IFREG | 0644;
-    record.linkCount = 1;
-    record.logicalBytes = 10;
-    record.allocatedBytes = 4096;
-    record.modificationSeconds = -5;
-    record.modificationNanoseconds = 999'999'999;
-    record.changeSeconds = 1'700'000'000;
-    record.changeNanoseconds = 1;
-    record.ownerUID = 501;
-    record.groupID = 20;
-    record.mountID = 77;
-    return record;
-}
-
 TEST(FileRecord, EqualityHasNoTolerance)
 {
-    const FileRecord base = sample();
+    const FileRecord base = test::sampleFileRecord();
     struct Case {
         const char *field;
         std::function<void(FileRecord &)> change;
@@ -182,78 +162,7 @@ TEST(FileRecord, EqualityHasNoTolerance)
         c.change(changed);
         EXPECT_NE(base, changed) << c.field;
     }
-    EXPECT_EQ(base, sample());
-}
-
-TEST(FileRecord, JsonRoundTripAndKeys)
-{
-    const FileRecord record = sample();
-    const nlohmann::json object = record.toJson();
-    EXPECT_EQ(object.size(), 14u);
-    EXPECT_EQ(object.at("device").get<std::uint64_t>(), record.device);
-    EXPECT_EQ(FileRecord::fromJson(nlohmann::json::parse(object.dump())), record);
-
-    FileRecord withoutOwner = record;
-    withoutOwner.ownerUID.reset();
-    withoutOwner.groupID.reset();
-    const nlohmann::json reduced = withoutOwner.toJson();
-    EXPECT_FALSE(reduced.contains("ownerUID"));
-    EXPECT_FALSE(reduced.contains("groupID"));
-    EXPECT_EQ(FileRecord::fromJson(reduced), withoutOwner);
-}
-
-TEST(FileRecord, MalformedJsonIsRefused)
-{
-    struct Case {
-        const char *what;
-        std::function<void(nlohmann::json &)> change;
-        bool decodes;
-    };
-    const Case cases[] = {
-        {"unknown key ignored", [](auto &j) { j["extra"] = "x"; }, true},
-        {"owner and group missing",
-            [](auto &j) {
-                j.erase("ownerUID");
-                j.erase("groupID");
-            },
-            true},
-        {"inode missing", [](auto &j) { j.erase("inode"); }, false},
-        {"relativePath missing", [](auto &j) { j.erase("relativePath"); }, false},
-        {"relativePath not a string", [](auto &j) { j["relativePath"] = 3; }, false},
-        {"mode as text", [](auto &j) { j["mode"] = "33188"; }, false},
-        {"mode above 32 bits", [](auto &j) { j["mode"] = std::uint64_t {1} << 33; }, false},
-        {"negative inode", [](auto &j) { j["inode"] = -1; }, false},
-        {"fractional size", [](auto &j) { j["logicalBytes"] = 1.5; }, false},
-        {"size above signed range", [](auto &j) { j["logicalBytes"] = std::uint64_t {1} << 63; }, false},
-        {"owner present but null", [](auto &j) { j["ownerUID"] = nullptr; }, false},
-        {"negative group", [](auto &j) { j["groupID"] = -20; }, false},
-    };
-    for (const Case &c : cases) {
-        nlohmann::json object = sample().toJson();
-        c.change(object);
-        EXPECT_EQ(FileRecord::fromJson(object).has_value(), c.decodes) << c.what;
-    }
-    EXPECT_FALSE(FileRecord::fromJson(nlohmann::json::array()));
-}
-
-TEST(FileRecord, NonUtf8NameTravelsAsExactBytesBesideItsText)
-{
-    FileRecord record = sample();
-    record.path = "Caches/\xFF\xFE";
-    const nlohmann::json object = record.toJson();
-    EXPECT_NO_THROW((void)object.dump());
-    EXPECT_EQ(object.at("relativePath"), "Caches/\uFFFD\uFFFD");
-    const auto decoded = FileRecord::fromJson(nlohmann::json::parse(object.dump()));
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, record);
-    EXPECT_FALSE(sample().toJson().contains("relativePathBytes")) << "a UTF-8 name needs no bytes";
-
-    // Bytes that are not the name the text shows, or that a plain string could carry, are refused.
-    for (const char *bytes : {"Q2FjaGVzL/8=", "Q2FjaGVzL2E=", "not base64"}) {
-        nlohmann::json tampered = object;
-        tampered["relativePathBytes"] = bytes;
-        EXPECT_FALSE(FileRecord::fromJson(tampered)) << bytes;
-    }
+    EXPECT_EQ(base, test::sampleFileRecord());
 }
 
 } // namespace

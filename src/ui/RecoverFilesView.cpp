@@ -1,4 +1,4 @@
-#include "foundation/ui/RecoverFilesView.h"
+#include "ui/RecoverFilesView.h"
 
 #include "foundation/qt/RecoverFiles.h"
 #include "foundation/qt/ShownText.h"

@@ -1,4 +1,4 @@
-#include "foundation/ui/ActivityView.h"
+#include "ui/ActivityView.h"
 
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "foundation/DataFile.h"
@@ -6,12 +6,12 @@
 #include "foundation/WeekCalendar.h"
 #include "foundation/qt/ActivityHistory.h"
 #include "foundation/qt/AppPreferences.h"
-#include "foundation/ui/ActivityChart.h"
-#include "foundation/ui/RecoverViewClock.h"
 #include "platform/PropertyListStore.h"
 #include "support/TemporaryFolder.h"
 #include "support/qt/SettleBackground.h"
 #include "support/qt/ViewQueries.h"
+#include "ui/ActivityChart.h"
+#include "ui/history/RecoverViewClock.h"
 
 #include <QCheckBox>
 #include <QLabel>

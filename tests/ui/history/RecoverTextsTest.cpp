@@ -1,7 +1,7 @@
-#include "foundation/ui/RecoverTexts.h"
+#include "ui/RecoverTexts.h"
 
 #include "clean/engine/CleanNativeByteFormatter.h"
-#include "foundation/ui/RecoverViewClock.h"
+#include "ui/history/RecoverViewClock.h"
 
 #include <gtest/gtest.h>
 

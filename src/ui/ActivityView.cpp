@@ -1,9 +1,9 @@
-#include "foundation/ui/ActivityView.h"
+#include "ui/ActivityView.h"
 
 #include "foundation/Plural.h"
 #include "foundation/qt/ActivityHistory.h"
 #include "foundation/qt/AppPreferences.h"
-#include "foundation/ui/ActivityChart.h"
+#include "ui/ActivityChart.h"
 #include "ui/QVFilledPanel.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"

@@ -1,4 +1,4 @@
-#include "foundation/ui/AppOperationConflictView.h"
+#include "ui/AppOperationConflictView.h"
 
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "ui/QVSheetParts.h"

@@ -1,4 +1,4 @@
-#include "foundation/ui/ActivityChart.h"
+#include "ui/ActivityChart.h"
 
 #include "ui/QVStyle.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/ui/RecoverTexts.h"
+#include "ui/RecoverTexts.h"
 
 #include "foundation/HomeAbbreviation.h"
 #include "foundation/Plural.h"

@@ -1,8 +1,7 @@
-#include "foundation/ui/RecoverFilesView.h"
+#include "ui/RecoverFilesView.h"
 
 #include "clean/engine/CleanNativeByteFormatter.h"
 #include "foundation/qt/RecoverFiles.h"
-#include "foundation/ui/RecoverViewClock.h"
 #include "support/FileChecks.h"
 #include "support/RecoveryFixture.h"
 #include "support/qt/SettleBackground.h"
@@ -10,6 +9,7 @@
 #include "ui/QVElidedLabel.h"
 #include "ui/QuickLookPanel.h"
 #include "ui/QuickLookPreview.h"
+#include "ui/history/RecoverViewClock.h"
 
 #include <QLabel>
 #include <QPushButton>

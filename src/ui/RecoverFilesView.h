@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/ui/RecoverTexts.h"
+#include "ui/RecoverTexts.h"
 
 #include <QDialog>
 
