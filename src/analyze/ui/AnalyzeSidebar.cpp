@@ -10,9 +10,9 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
 #include "platform/VolumeCapacity.h"
-#include "status/ui/StatusBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
+#include "ui/QVFractionBar.h"
 #include "ui/QVIcon.h"
 #include "ui/QVStyle.h"
 
@@ -101,7 +101,7 @@ AnalyzeSidebar::AnalyzeSidebar(AnalyzeController &analyze, AnalyzeListModel &mod
     , m_usage(new QVCard(14))
     , m_usageName(label(QVStyle::systemFont(12, QFont::Medium), QVStyle::text()))
     , m_usageFigures(label(QVStyle::systemFont(12), QVStyle::text()))
-    , m_usageBar(new StatusBar)
+    , m_usageBar(new QVFractionBar)
     , m_usageFree(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
     , m_summary(label(QVStyle::systemFont(12), QVStyle::secondaryText()))
     , m_growth(label(QVStyle::systemFont(12), QVStyle::secondaryText()))

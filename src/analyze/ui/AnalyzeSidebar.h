@@ -17,7 +17,7 @@ namespace quarnvel {
 class AnalyzeController;
 class AnalyzeListModel;
 class QVCard;
-class StatusBar;
+class QVFractionBar;
 
 // The page's left column: title and disk menu, disk usage, summary and growth, the mode
 // switch, the rows of the current level and the status footer.
@@ -43,7 +43,7 @@ private:
     QVCard *m_usage;
     QLabel *m_usageName;
     QLabel *m_usageFigures;
-    StatusBar *m_usageBar;
+    QVFractionBar *m_usageBar;
     QLabel *m_usageFree;
     QLabel *m_summary;
     QLabel *m_growth;

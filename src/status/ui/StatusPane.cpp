@@ -3,7 +3,6 @@
 #include "desktoptools/controller/DesktopToolsController.h"
 #include "foundation/DateTexts.h"
 #include "status/controller/StatusController.h"
-#include "status/ui/StatusBar.h"
 #include "status/ui/StatusBigValue.h"
 #include "status/ui/StatusCard.h"
 #include "status/ui/StatusCardGrid.h"
@@ -16,6 +15,7 @@
 #include "status/ui/StatusStyle.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVFonts.h"
+#include "ui/QVFractionBar.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 
@@ -209,7 +209,7 @@ QWidget *StatusPane::makeCards()
     m_gpu = textCard(QStringLiteral("cpu-2"), QStringLiteral("GPU"), m_gpuLine);
     m_memoryLine = new StatusSparkline(StatusStyle::blue());
     m_memory = textCard(QStringLiteral("stack-2"), QStringLiteral("Memory"), m_memoryLine);
-    m_diskBar = new StatusBar;
+    m_diskBar = new QVFractionBar;
     m_disk = textCard(QStringLiteral("database"), QStringLiteral("Free space"), m_diskBar);
     m_battery = makeBatteryCard();
     m_network = makeNetworkCard();

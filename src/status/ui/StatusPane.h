@@ -15,7 +15,7 @@ namespace quarnvel {
 
 class DesktopToolsController;
 class QVElidedLabel;
-class StatusBar;
+class QVFractionBar;
 class StatusCard;
 class StatusController;
 class StatusCoreBars;
@@ -84,7 +84,7 @@ private:
     QVElidedLabel *m_batteryFooter = nullptr;
     QPushButton *m_drain = nullptr;
     Card m_disk;
-    StatusBar *m_diskBar = nullptr;
+    QVFractionBar *m_diskBar = nullptr;
     StatusCard *m_network = nullptr;
     StatusSparkline *m_networkLine = nullptr;
     QVElidedLabel *m_upload = nullptr;

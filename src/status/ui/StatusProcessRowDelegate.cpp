@@ -1,9 +1,9 @@
 #include "status/ui/StatusProcessRowDelegate.h"
 
 #include "status/ui/StatusAppIcon.h"
-#include "status/ui/StatusBar.h"
 #include "status/ui/StatusProcessTableModel.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVFractionBar.h"
 #include "ui/QVImage.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -130,7 +130,7 @@ void StatusProcessRowDelegate::paintCPU(QPainter &painter, const QRect &cell, co
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.08F));
     painter.drawRoundedRect(track, 4, 4);
-    const double fraction = StatusBar::clamped(std::min(percent / 100, 1.0));
+    const double fraction = QVFractionBar::clamped(std::min(percent / 100, 1.0));
     if (fraction <= 0)
         return;
     painter.setBrush(cpuBarColour(percent));

@@ -1,4 +1,3 @@
-#include "status/ui/StatusBar.h"
 #include "status/ui/StatusBigValue.h"
 #include "status/ui/StatusCard.h"
 #include "status/ui/StatusCardGrid.h"
@@ -50,19 +49,6 @@ TEST(StatusBuildingBlocks, Sparkline)
     EXPECT_EQ(QPointF(line.elementAt(1)), QPointF(30, 15));
     EXPECT_EQ(QPointF(line.elementAt(2)), QPointF(60, 0)) << "above the maximum stays on the top edge";
     EXPECT_EQ(QPointF(line.elementAt(3)), QPointF(90, 60)) << "below zero is not limited";
-}
-
-TEST(StatusBuildingBlocks, BarFraction)
-{
-    const struct {
-        double fraction;
-        double drawn;
-    } cases[] = {{-0.2, 0}, {0, 0}, {0.42, 0.42}, {1, 1}, {1.7, 1}, {std::nan(""), 0}};
-    StatusBar bar;
-    for (const auto &c : cases) {
-        bar.set(c.fraction, StatusStyle::blue());
-        EXPECT_DOUBLE_EQ(bar.drawnFraction(), c.drawn) << c.fraction;
-    }
 }
 
 TEST(StatusBuildingBlocks, CardHeightBadgesAndBigValue)

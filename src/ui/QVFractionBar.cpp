@@ -1,4 +1,4 @@
-#include "status/ui/StatusBar.h"
+#include "ui/QVFractionBar.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,18 +14,18 @@ constexpr qreal barHeight = 8;
 
 } // namespace
 
-StatusBar::StatusBar(QWidget *parent)
+QVFractionBar::QVFractionBar(QWidget *parent)
     : QWidget(parent)
 {
     setMinimumHeight(static_cast<int>(barHeight));
 }
 
-double StatusBar::clamped(double fraction)
+double QVFractionBar::clamped(double fraction)
 {
     return std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
 }
 
-void StatusBar::set(double fraction, QColor colour)
+void QVFractionBar::set(double fraction, QColor colour)
 {
     const double drawn = clamped(fraction);
     if (drawn == m_fraction && colour == m_colour)
@@ -35,7 +35,7 @@ void StatusBar::set(double fraction, QColor colour)
     update();
 }
 
-void StatusBar::paintEvent(QPaintEvent *)
+void QVFractionBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

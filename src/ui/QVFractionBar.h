@@ -7,10 +7,10 @@ namespace quarnvel {
 
 // A thin capsule filled from the leading edge to a fraction, on a faint track, 8 pixels
 // high in the middle of its height.
-class StatusBar : public QWidget {
+class QVFractionBar : public QWidget {
     Q_OBJECT
 public:
-    explicit StatusBar(QWidget *parent = nullptr);
+    explicit QVFractionBar(QWidget *parent = nullptr);
 
     void set(double fraction, QColor colour);
     // The fraction drawn: clamped to 0…1, and 0 for one that is not a number.
