@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto record = fileRecordFromJson(document);
     if (!record)
         return 0;
-    const auto again = fileRecordFromJson(nlohmann::json::parse(fileRecordJson(*record).dump()));
+    const auto again = fileRecordFromJson(nlohmann::json::parse(fileRecordToJson(*record).dump()));
     fuzz::require(again.has_value());
     fuzz::require(!isValidUtf8(record->relativePath()) || again == record);
     return 0;

@@ -37,7 +37,7 @@ template <typename T> std::optional<T> integerField(const nlohmann::json &object
 
 } // namespace
 
-nlohmann::json fileRecordJson(const FileRecord &record)
+nlohmann::json fileRecordToJson(const FileRecord &record)
 {
     nlohmann::json object = {
         {"device", record.device},
@@ -63,7 +63,7 @@ nlohmann::json fileRecordJson(const FileRecord &record)
 
 void writeFileRecordJson(JsonTextWriter &writer, const FileRecord &record)
 {
-    // Keys in sorted order, as fileRecordJson() gives them.
+    // Keys in sorted order, as fileRecordToJson() gives them.
     const std::string relativePath = record.path.text();
     const bool utf8 = isValidUtf8(relativePath);
     writer.beginObject();

@@ -14,7 +14,7 @@ namespace {
 TEST(FileRecordJson, JsonRoundTripAndKeys)
 {
     const FileRecord record = test::sampleFileRecord();
-    const nlohmann::json object = fileRecordJson(record);
+    const nlohmann::json object = fileRecordToJson(record);
     EXPECT_EQ(object.size(), 14u);
     EXPECT_EQ(object.at("device").get<std::uint64_t>(), record.device);
     EXPECT_EQ(fileRecordFromJson(nlohmann::json::parse(object.dump())), record);
@@ -22,7 +22,7 @@ TEST(FileRecordJson, JsonRoundTripAndKeys)
     FileRecord withoutOwner = record;
     withoutOwner.ownerUID.reset();
     withoutOwner.groupID.reset();
-    const nlohmann::json reduced = fileRecordJson(withoutOwner);
+    const nlohmann::json reduced = fileRecordToJson(withoutOwner);
     EXPECT_FALSE(reduced.contains("ownerUID"));
     EXPECT_FALSE(reduced.contains("groupID"));
     EXPECT_EQ(fileRecordFromJson(reduced), withoutOwner);
@@ -55,7 +55,7 @@ TEST(FileRecordJson, MalformedJsonIsRefused)
         {"negative group", [](auto &j) { j["groupID"] = -20; }, false},
     };
     for (const Case &c : cases) {
-        nlohmann::json object = fileRecordJson(test::sampleFileRecord());
+        nlohmann::json object = fileRecordToJson(test::sampleFileRecord());
         c.change(object);
         EXPECT_EQ(fileRecordFromJson(object).has_value(), c.decodes) << c.what;
     }
@@ -66,13 +66,13 @@ TEST(FileRecordJson, NonUtf8NameTravelsAsExactBytesBesideItsText)
 {
     FileRecord record = test::sampleFileRecord();
     record.path = "Caches/\xFF\xFE";
-    const nlohmann::json object = fileRecordJson(record);
+    const nlohmann::json object = fileRecordToJson(record);
     EXPECT_NO_THROW((void)object.dump());
     EXPECT_EQ(object.at("relativePath"), "Caches/\uFFFD\uFFFD");
     const auto decoded = fileRecordFromJson(nlohmann::json::parse(object.dump()));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, record);
-    EXPECT_FALSE(fileRecordJson(test::sampleFileRecord()).contains("relativePathBytes")) << "a UTF-8 name needs no bytes";
+    EXPECT_FALSE(fileRecordToJson(test::sampleFileRecord()).contains("relativePathBytes")) << "a UTF-8 name needs no bytes";
 
     // Bytes that are not the name the text shows, or that a plain string could carry, are refused.
     for (const char *bytes : {"Q2FjaGVzL/8=", "Q2FjaGVzL2E=", "not base64"}) {

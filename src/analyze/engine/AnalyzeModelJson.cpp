@@ -318,7 +318,7 @@ json toJson(const AnalyzeEntry &e)
     if (e.modifiedAt)
         out["modifiedAt"] = secondsSince2001(*e.modifiedAt);
     if (e.fingerprint)
-        out["fingerprint"] = fileRecordJson(*e.fingerprint);
+        out["fingerprint"] = fileRecordToJson(*e.fingerprint);
     return out;
 }
 

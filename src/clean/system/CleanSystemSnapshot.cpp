@@ -115,7 +115,7 @@ json CleanSystemSnapshot::toJson() const
 {
     json records = json::array();
     for (const FileRecord &record : eligibleRecords)
-        records.push_back(fileRecordJson(record));
+        records.push_back(fileRecordToJson(record));
     json problems = json::array();
     for (const CleanScanIssue &issue : issues)
         problems.push_back(issue.toJson());
@@ -141,7 +141,7 @@ json CleanSystemSnapshot::toJson() const
         {"issues", std::move(problems)},
     };
     if (rootRecord)
-        object["rootRecord"] = fileRecordJson(*rootRecord);
+        object["rootRecord"] = fileRecordToJson(*rootRecord);
     return object;
 }
 

@@ -104,7 +104,7 @@ TEST(CleanTreeFingerprint, ReadsBackEveryFieldAndByteAsAppended)
             EXPECT_EQ(read[i], records[i]) << records[i].relativePath();
             EXPECT_EQ(read[i].relativePath(), records[i].relativePath());
             EXPECT_EQ(read[i].path.length(), records[i].path.length());
-            EXPECT_EQ(fileRecordJson(read[i]).dump(), fileRecordJson(records[i]).dump());
+            EXPECT_EQ(fileRecordToJson(read[i]).dump(), fileRecordToJson(records[i]).dump());
         }
         ASSERT_TRUE(packed.root());
         EXPECT_EQ(*packed.root(), records.front());
