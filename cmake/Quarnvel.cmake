@@ -102,9 +102,6 @@ function(quarnvel_batch target)
   endforeach()
 endfunction()
 
-# The Qt levels, as the layer table names them.
-set(QUARNVEL_QT_LEVELS none core widgets)
-
 # How much of Qt a target links, 0: none, 1: Qt Core, 2: Qt Widgets, from the dependencies
 # named and those they carry. moc runs only where Qt is linked: elsewhere it would add an
 # empty file to compile.
@@ -177,75 +174,11 @@ function(quarnvel_area_name out dir)
   set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
-# The layer table, src/layers.txt: for each library folder its Qt level and the libraries it may
-# link and include. Kept as global properties keyed by target name; an edit configures anew.
-function(quarnvel_read_layers table)
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
-  file(STRINGS "${table}" lines)
-  set(entry "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*" "" words "${line}")
-    string(REGEX MATCHALL "[^ \t]+" words "${words}")
-    if(NOT words)
-      continue()
-    endif()
-    if(NOT line MATCHES "^[ \t]")
-      list(POP_FRONT words folder level)
-      if(NOT level IN_LIST QUARNVEL_QT_LEVELS)
-        message(FATAL_ERROR "src/layers.txt: ${folder} has the Qt level \"${level}\", not one of ${QUARNVEL_QT_LEVELS}")
-      endif()
-      string(REPLACE "/" "_" entry "quarnvel_${folder}")
-      set_property(GLOBAL PROPERTY QUARNVEL_LAYER_FOLDER_${entry} "${folder}")
-      set_property(GLOBAL PROPERTY QUARNVEL_LAYER_LEVEL_${entry} "${level}")
-      set_property(GLOBAL PROPERTY QUARNVEL_LAYER_USES_${entry} "")
-    endif()
-    foreach(use IN LISTS words)
-      string(REPLACE "/" "_" use "quarnvel_${use}")
-      set_property(GLOBAL APPEND PROPERTY QUARNVEL_LAYER_USES_${entry} "${use}")
-    endforeach()
-  endforeach()
-endfunction()
-quarnvel_read_layers("${PROJECT_SOURCE_DIR}/src/layers.txt")
-
-# What one target of a library folder links: each of our libraries must be named in the folder's
-# table entry, and nothing it links may bring more Qt than the entry's level. Third-party
-# libraries other than Qt are not listed.
-function(quarnvel_check_layer folder target)
-  string(REPLACE "/" "_" library "quarnvel_${folder}")
-  get_property(level GLOBAL PROPERTY QUARNVEL_LAYER_LEVEL_${library})
-  if(NOT level)
-    message(SEND_ERROR "src/${folder}: no entry in src/layers.txt")
-    return()
-  endif()
-  get_property(uses GLOBAL PROPERTY QUARNVEL_LAYER_USES_${library})
-  list(FIND QUARNVEL_QT_LEVELS "${level}" allowed)
-  foreach(dep IN LISTS ARGN)
-    set(dep_level -1)
-    if(dep STREQUAL "Qt6::Widgets")
-      set(dep_level 2)
-    elseif(dep MATCHES "^Qt6::")
-      set(dep_level 1)
-    elseif(dep MATCHES "^quarnvel_")
-      if(NOT dep IN_LIST uses)
-        get_property(dep_folder GLOBAL PROPERTY QUARNVEL_LAYER_FOLDER_${dep})
-        if(NOT dep_folder)
-          set(dep_folder ${dep})
-        endif()
-        message(SEND_ERROR "src/${folder}: ${target} links ${dep}, but src/layers.txt does not let ${folder} use ${dep_folder}")
-        continue()
-      endif()
-      # The level its own entry gives it, which its own check holds it to: so a library
-      # defined further on counts as well.
-      get_property(dep_qt GLOBAL PROPERTY QUARNVEL_LAYER_LEVEL_${dep})
-      list(FIND QUARNVEL_QT_LEVELS "${dep_qt}" dep_level)
-    endif()
-    if(dep_level GREATER allowed)
-      list(GET QUARNVEL_QT_LEVELS ${dep_level} dep_qt)
-      message(SEND_ERROR
-        "src/${folder}: ${target} links ${dep}, which brings Qt ${dep_qt}, but src/layers.txt gives ${folder} the Qt level ${level}")
-    endif()
-  endforeach()
-endfunction()
+# The layer table, src/layers.txt, is read by scripts/check-layers, which configure runs on the
+# link graph once the whole tree is read (quarnvel_check_links); an edit of either configures anew.
+set(QUARNVEL_CHECK_LAYERS "${CMAKE_CURRENT_LIST_DIR}/../scripts/check-layers")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/src/layers.txt" "${QUARNVEL_CHECK_LAYERS}")
 
 # The build-system targets of a folder and of every folder below it.
 function(quarnvel_targets_below out dir)
@@ -283,9 +216,11 @@ endfunction()
 # Once the whole tree is read, every target below src/ is held to the entry of the library
 # folder holding it, for all it links however that was written: DEPS, or target_link_libraries
 # by hand, on the target's own folder or elsewhere. A target below src/ that it links counts as
-# the library of its folder, so a folder's resource objects are its own.
+# the library of its folder, so a folder's resource objects are its own. The graph goes to
+# quarnvel-links.txt in the build folder, one target a line, for scripts/check-layers.
 function(quarnvel_check_links)
   quarnvel_targets_below(targets "${PROJECT_SOURCE_DIR}/src")
+  set(graph "")
   foreach(target IN LISTS targets)
     quarnvel_library_folder(folder ${target})
     if(NOT folder)
@@ -298,6 +233,7 @@ function(quarnvel_check_links)
     string(REGEX MATCHALL "(Qt6::[A-Za-z0-9_]+|quarnvel_[A-Za-z0-9_]+)" names "${linked};${passed_on}")
     set(deps)
     foreach(name IN LISTS names)
+      set(dep_folder "")
       if(TARGET ${name})
         quarnvel_library_folder(dep_folder ${name})
         if(dep_folder STREQUAL folder)
@@ -306,11 +242,22 @@ function(quarnvel_check_links)
           string(REPLACE "/" "_" name "quarnvel_${dep_folder}")
         endif()
       endif()
+      if(name MATCHES "^quarnvel_")
+        set(name "${name}=${dep_folder}")
+      endif()
       list(APPEND deps ${name})
     endforeach()
     list(REMOVE_DUPLICATES deps)
-    quarnvel_check_layer("${folder}" ${target} ${deps})
+    list(JOIN deps " " deps)
+    string(APPEND graph "${folder} ${target} ${deps}\n")
   endforeach()
+  set(links "${PROJECT_BINARY_DIR}/quarnvel-links.txt")
+  file(WRITE "${links}" "${graph}")
+  execute_process(COMMAND "${QUARNVEL_CHECK_LAYERS}" --root "${PROJECT_SOURCE_DIR}" --links "${links}" --no-includes
+    RESULT_VARIABLE failed ERROR_VARIABLE problems)
+  if(failed)
+    message(SEND_ERROR "${problems}")
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL quarnvel_check_links)
 
