@@ -12,13 +12,18 @@ QVFilledPanel::QVFilledPanel(const QColor &fill, qreal radius, QWidget *parent)
 {
 }
 
-void QVFilledPanel::paintEvent(QPaintEvent *)
+void QVFilledPanel::paint(QWidget &widget, const QColor &fill, qreal radius)
 {
-    QPainter painter(this);
+    QPainter painter(&widget);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    painter.fillPath(path, m_fill);
+    path.addRoundedRect(QRectF(widget.rect()), radius, radius);
+    painter.fillPath(path, fill);
+}
+
+void QVFilledPanel::paintEvent(QPaintEvent *)
+{
+    paint(*this, m_fill, m_radius);
 }
 
 } // namespace quarnvel

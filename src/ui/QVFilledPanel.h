@@ -11,6 +11,10 @@ class QVFilledPanel : public QWidget {
 public:
     QVFilledPanel(const QColor &fill, qreal radius, QWidget *parent = nullptr);
 
+    // The same panel drawn over the whole of a widget that must derive from elsewhere (a row
+    // button), from its paintEvent.
+    static void paint(QWidget &widget, const QColor &fill, qreal radius);
+
     [[nodiscard]] const QColor &fill() const { return m_fill; }
     [[nodiscard]] qreal radius() const { return m_radius; }
 

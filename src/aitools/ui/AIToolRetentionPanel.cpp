@@ -10,8 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -28,7 +26,7 @@ QString olderThan(int days)
 } // namespace
 
 AIToolRetentionPanel::AIToolRetentionPanel(AIToolController &ai, QWidget *parent)
-    : QFrame(parent)
+    : QVFilledPanel(ReferenceStyle::navFill(), 12, parent)
     , m_ai(ai)
 {
     setObjectName(QStringLiteral("qv-ai-retention"));
@@ -101,15 +99,6 @@ void AIToolRetentionPanel::showState()
             picker->setCurrentIndex(picker->count() - 1);
         }
     }
-}
-
-void AIToolRetentionPanel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, ReferenceStyle::navFill());
 }
 
 } // namespace quarnvel

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "aitools/engine/AIToolEnums.h"
-
-#include <QFrame>
+#include "ui/QVFilledPanel.h"
 
 #include <map>
 
@@ -15,7 +14,7 @@ class AIToolController;
 // The chat-age panel: "Apply to all tools" and one picker per tool whose chats are read.
 // Its controls carry no disabled rule; the controller refuses changes while busy or while a
 // plan waits.
-class AIToolRetentionPanel : public QFrame {
+class AIToolRetentionPanel : public QVFilledPanel {
     Q_OBJECT
 public:
     static constexpr int choices[] = {7, 30, 90, 180, 365};
@@ -25,9 +24,6 @@ public:
 
     // Shows the controller's ages again.
     void showState();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     AIToolController &m_ai;

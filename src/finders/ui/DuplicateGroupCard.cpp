@@ -20,8 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace quarnvel {
 
@@ -127,7 +125,7 @@ private:
 
 DuplicateGroupCard::DuplicateGroupCard(DuplicatesController &duplicates, DuplicateGroup group,
     const DuplicatesPageServices &services, std::function<void(const std::string &id)> toggleExpanded, QWidget *parent)
-    : QWidget(parent)
+    : QVFilledPanel(ReferenceStyle::navFill(), 12, parent)
     , m_duplicates(duplicates)
     , m_group(std::move(group))
     , m_services(services)
@@ -211,15 +209,6 @@ void DuplicateGroupCard::buildRows()
     warning->setContentsMargins(18, 0, 0, 6);
     rows->addWidget(warning);
     m_layout->addWidget(m_rows);
-}
-
-void DuplicateGroupCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, ReferenceStyle::navFill());
 }
 
 } // namespace quarnvel

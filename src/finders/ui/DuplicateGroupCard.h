@@ -2,8 +2,8 @@
 
 #include "finders/engine/DuplicateGroup.h"
 #include "finders/ui/DuplicatesPageServices.h"
+#include "ui/QVFilledPanel.h"
 
-#include <QWidget>
 
 #include <functional>
 
@@ -17,7 +17,7 @@ class DuplicatesController;
 
 // One group of identical files: a header that opens and closes it, and while open one row
 // per file with its check box, the keeper's badge, Quick Look and Reveal.
-class DuplicateGroupCard : public QWidget {
+class DuplicateGroupCard : public QVFilledPanel {
     Q_OBJECT
 public:
     DuplicateGroupCard(DuplicatesController &duplicates, DuplicateGroup group, const DuplicatesPageServices &services,
@@ -27,9 +27,6 @@ public:
     // Follows the selection, the phase and whether the page shows the group open.
     void refresh(bool expanded);
     [[nodiscard]] bool isOpen() const { return m_open; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *makeRow(const DuplicateFile &file);

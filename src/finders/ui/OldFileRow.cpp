@@ -5,6 +5,7 @@
 #include "foundation/qt/FileTexts.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVElidedLabel.h"
+#include "ui/QVFilledPanel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVSelectionButton.h"
@@ -15,8 +16,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace quarnvel {
 
@@ -110,11 +109,7 @@ void OldFileRow::refresh()
 
 void OldFileRow::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(shape, ReferenceStyle::navFill());
+    QVFilledPanel::paint(*this, ReferenceStyle::navFill(), 10);
 }
 
 } // namespace quarnvel

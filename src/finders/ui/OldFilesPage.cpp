@@ -2,6 +2,7 @@
 
 #include "finders/controller/OldFilesController.h"
 #include "finders/ui/OldFileRow.h"
+#include "ui/QVFilledPanel.h"
 #include "ui/QVIcon.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
@@ -11,8 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -31,22 +30,6 @@ QLabel *wrappedLine(const QString &words)
     label->setWordWrap(true);
     return label;
 }
-
-// A rounded panel in the navigation fill.
-class FilledPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, ReferenceStyle::navFill());
-    }
-};
 
 std::int64_t totalSize(const std::vector<OldFile> &items)
 {
@@ -126,7 +109,7 @@ void OldFilesPage::makeControls()
 QWidget *OldFilesPage::makeNotice()
 {
     // Full Disk Access is a macOS pane; on Linux the notice only says what was not checked.
-    m_notice = new FilledPanel;
+    m_notice = new QVFilledPanel(ReferenceStyle::navFill(), 10);
     m_notice->setObjectName("qv-oldfiles-access");
     auto *notice = new QHBoxLayout(m_notice);
     notice->setContentsMargins(14, 10, 14, 10);
