@@ -1,6 +1,7 @@
 #include "apps/ui/AppsSectionPane.h"
 
 #include "apps/ui/AppsPaneParts.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVCardList.h"
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -39,17 +41,16 @@ AppsSectionPane::AppsSectionPane(
     m_pages->insertWidget(waitingPage, waiting.page);
 }
 
-AppsSectionPane::StatePage AppsSectionPane::makeStatePage(StateLook look, const QString &name,
-    const QString &textName, const QString &buttonTitle, const QString &buttonName, std::function<void()> clicked)
+AppsSectionPane::StatePage AppsSectionPane::makeStatePage(StateLook look, const QString &name, const QString &textName,
+    const QString &buttonTitle, const QString &buttonName, std::function<void()> clicked)
 {
     const bool busy = look == StateLook::busy;
     StatePage made;
     made.page = appsCentredPage(this, partName(name).toUtf8().constData(), busy ? 0 : 12);
     auto *column = static_cast<QVBoxLayout *>(made.page->layout());
     if (busy)
-        column->addWidget(appsSpinner(60, made.page), 0, Qt::AlignHCenter);
-    made.text = plainLabel(
-        {}, QVStyle::systemFont(12), busy ? QVStyle::text() : QVStyle::secondaryText(), made.page);
+        column->addWidget(busyBar({60, 6}, made.page), 0, Qt::AlignHCenter);
+    made.text = plainLabel({}, QVStyle::systemFont(12), busy ? QVStyle::text() : QVStyle::secondaryText(), made.page);
     if (!textName.isEmpty())
         made.text->setObjectName(partName(textName));
     made.text->setAlignment(Qt::AlignCenter);
@@ -101,7 +102,7 @@ void AppsSectionPane::addFooter(FooterText layout, std::function<void()> stop, s
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(10);
     m_footer.bar = bar;
-    m_footer.busy = appsSpinner(36, bar);
+    m_footer.busy = busyBar({36, 6}, bar);
     row->addWidget(m_footer.busy);
     m_footer.text = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), bar);
     m_footer.text->setObjectName(partName("footer-text"));

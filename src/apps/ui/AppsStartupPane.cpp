@@ -181,7 +181,8 @@ void AppsStartupPane::showSheets()
     const auto &plan = m_startup.pendingPlan();
     syncReview(plan ? std::optional(plan->id) : std::nullopt, [&] {
         const AppsStartupPlan shown = *plan;
-        return new ToolReviewSheet(shownText(AppsStartupTexts::resultsTitle(shown)),
+        return new ToolReviewSheet(
+            shownText(AppsStartupTexts::resultsTitle(shown)),
             shownText(AppsStartupTexts::actionDetail(shown, ::getuid())),
             {shownText(AppsStartupTexts::reviewTarget(shown.item, m_startup.home()))},
             shownText(AppsStartupTexts::actionButton(shown)), [this, shown] { m_startup.confirm(shown); },
@@ -212,7 +213,8 @@ void AppsStartupPane::showSheets()
                 detailRows(m_startup.receipt(), m_startup.result(), m_startup.home()), services().reveal, this);
         },
         [this] { m_startup.setShowingDetails(false); });
-    syncAlert(m_startup.errorMessage(), tr("Couldn't change this startup item"), [this] { m_startup.clearErrorMessage(); });
+    syncAlert(
+        m_startup.errorMessage(), tr("Couldn't change this startup item"), [this] { m_startup.clearErrorMessage(); });
 }
 
 void AppsStartupPane::showContextMenu(const QPoint &at)

@@ -277,8 +277,8 @@ void AppsUninstallPane::showSheets()
         const QString detail = m_services.formatBytes(std::max<std::int64_t>(bytes, 0)) + shownText(review.detail);
         const AppsRemovalPlan shown = *plan;
         auto *sheet = new ToolReviewSheet(
-            shownText(review.title), detail, lines, shownText(review.action), [this, shown] { m_apps.confirmRemoval(shown); },
-            [this] { m_apps.clearPendingPlan(); }, this);
+            shownText(review.title), detail, lines, shownText(review.action),
+            [this, shown] { m_apps.confirmRemoval(shown); }, [this] { m_apps.clearPendingPlan(); }, this);
         sheet->setObjectName("qv-apps-review");
         return sheet;
     });

@@ -165,9 +165,10 @@ void AppsUpdatesPane::showSheets()
     syncReview(review ? std::optional(review->id) : std::nullopt, [&] {
         const AppsUpdateReview shown = *review;
         const UpdateReviewCopy copy(shown, m_updates.duplicatedBundleIDs());
-        return new ToolReviewSheet(shownText(copy.title), shownText(copy.message),
-            textLines(AppsUpdateTexts::reviewLines(shown)), shownText(copy.actionTitle),
-            [this, shown] { m_updates.confirm(shown); }, [this] { m_updates.clearPendingReview(); }, this);
+        return new ToolReviewSheet(
+            shownText(copy.title), shownText(copy.message), textLines(AppsUpdateTexts::reviewLines(shown)),
+            shownText(copy.actionTitle), [this, shown] { m_updates.confirm(shown); },
+            [this] { m_updates.clearPendingReview(); }, this);
     });
     syncDetails(
         m_updates.showingDetails(),
