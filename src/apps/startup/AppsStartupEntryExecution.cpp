@@ -99,12 +99,7 @@ AppsResult<AppsStartupEntryFile> AppsStartupExecution::validateEntry(const AppsS
 AppsResult<ChildCommandResult> AppsStartupExecution::systemctl(
     std::vector<std::string> arguments, std::stop_token stop) const
 {
-    if (!m_runner)
-        return std::unexpected(AppsError::refused("The command runner is unavailable."));
-    auto result = m_runner->run(startupSystemctlCommand(m_configuration, std::move(arguments)), std::move(stop));
-    if (!result)
-        return std::unexpected(startupCommandError(result.error()));
-    return std::move(*result);
+    return run(startupSystemctlCommand(m_configuration, std::move(arguments)), std::move(stop));
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleEntry(const AppsStartupPlan &plan, std::stop_token stop)

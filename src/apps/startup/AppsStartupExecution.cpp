@@ -142,14 +142,19 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartu
     return plan.action.kind == AppsStartupAction::Kind::remove ? remove(plan, std::move(stop)) : toggle(plan, std::move(stop));
 }
 
-AppsResult<ChildCommandResult> AppsStartupExecution::launchctl(std::vector<std::string> arguments, std::stop_token stop) const
+AppsResult<ChildCommandResult> AppsStartupExecution::run(ChildCommand command, std::stop_token stop) const
 {
     if (!m_runner)
         return std::unexpected(AppsError::refused("The command runner is unavailable."));
-    auto result = m_runner->run(startupLaunchctlCommand(m_configuration, std::move(arguments)), std::move(stop));
+    auto result = m_runner->run(std::move(command), std::move(stop));
     if (!result)
         return std::unexpected(startupCommandError(result.error()));
     return std::move(*result);
+}
+
+AppsResult<ChildCommandResult> AppsStartupExecution::launchctl(std::vector<std::string> arguments, std::stop_token stop) const
+{
+    return run(startupLaunchctlCommand(m_configuration, std::move(arguments)), std::move(stop));
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStartupPlan &plan, std::stop_token stop)

@@ -75,6 +75,8 @@ private:
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggle(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> remove(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<ChildCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
+    // The tool's own failures are results; only a command that could not run is an error.
+    [[nodiscard]] AppsResult<ChildCommandResult> run(ChildCommand command, std::stop_token stop) const;
     // Autostart entries and units, read again as the scan read them.
     [[nodiscard]] AppsResult<AppsStartupEntryFile> validateEntry(const AppsStartupItem &item) const;
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleEntry(const AppsStartupPlan &plan, std::stop_token stop);
