@@ -152,7 +152,8 @@ AppsResult<ChildCommandResult> AppsStartupExecution::run(ChildCommand command, s
     return std::move(*result);
 }
 
-AppsResult<ChildCommandResult> AppsStartupExecution::launchctl(std::vector<std::string> arguments, std::stop_token stop) const
+AppsResult<ChildCommandResult> AppsStartupExecution::launchctl(
+    std::vector<std::string> arguments, std::stop_token stop) const
 {
     return run(startupLaunchctlCommand(m_configuration, std::move(arguments)), std::move(stop));
 }
