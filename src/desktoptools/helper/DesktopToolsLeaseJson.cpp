@@ -15,12 +15,7 @@ using Json = nlohmann::ordered_json;
 // Journal array, lease, effects, effect, state, SMC value, bytes.
 constexpr int maximumNesting = 8;
 
-using DesktopToolsJsonFields::boolean;
-using DesktopToolsJsonFields::Malformed;
-using DesktopToolsJsonFields::number;
-using DesktopToolsJsonFields::present;
-using DesktopToolsJsonFields::required;
-using DesktopToolsJsonFields::text;
+using namespace DesktopToolsJsonFields;
 
 template <typename T> T integer(const Json &value)
 {

@@ -18,12 +18,7 @@ using nlohmann::ordered_json;
 // The reply nests three levels; anything much deeper is not a reply.
 constexpr int maximumNesting = 8;
 
-using DesktopToolsJsonFields::boolean;
-using DesktopToolsJsonFields::Malformed;
-using DesktopToolsJsonFields::number;
-using DesktopToolsJsonFields::present;
-using DesktopToolsJsonFields::required;
-using DesktopToolsJsonFields::text;
+using namespace DesktopToolsJsonFields;
 
 std::int64_t integer(const json &value)
 {
