@@ -26,6 +26,18 @@
 
 namespace quarnvel {
 
+namespace {
+
+// A feature that reviews a plan before acting: the shell asks whether one is pending, and waits
+// for the feature's work to stop before it quits.
+template <class Controller> void reviewsPlans(ShellFeature &feature, Controller &controller)
+{
+    feature.hasPendingPlan = [&controller] { return controller.pendingPlan().has_value(); };
+    feature.stopAndWait = [&controller] { return controller.stopAndWait(); };
+}
+
+} // namespace
+
 AppModel::AppModel(const HomeLayout &layout, CleanControllerDependencies clean,
     std::unique_ptr<GlobalHotKeys> hotKeys, std::optional<AIToolControllerDependencies> ai,
     std::optional<StatusDependencies> status, const std::string &desktopToolsRoot, QObject *parent)
@@ -91,9 +103,8 @@ void AppModel::installClean()
 {
     CleanController &clean = *m_clean;
     ShellFeature &feature = m_features.clean;
-    feature.hasPendingPlan = [&clean] { return clean.pendingPlan().has_value(); };
+    reviewsPlans(feature, clean);
     feature.showsModal = [&clean] { return clean.showingIssues() || clean.showingRemovalDetails(); };
-    feature.stopAndWait = [&clean] { return clean.stopAndWait(); };
     feature.escape = [&clean](const AppNavigation &navigation, EscapeSource source) {
         switch (clean.phase()) {
         case CleanPhase::scanning:
@@ -119,9 +130,8 @@ void AppModel::installApps()
 {
     AppsController &apps = *m_apps;
     ShellFeature &feature = m_features.apps;
-    feature.hasPendingPlan = [&apps] { return apps.pendingPlan().has_value(); };
+    reviewsPlans(feature, apps);
     feature.showsModal = [&apps] { return apps.showingIssues() || apps.showingRemovalDetails(); };
-    feature.stopAndWait = [&apps] { return apps.stopAndWait(); };
     // Escape stops only work that changes nothing on disk, and only on the Software page.
     feature.escape = [&apps](const AppNavigation &navigation, EscapeSource) {
         if (navigation.page() != AppPage::software || !apps.isOnlyReading())
@@ -135,8 +145,7 @@ void AppModel::installAi()
 {
     AIToolController &ai = *m_ai;
     ShellFeature &feature = m_features.ai;
-    feature.hasPendingPlan = [&ai] { return ai.pendingPlan().has_value(); };
-    feature.stopAndWait = [&ai] { return ai.stopAndWait(); };
+    reviewsPlans(feature, ai);
     feature.escape = [&ai](const AppNavigation &navigation, EscapeSource) {
         if (!navigation.aiVisible() || !ai.isBusy() || ai.pendingPlan())
             return false;
@@ -152,9 +161,8 @@ void AppModel::installAnalyze(const AnalyzePageEnvironment &environment)
         *m_operations, environment.configuration, environment.dependencies, std::optional(environment.cache));
     AnalyzeController &analyze = *m_analyze;
     ShellFeature &feature = m_features.analyze;
-    feature.hasPendingPlan = [&analyze] { return analyze.pendingPlan().has_value(); };
+    reviewsPlans(feature, analyze);
     feature.showsModal = [&analyze] { return analyze.showingIssues(); };
-    feature.stopAndWait = [&analyze] { return analyze.stopAndWait(); };
     feature.escape = [&analyze](const AppNavigation &navigation, EscapeSource) {
         if (navigation.page() != AppPage::analyze || !analyze.isBusy())
             return false;

@@ -2,6 +2,7 @@
 
 #include "app/RootScopeSheet.h"
 #include "ui/AppNavigation.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVFonts.h"
 #include "ui/QVShell.h"
 #include "ui/QVSidebar.h"
@@ -39,10 +40,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(10);
-        auto *progress = new QProgressBar(this);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedSize(36, 6);
+        QProgressBar *progress = busyBar({36, 6}, this);
         auto *text = new QLabel(tr("Stopping current tasks before quitting\u2026"), this);
         text->setFont(QVStyle::systemFont(12));
         row->addWidget(progress, 0, Qt::AlignVCenter);

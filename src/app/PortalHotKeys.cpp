@@ -97,6 +97,20 @@ QString PortalHotKeys::requestPath(const QString &token) const
     return portalPath + QStringLiteral("/request/") + sender + u'/' + token;
 }
 
+QString PortalHotKeys::awaitResponse(QString &request, const char *slot)
+{
+    const QString token = nextToken();
+    request = requestPath(token);
+    m_bus.connect(portalService, request, requestInterface, QStringLiteral("Response"), this, slot);
+    return token;
+}
+
+void PortalHotKeys::forgetResponse(QString &request, const char *slot)
+{
+    m_bus.disconnect(portalService, request, requestInterface, QStringLiteral("Response"), this, slot);
+    request.clear();
+}
+
 int PortalHotKeys::start()
 {
     if (m_started)
@@ -111,10 +125,7 @@ int PortalHotKeys::start()
         return -1;
     m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
         SLOT(activated(QDBusMessage)));
-    const QString token = nextToken();
-    m_pendingRequest = requestPath(token);
-    m_bus.connect(portalService, m_pendingRequest, requestInterface, QStringLiteral("Response"), this,
-        SLOT(sessionCreated(uint, QVariantMap)));
+    const QString token = awaitResponse(m_pendingRequest, SLOT(sessionCreated(uint, QVariantMap)));
     QDBusMessage create = QDBusMessage::createMethodCall(
         portalService, portalPath, shortcutsInterface, QStringLiteral("CreateSession"));
     create << QVariantMap {{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token}};
@@ -125,8 +136,7 @@ int PortalHotKeys::start()
 
 void PortalHotKeys::sessionCreated(uint response, const QVariantMap &results)
 {
-    m_bus.disconnect(portalService, m_pendingRequest, requestInterface, QStringLiteral("Response"), this,
-        SLOT(sessionCreated(uint, QVariantMap)));
+    forgetResponse(m_pendingRequest, SLOT(sessionCreated(uint, QVariantMap)));
     if (!m_started || response != 0)
         return;
     m_session = results.value(QStringLiteral("session_handle")).toString();
@@ -164,10 +174,7 @@ void PortalHotKeys::bind()
     // Until the portal answers this binding, nothing counts as registered.
     forgetBind();
     m_bound.clear();
-    const QString token = nextToken();
-    m_bindRequest = requestPath(token);
-    m_bus.connect(portalService, m_bindRequest, requestInterface, QStringLiteral("Response"), this,
-        SLOT(shortcutsBound(uint, QVariantMap)));
+    const QString token = awaitResponse(m_bindRequest, SLOT(shortcutsBound(uint, QVariantMap)));
     QDBusMessage bindCall = QDBusMessage::createMethodCall(
         portalService, portalPath, shortcutsInterface, QStringLiteral("BindShortcuts"));
     bindCall << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
@@ -179,9 +186,7 @@ void PortalHotKeys::forgetBind()
 {
     if (m_bindRequest.isEmpty())
         return;
-    m_bus.disconnect(portalService, m_bindRequest, requestInterface, QStringLiteral("Response"), this,
-        SLOT(shortcutsBound(uint, QVariantMap)));
-    m_bindRequest.clear();
+    forgetResponse(m_bindRequest, SLOT(shortcutsBound(uint, QVariantMap)));
 }
 
 void PortalHotKeys::shortcutsBound(uint response, const QVariantMap &results)

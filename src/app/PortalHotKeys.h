@@ -42,6 +42,9 @@ private Q_SLOTS:
 private:
     [[nodiscard]] QString nextToken();
     [[nodiscard]] QString requestPath(const QString &token) const;
+    // A new token, its request's path kept in request and its Response routed to slot.
+    [[nodiscard]] QString awaitResponse(QString &request, const char *slot);
+    void forgetResponse(QString &request, const char *slot);
     void bind();
     void scheduleBind();
     void forgetBind();

@@ -33,6 +33,26 @@ void syncSheet(QPointer<Sheet> &sheet, bool wanted, Make make, std::function<voi
     sheet->open();
 }
 
+// Keeps one sheet per issued plan: up while plan is, made by make for a plan not yet shown,
+// closed once plan goes or another takes its place. The sheet's own answers end the plan.
+template <class Sheet, class Id, class Make>
+void syncPlanSheet(QPointer<Sheet> &sheet, std::optional<Id> &shownPlan, const std::optional<Id> &plan, Make make)
+{
+    if (!plan || shownPlan != plan) {
+        if (sheet) {
+            sheet->hide();
+            sheet->deleteLater();
+        }
+        shownPlan.reset();
+    }
+    if (!plan || sheet)
+        return;
+    shownPlan = plan;
+    sheet = make();
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
 // The same for a controller's error: a window-modal alert with the friendly text and one "OK"
 // (object names name and name + "-ok"). However it is dismissed, dismissed runs so the error
 // goes and the alert does not come back on its own.

@@ -6,7 +6,6 @@
 #include "foundation/qt/FileTexts.h"
 #include "ui/QVCardList.h"
 #include "ui/QVCheckbox.h"
-#include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
 #include <QAbstractItemView>
@@ -50,6 +49,7 @@ AIToolItemsDelegate::AIToolItemsDelegate(
     , m_ai(ai)
     , m_model(model)
     , m_services(services)
+    , m_folder(QStringLiteral("folder"), QVStyle::text())
 {
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_texts.clear(); });
 }
@@ -124,7 +124,7 @@ void AIToolItemsDelegate::paintItem(QPainter &painter, const QRect &row, int at,
         painter, QRectF(tick.left() + 1, tick.top() + 1, 18, 18), QVCheckbox::look(on, false, !m_model.choosable(item)));
 
     const QRect reveal = revealBox(row);
-    paintFolder(painter, QRect(reveal.center().x() - 8, reveal.top() + 2, 16, 16));
+    m_folder.paint(painter, QRect(reveal.center().x() - 8, reveal.top() + 2, 16, 16));
 
     const int right = reveal.left() - 12;
     const QRect first(row.left() + textLeft, row.top() + 1, right - row.left() - textLeft, lineHeight);
@@ -184,18 +184,6 @@ void AIToolItemsDelegate::paintIssue(QPainter &painter, const QRect &row, const 
     painter.drawText(message, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(body).elidedText(text(FriendlyMessage::text(issue.message, FriendlyMessage::Context::item)),
             Qt::ElideRight, message.width()));
-}
-
-void AIToolItemsDelegate::paintFolder(QPainter &painter, const QRect &box) const
-{
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (m_folder.isNull() || m_folder.devicePixelRatio() != scale) {
-        const QVImage image = QVImages::shared().icon(QStringLiteral("folder"), QStringLiteral("tabler-"));
-        if (image.isEmpty())
-            return;
-        m_folder = image.tinted(box.size(), QVStyle::text(), scale);
-    }
-    painter.drawImage(box.topLeft(), m_folder);
 }
 
 bool AIToolItemsDelegate::toggle(const AIToolItem &item)

@@ -2,9 +2,8 @@
 
 #include "aitools/ui/AIToolPageServices.h"
 #include "ui/QVCardDelegate.h"
+#include "ui/QVTintedIcon.h"
 #include "ui/RowTextCache.h"
-
-#include <QImage>
 
 namespace quarnvel {
 
@@ -52,7 +51,6 @@ private:
     [[nodiscard]] const ItemTexts &itemTexts(int row, const AIToolItem &item, int width) const;
     void paintItem(QPainter &painter, const QRect &row, int at, const AIToolItem &item) const;
     void paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const;
-    void paintFolder(QPainter &painter, const QRect &box) const;
     // Space on a row, or a click on its tick box: toggles the item when it may be chosen.
     bool toggle(const AIToolItem &item);
 
@@ -60,7 +58,7 @@ private:
     AIToolItemsModel &m_model;
     const AIToolPageServices &m_services;
     // The tinted folder, drawn once: rendering the picture for every row made scrolling slow.
-    mutable QImage m_folder;
+    QVTintedIcon m_folder;
     mutable RowTextCache<ItemTexts> m_texts;
 };
 

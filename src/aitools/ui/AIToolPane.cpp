@@ -10,6 +10,7 @@
 #include "foundation/Plural.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVBackButton.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVCardList.h"
 #include "ui/QVFonts.h"
 #include "ui/QVImages.h"
@@ -139,11 +140,7 @@ QWidget *AIToolPane::makeProgressRow()
     auto *row = new QHBoxLayout(m_progressRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto *spinner = new QProgressBar(m_progressRow);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 6);
-    row->addWidget(spinner);
+    row->addWidget(busyBar({60, 6}, m_progressRow));
     m_progressText = plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), m_progressRow);
     m_progressText->setObjectName(QStringLiteral("qv-ai-progress-text"));
     row->addWidget(m_progressText);

@@ -6,29 +6,12 @@
 namespace quarnvel {
 
 AnalyzeListModel::AnalyzeListModel(AnalyzeController &controller, QObject *parent)
-    : QAbstractListModel(parent)
+    : ControllerRowsModel(
+        controller, &AnalyzeController::presentationChanged,
+        [&controller] { return static_cast<int>(controller.listRows().size()); }, parent)
     , m_controller(&controller)
-    , m_rows(static_cast<int>(controller.listRows().size()))
 {
-    connect(&controller, &AnalyzeController::presentationChanged, this, [this] {
-        beginResetModel();
-        m_rows = m_controller ? static_cast<int>(m_controller->listRows().size()) : 0;
-        endResetModel();
-    });
-    connect(&controller, &AnalyzeController::sizingIDsChanged, this, [this] {
-        if (m_rows > 0)
-            emit dataChanged(index(0), index(m_rows - 1), {SizingRole});
-    });
-    connect(&controller, &QObject::destroyed, this, [this] {
-        beginResetModel();
-        m_rows = 0;
-        endResetModel();
-    });
-}
-
-int AnalyzeListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
+    connect(&controller, &AnalyzeController::sizingIDsChanged, this, [this] { rowsChanged({SizingRole}); });
 }
 
 QVariant AnalyzeListModel::data(const QModelIndex &index, int role) const

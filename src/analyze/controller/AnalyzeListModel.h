@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "analyze/controller/ControllerRowsModel.h"
+
 #include <QPointer>
 
 namespace quarnvel {
@@ -9,7 +10,7 @@ class AnalyzeController;
 
 // The rows of the Analyze list as an item model, so a view holds twenty thousand rows
 // without a widget per row. Follows the controller's presentation.
-class AnalyzeListModel : public QAbstractListModel {
+class AnalyzeListModel : public ControllerRowsModel {
     Q_OBJECT
 
 public:
@@ -24,13 +25,11 @@ public:
 
     explicit AnalyzeListModel(AnalyzeController &controller, QObject *parent = nullptr);
 
-    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
 private:
     QPointer<AnalyzeController> m_controller;
-    int m_rows = 0;
 };
 
 } // namespace quarnvel

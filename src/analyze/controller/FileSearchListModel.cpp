@@ -6,29 +6,12 @@
 namespace quarnvel {
 
 FileSearchListModel::FileSearchListModel(FileSearchController &search, QObject *parent)
-    : QAbstractListModel(parent)
+    : ControllerRowsModel(
+        search, &FileSearchController::hitsChanged, [&search] { return static_cast<int>(search.hits().size()); },
+        parent)
     , m_search(&search)
-    , m_rows(static_cast<int>(search.hits().size()))
 {
-    connect(&search, &FileSearchController::hitsChanged, this, [this] {
-        beginResetModel();
-        m_rows = m_search ? static_cast<int>(m_search->hits().size()) : 0;
-        endResetModel();
-    });
-    connect(&search, &FileSearchController::selectedIDChanged, this, [this] {
-        if (m_rows > 0)
-            emit dataChanged(index(0), index(m_rows - 1));
-    });
-    connect(&search, &QObject::destroyed, this, [this] {
-        beginResetModel();
-        m_rows = 0;
-        endResetModel();
-    });
-}
-
-int FileSearchListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
+    connect(&search, &FileSearchController::selectedIDChanged, this, [this] { rowsChanged(); });
 }
 
 QVariant FileSearchListModel::data(const QModelIndex &index, int role) const

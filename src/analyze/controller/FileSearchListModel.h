@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "analyze/controller/ControllerRowsModel.h"
+
 #include <QPointer>
 
 namespace quarnvel {
@@ -8,7 +9,7 @@ namespace quarnvel {
 class FileSearchController;
 
 // The hits of the file search as an item model; follows the controller's hits.
-class FileSearchListModel : public QAbstractListModel {
+class FileSearchListModel : public ControllerRowsModel {
     Q_OBJECT
 public:
     enum Role {
@@ -19,12 +20,10 @@ public:
 
     explicit FileSearchListModel(FileSearchController &search, QObject *parent = nullptr);
 
-    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
     QPointer<FileSearchController> m_search;
-    int m_rows = 0;
 };
 
 } // namespace quarnvel

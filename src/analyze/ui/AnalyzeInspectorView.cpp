@@ -5,6 +5,7 @@
 #include "analyze/presentation/AnalyzeListPresentation.h"
 #include "foundation/Plural.h"
 #include "foundation/qt/ShownText.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
 #include "ui/QVStyle.h"
@@ -178,11 +179,7 @@ void AnalyzeInspectorView::rebuild()
         if (m_inspector.measuring()) {
             auto *counting = new QHBoxLayout;
             counting->setSpacing(8);
-            auto *busy = new QProgressBar;
-            busy->setRange(0, 0);
-            busy->setTextVisible(false);
-            busy->setFixedSize(36, 6);
-            counting->addWidget(busy);
+            counting->addWidget(busyBar({36, 6}));
             counting->addWidget(text(tr("Counting\u2026"), QVStyle::systemFont(12), secondary));
             counting->addStretch();
             m_content->addLayout(counting);

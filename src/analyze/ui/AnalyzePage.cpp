@@ -15,6 +15,7 @@
 #include "analyze/ui/AnalyzeWindowInset.h"
 #include "analyze/ui/FileSearchResults.h"
 #include "foundation/FriendlyMessage.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIconButton.h"
 #include "ui/QVSecondaryButton.h"
@@ -144,11 +145,7 @@ AnalyzePage::AnalyzePage(AnalyzeController &analyze, FileSearchController &searc
     auto *loading = new QVBoxLayout(m_loading);
     loading->setSpacing(14);
     loading->addStretch();
-    auto *busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(120, 6);
-    loading->addWidget(busy, 0, Qt::AlignHCenter);
+    loading->addWidget(busyBar({120, 6}), 0, Qt::AlignHCenter);
     auto *title = text(tr("Analyzing your files"), QVFonts::display(22, QFont::Medium), QVStyle::text());
     loading->addWidget(title, 0, Qt::AlignHCenter);
     m_loadingCount->setObjectName(QStringLiteral("qv-analyze-loading-count"));

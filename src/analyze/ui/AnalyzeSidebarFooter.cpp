@@ -5,6 +5,7 @@
 #include "analyze/ui/AnalyzeViewStyle.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/ShownText.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVStyle.h"
 
 #include <QApplication>
@@ -55,16 +56,13 @@ AnalyzeSidebarFooter::AnalyzeSidebarFooter(AnalyzeController &analyze, int width
     , m_analyze(analyze)
     , m_width(width)
     , m_layout(new QVBoxLayout(this))
-    , m_busy(new QProgressBar)
+    , m_busy(busyBar({64, 4}))
 {
     setObjectName(QStringLiteral("qv-analyze-footer"));
     m_layout->setContentsMargins(8, 8, 8, 0);
     m_layout->setSpacing(6);
 
     m_busy->setObjectName(QStringLiteral("qv-analyze-busy"));
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedSize(64, 4);
     m_layout->addWidget(m_busy, 0, Qt::AlignLeft);
     m_sizing = note(*m_layout);
     m_stopSizing = link(*m_layout, tr("Stop sizing"), QStringLiteral("qv-analyze-stop-sizing"));

@@ -6,6 +6,7 @@
 #include "analyze/ui/AnalyzeRowList.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
 #include "foundation/Plural.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVCardList.h"
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
@@ -97,7 +98,7 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     , m_menu(std::move(menu))
     , m_preview(std::move(preview))
     , m_model(std::make_unique<FileSearchListModel>(search))
-    , m_busy(new QProgressBar)
+    , m_busy(busyBar({36, 6}))
     , m_status(new QLabel)
     , m_stop(new QPushButton(tr("Stop")))
     , m_list(new AnalyzeRowList(QStringLiteral("qv-analyze-find-list"), *m_model, new HitDelegate(search),
@@ -121,9 +122,6 @@ FileSearchResults::FileSearchResults(FileSearchController &search, HitMenu menu,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *line = new QHBoxLayout;
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedSize(36, 6);
     line->addWidget(m_busy);
     m_status->setObjectName(QStringLiteral("qv-analyze-find-status"));
     m_status->setFont(QVStyle::systemFont(12, QFont::Medium));

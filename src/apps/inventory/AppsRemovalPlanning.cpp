@@ -123,18 +123,25 @@ AppsResult<AppsRemovalPlan> AppsRemoval::planFrom(const AppsInventoryResult &inv
     if (!fresh.isComplete && withData)
         return std::unexpected(refusal("Refresh the complete installed application inventory before continuing."));
     const ApplicationMap freshApps = QV_TRY(applicationMap(fresh));
-
-    std::vector<AppsRemovalEntry> entries;
-    Ancestors ancestors;
-    for (const std::string &id : selection.binaryAppIDs) {
+    // The refreshed record of a reviewed application that still checks out as the one reviewed.
+    const auto recheck = [&](const std::string &id, const char *missing) -> AppsResult<const AppsApplication *> {
         const AppsApplication &reviewed = reviewedApps.at(id);
         const auto current = freshApps.find(id);
         if (current == freshApps.end())
-            return std::unexpected(refusal("A selected application is no longer installed at its reviewed path."));
+            return std::unexpected(refusal(missing));
         if (auto valid = validateApplication(reviewed, stop); !valid)
             return std::unexpected(valid.error());
         if (auto same = sameApplication(reviewed, current->second); !same)
             return std::unexpected(same.error());
+        return &current->second;
+    };
+
+    std::vector<AppsRemovalEntry> entries;
+    Ancestors ancestors;
+    for (const std::string &id : selection.binaryAppIDs) {
+        if (auto current = recheck(id, "A selected application is no longer installed at its reviewed path."); !current)
+            return std::unexpected(current.error());
+        const AppsApplication &reviewed = reviewedApps.at(id);
         if (reviewed.origin) {
             if (auto linuxApp = linuxEntries(reviewed, entries, ancestors, stop); !linuxApp)
                 return std::unexpected(linuxApp.error());
@@ -172,18 +179,12 @@ AppsResult<AppsRemovalPlan> AppsRemoval::planFrom(const AppsInventoryResult &inv
         if (auto valid = validateAssociated(item, reviewedApps, selection.binaryAppIDs, selection.intent); !valid)
             return std::unexpected(valid.error());
         for (const std::string &owner : item.ownerAppIDs) {
-            const AppsApplication &reviewed = reviewedApps.at(owner);
-            const auto current = freshApps.find(owner);
-            if (current == freshApps.end())
-                return std::unexpected(refusal("An associated data owner is missing from the refreshed inventory."));
-            if (auto valid = validateApplication(reviewed, stop); !valid)
-                return std::unexpected(valid.error());
-            if (auto same = sameApplication(reviewed, current->second); !same)
-                return std::unexpected(same.error());
+            const AppsApplication *current
+                = QV_TRY(recheck(owner, "An associated data owner is missing from the refreshed inventory."));
             auto cached = collected.find(owner);
             if (cached == collected.end()) {
                 AppsAssociatedResult result
-                    = QV_TRY(AppsAssociatedData::collect(current->second, fresh, m_configuration, {}, stop));
+                    = QV_TRY(AppsAssociatedData::collect(*current, fresh, m_configuration, {}, stop));
                 cached = collected.emplace(owner, std::move(result)).first;
             }
             const auto &items = cached->second.items;

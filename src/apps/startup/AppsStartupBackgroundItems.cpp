@@ -97,55 +97,61 @@ public:
 
     std::vector<Record> autostart(const std::vector<std::string> &folders)
     {
-        std::vector<Record> records;
-        for (const std::string &folder : folders) {
-            Listing listing = list(folder, m_sources.maximumEntries);
-            m_complete = m_complete && listing.complete;
-            for (const std::string &name : listing.names) {
-                if (m_stop.stop_requested() || !name.ends_with(".desktop") || !claim("autostart", name))
-                    continue;
-                const auto text = readEntry(listing.fd.get(), name);
+        return collect(
+            folders, [&](std::vector<Record> &records, const std::string &folder, int fd, const std::string &name) {
+                if (!name.ends_with(".desktop") || !claim("autostart", name))
+                    return;
+                const auto text = readEntry(fd, name);
                 if (!text || !isWritable(name))
-                    continue;
+                    return;
                 const AppsStartupAutostartEntry entry = readAutostartEntry(*text);
                 const std::string path = appendingPath(folder, name);
                 records.push_back({writableOr(entry.name, name), name, writableOr(entry.program, path), "login item",
                     !entry.disabled});
-            }
-        }
-        return records;
+            });
     }
 
     std::vector<Record> units(const std::vector<std::string> &folders)
+    {
+        return collect(
+            folders, [&](std::vector<Record> &records, const std::string &folder, int fd, const std::string &name) {
+                if (!isStartupUnitName(name) || !isWritable(name) || !claim("unit", name))
+                    return;
+                const std::string path = appendingPath(folder, name);
+                if (isMasked(fd, name)) {
+                    records.push_back({name, name, writableOr(path, name), "agent", false});
+                    return;
+                }
+                const auto text = readEntry(fd, name);
+                if (!text)
+                    return;
+                const AppsStartupUnitEntry entry = readUnitEntry(*text);
+                if (!entry.installable)
+                    return; // static: started by something else, not by the user's choice
+                records.push_back({writableOr(entry.description, name), name, writableOr(path, name), "agent",
+                    m_wanted.contains(name)});
+            });
+    }
+
+    [[nodiscard]] bool complete() const { return m_complete && !m_stop.stop_requested(); }
+
+private:
+    // Visits each name the folders list, in their order, until a stop; a listing that could
+    // not hold them all leaves the result incomplete.
+    template <class Visit> std::vector<Record> collect(const std::vector<std::string> &folders, const Visit &visit)
     {
         std::vector<Record> records;
         for (const std::string &folder : folders) {
             Listing listing = list(folder, m_sources.maximumEntries);
             m_complete = m_complete && listing.complete;
             for (const std::string &name : listing.names) {
-                if (m_stop.stop_requested() || !isStartupUnitName(name) || !isWritable(name) || !claim("unit", name))
-                    continue;
-                const std::string path = appendingPath(folder, name);
-                if (isMasked(listing.fd.get(), name)) {
-                    records.push_back({name, name, writableOr(path, name), "agent", false});
-                    continue;
-                }
-                const auto text = readEntry(listing.fd.get(), name);
-                if (!text)
-                    continue;
-                const AppsStartupUnitEntry entry = readUnitEntry(*text);
-                if (!entry.installable)
-                    continue; // static: started by something else, not by the user's choice
-                records.push_back({writableOr(entry.description, name), name, writableOr(path, name), "agent",
-                    m_wanted.contains(name)});
+                if (!m_stop.stop_requested())
+                    visit(records, folder, listing.fd.get(), name);
             }
         }
         return records;
     }
 
-    [[nodiscard]] bool complete() const { return m_complete && !m_stop.stop_requested(); }
-
-private:
     // The first folder to hold a name decides; later ones are hidden by it.
     bool claim(const char *kind, const std::string &name) { return m_claimed.insert(std::string(kind) + "/" + name).second; }
 

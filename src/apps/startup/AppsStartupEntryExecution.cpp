@@ -99,12 +99,7 @@ AppsResult<AppsStartupEntryFile> AppsStartupExecution::validateEntry(const AppsS
 AppsResult<ChildCommandResult> AppsStartupExecution::systemctl(
     std::vector<std::string> arguments, std::stop_token stop) const
 {
-    if (!m_runner)
-        return std::unexpected(AppsError::refused("The command runner is unavailable."));
-    auto result = m_runner->run(startupSystemctlCommand(m_configuration, std::move(arguments)), std::move(stop));
-    if (!result)
-        return std::unexpected(startupCommandError(result.error()));
-    return std::move(*result);
+    return run(startupSystemctlCommand(m_configuration, std::move(arguments)), std::move(stop));
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleEntry(const AppsStartupPlan &plan, std::stop_token stop)
@@ -184,19 +179,11 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::removeEntry(const Apps
         m_fixtureAfterTrashCapture, stop, stopUnit);
     if (notStopped)
         return std::move(*notStopped);
-    const AppsStartupEffect effect = unit ? AppsStartupEffect::now : AppsStartupEffect::nextLogin;
     if (unit && moved)
         (void)systemctl({"daemon-reload"}, stop); // the manager forgets the file; nothing depends on it
-    if (moved)
-        return entryReceipt(plan, true, "Moved the startup file to Trash.", effect, std::nullopt, std::move(*moved));
-    if (auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
-        return entryReceipt(plan, false, "Startup Trash verification failed. " + failure->message, std::nullopt,
-            std::nullopt, failure->destination);
-    const AppsError &error = std::get<AppsError>(moved.error());
-    if (error.isCancelled() || !stopped)
-        return std::unexpected(error); // before the unit was stopped nothing changed
-    return entryReceipt(
-        plan, false, "The startup Trash move could not be completed. The job may have stopped. " + error.message());
+    return trashOutcome(plan, std::move(moved), stopped,
+        {.moved = "Moved the startup file to Trash.", .unverified = "Startup Trash verification failed. "},
+        unit ? AppsStartupEffect::now : AppsStartupEffect::nextLogin);
 }
 
 } // namespace quarnvel

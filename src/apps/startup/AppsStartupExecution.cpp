@@ -142,14 +142,20 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartu
     return plan.action.kind == AppsStartupAction::Kind::remove ? remove(plan, std::move(stop)) : toggle(plan, std::move(stop));
 }
 
-AppsResult<ChildCommandResult> AppsStartupExecution::launchctl(std::vector<std::string> arguments, std::stop_token stop) const
+AppsResult<ChildCommandResult> AppsStartupExecution::run(ChildCommand command, std::stop_token stop) const
 {
     if (!m_runner)
         return std::unexpected(AppsError::refused("The command runner is unavailable."));
-    auto result = m_runner->run(startupLaunchctlCommand(m_configuration, std::move(arguments)), std::move(stop));
+    auto result = m_runner->run(std::move(command), std::move(stop));
     if (!result)
         return std::unexpected(startupCommandError(result.error()));
     return std::move(*result);
+}
+
+AppsResult<ChildCommandResult> AppsStartupExecution::launchctl(
+    std::vector<std::string> arguments, std::stop_token stop) const
+{
+    return run(startupLaunchctlCommand(m_configuration, std::move(arguments)), std::move(stop));
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStartupPlan &plan, std::stop_token stop)
@@ -221,17 +227,34 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
     auto moved = moveToTrash(item, plan.trashFolder(), m_configuration, m_fixtureAfterTrashCapture, stop, stopJob);
     if (notStopped)
         return std::move(*notStopped);
-    if (moved)
-        return receipt(plan, true, "Moved the startup plist to Trash. Its persistent service manager override was preserved.",
-            std::nullopt, std::move(*moved));
-    if (auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
-        return receipt(plan, false, "Startup Trash verification failed. The job may have stopped. " + failure->message,
-            std::nullopt, failure->destination);
+    return trashOutcome(plan, std::move(moved), stopped,
+        {.moved = "Moved the startup plist to Trash. Its persistent service manager override was preserved.",
+            .unverified = "Startup Trash verification failed. The job may have stopped. "},
+        std::nullopt);
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::trashOutcome(const AppsStartupPlan &plan,
+    std::expected<std::string, TrashError> moved, bool stopped, const TrashTexts &texts,
+    std::optional<AppsStartupEffect> effect)
+{
+    AppsStartupActionResult result {plan.item.id, plan.action, std::nullopt, std::nullopt, false, {}, std::nullopt};
+    if (moved) {
+        result.succeeded = true;
+        result.message = texts.moved;
+        result.effect = effect;
+        result.destination = std::move(*moved);
+        return result;
+    }
+    if (auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error())) {
+        result.message = texts.unverified + failure->message;
+        result.destination = failure->destination;
+        return result;
+    }
     const AppsError &error = std::get<AppsError>(moved.error());
     if (error.isCancelled() || !stopped)
-        return std::unexpected(error); // before the job was stopped nothing changed
-    return receipt(
-        plan, false, "The startup Trash move could not be completed. The job may have stopped. " + error.message());
+        return std::unexpected(error); // before the item was stopped nothing changed
+    result.message = "The startup Trash move could not be completed. The job may have stopped. " + error.message();
+    return result;
 }
 
 AppsResult<void> AppsStartupExecution::validate(const AppsStartupItem &item) const

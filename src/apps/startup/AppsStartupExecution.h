@@ -75,6 +75,17 @@ private:
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggle(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> remove(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<ChildCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
+    // What a removal's move to the Trash comes to: the receipt of the move or of its failure
+    // once the item was stopped, or the error itself while nothing had changed.
+    struct TrashTexts {
+        std::string moved;
+        std::string unverified; // before the failure's own words
+    };
+    [[nodiscard]] static AppsResult<AppsStartupActionResult> trashOutcome(const AppsStartupPlan &plan,
+        std::expected<std::string, TrashError> moved, bool stopped, const TrashTexts &texts,
+        std::optional<AppsStartupEffect> effect);
+    // The tool's own failures are results; only a command that could not run is an error.
+    [[nodiscard]] AppsResult<ChildCommandResult> run(ChildCommand command, std::stop_token stop) const;
     // Autostart entries and units, read again as the scan read them.
     [[nodiscard]] AppsResult<AppsStartupEntryFile> validateEntry(const AppsStartupItem &item) const;
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleEntry(const AppsStartupPlan &plan, std::stop_token stop);

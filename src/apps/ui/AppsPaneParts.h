@@ -4,8 +4,7 @@ class QWidget;
 
 namespace quarnvel {
 
-// Pieces the Software page's panes share: the busy bar and a centred state page.
-[[nodiscard]] QWidget *appsSpinner(int width, QWidget *parent);
+// What the Software page's panes share: a centred state page.
 // A page whose column starts with a stretch; the caller adds its content and a closing stretch.
 [[nodiscard]] QWidget *appsCentredPage(QWidget *parent, const char *name, int spacing);
 

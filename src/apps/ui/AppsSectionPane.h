@@ -1,25 +1,33 @@
 #pragma once
 
 #include "apps/inventory/AppsApplication.h"
+#include "foundation/Uuid.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class QAbstractButton;
 class QAbstractItemModel;
 class QLabel;
 class QListView;
+class QMessageBox;
 class QStackedWidget;
 
 namespace quarnvel {
 
 class QVCardDelegate;
+class ToolDetailsSheet;
+class ToolReviewSheet;
+struct AppsPageServices;
 
 // What the Software page's checked sections (Startup, Updates) share: a stack of state pages
 // that starts with "Finding your apps", a load when shown and once the page has its apps, a
-// list whose rows are dropped while hidden and keep their position, and the footer.
+// list whose rows are dropped while hidden and keep their position, the footer, and the
+// review, details and alert sheets.
 class AppsSectionPane : public QWidget {
     Q_OBJECT
 public:
@@ -44,8 +52,17 @@ protected:
     };
     enum class FooterText { beside, wrapped }; // Stop beside the text, or the text filling the row
 
+    // A centred state page: busy, the bar over a line (waiting, scanning); idle, a wrapped line
+    // in the secondary colour. Under it a button, when it has a title, that does clicked.
+    enum class StateLook { busy, idle };
+    struct StatePage {
+        QWidget *page = nullptr;
+        QLabel *text = nullptr;
+        QAbstractButton *button = nullptr;
+    };
+
     // name: the section's object name, also the prefix of its parts' names.
-    AppsSectionPane(const QString &name, Inventory inventory, QWidget *parent);
+    AppsSectionPane(const QString &name, const AppsPageServices &services, Inventory inventory, QWidget *parent);
 
     void showEvent(QShowEvent *event) override;
 
@@ -61,6 +78,11 @@ protected:
     // The state pages; the waiting page is waitingPage, the section adds its own after it.
     [[nodiscard]] QStackedWidget *pages() const { return m_pages; }
     [[nodiscard]] const Footer &footer() const { return m_footer; }
+    [[nodiscard]] const AppsPageServices &services() const { return m_services; }
+
+    // The parts' names follow the section's name and a dash; an empty textName names no text.
+    StatePage makeStatePage(StateLook look, const QString &name, const QString &textName,
+        const QString &buttonTitle = {}, const QString &buttonName = {}, std::function<void()> clicked = {});
 
     // The section's list over model and delegate, its context menu asked of showContextMenu.
     QListView *makeList(QAbstractItemModel *model, QVCardDelegate *delegate, QWidget *parent);
@@ -72,14 +94,28 @@ protected:
     // Refills the list through fill at the position it had, its current row kept.
     void refillList(const std::function<void()> &fill);
 
+    // The review of the controller's pending plan, one sheet per plan.
+    void syncReview(const std::optional<Uuid> &plan, const std::function<ToolReviewSheet *()> &make);
+    // The details while showing; closed runs however the user closes them.
+    void syncDetails(bool showing, const std::function<ToolDetailsSheet *()> &make, std::function<void()> closed);
+    // The controller's error as an alert, dismissed once the user answers it.
+    void syncAlert(const std::optional<std::string> &error, const QString &title, std::function<void()> dismissed);
+
 private:
+    [[nodiscard]] QString partName(const QString &part) const { return m_name + '-' + part; }
+
     QString m_name;
+    const AppsPageServices &m_services;
     Inventory m_inventory;
     bool m_waitingForApps = false;
     QStackedWidget *m_pages = nullptr;
     QListView *m_list = nullptr;
     std::optional<int> m_keptScroll; // the list's position when it was cleared while hidden
     Footer m_footer;
+    QPointer<ToolReviewSheet> m_review;
+    std::optional<Uuid> m_reviewedPlan;
+    QPointer<ToolDetailsSheet> m_details;
+    QPointer<QMessageBox> m_alert;
 };
 
 } // namespace quarnvel

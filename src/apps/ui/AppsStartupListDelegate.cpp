@@ -6,7 +6,6 @@
 #include "foundation/qt/ShownText.h"
 #include "ui/QVCardList.h"
 #include "ui/QVIconCache.h"
-#include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 #include "ui/QVSwitch.h"
 
@@ -32,6 +31,7 @@ AppsStartupListDelegate::AppsStartupListDelegate(
     : QVCardDelegate(parent)
     , m_startup(startup)
     , m_model(model)
+    , m_settingsIcon(QStringLiteral("settings"), QVStyle::secondaryText())
 {
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_texts.clear(); });
 }
@@ -73,18 +73,6 @@ void AppsStartupListDelegate::paint(
     painter->restore();
 }
 
-void AppsStartupListDelegate::paintSettingsIcon(QPainter &painter, const QRect &box) const
-{
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (m_settingsIcon.isNull() || m_settingsIcon.devicePixelRatio() != scale) {
-        const QVImage image = QVImages::shared().icon(QStringLiteral("settings"), QStringLiteral("tabler-"));
-        if (image.isEmpty())
-            return;
-        m_settingsIcon = image.tinted(box.size(), QVStyle::secondaryText(), scale);
-    }
-    painter.drawImage(box.topLeft(), m_settingsIcon);
-}
-
 void AppsStartupListDelegate::paintItem(
     QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -98,7 +86,7 @@ void AppsStartupListDelegate::paintItem(
     if (item.associatedAppURL)
         QVIconCache::shared().paint(painter, QRectF(iconBox), *item.associatedAppURL);
     else
-        paintSettingsIcon(painter, iconBox.adjusted(5, 5, -5, -5));
+        m_settingsIcon.paint(painter, iconBox.adjusted(5, 5, -5, -5));
 
     const QRect toggle = switchRect(row);
     QVSwitch::paint(painter, QRectF(toggle), item.status == AppsStartupStatus::enabled, !m_startup.isBusy());

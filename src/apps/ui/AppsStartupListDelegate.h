@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/QVCardDelegate.h"
+#include "ui/QVTintedIcon.h"
 #include "ui/RowTextCache.h"
 
-#include <QImage>
 #include <QString>
 
 namespace quarnvel {
@@ -45,12 +45,11 @@ private:
     };
 
     void paintItem(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
-    void paintSettingsIcon(QPainter &painter, const QRect &box) const;
 
     AppsStartupController &m_startup;
     const AppsStartupListModel &m_model;
     // The one template icon, tinted once per scale: rendering it per row made scrolling slow.
-    mutable QImage m_settingsIcon;
+    QVTintedIcon m_settingsIcon;
     mutable RowTextCache<ItemTexts> m_texts;
 };
 

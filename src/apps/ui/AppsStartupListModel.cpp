@@ -20,30 +20,7 @@ void AppsStartupListModel::show(const std::vector<AppsStartupItem> &items, const
         else
             rows[heading].count = static_cast<int>(rows.size() - heading - 1);
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-void AppsStartupListModel::clear()
-{
-    if (m_rows.empty())
-        return;
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-const AppsStartupListModel::Row *AppsStartupListModel::row(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount())
-        return nullptr;
-    return &m_rows[static_cast<std::size_t>(index.row())];
-}
-
-int AppsStartupListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    replaceRows(std::move(rows));
 }
 
 QVariant AppsStartupListModel::data(const QModelIndex &index, int role) const

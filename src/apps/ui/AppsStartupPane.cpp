@@ -1,7 +1,6 @@
 #include "apps/ui/AppsStartupPane.h"
 
 #include "apps/controller/AppsStartupController.h"
-#include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsStartupListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
@@ -9,10 +8,8 @@
 #include "foundation/qt/ShownText.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
-#include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
-#include "ui/SheetSync.h"
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
@@ -20,7 +17,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -37,54 +33,24 @@ enum Page { idleArea = AppsSectionPane::waitingPage + 1, scanningArea, listArea 
 
 AppsStartupPane::AppsStartupPane(
     AppsStartupController &startup, const AppsPageServices &services, Inventory inventory, QWidget *parent)
-    : AppsSectionPane("qv-software-startup", std::move(inventory), parent)
+    : AppsSectionPane("qv-software-startup", services, std::move(inventory), parent)
     , m_startup(startup)
-    , m_services(services)
     , m_model(new AppsStartupListModel(this))
     , m_delegate(new AppsStartupListDelegate(startup, *m_model, this))
 {
-    pages()->insertWidget(idleArea, makeIdle());
-    pages()->insertWidget(scanningArea, makeScanning());
+    const StatePage idle = makeStatePage(StateLook::idle, "idle", "idle-text", tr("Scan startup items"), "scan",
+        [this] { m_startup.refresh(this->inventory()); });
+    m_idleText = idle.text;
+    pages()->insertWidget(idleArea, idle.page);
+    const StatePage scanning = makeStatePage(
+        StateLook::busy, "scanning", "progress", tr("Stop scan"), "stop-scan", [this] { m_startup.cancel(); });
+    m_scanningText = scanning.text;
+    pages()->insertWidget(scanningArea, scanning.page);
     pages()->insertWidget(listArea, makeListPage());
     addFooter(
         FooterText::wrapped, [this] { m_startup.cancel(); }, [this] { m_startup.setShowingDetails(true); });
     connect(&m_startup, &AppsStartupController::changed, this, &AppsStartupPane::showState);
     showState();
-}
-
-QWidget *AppsStartupPane::makeIdle()
-{
-    QWidget *page = appsCentredPage(this, "qv-software-startup-idle", 12);
-    auto *column = static_cast<QVBoxLayout *>(page->layout());
-    m_idleText = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page);
-    m_idleText->setObjectName("qv-software-startup-idle-text");
-    m_idleText->setAlignment(Qt::AlignCenter);
-    m_idleText->setWordWrap(true);
-    column->addWidget(m_idleText);
-    auto *scan = new QVSecondaryButton(tr("Scan startup items"), page);
-    scan->setObjectName("qv-software-startup-scan");
-    connect(scan, &QAbstractButton::clicked, this, [this] { m_startup.refresh(inventory()); });
-    column->addWidget(scan, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
-}
-
-QWidget *AppsStartupPane::makeScanning()
-{
-    QWidget *page = appsCentredPage(this, "qv-software-startup-scanning", 0);
-    auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
-    m_scanningText = plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), page);
-    m_scanningText->setObjectName("qv-software-startup-progress");
-    m_scanningText->setContentsMargins(12, 12, 12, 12);
-    m_scanningText->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_scanningText);
-    auto *stop = new QVSecondaryButton(tr("Stop scan"), page);
-    stop->setObjectName("qv-software-startup-stop-scan");
-    connect(stop, &QAbstractButton::clicked, this, [this] { m_startup.cancel(); });
-    column->addWidget(stop, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
 }
 
 QWidget *AppsStartupPane::makeListPage()
@@ -198,30 +164,6 @@ void AppsStartupPane::showFooter()
         parts.text->setText(receipt ? shownText(AppsStartupTexts::receiptHeadline(*receipt)) : QString());
 }
 
-void AppsStartupPane::showReview()
-{
-    const auto &plan = m_startup.pendingPlan();
-    if (!plan || m_reviewedPlan != plan->id) {
-        if (m_review) {
-            m_review->hide();
-            m_review->deleteLater();
-        }
-        m_reviewedPlan.reset();
-    }
-    if (!plan || m_review)
-        return;
-    m_reviewedPlan = plan->id;
-    const AppsStartupPlan shown = *plan;
-    m_review = new ToolReviewSheet(
-        shownText(AppsStartupTexts::resultsTitle(shown)), shownText(AppsStartupTexts::actionDetail(shown, ::getuid())),
-        {shownText(AppsStartupTexts::reviewTarget(shown.item, m_startup.home()))},
-        shownText(AppsStartupTexts::actionButton(shown)), [this, shown] { m_startup.confirm(shown); },
-        [this] { m_startup.clearPendingPlan(); }, this);
-    m_review->setObjectName("qv-software-startup-review");
-    m_review->setAttribute(Qt::WA_DeleteOnClose);
-    m_review->open();
-}
-
 std::vector<ReceiptRow> AppsStartupPane::detailRows(const std::optional<AppsStartupActionResult> &receipt,
     const std::optional<AppsStartupScanResult> &result, const std::string &home)
 {
@@ -236,7 +178,16 @@ std::vector<ReceiptRow> AppsStartupPane::detailRows(const std::optional<AppsStar
 
 void AppsStartupPane::showSheets()
 {
-    showReview();
+    const auto &plan = m_startup.pendingPlan();
+    syncReview(plan ? std::optional(plan->id) : std::nullopt, [&] {
+        const AppsStartupPlan shown = *plan;
+        return new ToolReviewSheet(
+            shownText(AppsStartupTexts::resultsTitle(shown)),
+            shownText(AppsStartupTexts::actionDetail(shown, ::getuid())),
+            {shownText(AppsStartupTexts::reviewTarget(shown.item, m_startup.home()))},
+            shownText(AppsStartupTexts::actionButton(shown)), [this, shown] { m_startup.confirm(shown); },
+            [this] { m_startup.clearPendingPlan(); }, this);
+    });
 
     if (!m_startup.reviewingAuthorization() && m_authorization) {
         m_authorization->hide();
@@ -255,17 +206,15 @@ void AppsStartupPane::showSheets()
         m_authorization->open();
     }
 
-    syncSheet(
-        m_details, m_startup.showingDetails(),
+    syncDetails(
+        m_startup.showingDetails(),
         [this] {
-            auto *sheet = new ToolDetailsSheet(tr("Startup details"),
-                detailRows(m_startup.receipt(), m_startup.result(), m_startup.home()), m_services.reveal, this);
-            sheet->setObjectName("qv-software-startup-details-sheet");
-            return sheet;
+            return new ToolDetailsSheet(tr("Startup details"),
+                detailRows(m_startup.receipt(), m_startup.result(), m_startup.home()), services().reveal, this);
         },
         [this] { m_startup.setShowingDetails(false); });
-    syncErrorAlert(m_alert, m_startup.errorMessage(), tr("Couldn't change this startup item"),
-        "qv-software-startup-alert", this, [this] { m_startup.clearErrorMessage(); });
+    syncAlert(
+        m_startup.errorMessage(), tr("Couldn't change this startup item"), [this] { m_startup.clearErrorMessage(); });
 }
 
 void AppsStartupPane::showContextMenu(const QPoint &at)
@@ -278,7 +227,7 @@ void AppsStartupPane::showContextMenu(const QPoint &at)
     menu->setObjectName("qv-software-startup-menu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (item.url)
-        menu->addAction(tr("Show in Folder"), this, [this, url = *item.url] { m_services.reveal(url); });
+        menu->addAction(tr("Show in Folder"), this, [this, url = *item.url] { services().reveal(url); });
     menu->addAction(tr("Open startup settings"), this, [this] { m_startup.openSettings(); });
     if (item.canRemove) {
         QAction *remove = menu->addAction(

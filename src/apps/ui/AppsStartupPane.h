@@ -3,7 +3,6 @@
 #include "apps/startup/AppsStartupItem.h"
 #include "apps/ui/AppsPageServices.h"
 #include "apps/ui/AppsSectionPane.h"
-#include "foundation/Uuid.h"
 
 #include <QPointer>
 
@@ -13,14 +12,12 @@
 
 class QAbstractButton;
 class QLabel;
-class QMessageBox;
 
 namespace quarnvel {
 
 class AppsStartupController;
 class AppsStartupListDelegate;
 class AppsStartupListModel;
-class ToolDetailsSheet;
 class ToolReviewSheet;
 struct ReceiptRow;
 
@@ -42,8 +39,6 @@ public:
         const std::optional<AppsStartupScanResult> &result, const std::string &home);
 
 private:
-    QWidget *makeIdle();
-    QWidget *makeScanning();
     QWidget *makeListPage();
     void load() override;
     void showState() override;
@@ -51,10 +46,8 @@ private:
     void showContextMenu(const QPoint &at) override;
     void showFooter();
     void showSheets();
-    void showReview();
 
     AppsStartupController &m_startup;
-    const AppsPageServices &m_services;
     AppsStartupListModel *m_model;
     AppsStartupListDelegate *m_delegate;
 
@@ -65,11 +58,7 @@ private:
     QAbstractButton *m_showAll = nullptr;
     QLabel *m_empty = nullptr;
 
-    QPointer<ToolReviewSheet> m_review;
-    std::optional<Uuid> m_reviewedPlan;
     QPointer<ToolReviewSheet> m_authorization;
-    QPointer<ToolDetailsSheet> m_details;
-    QPointer<QMessageBox> m_alert;
 };
 
 } // namespace quarnvel

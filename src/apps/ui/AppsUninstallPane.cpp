@@ -265,17 +265,8 @@ void AppsUninstallPane::showFooter()
 
 void AppsUninstallPane::showSheets()
 {
-    // Review: one sheet per issued plan.
     const auto &plan = m_apps.pendingPlan();
-    if (!plan || m_reviewedPlan != plan->id) {
-        if (m_review) {
-            m_review->hide();
-            m_review->deleteLater();
-        }
-        m_reviewedPlan.reset();
-    }
-    if (plan && !m_review) {
-        m_reviewedPlan = plan->id;
+    syncPlanSheet(m_review, m_reviewedPlan, plan ? std::optional(plan->id) : std::nullopt, [&] {
         std::int64_t bytes = 0;
         for (const AppsRemovalEntry &entry : plan->entries)
             bytes += entry.estimatedBytes;
@@ -285,13 +276,12 @@ void AppsUninstallPane::showSheets()
             lines << shownText(line);
         const QString detail = m_services.formatBytes(std::max<std::int64_t>(bytes, 0)) + shownText(review.detail);
         const AppsRemovalPlan shown = *plan;
-        m_review = new ToolReviewSheet(
-            shownText(review.title), detail, lines, shownText(review.action), [this, shown] { m_apps.confirmRemoval(shown); },
-            [this] { m_apps.clearPendingPlan(); }, this);
-        m_review->setObjectName("qv-apps-review");
-        m_review->setAttribute(Qt::WA_DeleteOnClose);
-        m_review->open();
-    }
+        auto *sheet = new ToolReviewSheet(
+            shownText(review.title), detail, lines, shownText(review.action),
+            [this, shown] { m_apps.confirmRemoval(shown); }, [this] { m_apps.clearPendingPlan(); }, this);
+        sheet->setObjectName("qv-apps-review");
+        return sheet;
+    });
 
     syncSheet(
         m_results, m_apps.showingRemovalDetails(),

@@ -7,7 +7,6 @@
 #include "foundation/qt/ShownText.h"
 #include "ui/QVCardList.h"
 #include "ui/QVIconCache.h"
-#include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 
 #include <QMouseEvent>
@@ -60,6 +59,7 @@ AppsUpdatesListDelegate::AppsUpdatesListDelegate(AppsUpdatesController &updates,
     , m_model(model)
     , m_formatBytes(std::move(formatBytes))
     , m_icons(icons)
+    , m_packageIcon(QStringLiteral("package"), QVStyle::text())
 {
 }
 
@@ -278,24 +278,12 @@ void AppsUpdatesListDelegate::paintEntry(QPainter &painter, const QRect &rect, c
     }
 }
 
-void AppsUpdatesListDelegate::paintPackageIcon(QPainter &painter, const QRect &box) const
-{
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (m_packageIcon.isNull() || m_packageIcon.devicePixelRatio() != scale) {
-        const QVImage image = QVImages::shared().icon(QStringLiteral("package"), QStringLiteral("tabler-"));
-        if (image.isEmpty())
-            return;
-        m_packageIcon = image.tinted(box.size(), QVStyle::text(), scale);
-    }
-    painter.drawImage(box.topLeft(), m_packageIcon);
-}
-
 void AppsUpdatesListDelegate::paintPackage(QPainter &painter, const QRect &rect, const Row &row, bool pressed) const
 {
     const AppsFormulaUpdate &formula = *row.formula;
     const QRect card = rect.adjusted(margin, 0, -margin, -gap);
     paintCard(painter, card);
-    paintPackageIcon(painter, QRect(card.left() + padding + 4, card.top() + 19, 24, 24));
+    m_packageIcon.paint(painter, QRect(card.left() + padding + 4, card.top() + 19, 24, 24));
     const QRect action = targetRect(rect, row, Target::action);
     AppsActionStyle::paint(painter, action, targetTitle(row, Target::action), pressed);
     const int left = card.left() + padding + 32 + padding;

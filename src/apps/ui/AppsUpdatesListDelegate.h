@@ -3,8 +3,8 @@
 #include "apps/ui/AppsUpdatesListModel.h"
 #include "ui/ByteFormatter.h"
 #include "ui/QVCardDelegate.h"
+#include "ui/QVTintedIcon.h"
 
-#include <QImage>
 #include <QPersistentModelIndex>
 
 #include <vector>
@@ -55,7 +55,6 @@ private:
     void paintHeading(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row) const;
     void paintEntry(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row, bool pressed) const;
     void paintPackage(QPainter &painter, const QRect &rect, const AppsUpdatesListModel::Row &row, bool pressed) const;
-    void paintPackageIcon(QPainter &painter, const QRect &box) const;
     [[nodiscard]] Target targetAt(const QRect &rowRect, const AppsUpdatesListModel::Row &row, const QPoint &at) const;
     [[nodiscard]] bool busy() const;
     // An entry's primary button exists only where it can do something: an install here, or a
@@ -67,7 +66,7 @@ private:
     ByteFormatter m_formatBytes;
     QVIconCache &m_icons;
     QPersistentModelIndex m_pressed; // the row whose action button is held down
-    mutable QImage m_packageIcon; // tinted once per scale
+    QVTintedIcon m_packageIcon;
 };
 
 } // namespace quarnvel

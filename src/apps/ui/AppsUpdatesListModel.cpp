@@ -67,31 +67,13 @@ void AppsUpdatesListModel::show(const Input &input)
     if (std::ranges::all_of(rows, [](const Row &row) { return row.kind == Kind::heading; }))
         rows.push_back({Kind::message});
 
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-void AppsUpdatesListModel::clear()
-{
-    if (m_rows.empty())
-        return;
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-const AppsUpdatesListModel::Row *AppsUpdatesListModel::row(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= rowCount())
-        return nullptr;
-    return &m_rows[static_cast<std::size_t>(index.row())];
+    replaceRows(std::move(rows));
 }
 
 std::vector<AppsUpdateEntry> AppsUpdatesListModel::inAppEntries() const
 {
     std::vector<AppsUpdateEntry> entries;
-    for (const Row &row : m_rows)
+    for (const Row &row : rows())
         if (row.kind == Kind::entry && row.group == Group::inApp)
             entries.push_back(*row.entry);
     return entries;
@@ -114,11 +96,6 @@ QString AppsUpdatesListModel::heading(Group group)
         break;
     }
     return tr("Homebrew packages");
-}
-
-int AppsUpdatesListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QVariant AppsUpdatesListModel::data(const QModelIndex &index, int role) const

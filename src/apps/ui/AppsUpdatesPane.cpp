@@ -1,7 +1,6 @@
 #include "apps/ui/AppsUpdatesPane.h"
 
 #include "apps/controller/AppsUpdatesController.h"
-#include "apps/ui/AppsPaneParts.h"
 #include "apps/ui/AppsUpdateTexts.h"
 #include "apps/ui/AppsUpdatesListDelegate.h"
 #include "apps/ui/AppsUpdatesListModel.h"
@@ -12,7 +11,6 @@
 #include "ui/QVSecondaryButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
-#include "ui/SheetSync.h"
 #include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
@@ -20,7 +18,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -52,14 +49,20 @@ QLabel *plain(QLabel *label)
 
 AppsUpdatesPane::AppsUpdatesPane(
     AppsUpdatesController &updates, const AppsPageServices &services, Inventory inventory, QWidget *parent)
-    : AppsSectionPane("qv-software-updates", std::move(inventory), parent)
+    : AppsSectionPane("qv-software-updates", services, std::move(inventory), parent)
     , m_updates(updates)
-    , m_services(services)
     , m_model(new AppsUpdatesListModel(this))
     , m_delegate(new AppsUpdatesListDelegate(updates, *m_model, services.formatBytes, QVIconCache::shared(), this))
 {
-    pages()->insertWidget(checkingArea, makeChecking());
-    pages()->insertWidget(idleArea, makeIdle());
+    const StatePage checking = makeStatePage(
+        StateLook::busy, "checking", "progress", tr("Stop"), "stop-check", [this] { m_updates.cancel(); });
+    m_checkingText = checking.text;
+    pages()->insertWidget(checkingArea, checking.page);
+    const StatePage idle = makeStatePage(StateLook::idle, "idle", "idle-text", tr("Check for updates"), "check",
+        [this] { m_updates.refresh(this->inventory()); });
+    m_idleText = idle.text;
+    m_checkButton = idle.button;
+    pages()->insertWidget(idleArea, idle.page);
     pages()->insertWidget(listArea, makeList(m_model, m_delegate, this));
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, makeListsNotice());
     m_model->describeTargets = [this](const AppsUpdatesListModel::Row &row) { return m_delegate->targetsText(row); };
@@ -68,41 +71,6 @@ AppsUpdatesPane::AppsUpdatesPane(
     plain(footer().text);
     connect(&m_updates, &AppsUpdatesController::changed, this, &AppsUpdatesPane::showState);
     showState();
-}
-
-QWidget *AppsUpdatesPane::makeChecking()
-{
-    QWidget *page = appsCentredPage(this, "qv-software-updates-checking", 0);
-    auto *column = static_cast<QVBoxLayout *>(page->layout());
-    column->addWidget(appsSpinner(60, page), 0, Qt::AlignHCenter);
-    m_checkingText = plain(plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), page));
-    m_checkingText->setObjectName("qv-software-updates-progress");
-    m_checkingText->setContentsMargins(12, 12, 12, 12);
-    m_checkingText->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_checkingText);
-    auto *stop = new QVSecondaryButton(tr("Stop"), page);
-    stop->setObjectName("qv-software-updates-stop-check");
-    connect(stop, &QAbstractButton::clicked, this, [this] { m_updates.cancel(); });
-    column->addWidget(stop, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
-}
-
-QWidget *AppsUpdatesPane::makeIdle()
-{
-    QWidget *page = appsCentredPage(this, "qv-software-updates-idle", 12);
-    auto *column = static_cast<QVBoxLayout *>(page->layout());
-    m_idleText = plain(plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), page));
-    m_idleText->setObjectName("qv-software-updates-idle-text");
-    m_idleText->setAlignment(Qt::AlignCenter);
-    m_idleText->setWordWrap(true);
-    column->addWidget(m_idleText);
-    m_checkButton = new QVSecondaryButton(tr("Check for updates"), page);
-    m_checkButton->setObjectName("qv-software-updates-check");
-    connect(m_checkButton, &QAbstractButton::clicked, this, [this] { m_updates.refresh(inventory()); });
-    column->addWidget(m_checkButton, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
 }
 
 // Above the list: Debian's lists are what the check compares with, so old ones hide updates.
@@ -191,45 +159,25 @@ void AppsUpdatesPane::showFooter()
         parts.text->setText(shownText(m_updates.progress()));
 }
 
-void AppsUpdatesPane::showReview()
-{
-    const auto &review = m_updates.pendingReview();
-    if (!review || m_reviewed != review->id) {
-        if (m_review) {
-            m_review->hide();
-            m_review->deleteLater();
-        }
-        m_reviewed.reset();
-    }
-    if (!review || m_review)
-        return;
-    m_reviewed = review->id;
-    const AppsUpdateReview shown = *review;
-    const UpdateReviewCopy copy(shown, m_updates.duplicatedBundleIDs());
-    m_review = new ToolReviewSheet(
-        shownText(copy.title), shownText(copy.message), textLines(AppsUpdateTexts::reviewLines(shown)),
-        shownText(copy.actionTitle), [this, shown] { m_updates.confirm(shown); },
-        [this] { m_updates.clearPendingReview(); }, this);
-    m_review->setObjectName("qv-software-updates-review");
-    m_review->setAttribute(Qt::WA_DeleteOnClose);
-    m_review->open();
-}
-
 void AppsUpdatesPane::showSheets()
 {
-    showReview();
-
-    syncSheet(
-        m_details, m_updates.showingDetails(),
+    const auto &review = m_updates.pendingReview();
+    syncReview(review ? std::optional(review->id) : std::nullopt, [&] {
+        const AppsUpdateReview shown = *review;
+        const UpdateReviewCopy copy(shown, m_updates.duplicatedBundleIDs());
+        return new ToolReviewSheet(
+            shownText(copy.title), shownText(copy.message), textLines(AppsUpdateTexts::reviewLines(shown)),
+            shownText(copy.actionTitle), [this, shown] { m_updates.confirm(shown); },
+            [this] { m_updates.clearPendingReview(); }, this);
+    });
+    syncDetails(
+        m_updates.showingDetails(),
         [this] {
-            auto *sheet = new ToolDetailsSheet(tr("Update details"),
+            return new ToolDetailsSheet(tr("Update details"),
                 textLines(AppsUpdateTexts::detailLines(m_updates.receipts(), m_updates.result())), this);
-            sheet->setObjectName("qv-software-updates-details-sheet");
-            return sheet;
         },
         [this] { m_updates.setShowingDetails(false); });
-    syncErrorAlert(m_alert, m_updates.errorMessage(), tr("Couldn't update"), "qv-software-updates-alert", this,
-        [this] { m_updates.clearErrorMessage(); });
+    syncAlert(m_updates.errorMessage(), tr("Couldn't update"), [this] { m_updates.clearErrorMessage(); });
 }
 
 void AppsUpdatesPane::showContextMenu(const QPoint &at)
@@ -245,7 +193,7 @@ void AppsUpdatesPane::showContextMenu(const QPoint &at)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (row->entry) {
         const AppsUpdateEntry entry = *row->entry;
-        menu->addAction(tr("Show in Folder"), this, [this, url = entry.application.url] { m_services.reveal(url); });
+        menu->addAction(tr("Show in Folder"), this, [this, url = entry.application.url] { services().reveal(url); });
         const std::string name = AppsUpdateTexts::name(entry.application, m_updates.duplicatedBundleIDs());
         const auto title = AppsUpdateTexts::handoffMenuTitle(entry, name);
         if (const auto url = AppsUpdateTexts::offeredHandoff(entry, m_updates.opener()); url && title)

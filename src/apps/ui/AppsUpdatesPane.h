@@ -2,23 +2,15 @@
 
 #include "apps/ui/AppsPageServices.h"
 #include "apps/ui/AppsSectionPane.h"
-#include "foundation/Uuid.h"
-
-#include <QPointer>
-
-#include <optional>
 
 class QAbstractButton;
 class QLabel;
-class QMessageBox;
 
 namespace quarnvel {
 
 class AppsUpdatesController;
 class AppsUpdatesListDelegate;
 class AppsUpdatesListModel;
-class ToolDetailsSheet;
-class ToolReviewSheet;
 
 // The Updates section: waiting, checking, idle or the grouped list; the footer with
 // progress, Stop and Details; the confirmation and details sheets and the alert. Keeps no
@@ -34,8 +26,6 @@ public:
     [[nodiscard]] AppsUpdatesListDelegate *delegate() const { return m_delegate; }
 
 private:
-    QWidget *makeChecking();
-    QWidget *makeIdle();
     QWidget *makeListsNotice();
     void load() override;
     void showState() override;
@@ -43,10 +33,8 @@ private:
     void showContextMenu(const QPoint &at) override;
     void showFooter();
     void showSheets();
-    void showReview();
 
     AppsUpdatesController &m_updates;
-    const AppsPageServices &m_services;
     AppsUpdatesListModel *m_model;
     AppsUpdatesListDelegate *m_delegate;
 
@@ -54,11 +42,6 @@ private:
     QLabel *m_idleText = nullptr;
     QAbstractButton *m_checkButton = nullptr;
     QWidget *m_listsNotice = nullptr;
-
-    QPointer<ToolReviewSheet> m_review;
-    std::optional<Uuid> m_reviewed;
-    QPointer<ToolDetailsSheet> m_details;
-    QPointer<QMessageBox> m_alert;
 };
 
 } // namespace quarnvel

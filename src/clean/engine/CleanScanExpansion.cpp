@@ -127,59 +127,64 @@ CleanResult<void> CleanScanRun::expandLogs(const CleanScanRoot &root)
     return {};
 }
 
-CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, const ParentEntry &parent)
+CleanResult<void> CleanScanRun::eachChild(const ParentEntry &parent, const ChildVisit &visit)
 {
     const UniqueFd folder = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
     const auto names = QV_TRY(NoFollowFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
     for (const std::string &name : names) {
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
-        if (name.starts_with('.') || name == "SourcePackages")
-            continue;
-        if (root.generatedDirectoryNames.contains(name)) {
-            m_targets.push_back({root.url + "/" + name, root});
-            continue;
-        }
-        auto stat = sys::statAt(folder.get(), name);
-        if (!stat || !stat->isDirectory())
-            continue;
-        // A project's build folder that cannot be opened ends this source; what was found stays.
-        const UniqueFd project = QV_TRY(NoFollowFS::openDirectory(folder.get(), name));
-        for (const char *product : {"Build", "Logs"}) {
-            if (sys::statAt(project.get(), product))
-                m_targets.push_back({root.url + "/" + name + "/" + product, root});
-        }
+        if (auto visited = visit(folder.get(), name); !visited)
+            return visited;
     }
     return {};
 }
 
+CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, const ParentEntry &parent)
+{
+    return eachChild(parent, [&](int folder, const std::string &name) -> CleanResult<void> {
+        if (name.starts_with('.') || name == "SourcePackages")
+            return {};
+        if (root.generatedDirectoryNames.contains(name)) {
+            m_targets.push_back({root.url + "/" + name, root});
+            return {};
+        }
+        auto stat = sys::statAt(folder, name);
+        if (!stat || !stat->isDirectory())
+            return {};
+        // A project's build folder that cannot be opened ends this source; what was found stays.
+        const UniqueFd project = QV_TRY(NoFollowFS::openDirectory(folder, name));
+        for (const char *product : {"Build", "Logs"}) {
+            if (sys::statAt(project.get(), product))
+                m_targets.push_back({root.url + "/" + name + "/" + product, root});
+        }
+        return {};
+    });
+}
+
 CleanResult<void> CleanScanRun::expandChildren(const CleanScanRoot &root, const ParentEntry &parent)
 {
-    const UniqueFd folder = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
-    const auto names = QV_TRY(NoFollowFS::names(folder.get(), m_configuration.maximumEntries, m_stop));
-    for (const std::string &name : names) {
-        if (m_stop.stop_requested())
-            return std::unexpected(CleanEngineError::cancelled());
+    return eachChild(parent, [&](int folder, const std::string &name) -> CleanResult<void> {
         const std::string child = root.url + "/" + name;
         if (!root.directoryChildrenOnly) {
             m_targets.push_back({child, root});
-            continue;
+            return {};
         }
         if (CleanFS::isProtected(child, m_places)) {
             issue(child, protectedSourceMessage);
-            continue;
+            return {};
         }
         if (CleanFS::isUnsupportedGenericCache(child, root, m_places)) {
             issue(child, specializedCacheMessage);
-            continue;
+            return {};
         }
-        auto stat = sys::statAt(folder.get(), name);
+        auto stat = sys::statAt(folder, name);
         if (stat && stat->isDirectory())
             m_targets.push_back({child, root});
         else if (!stat && stat.error().code != ENOENT)
             m_issues.push_back(CleanScanIssue::fromError(child, CleanEngineError::posix(name, stat.error().code)));
-    }
-    return {};
+        return {};
+    });
 }
 
 std::vector<CleanScanTarget> CleanScanRun::acceptedTargets()

@@ -7,7 +7,9 @@
 #include "platform/fs/NoFollowFS.h"
 
 #include <chrono>
+#include <functional>
 #include <set>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -37,6 +39,10 @@ private:
     [[nodiscard]] CleanResult<void> expandSources(const std::vector<CleanScanRoot> &sources);
     [[nodiscard]] CleanResult<void> expandSource(const CleanScanRoot &root);
     [[nodiscard]] CleanResult<void> expandLogs(const CleanScanRoot &root);
+    // Visits each name in parent's folder, read within the entry budget, with the folder open;
+    // a stop ends the visit as cancelled.
+    using ChildVisit = std::function<CleanResult<void>(int folder, const std::string &name)>;
+    [[nodiscard]] CleanResult<void> eachChild(const ParentEntry &parent, const ChildVisit &visit);
     [[nodiscard]] CleanResult<void> expandBuildProducts(const CleanScanRoot &root, const ParentEntry &parent);
     [[nodiscard]] CleanResult<void> expandChildren(const CleanScanRoot &root, const ParentEntry &parent);
     [[nodiscard]] std::vector<CleanScanTarget> acceptedTargets();

@@ -82,6 +82,17 @@ DesktopToolsResult<DesktopToolsReceipt> DesktopToolsOperations::send(
     return m_services.helper->perform(action, lease, end);
 }
 
+DesktopToolsResult<DesktopToolsReceipt> DesktopToolsOperations::exchange(
+    DesktopToolsAction action, const Uuid &lease, bool end)
+{
+    auto receipt = send(action, lease, end);
+    if (!receipt)
+        return receipt;
+    if (auto accepted = accept(*receipt); !accepted)
+        return std::unexpected(accepted.error());
+    return receipt;
+}
+
 DesktopToolsResult<void> DesktopToolsOperations::accept(const DesktopToolsReceipt &receipt)
 {
     if (!receipt.succeeded)
@@ -106,6 +117,17 @@ DesktopToolsResult<void> DesktopToolsOperations::reconcileAwakeLease(const Deskt
         return std::unexpected(released.error());
     m_state.awakeActive = false;
     m_state.awakePaused = false;
+    return {};
+}
+
+DesktopToolsResult<void> DesktopToolsOperations::releaseAwake()
+{
+    if (auto released = m_services.power->set(std::nullopt); !released)
+        return released;
+    if (m_state.awakeMode == KeepAwakeMode::screenOnly)
+        return {};
+    if (const auto receipt = exchange(DesktopToolsAction::awakeStop, m_services.awakeLease, true); !receipt)
+        return std::unexpected(receipt.error());
     return {};
 }
 
@@ -143,7 +165,7 @@ DesktopToolsResult<void> DesktopToolsOperations::refresh()
         publishLocalInspection();
         return {};
     }
-    const auto receipt = send(DesktopToolsAction::inspect, m_services.awakeLease, true);
+    const auto receipt = exchange(DesktopToolsAction::inspect, m_services.awakeLease, true);
     if (!receipt && receipt.error().kind == DesktopToolsError::Kind::needsRepair) {
         m_state.helperOutdated = true;
         publishLocalInspection();
@@ -151,8 +173,6 @@ DesktopToolsResult<void> DesktopToolsOperations::refresh()
     }
     if (!receipt)
         return std::unexpected(receipt.error());
-    if (auto accepted = accept(*receipt); !accepted)
-        return accepted;
     return reconcileAwakeLease(*receipt);
 }
 
@@ -167,21 +187,17 @@ DesktopToolsResult<void> DesktopToolsOperations::installHelper(std::stop_token s
     if (!m_state.helperInstalled)
         return failure(installUnfinished);
     m_state.helperOutdated = !m_services.helper->current();
-    const auto receipt = send(DesktopToolsAction::inspect, m_services.awakeLease, true);
-    if (!receipt)
+    if (const auto receipt = exchange(DesktopToolsAction::inspect, m_services.awakeLease, true); !receipt)
         return std::unexpected(receipt.error());
-    return accept(*receipt);
+    return {};
 }
 
 DesktopToolsResult<void> DesktopToolsOperations::removeHelper()
 {
     if (auto released = m_services.power->set(std::nullopt); !released)
         return released;
-    const auto restored = send(DesktopToolsAction::restoreAll, m_services.awakeLease, true);
-    if (!restored)
+    if (const auto restored = exchange(DesktopToolsAction::restoreAll, m_services.awakeLease, true); !restored)
         return std::unexpected(restored.error());
-    if (auto accepted = accept(*restored); !accepted)
-        return accepted;
     resetControls();
     m_state.privilegedStateMayExist = false;
 
@@ -214,11 +230,9 @@ DesktopToolsResult<void> DesktopToolsOperations::startAwake(KeepAwakeMode mode)
     if (mode != KeepAwakeMode::screenOnly) {
         if (auto required = requireHelper(); !required)
             return required;
-        const auto receipt = send(DesktopToolsAction::awakeStart, m_services.awakeLease, true);
+        const auto receipt = exchange(DesktopToolsAction::awakeStart, m_services.awakeLease, true);
         if (!receipt)
             return std::unexpected(receipt.error());
-        if (auto accepted = accept(*receipt); !accepted)
-            return accepted;
         if (receipt->awakeActive != true)
             return failure(awakeUnconfirmed);
     }
@@ -236,15 +250,8 @@ DesktopToolsResult<void> DesktopToolsOperations::setKeepAwake(bool on, KeepAwake
         if (auto required = requireHelper(); !required)
             return required;
     if (m_state.awakeActive) {
-        if (auto released = m_services.power->set(std::nullopt); !released)
+        if (auto released = releaseAwake(); !released)
             return released;
-        if (m_state.awakeMode != KeepAwakeMode::screenOnly) {
-            const auto receipt = send(DesktopToolsAction::awakeStop, m_services.awakeLease, true);
-            if (!receipt)
-                return std::unexpected(receipt.error());
-            if (auto accepted = accept(*receipt); !accepted)
-                return accepted;
-        }
         m_state.awakeActive = false;
         m_state.awakePaused = false;
     }
@@ -269,11 +276,9 @@ DesktopToolsResult<void> DesktopToolsOperations::setWiFiLowLatency(bool on)
     if (auto required = requireHelper(); !required)
         return required;
     const auto receipt
-        = send(on ? DesktopToolsAction::awdlStart : DesktopToolsAction::awdlStop, m_services.wifiLease, true);
+        = exchange(on ? DesktopToolsAction::awdlStart : DesktopToolsAction::awdlStop, m_services.wifiLease, true);
     if (!receipt)
         return std::unexpected(receipt.error());
-    if (auto accepted = accept(*receipt); !accepted)
-        return accepted;
     if (receipt->wifiLowLatency != on)
         return failure(wifiUnconfirmed);
     return {};
@@ -283,11 +288,9 @@ DesktopToolsResult<void> DesktopToolsOperations::setFan(DesktopFanMode mode, boo
 {
     if (auto required = requireHelper(); !required)
         return required;
-    const auto receipt = send(fanAction(mode), m_services.fanLease, endAfterCooling);
+    const auto receipt = exchange(fanAction(mode), m_services.fanLease, endAfterCooling);
     if (!receipt)
         return std::unexpected(receipt.error());
-    if (auto accepted = accept(*receipt); !accepted)
-        return accepted;
     if (receipt->fanMode != mode)
         return failure(fanUnconfirmed);
     return {};
@@ -297,11 +300,9 @@ DesktopToolsResult<void> DesktopToolsOperations::setBattery(DesktopBatteryMode m
 {
     if (auto required = requireHelper(); !required)
         return required;
-    const auto receipt = send(batteryAction(mode), m_services.batteryLease, true);
+    const auto receipt = exchange(batteryAction(mode), m_services.batteryLease, true);
     if (!receipt)
         return std::unexpected(receipt.error());
-    if (auto accepted = accept(*receipt); !accepted)
-        return accepted;
     // At 100 % the helper keeps a full charge as the limit it already is.
     const bool fullAlready = mode == DesktopBatteryMode::chargeToFull
         && receipt->batteryMode == DesktopBatteryMode::limit80 && receipt->capabilities
@@ -318,15 +319,8 @@ void DesktopToolsOperations::monitorOnce(std::stop_token stop)
         return;
     const auto pass = [&]() -> DesktopToolsResult<void> {
         if (m_state.awakeActive && lowBattery(local) && !m_state.awakePaused) {
-            if (auto released = m_services.power->set(std::nullopt); !released)
+            if (auto released = releaseAwake(); !released)
                 return released;
-            if (m_state.awakeMode != KeepAwakeMode::screenOnly) {
-                const auto receipt = send(DesktopToolsAction::awakeStop, m_services.awakeLease, true);
-                if (!receipt)
-                    return std::unexpected(receipt.error());
-                if (auto accepted = accept(*receipt); !accepted)
-                    return accepted;
-            }
             m_state.awakePaused = true;
         } else if (m_state.awakeActive && m_state.awakePaused && local.onACPower == true) {
             if (auto started = startAwake(m_state.awakeMode); !started)
@@ -339,11 +333,9 @@ void DesktopToolsOperations::monitorOnce(std::stop_token stop)
             return {};
         }
         const bool wifiWasOn = m_state.wifiLowLatency;
-        const auto receipt = send(DesktopToolsAction::inspect, m_services.awakeLease, true);
+        const auto receipt = exchange(DesktopToolsAction::inspect, m_services.awakeLease, true);
         if (!receipt)
             return std::unexpected(receipt.error());
-        if (auto accepted = accept(*receipt); !accepted)
-            return accepted;
         if (auto reconciled = reconcileAwakeLease(*receipt); !reconciled)
             return reconciled;
         if (wifiWasOn && !m_state.wifiLowLatency)
@@ -364,10 +356,9 @@ bool DesktopToolsOperations::stopAndRestore()
         || m_state.batteryMode != DesktopBatteryMode::off || m_state.wifiLowLatency
         || (m_state.awakeActive && m_state.awakeMode != KeepAwakeMode::screenOnly);
     if (m_services.helper->installed()) {
-        const auto receipt = send(DesktopToolsAction::restoreAll, m_services.awakeLease, true);
-        const auto accepted = receipt ? accept(*receipt) : std::unexpected(receipt.error());
-        if (!accepted && required) {
-            report(accepted.error());
+        const auto receipt = exchange(DesktopToolsAction::restoreAll, m_services.awakeLease, true);
+        if (!receipt && required) {
+            report(receipt.error());
             return false;
         }
         m_state.privilegedStateMayExist = false;

@@ -105,7 +105,12 @@ public:
 private:
     [[nodiscard]] DesktopToolsResult<DesktopToolsReceipt> send(DesktopToolsAction action, const Uuid &lease, bool end);
     [[nodiscard]] DesktopToolsResult<void> accept(const DesktopToolsReceipt &receipt);
+    // send, then accept: a receipt only when the helper did what it says.
+    [[nodiscard]] DesktopToolsResult<DesktopToolsReceipt> exchange(
+        DesktopToolsAction action, const Uuid &lease, bool end);
     [[nodiscard]] DesktopToolsResult<void> reconcileAwakeLease(const DesktopToolsReceipt &receipt);
+    // Lets go of the process's own locks, then of the helper's lease unless only the screen was held.
+    [[nodiscard]] DesktopToolsResult<void> releaseAwake();
     [[nodiscard]] DesktopToolsResult<void> requireHelper();
     [[nodiscard]] DesktopToolsResult<void> startAwake(KeepAwakeMode mode);
     void publishLocalInspection();

@@ -1,10 +1,10 @@
 #include "desktoptools/helper/DesktopToolsLeaseJson.h"
 
+#include "desktoptools/helper/DesktopToolsJsonFields.h"
 #include "foundation/JsonNesting.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace quarnvel::DesktopToolsLeaseJson {
 
@@ -15,21 +15,7 @@ using Json = nlohmann::ordered_json;
 // Journal array, lease, effects, effect, state, SMC value, bytes.
 constexpr int maximumNesting = 8;
 
-struct Malformed { };
-
-const Json &required(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        throw Malformed {};
-    return *it;
-}
-
-const Json *optional(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
+using namespace DesktopToolsJsonFields;
 
 template <typename T> T integer(const Json &value)
 {
@@ -49,27 +35,6 @@ template <typename T> T integer(const Json &value)
         throw Malformed {};
     }
     return static_cast<T>(number);
-}
-
-double number(const Json &value)
-{
-    if (!value.is_number())
-        throw Malformed {};
-    return value.get<double>();
-}
-
-bool boolean(const Json &value)
-{
-    if (!value.is_boolean())
-        throw Malformed {};
-    return value.get<bool>();
-}
-
-std::string text(const Json &value)
-{
-    if (!value.is_string())
-        throw Malformed {};
-    return value.get<std::string>();
 }
 
 const Json &object(const Json &value)
@@ -115,16 +80,16 @@ DesktopToolsState state(const Json &value)
     if (!kind)
         throw Malformed {};
     DesktopToolsState result {*kind, std::nullopt, std::nullopt};
-    if (const Json *found = optional(value, "integer"))
+    if (const Json *found = present(value, "integer"))
         result.integer = integer<std::int64_t>(*found);
-    if (const Json *found = optional(value, "smc"))
+    if (const Json *found = present(value, "smc"))
         result.smc = smcValue(*found);
     return result;
 }
 
 std::optional<DesktopToolsState> optionalState(const Json &value, const char *key)
 {
-    const Json *found = optional(value, key);
+    const Json *found = present(value, key);
     return found ? std::optional(state(*found)) : std::nullopt;
 }
 
@@ -180,10 +145,10 @@ DesktopToolsLease lease(const Json &value)
     for (const Json &item : array(required(value, "effects")))
         result.effects.push_back(effect(item));
     result.restoring = boolean(required(value, "restoring"));
-    if (const Json *found = optional(value, "coolSince"))
+    if (const Json *found = present(value, "coolSince"))
         result.coolSince = number(*found);
     result.endAfterCooling = boolean(required(value, "endAfterCooling"));
-    if (const Json *found = optional(value, "writeTrackingVersion"))
+    if (const Json *found = present(value, "writeTrackingVersion"))
         result.writeTrackingVersion = integer<int>(*found);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "desktoptools/helper/DesktopToolsReceipt.h"
 
 #include "desktoptools/helper/DesktopToolsError.h"
+#include "desktoptools/helper/DesktopToolsJsonFields.h"
 #include "foundation/JsonNesting.h"
 
 #include <nlohmann/json.hpp>
@@ -17,44 +18,7 @@ using nlohmann::ordered_json;
 // The reply nests three levels; anything much deeper is not a reply.
 constexpr int maximumNesting = 8;
 
-// A member that counts as present: there and not null.
-const json *present(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-// Reading stops at the first field that is not what the contract says.
-struct Unreadable { };
-
-const json &required(const json &object, const char *key)
-{
-    const json *value = present(object, key);
-    if (!value)
-        throw Unreadable {};
-    return *value;
-}
-
-bool boolean(const json &value)
-{
-    if (!value.is_boolean())
-        throw Unreadable {};
-    return value.get<bool>();
-}
-
-std::string text(const json &value)
-{
-    if (!value.is_string())
-        throw Unreadable {};
-    return value.get<std::string>();
-}
-
-double number(const json &value)
-{
-    if (!value.is_number())
-        throw Unreadable {};
-    return value.get<double>();
-}
+using namespace DesktopToolsJsonFields;
 
 std::int64_t integer(const json &value)
 {
@@ -62,14 +26,14 @@ std::int64_t integer(const json &value)
         return value.get<std::int64_t>();
     if (value.is_number_unsigned() && value.get<std::uint64_t>() <= INT64_MAX)
         return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    throw Unreadable {};
+    throw Malformed {};
 }
 
 template <typename T, typename Parse> T enumeration(const json &value, Parse parse)
 {
     const auto parsed = parse(text(value));
     if (!parsed)
-        throw Unreadable {};
+        throw Malformed {};
     return *parsed;
 }
 
@@ -82,26 +46,26 @@ template <typename T, typename Read> std::optional<T> optional(const json &objec
 DesktopFanCapability fanFromJson(const json &object)
 {
     if (!object.is_object())
-        throw Unreadable {};
+        throw Malformed {};
     return {integer(required(object, "index")), number(required(object, "minimumRPM")),
-        number(required(object, "maximumRPM")), optional<double>(object, "currentRPM", number)};
+        number(required(object, "maximumRPM")), optional<double>(object, "currentRPM", number<json>)};
 }
 
 DesktopToolsCapabilities capabilitiesFromJson(const json &object)
 {
     if (!object.is_object())
-        throw Unreadable {};
+        throw Malformed {};
     DesktopToolsCapabilities capabilities;
     capabilities.hardwareAccess = enumeration<DesktopToolsCapabilities::HardwareAccess>(
         required(object, "hardwareAccess"), hardwareAccessFromString);
     const json &fans = required(object, "fans");
     if (!fans.is_array())
-        throw Unreadable {};
+        throw Malformed {};
     for (const json &fan : fans)
         capabilities.fans.push_back(fanFromJson(fan));
     capabilities.hasInternalBattery = boolean(required(object, "hasInternalBattery"));
     capabilities.batteryPercent = optional<std::int64_t>(object, "batteryPercent", integer);
-    capabilities.onACPower = optional<bool>(object, "onACPower", boolean);
+    capabilities.onACPower = optional<bool>(object, "onACPower", boolean<json>);
     capabilities.chargingControlAvailable = boolean(required(object, "chargingControlAvailable"));
     capabilities.awdlAvailable = boolean(required(object, "awdlAvailable"));
     capabilities.detail = text(required(object, "detail"));
@@ -194,8 +158,8 @@ std::optional<DesktopToolsReceipt> DesktopToolsReceipt::decode(std::string_view 
         receipt.succeeded = boolean(required(object, "succeeded"));
         receipt.message = text(required(object, "message"));
         receipt.capabilities = optional<DesktopToolsCapabilities>(object, "capabilities", capabilitiesFromJson);
-        receipt.awakeActive = optional<bool>(object, "awakeActive", boolean);
-        receipt.wifiLowLatency = optional<bool>(object, "wifiLowLatency", boolean);
+        receipt.awakeActive = optional<bool>(object, "awakeActive", boolean<json>);
+        receipt.wifiLowLatency = optional<bool>(object, "wifiLowLatency", boolean<json>);
         receipt.fanMode = optional<DesktopFanMode>(object, "fanMode", [](const json &value) {
             return enumeration<DesktopFanMode>(value, desktopFanModeFromString);
         });
@@ -203,7 +167,7 @@ std::optional<DesktopToolsReceipt> DesktopToolsReceipt::decode(std::string_view 
             return enumeration<DesktopBatteryMode>(value, desktopBatteryModeFromString);
         });
         return receipt;
-    } catch (const Unreadable &) {
+    } catch (const Malformed &) {
         return std::nullopt;
     } catch (const json::exception &) {
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/qt/ShownText.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
 
@@ -62,10 +63,7 @@ void showError(QLabel *line, const std::optional<std::string> &error)
 
 QProgressBar *busyIndicator(QWidget *parent)
 {
-    auto *progress = new QProgressBar(parent);
-    progress->setRange(0, 0);
-    progress->setFixedSize(16, 16);
-    progress->setTextVisible(false);
+    QProgressBar *progress = busyBar({16, 16}, parent);
     progress->hide();
     return progress;
 }

@@ -3,6 +3,7 @@
 #include "finders/controller/FinderController.h"
 #include "foundation/qt/FileTexts.h"
 #include "foundation/qt/ShownText.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVFonts.h"
 #include "ui/QVIcon.h"
 #include "ui/QVPrimaryButton.h"
@@ -125,11 +126,8 @@ QWidget *FinderPage::makeScanningPanel(QWidget *below)
     auto *column = new QVBoxLayout(panel);
     column->setSpacing(12);
     column->addStretch(1);
-    m_scanBar = new QProgressBar(panel);
+    m_scanBar = busyBar({260, 6}, panel);
     m_scanBar->setObjectName(objectNameFor("progress"));
-    m_scanBar->setRange(0, 0);
-    m_scanBar->setTextVisible(false);
-    m_scanBar->setFixedSize(260, 6);
     column->addWidget(m_scanBar, 0, Qt::AlignHCenter);
     m_scanHeading = centredHeading(tr("Looking through your files"), panel);
     m_scanHeading->setObjectName(objectNameFor("scanning-heading"));
@@ -185,11 +183,8 @@ FinderPage::Found FinderPage::makeFound(QLayout *above, QWidget *leading, int ro
     auto *footer = new QHBoxLayout;
     footer->addWidget(leading);
     footer->addStretch(1);
-    m_removing = new QProgressBar(panel);
+    m_removing = busyBar({36, 6}, panel);
     m_removing->setObjectName(objectNameFor("removing"));
-    m_removing->setRange(0, 0);
-    m_removing->setTextVisible(false);
-    m_removing->setFixedSize(36, 6);
     footer->addWidget(m_removing, 0, Qt::AlignVCenter);
     m_move = new QVPrimaryButton(tr("Move to Trash"), panel);
     m_move->setObjectName(objectNameFor("trash"));

@@ -1,5 +1,7 @@
 #include "optimize/engine/OptimizeRunTypes.h"
 
+#include "foundation/EnumNames.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,7 +9,13 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> statusNames {"completed", "skipped", "failed", "notRun", "found"};
+constexpr EnumNames<OptimizeTaskStatus, 5> statusNames {{
+    {OptimizeTaskStatus::completed, "completed"},
+    {OptimizeTaskStatus::skipped, "skipped"},
+    {OptimizeTaskStatus::failed, "failed"},
+    {OptimizeTaskStatus::notRun, "notRun"},
+    {OptimizeTaskStatus::found, "found"},
+}};
 
 std::int64_t countWith(const std::vector<OptimizeTaskOutcome> &outcomes, OptimizeTaskStatus status)
 {
@@ -18,15 +26,12 @@ std::int64_t countWith(const std::vector<OptimizeTaskOutcome> &outcomes, Optimiz
 
 std::string_view toString(OptimizeTaskStatus status)
 {
-    return statusNames[static_cast<std::size_t>(status)];
+    return nameOf(statusNames, status);
 }
 
 std::optional<OptimizeTaskStatus> optimizeTaskStatusFromString(std::string_view text)
 {
-    const auto found = std::ranges::find(statusNames, text);
-    if (found == statusNames.end())
-        return std::nullopt;
-    return static_cast<OptimizeTaskStatus>(found - statusNames.begin());
+    return valueOf(statusNames, text);
 }
 
 std::int64_t OptimizeRunResult::completedCount() const

@@ -1,5 +1,7 @@
 #include "optimize/engine/QuickFixService.h"
 
+#include "foundation/EnumNames.h"
+
 #include <algorithm>
 
 namespace quarnvel {
@@ -23,7 +25,12 @@ constexpr std::array<ServiceRow, 4> serviceRows {{
 constexpr std::array<QuickFixService, 4> services {QuickFixService::inputMethod, QuickFixService::spotlight,
     QuickFixService::notifications, QuickFixService::universalClipboard};
 
-constexpr std::array<std::string_view, 4> serviceStatusNames {"refreshed", "skipped", "failed", "cancelled"};
+constexpr EnumNames<QuickFixStatus, 4> serviceStatusNames {{
+    {QuickFixStatus::refreshed, "refreshed"},
+    {QuickFixStatus::skipped, "skipped"},
+    {QuickFixStatus::failed, "failed"},
+    {QuickFixStatus::cancelled, "cancelled"},
+}};
 
 } // namespace
 
@@ -55,15 +62,12 @@ std::string_view processName(QuickFixService service)
 
 std::string_view toString(QuickFixStatus status)
 {
-    return serviceStatusNames[static_cast<std::size_t>(status)];
+    return nameOf(serviceStatusNames, status);
 }
 
 std::optional<QuickFixStatus> quickFixStatusFromString(std::string_view text)
 {
-    const auto found = std::ranges::find(serviceStatusNames, text);
-    if (found == serviceStatusNames.end())
-        return std::nullopt;
-    return static_cast<QuickFixStatus>(found - serviceStatusNames.begin());
+    return valueOf(serviceStatusNames, text);
 }
 
 } // namespace quarnvel

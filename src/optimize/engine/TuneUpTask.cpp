@@ -1,5 +1,6 @@
 #include "optimize/engine/TuneUpTask.h"
 
+#include "foundation/EnumNames.h"
 #include "foundation/SystemTools.h"
 
 #include <algorithm>
@@ -50,7 +51,12 @@ constexpr std::array<TaskRow, tuneUpTaskCount> taskRows {{
         TuneUpGroup::maintenance, false},
 }};
 
-constexpr std::array<std::string_view, 4> groupNames {"launchSpeed", "databases", "networkSearch", "maintenance"};
+constexpr EnumNames<TuneUpGroup, 4> groupNames {{
+    {TuneUpGroup::launchSpeed, "launchSpeed"},
+    {TuneUpGroup::databases, "databases"},
+    {TuneUpGroup::networkSearch, "networkSearch"},
+    {TuneUpGroup::maintenance, "maintenance"},
+}};
 
 constexpr std::array<TuneUpTask, tuneUpTaskCount> executionOrder {
     resetPreviews,
@@ -119,15 +125,12 @@ bool requiresAdministrator(TuneUpTask task)
 
 std::string_view toString(TuneUpGroup group)
 {
-    return groupNames[static_cast<std::size_t>(group)];
+    return nameOf(groupNames, group);
 }
 
 std::optional<TuneUpGroup> tuneUpGroupFromString(std::string_view text)
 {
-    const auto found = std::ranges::find(groupNames, text);
-    if (found == groupNames.end())
-        return std::nullopt;
-    return static_cast<TuneUpGroup>(found - groupNames.begin());
+    return valueOf(groupNames, text);
 }
 
 const std::array<TuneUpTask, tuneUpTaskCount> &tuneUpExecutionOrder()

@@ -1,5 +1,7 @@
 #include "status/engine/DiagnosticsReport.h"
 
+#include "foundation/EnumNames.h"
+
 #include <ctime>
 
 namespace quarnvel {
@@ -47,52 +49,41 @@ const DiagnosticsRow *DiagnosticsReport::row(std::string_view section, std::stri
     return nullptr;
 }
 
+namespace {
+
+constexpr EnumNames<DiagnosticsPermissionState, 3> permissionStateNames {{
+    {DiagnosticsPermissionState::granted, "granted"},
+    {DiagnosticsPermissionState::notGranted, "notGranted"},
+    {DiagnosticsPermissionState::unknown, "unknown"},
+}};
+
+constexpr EnumNames<DiagnosticsMemoryPressure, 4> memoryPressureNames {{
+    {DiagnosticsMemoryPressure::normal, "normal"},
+    {DiagnosticsMemoryPressure::warn, "warn"},
+    {DiagnosticsMemoryPressure::critical, "critical"},
+    {DiagnosticsMemoryPressure::unknown, "unknown"},
+}};
+
+} // namespace
+
 std::string_view toString(DiagnosticsPermissionState state)
 {
-    switch (state) {
-    case DiagnosticsPermissionState::granted:
-        return "granted";
-    case DiagnosticsPermissionState::notGranted:
-        return "notGranted";
-    case DiagnosticsPermissionState::unknown:
-        break;
-    }
-    return "unknown";
+    return nameOf(permissionStateNames, state);
 }
 
 std::optional<DiagnosticsPermissionState> permissionStateFromString(std::string_view text)
 {
-    for (const auto state : {DiagnosticsPermissionState::granted, DiagnosticsPermissionState::notGranted,
-             DiagnosticsPermissionState::unknown}) {
-        if (toString(state) == text)
-            return state;
-    }
-    return std::nullopt;
+    return valueOf(permissionStateNames, text);
 }
 
 std::string_view toString(DiagnosticsMemoryPressure pressure)
 {
-    switch (pressure) {
-    case DiagnosticsMemoryPressure::normal:
-        return "normal";
-    case DiagnosticsMemoryPressure::warn:
-        return "warn";
-    case DiagnosticsMemoryPressure::critical:
-        return "critical";
-    case DiagnosticsMemoryPressure::unknown:
-        break;
-    }
-    return "unknown";
+    return nameOf(memoryPressureNames, pressure);
 }
 
 std::optional<DiagnosticsMemoryPressure> memoryPressureFromString(std::string_view text)
 {
-    for (const auto pressure : {DiagnosticsMemoryPressure::normal, DiagnosticsMemoryPressure::warn,
-             DiagnosticsMemoryPressure::critical, DiagnosticsMemoryPressure::unknown}) {
-        if (toString(pressure) == text)
-            return pressure;
-    }
-    return std::nullopt;
+    return valueOf(memoryPressureNames, text);
 }
 
 DiagnosticsMemoryPressure memoryPressureFromDispatchValue(std::optional<std::uint32_t> value)

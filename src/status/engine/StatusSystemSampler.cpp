@@ -6,6 +6,7 @@
 #include "platform/VolumeCapacity.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,15 +71,21 @@ bool hasEntry(int folder, const std::string &name)
     return sys::statAt(folder, name).has_value();
 }
 
-const PlistValue::Dictionary *internalBattery(const std::vector<PlistValue::Dictionary> &descriptions)
+// A text member of a power source's description; null when it is missing or not text.
+const std::string *textMember(const PlistValue::Dictionary &description, const char *key)
 {
-    for (const auto &description : descriptions) {
-        const auto type = description.find("Type");
-        const auto *text = type == description.end() ? nullptr : type->second.get<std::string>();
-        if (text != nullptr && *text == "InternalBattery")
-            return &description;
+    const auto found = description.find(key);
+    return found == description.end() ? nullptr : found->second.get<std::string>();
+}
+
+std::optional<PlistValue::Dictionary> internalBattery(std::vector<PlistValue::Dictionary> descriptions)
+{
+    for (auto &description : descriptions) {
+        const auto *type = textMember(description, "Type");
+        if (type != nullptr && *type == "InternalBattery")
+            return std::move(description);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
@@ -278,9 +285,8 @@ StatusNetwork StatusSystemSampler::network(double now)
 
 std::optional<StatusBattery> StatusSystemSampler::battery() const
 {
-    const auto descriptions = m_power.descriptions();
-    const auto *description = internalBattery(descriptions);
-    if (description == nullptr)
+    const auto description = internalBattery(m_power.descriptions());
+    if (!description)
         return std::nullopt;
     StatusBattery battery;
     const auto current = number(*description, "Current Capacity");
@@ -289,8 +295,7 @@ std::optional<StatusBattery> StatusSystemSampler::battery() const
         if (const auto percent = roundedInteger(*current / *maximum * 100))
             battery.percent = std::clamp(*percent, 0, 100);
     }
-    const auto state = description->find("Power Source State");
-    const auto *stateText = state == description->end() ? nullptr : state->second.get<std::string>();
+    const auto *stateText = textMember(*description, "Power Source State");
     battery.onACPower = stateText != nullptr && *stateText == "AC Power";
     if (const auto minutes = number(*description, "Time to Empty"); minutes && *minutes > 0)
         battery.minutesRemaining = roundedInteger(std::trunc(*minutes));
@@ -309,12 +314,10 @@ std::optional<StatusBattery> StatusSystemSampler::battery() const
 
 std::optional<double> StatusSystemSampler::dischargeWatts() const
 {
-    const auto descriptions = m_power.descriptions();
-    const auto *description = internalBattery(descriptions);
-    if (description == nullptr)
+    const auto description = internalBattery(m_power.descriptions());
+    if (!description)
         return std::nullopt;
-    const auto state = description->find("Power Source State");
-    const auto *stateText = state == description->end() ? nullptr : state->second.get<std::string>();
+    const auto *stateText = textMember(*description, "Power Source State");
     const auto watts = number(*description, "Power Now");
     if (stateText == nullptr || *stateText != "Battery Power" || !watts || *watts <= 0)
         return std::nullopt;
@@ -385,6 +388,25 @@ std::optional<std::int64_t> parseBootTime(std::string_view stat)
     return std::nullopt;
 }
 
+namespace {
+
+// The lines of /proc/meminfo that are read, and where each goes.
+struct MeminfoField {
+    std::string_view key;
+    std::optional<std::uint64_t> StatusMeminfo::*value;
+};
+constexpr std::array<MeminfoField, 7> meminfoFields {{
+    {"MemTotal", &StatusMeminfo::total},
+    {"MemAvailable", &StatusMeminfo::available},
+    {"SwapTotal", &StatusMeminfo::swapTotal},
+    {"SwapFree", &StatusMeminfo::swapFree},
+    {"Active", &StatusMeminfo::active},
+    {"Unevictable", &StatusMeminfo::unevictable},
+    {"Zswap", &StatusMeminfo::zswap},
+}};
+
+} // namespace
+
 StatusMeminfo parseMeminfo(std::string_view meminfo)
 {
     StatusMeminfo info;
@@ -399,21 +421,9 @@ StatusMeminfo parseMeminfo(std::string_view meminfo)
         auto kilobytes = wholeNumber<std::uint64_t>(fields[0]);
         if (!kilobytes || *kilobytes > UINT64_MAX / 1024)
             continue;
-        const std::uint64_t bytes = *kilobytes * 1024;
-        if (key == "MemTotal")
-            info.total = bytes;
-        else if (key == "MemAvailable")
-            info.available = bytes;
-        else if (key == "SwapTotal")
-            info.swapTotal = bytes;
-        else if (key == "SwapFree")
-            info.swapFree = bytes;
-        else if (key == "Active")
-            info.active = bytes;
-        else if (key == "Unevictable")
-            info.unevictable = bytes;
-        else if (key == "Zswap")
-            info.zswap = bytes;
+        const auto known = std::ranges::find(meminfoFields, key, &MeminfoField::key);
+        if (known != meminfoFields.end())
+            info.*known->value = *kilobytes * 1024;
     }
     return info;
 }

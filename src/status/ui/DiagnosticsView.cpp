@@ -1,6 +1,7 @@
 #include "status/ui/DiagnosticsView.h"
 
 #include "status/controller/DiagnosticsController.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVSheetParts.h"
 #include "ui/QVStyle.h"
 #include "ui/ReferenceStyle.h"
@@ -178,11 +179,7 @@ QWidget *DiagnosticsView::reportContent()
         if (m_diagnostics.isRefreshing()) {
             auto *row = new QHBoxLayout;
             row->setSpacing(12);
-            auto *progress = new QProgressBar(content);
-            progress->setRange(0, 0);
-            progress->setFixedSize(16, 16);
-            progress->setTextVisible(false);
-            row->addWidget(progress);
+            row->addWidget(busyBar({16, 16}, content));
             row->addWidget(new QLabel(tr("Checking computer and app status\u2026"), content), 1);
             stack->addLayout(row);
         } else {

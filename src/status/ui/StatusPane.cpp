@@ -13,6 +13,7 @@
 #include "status/ui/StatusProcessTable.h"
 #include "status/ui/StatusSparkline.h"
 #include "status/ui/StatusStyle.h"
+#include "ui/QVBusyBar.h"
 #include "ui/QVElidedLabel.h"
 #include "ui/QVFonts.h"
 #include "ui/QVFractionBar.h"
@@ -166,11 +167,7 @@ QWidget *StatusPane::makeLoadingRow()
     auto *layout = row(loading);
     layout->setSpacing(10);
     layout->addStretch(1);
-    auto *spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 6);
-    layout->addWidget(spinner, 0, Qt::AlignVCenter);
+    layout->addWidget(busyBar({60, 6}), 0, Qt::AlignVCenter);
     auto *text = label();
     text->setObjectName(QStringLiteral("qv-status-loading-text"));
     text->setFont(QVStyle::systemFont(12));

@@ -82,6 +82,18 @@ std::optional<struct stat> statAt(int dirFd, const std::string &name)
     return info;
 }
 
+// The executable at real, looked at through its pinned parent; refused with sentence unless trusted.
+AppsUpdateResult<std::string> trustedAt(const std::string &real, uid_t uid, const char *sentence)
+{
+    auto parent = AppsFS::openParent(real);
+    if (!parent)
+        return std::unexpected(parent.error());
+    const auto info = statAt(parent->fd.get(), parent->name);
+    if (!info || !trustedExecutable(*info, uid))
+        return std::unexpected(refused(sentence));
+    return real;
+}
+
 std::string parentOf(const std::string &path)
 {
     const auto slash = path.rfind('/');
@@ -146,15 +158,10 @@ AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validate(const AppsUpdate
         if (!allowedFlatpakArguments(command.arguments))
             return std::unexpected(refused("Unsupported Flatpak update arguments."));
         const auto real = realPath(command.executable);
+        constexpr const char *untrusted = "The Flatpak executable is not trusted or executable.";
         if (real != command.executable)
-            return std::unexpected(refused("The Flatpak executable is not trusted or executable."));
-        auto parent = AppsFS::openParent(*real);
-        if (!parent)
-            return std::unexpected(parent.error());
-        const auto info = statAt(parent->fd.get(), parent->name);
-        if (!info || !trustedExecutable(*info, uid))
-            return std::unexpected(refused("The Flatpak executable is not trusted or executable."));
-        return *real;
+            return std::unexpected(refused(untrusted));
+        return trustedAt(*real, uid, untrusted);
     }
     const std::vector<std::string> allowed = brewPaths();
     if (std::ranges::find(allowed, command.executable) == allowed.end())
@@ -170,14 +177,7 @@ AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validate(const AppsUpdate
             || *real == root + "/usr/local/bin/brew");
     if (!inside)
         return std::unexpected(refused("The Homebrew executable moved outside its installation."));
-
-    auto parent = AppsFS::openParent(*real);
-    if (!parent)
-        return std::unexpected(parent.error());
-    const auto info = statAt(parent->fd.get(), parent->name);
-    if (!info || !trustedExecutable(*info, uid))
-        return std::unexpected(refused("The Homebrew executable is not trusted or executable."));
-    return *real;
+    return trustedAt(*real, uid, "The Homebrew executable is not trusted or executable.");
 }
 
 AppsUpdateResult<std::string> AppsUpdateProcessPolicy::validateMountCommand(

@@ -219,16 +219,25 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
     const AppsUpdateZip::Reader read = [&](std::int64_t offset, std::size_t count) {
         return m_archive->read(offset, count, size, stop);
     };
-    for (const auto &entry : manifest.entries) {
-        if (entry.kind != Kind::file)
-            continue;
-        if (stop.stop_requested())
-            return std::unexpected(AppsError::cancelled());
-        const auto parts = namedComponents(entry.name);
-        auto folder = tree.open(parts, parts.size() - 1, true);
-        if (!folder)
-            return std::unexpected(folder.error());
-        auto file = sys::openat(folder->get(), parts.back(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    // Each entry of kind, in the manifest's order, made by make in its parent folder under its own name.
+    const auto makeEach = [&](Kind kind, const auto &make) -> AppsUpdateResult<void> {
+        for (const auto &entry : manifest.entries) {
+            if (entry.kind != kind)
+                continue;
+            if (stop.stop_requested())
+                return std::unexpected(AppsError::cancelled());
+            const auto parts = namedComponents(entry.name);
+            auto folder = tree.open(parts, parts.size() - 1, true);
+            if (!folder)
+                return std::unexpected(folder.error());
+            if (auto made = make(entry, folder->get(), parts.back()); !made)
+                return made;
+        }
+        return {};
+    };
+    const auto writeFile
+        = [&](const AppsUpdateZipEntry &entry, int folder, const std::string &name) -> AppsUpdateResult<void> {
+        auto file = sys::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!file)
             return std::unexpected(
                 AppsUpdateError::refused("A ZIP output file already exists or changed during extraction."));
@@ -241,24 +250,22 @@ AppsUpdateResult<AppsUpdateZipManifest> AppsUpdateZipPreparedExtraction::extract
             entry, read, [&](std::span<const std::uint8_t> chunk) { return writeAll(out, chunk, stop); }, stop);
         if (!written)
             return std::unexpected(written.error());
-        const auto after = sys::statAt(folder->get(), parts.back());
+        const auto after = sys::statAt(folder, name);
         if (::fchmod(out, ((entry.permissions | 0600U) & ~0022U)) != 0 || !after || !after->sameObject(*created))
             return std::unexpected(AppsUpdateError::refused("The ZIP output file changed after writing."));
-    }
-
-    for (const auto &entry : manifest.entries) {
-        if (entry.kind != Kind::symlink)
-            continue;
-        if (stop.stop_requested())
-            return std::unexpected(AppsError::cancelled());
-        const auto parts = namedComponents(entry.name);
-        auto folder = tree.open(parts, parts.size() - 1, true);
-        if (!folder)
-            return std::unexpected(folder.error());
-        if (!entry.linkTarget || ::symlinkat(entry.linkTarget->c_str(), folder->get(), parts.back().c_str()) != 0)
+        return {};
+    };
+    const auto makeLink
+        = [](const AppsUpdateZipEntry &entry, int folder, const std::string &name) -> AppsUpdateResult<void> {
+        if (!entry.linkTarget || ::symlinkat(entry.linkTarget->c_str(), folder, name.c_str()) != 0)
             return std::unexpected(
                 AppsUpdateError::refused("The checked ZIP link could not be created without overwriting an entry."));
-    }
+        return {};
+    };
+    if (auto written = makeEach(Kind::file, writeFile); !written)
+        return std::unexpected(written.error());
+    if (auto linked = makeEach(Kind::symlink, makeLink); !linked)
+        return std::unexpected(linked.error());
 
     // Deepest first, so a folder loses its owner write bit only after everything below it is done.
     std::vector<std::pair<std::string, std::vector<std::string>>> folders;
