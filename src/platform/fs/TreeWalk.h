@@ -61,6 +61,7 @@ enum class WalkFailureKind {
     children, // more direct names than limits.children (or the entries left): refused before any is visited
     depth, // deeper than limits.depth: not entered
     entries, // limits.entries reached: the walk ends
+    cut, // more direct names than the bound, with limits.cutShort: only the first bound are visited
 };
 
 struct WalkFailure {
@@ -100,6 +101,10 @@ struct WalkLimits {
     // turns away count in the folder's size, not among the entries. In the pool, the entries
     // left are those when the folder is listed.
     bool childrenWithinEntries = false;
+    // A folder over the children bound (or the entries left) is cut short instead of refused:
+    // the first names of its listing up to the bound, in the file system's order, are visited in
+    // walk order, after it is reported as cut with that bound.
+    bool cutShort = false;
 };
 
 // Name order within one folder: null keeps the file system's; else a "less than".
@@ -129,6 +134,9 @@ struct TreeWalkOptions {
     // descriptor for a folder it has no names left in: deeper than the in-order walk keeps
     // open, each of those would be opened again, checked and closed.
     bool leaves = true;
+    // On the calling thread: every name of a folder is visited before any of its subfolders is
+    // entered, and those the visitor descends into are entered from the last to the first.
+    bool subfoldersLastFirst = false;
 };
 
 enum class WalkEnd {

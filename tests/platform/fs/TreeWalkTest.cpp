@@ -38,6 +38,8 @@ const char *kindName(WalkFailureKind kind)
         return "depth";
     case WalkFailureKind::entries:
         return "entries";
+    case WalkFailureKind::cut:
+        return "cut";
     }
     return "?";
 }
@@ -90,7 +92,8 @@ public:
     }
     WalkStep failed(const WalkFailure &failure) override
     {
-        record(std::string("failed ") + kindName(failure.kind) + " " + relative(failure.path()));
+        const std::string bound = failure.kind == WalkFailureKind::cut ? " " + std::to_string(failure.bound) : "";
+        record(std::string("failed ") + kindName(failure.kind) + bound + " " + relative(failure.path()));
         if (onFailure)
             onFailure(failure);
         return WalkStep::skip;
@@ -183,6 +186,7 @@ struct WalkSetUp {
     std::stop_token stop = {};
     std::string rootName = {};
     std::optional<std::vector<std::string>> rootNames = {};
+    bool subfoldersLastFirst = false;
 };
 
 // One walk of the tree in the byte order, a recorder per worker.
@@ -199,6 +203,7 @@ Walked walkedWith(const test::TemporaryFolder &tree, Mode mode, const WalkSetUp 
     options.readAhead = mode.readAhead;
     options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
     options.rootNames = setUp.rootNames;
+    options.subfoldersLastFirst = setUp.subfoldersLastFirst;
     WalkEnd end;
     if (setUp.rootName.empty()) {
         end = TreeWalk::run(tree.path(), *visitors[0], options, setUp.stop);
@@ -287,6 +292,80 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
             // Where a pool ends early, which folders were done by then is its own.
             if (mode.workers == 1 || c.end == WalkEnd::finished)
                 expectEvents(mode, walked, c.events, label);
+        }
+    }
+}
+
+// The visits of names in folder, which a listing cut short picks in the file system's order,
+// as "visit folder/*"; those names must come in walk order.
+std::vector<std::string> maskedNamesOf(const std::vector<std::string> &events, const std::string &folder)
+{
+    const std::string visit = "visit " + folder + "/";
+    std::vector<std::string> masked;
+    std::string last;
+    for (const std::string &event : events) {
+        if (!event.starts_with(visit) || event.size() == visit.size()
+            || event.find('/', visit.size()) != std::string::npos) {
+            masked.push_back(event);
+            continue;
+        }
+        const std::string name = event.substr(visit.size());
+        EXPECT_LT(last, name) << event;
+        last = name;
+        masked.push_back(visit + "*");
+    }
+    return masked;
+}
+
+TEST(TreeWalk, SubfoldersLastFirstAndListingsCutShortInOrderAndInThePool)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    struct Case {
+        const char *name;
+        bool subfoldersLastFirst;
+        WalkLimits limits;
+        bool boundByEntries; // the pool lists folders in its own order, so its entries left differ
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> aNamesFirst {"enter /a", "visit /a/deep/", "visit /a/q", "enter /a/deep",
+        "visit /a/deep/file", "leave /a/deep", "leave /a"};
+    const std::vector<std::string> aInOrder {"visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep",
+        "visit /a/deep/file", "leave /a/deep", "visit /a/q", "leave /a"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string> &then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const Case cases[] = {
+        {"subfolders last first", true, {}, false,
+            with({"enter ", "visit /a/", "visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y",
+                     "visit /b/z", "leave /b"},
+                with(aNamesFirst, {"leave "}))},
+        {"cut to the children bound", false, {{}, {}, 3, false, true}, false,
+            with(with({"enter "}, aInOrder),
+                {"visit /b/", "enter /b", "failed cut 3 /b", "visit /b/*", "visit /b/*", "visit /b/*", "leave /b",
+                    "leave "})},
+        {"cut to the entries left", false, {6, {}, {}, true, true}, true,
+            with(with({"enter "}, aInOrder), {"visit /b/", "enter /b", "failed cut 1 /b", "visit /b/*", "leave /b", "leave "})},
+        {"both", true, {{}, {}, 3, false, true}, false,
+            with({"enter ", "visit /a/", "visit /b/", "enter /b", "failed cut 3 /b", "visit /b/*", "visit /b/*",
+                     "visit /b/*", "leave /b"},
+                with(aNamesFirst, {"leave "}))},
+    };
+    for (const Case &c : cases) {
+        for (const Mode mode : everyMode) {
+            if (c.boundByEntries && mode.workers > 1)
+                continue;
+            WalkSetUp setUp;
+            setUp.limits = c.limits;
+            setUp.subfoldersLastFirst = c.subfoldersLastFirst;
+            Walked walked = walkedWith(tree, mode, setUp);
+            const std::string label = std::string(c.name) + ", " + std::to_string(mode.workers) + " workers, "
+                + std::to_string(mode.readAhead) + " reading ahead";
+            EXPECT_EQ(walked.end, WalkEnd::finished) << label;
+            if (c.limits.cutShort)
+                walked.events = maskedNamesOf(walked.events, "/b");
+            expectEvents(mode, walked, c.events, label);
         }
     }
 }
