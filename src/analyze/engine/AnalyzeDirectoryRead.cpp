@@ -5,40 +5,8 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
-#include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace quarnvel {
-
-int forEachListedName(int fd, const ListedName &each)
-{
-    // The fixed head of one linux_dirent64 record: inode (8), offset (8), length (2), type (1).
-    constexpr std::size_t direntLengthOffset = 16;
-    constexpr std::size_t direntNameOffset = 19;
-    alignas(8) char buffer[65536];
-    for (;;) {
-        const long read = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (read < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (read == 0)
-            return 0;
-        for (long offset = 0; offset < read;) {
-            unsigned short length = 0;
-            std::memcpy(&length, buffer + offset + direntLengthOffset, sizeof length);
-            const char *name = buffer + offset + direntNameOffset;
-            const auto left = static_cast<std::size_t>(read - offset);
-            offset += length;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            if (!each(name, std::strlen(name), left))
-                return 0;
-        }
-    }
-}
 
 namespace {
 
@@ -49,18 +17,17 @@ const std::size_t inlineName = std::string().capacity();
 // start of the directory. Names too long to be stored inline take a spare string first.
 int listNames(int fd, std::int64_t keep, std::vector<std::string> &names, std::vector<std::string> &spare)
 {
-    return forEachListedName(fd, [&](const char *name, std::size_t size, std::size_t bytesLeft) {
-        if (names.empty()) // records take 24 bytes at least
-            names.reserve(std::min<std::uint64_t>(bytesLeft / 24, static_cast<std::uint64_t>(keep) + 1));
-        if (size > inlineName && !spare.empty()) {
+    const auto listed = sys::forEachName(fd, [&](std::string_view name) {
+        if (name.size() > inlineName && !spare.empty()) {
             names.push_back(std::move(spare.back()));
             spare.pop_back();
-            names.back().assign(name, size);
+            names.back().assign(name);
         } else {
-            names.emplace_back(name, size);
+            names.emplace_back(name);
         }
         return static_cast<std::int64_t>(names.size()) <= keep;
     });
+    return listed ? 0 : listed.error().code;
 }
 
 std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &read, const RawStat &volume)

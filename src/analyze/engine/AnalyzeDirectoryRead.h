@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,12 +75,6 @@ struct AnalyzeDirectoryRequest {
     std::string order; // where the walk reaches it, see AnalyzeReadAhead::orderBelow
     bool readsAhead = true; // asks for its subdirectories' reads as soon as they are known
 };
-
-// Calls each(name, its length, bytes of the listing buffer from its record on) for the names of a
-// directory in directory order, without "." and "..", until each returns false. The descriptor is
-// a fresh one, still at the start of the directory. Returns errno of the listing, or 0.
-using ListedName = std::function<bool(const char *, std::size_t, std::size_t)>;
-[[nodiscard]] int forEachListedName(int fd, const ListedName &each);
 
 // Opens the directory below its parent without following a link, then reads it. The names of
 // a large directory are looked up together with the helpers, when given.

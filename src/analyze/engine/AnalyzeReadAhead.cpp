@@ -1,8 +1,10 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 
+#include "platform/Sys.h"
+
 #include <algorithm>
 #include <climits>
-#include <dirent.h>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -14,13 +16,15 @@ namespace quarnvel {
 
 std::size_t AnalyzeReadAhead::openDescriptors()
 {
-    DIR *listing = ::opendir("/proc/self/fd");
+    const auto listing = sys::openat(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY);
     if (!listing)
         return 0;
-    std::size_t count = 0;
-    while (::readdir(listing))
+    // Two more, for "." and "..": the margin the budgets of descriptors were set with.
+    std::size_t count = 2;
+    (void)sys::forEachName(listing->get(), [&](std::string_view) { // a count cut short is still a count
         ++count;
-    ::closedir(listing);
+        return true;
+    });
     return count;
 }
 
