@@ -90,6 +90,11 @@ public:
     virtual WalkStep leave(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::skip; }
     // A folder not entered; stop ends the walk, anything else goes on without it.
     virtual WalkStep failed(const WalkFailure & /*failure*/) { return WalkStep::skip; }
+    // After entered: the visitor's own bound on the folder's names, met like limits.children.
+    virtual std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) { return std::nullopt; }
+    // With subfoldersLastFirst: every name of the folder was visited or passed over, and none of
+    // its subfolders entered yet; skip enters none of them, and the folder is still left.
+    virtual WalkStep namesVisited(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::descend; }
 };
 
 struct WalkLimits {

@@ -31,7 +31,19 @@ public:
             return m_shared.ending();
         while (!m_levels.empty() && !m_shared.ended()) {
             Level &top = m_levels.back();
-            if (top.next == top.names.size() && top.subfolders.empty()) {
+            const bool namesDone = top.next == top.names.size();
+            if (namesDone && m_shared.options.subfoldersLastFirst && !top.namesTold) {
+                if (!reachTop())
+                    continue;
+                top.namesTold = true;
+                const WalkStep step = m_visitor.namesVisited(top.folder, m_top->get());
+                if (step == WalkStep::stop)
+                    m_shared.end(WalkEnd::stopped);
+                else if (step == WalkStep::skip)
+                    top.subfolders.clear();
+                continue;
+            }
+            if (namesDone && top.subfolders.empty()) {
                 leaveTop();
                 continue;
             }
@@ -69,6 +81,7 @@ private:
         std::vector<std::shared_ptr<ReadJob>> pending; // by name, or empty
         std::size_t next = 0;
         std::vector<Subfolder> subfolders; // visited and still to enter, with subfoldersLastFirst
+        bool namesTold = false; // namesVisited was asked
     };
 
     // The folder at the top of the walk; read, when given, holds its listing made ahead.

@@ -219,6 +219,8 @@ bool checkListing(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &fo
         bound = *children;
     if (const auto left = shared.entriesLeft(); left && size > *left)
         bound = std::min(bound.value_or(*left), *left);
+    if (const auto own = visitor.namesBound(folder); own && size > *own)
+        bound = std::min(bound.value_or(*own), *own);
     if (bound && shared.options.limits.cutShort) {
         names.cut(static_cast<std::size_t>(*bound));
         return reportFailure(shared, visitor, {WalkFailureKind::cut, folder.parent, folder.name, 0, *bound});

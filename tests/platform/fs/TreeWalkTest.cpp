@@ -65,6 +65,10 @@ public:
     // Called in visit, before the step is answered.
     std::function<void(const WalkEntry &)> onVisit;
     std::function<void(const WalkFailure &)> onFailure;
+    std::map<std::string, std::int64_t> namesBounds; // by folder path
+    // namesVisited is recorded as "names /a" and answered from here, else descend.
+    bool tellsNamesVisited = false;
+    std::map<std::string, WalkStep> namesVisitedSteps;
 
     bool admits(const WalkFolder &, const std::string &name) override { return name != "passed"; }
     WalkStep visit(const WalkEntry &entry) override
@@ -97,6 +101,21 @@ public:
         if (onFailure)
             onFailure(failure);
         return WalkStep::skip;
+    }
+
+    std::optional<std::int64_t> namesBound(const WalkFolder &folder) override
+    {
+        const auto bound = namesBounds.find(relative(folder.path()));
+        return bound == namesBounds.end() ? std::nullopt : std::optional(bound->second);
+    }
+    WalkStep namesVisited(const WalkFolder &folder, int fd) override
+    {
+        expectOpen(folder, fd);
+        const std::string path = relative(folder.path());
+        if (tellsNamesVisited)
+            record("names " + path);
+        const auto step = namesVisitedSteps.find(path);
+        return step == namesVisitedSteps.end() ? WalkStep::descend : step->second;
     }
 
 private:
@@ -364,6 +383,61 @@ TEST(TreeWalk, SubfoldersLastFirstAndListingsCutShortInOrderAndInThePool)
                 + std::to_string(mode.readAhead) + " reading ahead";
             EXPECT_EQ(walked.end, WalkEnd::finished) << label;
             if (c.limits.cutShort)
+                walked.events = maskedNamesOf(walked.events, "/b");
+            expectEvents(mode, walked, c.events, label);
+        }
+    }
+}
+
+TEST(TreeWalk, TheVisitorBoundsAFolderAndHearsWhenItsNamesWereVisited)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    struct Case {
+        const char *name;
+        std::map<std::string, std::int64_t> bounds;
+        std::map<std::string, WalkStep> namesSteps;
+        bool cutShort;
+        WalkEnd end;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> bWhole {"enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y",
+        "visit /b/z", "names /b", "leave /b"};
+    const std::vector<std::string> aWhole {"enter /a", "visit /a/deep/", "visit /a/q", "names /a", "enter /a/deep",
+        "visit /a/deep/file", "names /a/deep", "leave /a/deep", "leave /a"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string> &then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const std::vector<std::string> top {"enter ", "visit /a/", "visit /b/", "names "};
+    const Case cases[] = {
+        {"told between the names and the subfolders", {}, {}, false, WalkEnd::finished,
+            with(with(with(top, bWhole), aWhole), {"leave "})},
+        {"skip enters none of the subfolders", {}, {{"/a", WalkStep::skip}}, false, WalkEnd::finished,
+            with(with(top, bWhole), {"enter /a", "visit /a/deep/", "visit /a/q", "names /a", "leave /a", "leave "})},
+        {"stop ends the walk", {}, {{"", WalkStep::stop}}, false, WalkEnd::stopped, top},
+        {"its own bound cuts a folder short", {{"/b", 2}, {"/a", 3}}, {}, true, WalkEnd::finished,
+            with(with(top, {"enter /b", "failed cut 2 /b", "visit /b/*", "visit /b/*", "names /b", "leave /b"}),
+                with(aWhole, {"leave "}))},
+        {"or refuses it", {{"/b", 3}}, {}, false, WalkEnd::finished,
+            with(with(top, {"enter /b", "failed children /b"}), with(aWhole, {"leave "}))},
+    };
+    for (const Case &c : cases) {
+        for (const Mode mode : everyMode) {
+            if (mode.workers > 1)
+                continue; // on the calling thread only
+            WalkSetUp setUp;
+            setUp.subfoldersLastFirst = true;
+            setUp.limits.cutShort = c.cutShort;
+            setUp.recorder = [&](Recorder &recorder) {
+                recorder.namesBounds = c.bounds;
+                recorder.tellsNamesVisited = true;
+                recorder.namesVisitedSteps = c.namesSteps;
+            };
+            Walked walked = walkedWith(tree, mode, setUp);
+            const std::string label = std::string(c.name) + ", " + std::to_string(mode.readAhead) + " reading ahead";
+            EXPECT_EQ(walked.end, c.end) << label;
+            if (c.cutShort)
                 walked.events = maskedNamesOf(walked.events, "/b");
             expectEvents(mode, walked, c.events, label);
         }
