@@ -144,6 +144,18 @@ bool listingOrder(const std::string &a, const std::string &b)
     return order != 0 ? order < 0 : a < b;
 }
 
+bool listingLess(std::string_view a, std::string_view b)
+{
+    // Plain ASCII names, nearly all, compare as bytes without being composed.
+    const auto ascii = [](std::string_view name) {
+        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b))
+        return a < b;
+    const int order = standardCompare(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
 std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names, std::size_t count)
 {
     std::vector<std::uint32_t> order(count);
