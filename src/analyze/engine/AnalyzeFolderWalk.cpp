@@ -88,6 +88,21 @@ std::optional<AnalyzeWalk::PendingDirectory> AnalyzeWalk::FolderWalk::takePendin
     return pending;
 }
 
+bool AnalyzeWalk::FolderWalk::readsAhead(const WalkFolder &folder, std::string_view name)
+{
+    const Folder &own = folderOf(folder);
+    if (own.measured || own.depth + 1 > m_walk.m_configuration.limits().maximumDepth)
+        return false;
+    if (own.nothingExcluded)
+        return true;
+    std::string path = own.url.path;
+    if (path != "/")
+        path += '/';
+    path += name;
+    const AnalyzeScanConfiguration &configuration = m_walk.m_configuration;
+    return !configuration.excludedPathBeforeLookup(path) && configuration.nothingExcludedBelow(path);
+}
+
 bool AnalyzeWalk::FolderWalk::admits(const WalkFolder &folder, const std::string &name)
 {
     if (m_error)

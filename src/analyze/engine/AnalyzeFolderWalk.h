@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarnvel {
 
@@ -33,6 +34,10 @@ public:
     [[nodiscard]] const std::optional<AnalyzeWalkError> &error() const { return m_error; }
     // Whether the walk entered the top folder.
     [[nodiscard]] bool walked() const { return m_walked; }
+
+    // Whether the walk may read the subfolder ahead: not where its names may be excluded
+    // before any look-up, where the workers' sums are applied instead, or past the depth budget.
+    [[nodiscard]] bool readsAhead(const WalkFolder &folder, std::string_view name);
 
     bool admits(const WalkFolder &folder, const std::string &name) override;
     WalkStep visit(const WalkEntry &entry) override;

@@ -222,6 +222,7 @@ private:
     std::unique_ptr<AnalyzeReadAhead> m_readAhead; // late: its workers stop before the rest goes
     std::map<std::string, AnalyzeSubtreeMeasure::Ticket> m_topSubtrees;
     std::int64_t m_foldersMeasured = 0;
+    unsigned m_readAheadThreads = 0; // of the tree walk, for each top-level child
     std::unique_ptr<AnalyzeSubtreeMeasure> m_subtrees; // last: its threads stop before the rest goes
 };
 

@@ -234,6 +234,10 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
         options.limits.cutShort = true;
         options.order = AnalyzeFS::listingLess;
         options.subfoldersLastFirst = true;
+        options.readAhead = m_readAheadThreads;
+        options.readsAhead = [&](const WalkFolder &folder, std::string_view name) {
+            return visitor.readsAhead(folder, name);
+        };
         const WalkEnd end = TreeWalk::run(parent->get(), name, url.path, visitor, options, m_stop);
         if (visitor.error())
             return std::unexpected(*visitor.error());

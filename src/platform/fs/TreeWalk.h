@@ -142,6 +142,10 @@ struct TreeWalkOptions {
     // On the calling thread: every name of a folder is visited before any of its subfolders is
     // entered, and those the visitor descends into are entered from the last to the first.
     bool subfoldersLastFirst = false;
+    // With readAhead: whether the subfolder name of folder may be read ahead, its names looked
+    // up before admits is asked for them; one refused is read when the walk enters it. Unset,
+    // every subfolder may be; asked on the calling thread once the folder is listed.
+    std::function<bool(const WalkFolder &folder, std::string_view name)> readsAhead;
 };
 
 enum class WalkEnd {

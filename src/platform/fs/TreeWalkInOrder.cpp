@@ -201,6 +201,8 @@ private:
                 continue;
             if (std::exchange(first, false))
                 continue;
+            if (m_shared.options.readsAhead && !m_shared.options.readsAhead(level.folder, level.names.name(i)))
+                continue;
             level.pending[i]
                 = std::make_shared<ReadJob>(m_top, level.names.name(i), *stat, m_keep, m_shared.options.order);
             m_ahead->queue(level.pending[i]);

@@ -444,6 +444,48 @@ TEST(TreeWalk, TheVisitorBoundsAFolderAndHearsWhenItsNamesWereVisited)
     }
 }
 
+// Reading ahead, the walk asks for each subfolder but the one it enters first, and a folder
+// refused is listed only when the walk enters it: a name made in it meanwhile is visited.
+TEST(TreeWalk, ReadingAheadAsksForEachSubfolderAndLeavesThoseRefusedToTheWalk)
+{
+    struct Case {
+        const char *name;
+        bool subfoldersLastFirst;
+        std::vector<std::string> asked; // as "folder/name", the root's folder ""
+    };
+    const Case cases[] = {
+        {"in order", false, {"/b"}},
+        {"subfolders last first", true, {"/a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder tree;
+        tree.writeFile("a/q", "x");
+        tree.writeFile("b/y", "y");
+        EventLog log;
+        Recorder recorder(tree.path(), log);
+        // Made while the walk is in the folder it enters first.
+        const std::string first = c.subfoldersLastFirst ? "/b/y" : "/a/q";
+        const std::string late = c.subfoldersLastFirst ? "a/late" : "b/late";
+        recorder.onVisit = [&](const WalkEntry &entry) {
+            if (entry.path() == tree.path() + first)
+                tree.writeFile(late, "l");
+        };
+        std::vector<std::string> asked;
+        TreeWalkOptions options;
+        options.order = byteOrder;
+        options.readAhead = 2;
+        options.subfoldersLastFirst = c.subfoldersLastFirst;
+        options.readsAhead = [&](const WalkFolder &folder, std::string_view name) {
+            asked.push_back(folder.path().substr(tree.path().size()) + "/" + std::string(name));
+            return false;
+        };
+        EXPECT_EQ(TreeWalk::run(tree.path(), recorder, options, {}), WalkEnd::finished);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(holds(log.events, "visit /" + late)) << testing::PrintToString(log.events);
+    }
+}
+
 TEST(TreeWalk, TheRootIsVisitedAsAnEntryFirst)
 {
     test::TemporaryFolder tree;
