@@ -186,8 +186,9 @@ WalkStep AnalyzeWalk::FolderWalk::entered(const WalkFolder &folder, int fd)
         own->expected = std::move(pending.expected);
         own->ticket = std::move(pending.subtree);
         own->measured = measured;
+        own->nothingExcluded = parent.nothingExcluded;
     }
-    own->nothingExcluded = m_walk.m_configuration.nothingExcludedBelow(own->url.path);
+    own->nothingExcluded = own->nothingExcluded || m_walk.m_configuration.nothingExcludedBelow(own->url.path);
     m_entered = own.get();
     folder.data = std::move(own);
     m_names.names.clear();
