@@ -12,6 +12,8 @@
 //   analyze_walk measure DIR TREE   one scan of TREE (regular, home-shaped or realistic); the
 //                                   table runs this as a child to read its peak memory
 //   analyze_walk sequential DIR TREE  the same scan without workers, to compare results
+//   analyze_walk largest DIR TREE   the scan for the 25 largest files, which walks the tree in
+//                                   order with folders read ahead
 //   analyze_walk bare DIR TREE      the bare walk: 8 threads sharing a stack of folders, each
 //                                   opened with O_DIRECTORY|O_NOFOLLOW, getdents64 into 64 KiB,
 //                                   one statx(AT_SYMLINK_NOFOLLOW) per name, sizes summed,
@@ -208,7 +210,7 @@ std::uint64_t digestOf(const AnalyzeScanResult &result)
 
 enum class ReadAhead { production, none };
 
-int measure(const std::string &base, const std::string &tree, ReadAhead readAhead)
+int measure(const std::string &base, const std::string &tree, ReadAhead readAhead, int largestLimit = 0)
 {
     // The whole tree within the budgets, so every tool counts the same entries.
     const AnalyzeScanLimits limits {2'000'000, 512, 600, 200'000};
@@ -219,7 +221,7 @@ int measure(const std::string &base, const std::string &tree, ReadAhead readAhea
     }
     long reports = 0;
     const AnalyzeWalkHooks hooks {{}, {}, readAhead == ReadAhead::none ? std::optional<unsigned>(0) : std::nullopt};
-    AnalyzeWalk walk(*configuration, [&](const AnalyzeScanProgress &) { ++reports; }, 0, {}, hooks, {});
+    AnalyzeWalk walk(*configuration, [&](const AnalyzeScanProgress &) { ++reports; }, largestLimit, {}, hooks, {});
     const auto result = walk.scan(AnalyzeLocation::folder(FileUrl::directory(treeOf(base, tree))));
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message().c_str());
@@ -532,13 +534,14 @@ bool table(const std::string &self, const std::string &base, const std::string &
 int main(int argc, char **argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    const bool scans = command == "measure" || command == "sequential" || command == "bare";
+    const bool scans = command == "measure" || command == "sequential" || command == "largest" || command == "bare";
     const bool known
         = std::find(std::begin(trees), std::end(trees), std::string(argc > 3 ? argv[3] : "")) != std::end(trees);
     if (!((command == "run" && (argc == 3 || argc == 4)) || (command == "generate" && argc == 3)
             || (scans && argc == 4 && known))) {
         std::fprintf(stderr,
-            "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE | bare DIR TREE\n"
+            "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE | largest DIR TREE | bare "
+            "DIR TREE\n"
             "TREE: regular, home-shaped or realistic\n",
             argv[0]);
         return 2;
@@ -551,6 +554,8 @@ int main(int argc, char **argv)
     }
     if (command == "bare")
         return bare(base, argv[3]);
+    if (command == "largest")
+        return measure(base, argv[3], ReadAhead::production, 25);
     if (scans)
         return measure(base, argv[3], command == "measure" ? ReadAhead::production : ReadAhead::none);
     generate(base);

@@ -1,69 +1,10 @@
 #include "analyze/engine/AnalyzeDirectoryRead.h"
 
 #include "analyze/engine/AnalyzeFS.h"
-#include "analyze/engine/AnalyzeReadAhead.h"
-#include "platform/Sys.h"
-
-#include <algorithm>
-#include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace quarnvel {
 
-int forEachListedName(int fd, const ListedName &each)
-{
-    // The fixed head of one linux_dirent64 record: inode (8), offset (8), length (2), type (1).
-    constexpr std::size_t direntLengthOffset = 16;
-    constexpr std::size_t direntNameOffset = 19;
-    alignas(8) char buffer[65536];
-    for (;;) {
-        const long read = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (read < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (read == 0)
-            return 0;
-        for (long offset = 0; offset < read;) {
-            unsigned short length = 0;
-            std::memcpy(&length, buffer + offset + direntLengthOffset, sizeof length);
-            const char *name = buffer + offset + direntNameOffset;
-            const auto left = static_cast<std::size_t>(read - offset);
-            offset += length;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            if (!each(name, std::strlen(name), left))
-                return 0;
-        }
-    }
-}
-
-namespace {
-
-// The longest name a string holds without a buffer of its own.
-const std::size_t inlineName = std::string().capacity();
-
-// Names in directory order without "." and "..". The descriptor is a fresh one, still at the
-// start of the directory. Names too long to be stored inline take a spare string first.
-int listNames(int fd, std::int64_t keep, std::vector<std::string> &names, std::vector<std::string> &spare)
-{
-    return forEachListedName(fd, [&](const char *name, std::size_t size, std::size_t bytesLeft) {
-        if (names.empty()) // records take 24 bytes at least
-            names.reserve(std::min<std::uint64_t>(bytesLeft / 24, static_cast<std::uint64_t>(keep) + 1));
-        if (size > inlineName && !spare.empty()) {
-            names.push_back(std::move(spare.back()));
-            spare.pop_back();
-            names.back().assign(name, size);
-        } else {
-            names.emplace_back(name, size);
-        }
-        return static_cast<std::int64_t>(names.size()) <= keep;
-    });
-}
-
-std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &read, const RawStat &volume)
+std::optional<AnalyzeDirectorySummary> summarizeNames(const AnalyzeDirectoryRead &read, const RawStat &volume)
 {
     AnalyzeDirectorySummary summary;
     for (const std::uint32_t index : read.order) {
@@ -86,102 +27,6 @@ std::optional<AnalyzeDirectorySummary> summarize(const AnalyzeDirectoryRead &rea
         }
     }
     return summary;
-}
-
-// Asks for the subdirectories the walk will enter first, as soon as they are known, so that the
-// walk finds them read when it gets there.
-void readSubdirectoriesAhead(
-    AnalyzeDirectoryRead &read, const AnalyzeDirectoryRequest &request, AnalyzeReadAhead &helpers)
-{
-    constexpr std::size_t window = 32;
-    const std::vector<std::uint32_t> &directories = read.summary->directories;
-    if (directories.empty() || request.depth + 1 > request.maximumDepth)
-        return;
-    std::vector<AnalyzeDirectoryRequest> children;
-    children.reserve(std::min(window, directories.size()));
-    for (std::size_t i = directories.size(); i-- > 0 && children.size() < window;) {
-        // Built field by field: a copy of the parent's request would copy texts only to replace them.
-        const std::string &name = read.names[directories[i]];
-        children.push_back({read.fd, name, request.url.appending(name), request.listingLimit, request.opensBulk,
-            request.summarizes, request.volume, request.depth + 1, request.maximumDepth,
-            AnalyzeReadAhead::orderBelow(request.order, directories.size() - 1 - i), true});
-    }
-    std::vector<std::unique_ptr<AnalyzeReadTicket>> tickets;
-    helpers.submit(children, tickets);
-    read.subdirectoryReads.resize(directories.size());
-    for (std::size_t i = 0; i < tickets.size(); ++i)
-        read.subdirectoryReads[directories.size() - 1 - i] = std::move(tickets[i]);
-}
-
-} // namespace
-
-AnalyzeDirectoryRead readDirectory(SharedFd fd, const AnalyzeDirectoryRequest &request,
-    const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
-{
-    AnalyzeDirectoryRead read;
-    if (helpers)
-        helpers->reuse(read);
-    read.fd = std::move(fd);
-    const int dirFd = read.fd->get();
-    read.stat = sys::fstat(dirFd);
-    read.listingError = listNames(dirFd, request.listingLimit, read.names, read.spareNames);
-    if (read.listingError != 0)
-        return read;
-    read.stats.resize(read.names.size());
-    const bool nothingExcluded = configuration.nothingExcludedBelow(request.url.path);
-    const auto lookUp = [&](std::size_t begin, std::size_t end) {
-        // One path buffer for the names whose whole path is tested, as FileUrl::appending spells them.
-        std::string path;
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::string &name = read.names[i];
-            if (!nothingExcluded) {
-                path.assign(request.url.path);
-                if (path != "/")
-                    path += '/';
-                path += name;
-                if (configuration.excludedPathBeforeLookup(path))
-                    continue;
-            }
-            read.stats[i] = sys::statAt(dirFd, name);
-        }
-    };
-    constexpr std::size_t chunk = 1024;
-    const std::size_t chunks = (read.names.size() + chunk - 1) / chunk;
-    if (helpers && chunks > 1) {
-        helpers->runTogether(chunks,
-            [&](std::size_t index) { lookUp(index * chunk, std::min(read.names.size(), (index + 1) * chunk)); });
-    } else {
-        lookUp(0, read.names.size());
-    }
-    if (static_cast<std::int64_t>(read.names.size()) <= request.listingLimit) {
-        read.order = AnalyzeFS::listingOrderOf(read.names, read.names.size());
-        if (request.summarizes)
-            read.summary = summarize(read, request.volume);
-    }
-    if (read.summary && request.readsAhead && helpers && helpers->hasWorkers())
-        readSubdirectoriesAhead(read, request, *helpers);
-    if (request.opensBulk && !read.names.empty()) {
-        auto second = sys::openat(dirFd, ".", AnalyzeFS::directoryOpenFlags);
-        if (!second) {
-            read.bulkOpenError = second.error().code;
-        } else {
-            read.bulkStat = sys::fstat(second->get());
-            read.bulkFd = std::move(*second);
-        }
-    }
-    return read;
-}
-
-AnalyzeDirectoryRead openAndReadDirectory(
-    const AnalyzeDirectoryRequest &request, const AnalyzeScanConfiguration &configuration, AnalyzeReadAhead *helpers)
-{
-    auto opened = sys::openat(request.parent->get(), request.name, AnalyzeFS::directoryOpenFlags);
-    if (!opened) {
-        AnalyzeDirectoryRead failed;
-        failed.openError = opened.error().code;
-        return failed;
-    }
-    return readDirectory(std::make_shared<const UniqueFd>(std::move(*opened)), request, configuration, helpers);
 }
 
 } // namespace quarnvel

@@ -4,8 +4,8 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -99,61 +99,59 @@ std::expected<FileRecord, AnalyzeError> record(const RawStat &stat, std::string 
 std::expected<Listing, AnalyzeWalkError> names(
     int fd, std::int64_t maximum, const Cooperate &cooperate, std::stop_token stop)
 {
-    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0)
-        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory descriptor", errno)));
-    DIR *stream = ::fdopendir(duplicate);
-    if (!stream) {
-        const int code = errno;
-        ::close(duplicate);
-        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory listing", code)));
-    }
-    struct StreamCloser {
-        DIR *stream;
-        ~StreamCloser() { ::closedir(stream); }
-    } closer {stream};
-    ::rewinddir(stream);
+    // From the folder's first name, wherever an earlier listing of this descriptor stopped.
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory listing", errno)));
     if (stop.stop_requested())
         return std::unexpected(AnalyzeWalkError::cancelled());
 
     Listing listing;
+    std::optional<AnalyzeWalkError> ended;
     int sinceCooperation = 0;
-    for (;;) {
+    const auto listed = sys::forEachName(fd, [&](std::string_view name) {
         if (sinceCooperation == 256) {
             sinceCooperation = 0;
             if (cooperate) {
-                if (auto cooperated = cooperate(); !cooperated)
-                    return std::unexpected(cooperated.error());
+                if (auto cooperated = cooperate(); !cooperated) {
+                    ended = cooperated.error();
+                    return false;
+                }
             }
-        }
-        errno = 0;
-        const dirent *entry = ::readdir(stream);
-        if (!entry) {
-            if (errno != 0)
-                return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory listing", errno)));
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            if (stop.stop_requested())
-                return std::unexpected(AnalyzeWalkError::cancelled());
-            continue;
         }
         if (static_cast<std::int64_t>(listing.names.size()) >= maximum) {
             listing.truncated = true;
-            break;
+            return false;
         }
         listing.names.emplace_back(name);
         ++sinceCooperation;
-        if (stop.stop_requested())
-            return std::unexpected(AnalyzeWalkError::cancelled());
-    }
+        if (stop.stop_requested()) {
+            ended = AnalyzeWalkError::cancelled();
+            return false;
+        }
+        return true;
+    });
+    if (ended)
+        return std::unexpected(*ended);
+    if (!listed)
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem("directory listing", listed.error().code)));
     std::sort(listing.names.begin(), listing.names.end(), listingOrder);
     return listing;
 }
 
 bool listingOrder(const std::string &a, const std::string &b)
 {
+    const int order = standardCompare(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
+bool listingLess(std::string_view a, std::string_view b)
+{
+    // Plain ASCII names, nearly all, compare as bytes without being composed.
+    const auto ascii = [](std::string_view name) {
+        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b))
+        return a < b;
     const int order = standardCompare(a, b);
     return order != 0 ? order < 0 : a < b;
 }

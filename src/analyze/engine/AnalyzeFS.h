@@ -14,6 +14,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The only way Analyze reaches the disk by path: component by component from "/", never
@@ -47,6 +48,8 @@ using Cooperate = std::function<std::expected<void, AnalyzeWalkError>()>;
 
 // The order of a listing's names: standard string order, then bytes for equivalent spellings.
 [[nodiscard]] bool listingOrder(const std::string &a, const std::string &b);
+// The same order of a walk's names.
+[[nodiscard]] bool listingLess(std::string_view a, std::string_view b);
 // The indices of the first count names, in listing order.
 [[nodiscard]] std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names, std::size_t count);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analyze/engine/AnalyzeDirectoryRead.h"
+#include "analyze/engine/AnalyzeScanConfiguration.h"
 #include "platform/QueueLock.h"
 
 #include <queue>
@@ -25,10 +25,9 @@ namespace quarnvel {
 void sleepWhileEquals(const std::atomic<std::uint32_t> &word, std::uint32_t seen);
 void wakeSleepers(std::atomic<std::uint32_t> &word, int count);
 
-// Work done on worker threads ahead of the walk. The walk hands in what it will need next and
-// later takes each answer in its own order; work that no worker has started yet is taken over
-// by the walk itself, so the walk never waits on an idle queue. Workers read the directory the
-// walk reaches first among those known, so on any shape of tree they stay just ahead of it.
+// Work done on worker threads beside the walk, such as the final checks of folders it has left.
+// The walk hands work in and later takes each answer; work that no worker has started yet is
+// taken over by the walk itself, so the walk never waits on an idle queue.
 class AnalyzeReadAhead {
     struct Allowance;
 
@@ -98,13 +97,6 @@ public:
         std::atomic<bool> m_claimed = false;
         std::atomic<std::uint32_t> m_state = pending;
     };
-    // A directory read: kept in the job itself, where a std::function would allocate it apart.
-    struct ReadWork {
-        AnalyzeReadAhead *pool;
-        AnalyzeDirectoryRequest request;
-        AnalyzeDirectoryRead operator()() const;
-    };
-    using ReadJob = Job<AnalyzeDirectoryRead, ReadWork>;
 
     // Descriptors open ahead of the walk at most, whatever the process's limit leaves.
     static constexpr std::size_t maximumAhead = 256;
@@ -120,52 +112,28 @@ public:
     [[nodiscard]] static unsigned workersFor(unsigned processors);
     // Descriptors this process holds open now (a few more than counted while listing them).
     [[nodiscard]] static std::size_t openDescriptors();
-    // The walk's order of a directory's subdirectory that it enters rank-th (from 0), below the
-    // directory's own: the walk reaches directories in the byte order of these texts.
-    [[nodiscard]] static std::string orderBelow(const std::string &order, std::size_t rank);
-
     // descriptorReserve: the descriptors the walk itself may hold at once, kept free of read-ahead.
     AnalyzeReadAhead(const AnalyzeScanConfiguration &configuration, unsigned workers, std::size_t descriptorReserve);
     ~AnalyzeReadAhead();
     AnalyzeReadAhead(const AnalyzeReadAhead &) = delete;
     AnalyzeReadAhead &operator=(const AnalyzeReadAhead &) = delete;
 
-    [[nodiscard]] bool hasWorkers() const { return !m_workers.empty(); }
-    // Directories a worker read before the walk came to them.
-    [[nodiscard]] std::int64_t directoriesReadAhead() const { return m_directoriesReadAhead.load(); }
-
-    // Tickets for reading directories, appended to tickets in order: all queued under one lock
-    // with one wake. A worker starts a read only when its descriptors are free, so reads far
-    // ahead hold none while they wait. Takes the requests.
-    void submit(
-        std::vector<AnalyzeDirectoryRequest> &requests, std::vector<std::unique_ptr<AnalyzeReadTicket>> &tickets);
     // A slot for work that holds descriptors open, or nothing when they are not free.
     [[nodiscard]] std::unique_ptr<Slot> reserve(std::size_t descriptors);
-    // Any other work, at a priority (higher first, all before reads).
+    // Work at a priority, higher first.
     template <typename T> [[nodiscard]] std::shared_ptr<Job<T>> post(std::function<T()> work, std::int64_t priority)
     {
         auto job = std::make_shared<Job<T>>(std::move(work));
         enqueue(priority, [job] { (void)job->runUnlessClaimed(); });
         return job;
     }
-    // The listing buffers of a read the walk is done with, kept for a later read to fill: made on
-    // a worker and freed on the walk's thread, they cost more than the read's own work.
-    void recycle(AnalyzeDirectoryRead &read);
-    // Gives read the buffers of an earlier one, if any are kept.
-    void reuse(AnalyzeDirectoryRead &read);
-    // Runs task(0) ... task(count - 1) on the workers and the calling thread; returns when all ran.
-    void runTogether(std::size_t count, const std::function<void(std::size_t)> &task);
 
 private:
     // Shared with the slots, which may outlive the pool.
     struct Allowance {
         std::size_t total = 0;
-        // A sleeping worker costs a wake and a sleep: it is woken for reads only once this many
-        // descriptors are free, and then reads that many.
-        std::size_t wakeBatch = 1;
         std::atomic<std::size_t> ahead = 0;
-        // Workers asleep, or about to look at the queue and then sleep; raised before the look,
-        // so descriptors given back after it wake one.
+        // Workers asleep, or about to look at the queue and then sleep.
         std::atomic<std::size_t> sleeping = 0;
         // Wakes a sleeping worker, and stops the pool: a count that changes on every wake, so a
         // wake between a worker's last look and its sleep is never lost. Sleeping on it takes no
@@ -174,70 +142,33 @@ private:
         // Workers in the sleep itself: a wake calls the kernel only when there is one.
         std::atomic<std::size_t> asleep = 0;
 
-        [[nodiscard]] std::size_t free() const
-        {
-            const std::size_t taken = ahead.load();
-            return taken < total ? total - taken : 0;
-        }
         void wakeOne();
         // Sleeps until a wake after the count seen.
         void sleep(std::uint32_t seen);
     };
     struct Item {
-        std::int64_t priority; // 0 for reads
-        std::string order; // reads: the walk's order
+        std::int64_t priority;
         std::uint64_t sequence;
-        std::function<void()> run; // other work
-        std::weak_ptr<ReadJob> read;
-        std::size_t descriptors = 0; // a read's
+        std::function<void()> run;
         bool operator<(const Item &other) const
         {
             if (priority != other.priority)
                 return priority < other.priority;
-            if (order != other.order)
-                return order > other.order;
             return sequence > other.sequence;
         }
     };
 
     void enqueue(std::int64_t priority, std::function<void()> run);
-    // Queues the items and wakes a sleeping worker.
-    template <typename Make> void enqueueItems(std::size_t count, Make itemAt);
-    // What a worker does next: false when the queue holds nothing it can run now.
-    [[nodiscard]] bool next(std::function<void()> &run, std::shared_ptr<ReadJob> &read, std::unique_ptr<Slot> &slot);
-    // Whether a sleeping worker should be woken for what is queued; under m_mutex.
-    [[nodiscard]] bool worthWaking() const;
+    // What a worker does next: false when the queue holds nothing.
+    [[nodiscard]] bool next(std::function<void()> &run);
     void work();
 
-    const AnalyzeScanConfiguration &m_configuration;
     QueueLock m_mutex;
     std::atomic<bool> m_stopping = false;
     std::priority_queue<Item> m_queue;
     std::uint64_t m_sequence = 0;
-    struct ListingBuffers {
-        std::vector<std::string> names;
-        std::vector<std::optional<SysResult<RawStat>>> stats;
-        std::vector<std::uint32_t> order;
-        std::vector<std::string> spareNames;
-    };
-    QueueLock m_keptLock;
-    std::vector<ListingBuffers> m_kept; // under m_keptLock
     std::shared_ptr<Allowance> m_ahead = std::make_shared<Allowance>();
-    std::atomic<std::int64_t> m_directoriesReadAhead = 0;
     std::vector<std::jthread> m_workers;
-};
-
-// A directory read ahead of the walk.
-class AnalyzeReadTicket {
-public:
-    explicit AnalyzeReadTicket(std::shared_ptr<AnalyzeReadAhead::ReadJob> job);
-    AnalyzeReadTicket(const AnalyzeReadTicket &) = delete;
-    AnalyzeReadTicket &operator=(const AnalyzeReadTicket &) = delete;
-    [[nodiscard]] AnalyzeDirectoryRead take();
-    [[nodiscard]] std::weak_ptr<AnalyzeReadAhead::ReadJob> weakJob() const { return m_job; }
-
-private:
-    std::shared_ptr<AnalyzeReadAhead::ReadJob> m_job;
 };
 
 } // namespace quarnvel

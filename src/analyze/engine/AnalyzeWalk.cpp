@@ -309,6 +309,13 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     if (measurers > 0)
         m_subtrees = std::make_unique<AnalyzeSubtreeMeasure>(m_configuration, measurers, m_stop);
     m_foldersMeasured = 0;
+    // Without workers measuring subtrees, threads read folders ahead of the walk, where the
+    // descriptors they hold open are free: each holds a few, a few dozen in all at most.
+    constexpr std::size_t aheadDescriptors = 64;
+    m_readAheadThreads = measurers == 0 && m_reviewedGrantsByPath.empty()
+            && AnalyzeReadAhead::freeDescriptors(reserve) >= aheadDescriptors
+        ? m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers())
+        : 0;
     m_topSubtrees.clear();
     UniqueFd rootFd;
     std::optional<FileRecord> rootRecord;

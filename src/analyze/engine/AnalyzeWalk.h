@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -23,6 +24,7 @@
 
 namespace quarnvel {
 
+using SharedFd = std::shared_ptr<const UniqueFd>;
 using AnalyzeProgressSink = std::function<void(const AnalyzeScanProgress &)>;
 using AnalyzeVolumeUsageRead = std::function<std::optional<AnalyzeVolumeUsage>(const FileUrl &)>;
 
@@ -57,11 +59,8 @@ public:
 
     [[nodiscard]] std::expected<AnalyzeScanResult, AnalyzeError> scan(const AnalyzeLocation &location);
     [[nodiscard]] const AnalyzeLargestFileHeap &largestHeap() const { return m_largestHeap; }
-    // Folders that workers read for the last scan.
-    [[nodiscard]] std::int64_t foldersReadAhead() const
-    {
-        return m_foldersMeasured + (m_readAhead ? m_readAhead->directoriesReadAhead() : 0);
-    }
+    // Folders that workers measured for the last scan.
+    [[nodiscard]] std::int64_t foldersReadAhead() const { return m_foldersMeasured; }
 
     // The display name of an entry: the home folder measured in the users container's place
     // is shown as "Users/<name>".
@@ -80,7 +79,6 @@ private:
     struct PendingDirectory {
         FileUrl url;
         FileRecord expected;
-        std::unique_ptr<AnalyzeReadTicket> ticket;
         AnalyzeSubtreeMeasure::Ticket subtree;
     };
     // What one directory being walked carries down.
@@ -95,9 +93,10 @@ private:
         const FileRecord &expected;
         AnalyzeByteAccounting &accounting;
         const RawStat &childDevice; // the measured top-level child: its device and mount
-        const std::string &order; // where the walk reaches it, see AnalyzeReadAhead::orderBelow
         const AnalyzeSubtree *measured; // what the workers measured of it, when they did
     };
+    // The tree walk's visitor measuring one top-level child; see AnalyzeFolderWalk.cpp.
+    class FolderWalk;
 
     // Budgets and progress.
     [[nodiscard]] Result<void> check(const std::string &path, std::int64_t depth, bool countsEntry);
@@ -126,7 +125,6 @@ private:
     [[nodiscard]] Result<std::optional<RawStat>> examine(
         const FileUrl &url, int sourceParentFd, const PinnedReadGrant *grant);
     [[nodiscard]] Result<void> account(const RawStat &stat, const std::string &path, AnalyzeByteAccounting &accounting);
-    enum class FinalCheck { now, deferred };
     // Final checks of folders, taken by a worker in batches once the folders were walked; their
     // issues are recorded before any later one, where the walk would have recorded them.
     struct FinalCheckInput {
@@ -143,8 +141,15 @@ private:
     };
     static constexpr std::size_t finalCheckBatch = 64;
 
-    [[nodiscard]] Result<void> walk(
-        const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck);
+    // A directory's names as the walk listed and looked them up, up to the folders to enter.
+    [[nodiscard]] Result<void> walkNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+        std::int64_t maximum, bool truncated, std::vector<PendingDirectory> &pending);
+    // The checks of a pending folder before the walk takes it itself: false when the workers'
+    // subtree was applied in its place.
+    [[nodiscard]] Result<bool> takesPending(
+        const DirectoryContext &directory, const PendingDirectory &pending, const AnalyzeSubtree *&measured);
+    // The entries a directory's listing keeps: the direct-children budget, and at least one of those left.
+    [[nodiscard]] std::int64_t listingMaximum() const;
     [[nodiscard]] bool deferFinalCheck(const DirectoryContext &directory);
     void postDeferredChecks();
     void settleDeferredChecks();
@@ -172,14 +177,9 @@ private:
         std::vector<PendingDirectory> &pending, const std::optional<SysResult<RawStat>> *listedStat);
     [[nodiscard]] Result<void> verifyAttachment(
         const DirectoryContext &directory, const SysResult<RawStat> &named) const;
-    // rank: the pending folder's place in the order the walk enters them, from 0.
-    [[nodiscard]] Result<void> descend(const DirectoryContext &directory, PendingDirectory &pending, std::size_t rank);
-    [[nodiscard]] AnalyzeDirectoryRequest request(
-        const DirectoryContext &directory, const FileUrl &url, std::int64_t depth, std::string order) const;
-    void readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next);
     [[nodiscard]] Result<bool> bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
         const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated,
-        const RawStat &directoryStat, std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read);
+        const RawStat &directoryStat, std::vector<PendingDirectory> &pending);
 
     // Reviewed read grants.
     [[nodiscard]] Result<const PinnedReadGrant *> pinReviewedGrant(const std::string &path);
@@ -219,12 +219,10 @@ private:
     AnalyzeBulkDirectory m_bulkDirectory;
     AnalyzeWalkHooks m_hooks;
     std::stop_token m_stop;
-    std::vector<std::size_t> m_asked; // readAhead's buffers
-    std::vector<AnalyzeDirectoryRequest> m_requests;
-    std::vector<std::unique_ptr<AnalyzeReadTicket>> m_tickets;
     std::unique_ptr<AnalyzeReadAhead> m_readAhead; // late: its workers stop before the rest goes
     std::map<std::string, AnalyzeSubtreeMeasure::Ticket> m_topSubtrees;
     std::int64_t m_foldersMeasured = 0;
+    unsigned m_readAheadThreads = 0; // of the tree walk, for each top-level child
     std::unique_ptr<AnalyzeSubtreeMeasure> m_subtrees; // last: its threads stop before the rest goes
 };
 

@@ -22,7 +22,7 @@ bool fastCountable(const AnalyzeBulkEntry &entry)
 
 AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, const std::vector<std::string> &names,
     const std::vector<const std::optional<SysResult<RawStat>> *> &stats, bool truncated, const RawStat &directoryStat,
-    std::vector<PendingDirectory> &pending, AnalyzeDirectoryRead &read)
+    std::vector<PendingDirectory> &pending)
 {
     if (m_largestLimit != 0 || truncated)
         return false;
@@ -40,14 +40,16 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
             return std::unexpected(declined.error());
         return false;
     }
-    // The directory was opened a second time for the batches when it was read.
-    if (read.bulkOpenError != 0)
-        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(path, read.bulkOpenError)));
-    const auto secondRecord = read.bulkStat ? AnalyzeFS::record(*read.bulkStat, "")
-                                            : std::expected<FileRecord, AnalyzeError>(std::unexpect);
+    // The batches are read from the directory opened a second time.
+    auto opened = sys::openat(directory.fd, ".", AnalyzeFS::directoryOpenFlags);
+    if (!opened)
+        return std::unexpected(AnalyzeWalkError::from(AnalyzeError::filesystem(path, opened.error().code)));
+    const UniqueFd second = std::move(*opened);
+    const auto secondStat = sys::fstat(second.get());
+    const auto secondRecord
+        = secondStat ? AnalyzeFS::record(*secondStat, "") : std::expected<FileRecord, AnalyzeError>(std::unexpect);
     if (!secondRecord || *secondRecord != directory.expected)
         return std::unexpected(AnalyzeWalkError::refused("Bulk directory changed after its names were read."));
-    const UniqueFd second = std::move(read.bulkFd);
 
     std::unordered_set<std::string> listed;
     std::unordered_set<std::string> met;
@@ -126,7 +128,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::bulk(const DirectoryContext &directory, c
                 auto record = AnalyzeFS::record(*stat, "");
                 if (!record)
                     return std::unexpected(AnalyzeWalkError::from(record.error()));
-                pending.push_back({child, std::move(*record), nullptr, nullptr});
+                pending.push_back({child, std::move(*record), nullptr});
                 continue;
             }
             if (!entry.objectType || type == AnalyzeBulkEntry::regularFile || type == AnalyzeBulkEntry::directory) {

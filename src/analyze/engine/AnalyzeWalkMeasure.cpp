@@ -1,6 +1,8 @@
 #include "analyze/engine/AnalyzeFS.h"
+#include "analyze/engine/AnalyzeFolderWalk.h"
 #include "analyze/engine/AnalyzeWalk.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -226,15 +228,23 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
     if (!applied)
         return std::unexpected(applied.error());
     if (!*applied) {
-        // Top-level children are walked one after another, each alone.
-        const std::string order;
-        const DirectoryContext context {directory, directory->get(), url, depth, parent, parent->get(), name, record,
-            accounting, stat, order, subtree};
-        AnalyzeDirectoryRequest ownRead = request(context, url, depth, order);
-        ownRead.parent = parent;
-        AnalyzeDirectoryRead read = readDirectory(directory, ownRead, m_configuration, m_readAhead.get());
-        if (auto walked = walk(context, read, FinalCheck::now); !walked)
-            return walked;
+        FolderWalk visitor(*this, {url, depth, directory, parent, record, std::move(measured), subtree, accounting, stat});
+        TreeWalkOptions options;
+        options.limits.children = m_configuration.limits().maximumDirectChildren;
+        options.limits.cutShort = true;
+        options.order = AnalyzeFS::listingLess;
+        options.subfoldersLastFirst = true;
+        options.readAhead = m_readAheadThreads;
+        options.readsAhead = [&](const WalkFolder &folder, std::string_view name) {
+            return visitor.readsAhead(folder, name);
+        };
+        const WalkEnd end = TreeWalk::run(parent->get(), name, url.path, visitor, options, m_stop);
+        if (visitor.error())
+            return std::unexpected(*visitor.error());
+        if (end == WalkEnd::cancelled)
+            return std::unexpected(AnalyzeWalkError::cancelled());
+        if (!visitor.walked()) // the top folder went away between its checks and the walk's
+            return std::unexpected(AnalyzeWalkError::refused("Pending folder changed at traversal entry."));
     }
 
     auto again = AnalyzeFS::openPhysical(parentUrl);
@@ -276,17 +286,6 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
     return {};
 }
 
-AnalyzeDirectoryRequest AnalyzeWalk::request(
-    const DirectoryContext &directory, const FileUrl &url, std::int64_t depth, std::string order) const
-{
-    AnalyzeDirectoryRequest read {directory.shared, url.lastComponent(), url,
-        m_configuration.limits().maximumDirectChildren, m_largestLimit == 0 && m_hooks.bulkBatchRead, summarizes(),
-        directory.childDevice, depth, m_configuration.limits().maximumDepth, std::move(order),
-        // The workers measure the subdirectories' whole subtrees instead.
-        !m_subtrees};
-    return read;
-}
-
 bool AnalyzeWalk::summarizes() const
 {
     // Only for walks whose names all take the same plain path and whose clock is real: an
@@ -321,48 +320,18 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySubtree(const AnalyzeSubtree &subtre
     return true;
 }
 
-void AnalyzeWalk::readAhead(const DirectoryContext &directory, std::vector<PendingDirectory> &pending, std::size_t next)
+std::int64_t AnalyzeWalk::listingMaximum() const
 {
-    // Pending folders are entered from the last to the first; keep the next few read ahead.
-    constexpr std::size_t window = 32;
-    // A folder deeper than the depth budget is never opened.
-    if (m_subtrees || !m_readAhead || !m_readAhead->hasWorkers()
-        || directory.depth + 1 > m_configuration.limits().maximumDepth)
-        return;
-    // Buffers kept from call to call: in the usual case each call asks for one folder.
-    m_asked.clear();
-    m_requests.clear();
-    m_tickets.clear();
-    for (std::size_t i = next + 1; i-- > 0 && next - i < window;) {
-        if (pending[i].ticket)
-            continue;
-        m_asked.push_back(i);
-        m_requests.push_back(request(directory, pending[i].url, directory.depth + 1,
-            AnalyzeReadAhead::orderBelow(directory.order, pending.size() - 1 - i)));
-    }
-    m_readAhead->submit(m_requests, m_tickets);
-    m_requests.clear();
-    for (std::size_t k = 0; k < m_tickets.size(); ++k)
-        pending[m_asked[k]].ticket = std::move(m_tickets[k]);
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    return std::min(std::max<std::int64_t>(1, limits.maximumEntries - m_visited), limits.maximumDirectChildren);
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::walk(
-    const DirectoryContext &directory, AnalyzeDirectoryRead &read, FinalCheck finalCheck)
+AnalyzeWalk::Result<void> AnalyzeWalk::walkNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
+    std::int64_t maximum, bool truncated, std::vector<PendingDirectory> &pending)
 {
     const std::string &path = directory.url.path;
-    if (auto checked = check(path, directory.depth, false); !checked)
-        return checked;
-    if (recordOf(read.stat) != directory.expected)
-        return std::unexpected(AnalyzeWalkError::refused("Pending folder changed at traversal entry."));
-
     const AnalyzeScanLimits &limits = m_configuration.limits();
-    const std::int64_t remaining = std::max<std::int64_t>(1, limits.maximumEntries - m_visited);
-    const std::int64_t maximum = std::min(remaining, limits.maximumDirectChildren);
-    if (read.listingError != 0)
-        return std::unexpected(filesystemError("directory listing", read.listingError));
-    const auto listed = static_cast<std::int64_t>(read.names.size());
-    const std::int64_t kept = std::min(listed, maximum);
-    const bool truncated = listed > maximum;
+    const auto kept = static_cast<std::int64_t>(read.names.size());
     // The listing's cooperation points: one budget test every 256 names.
     for (std::int64_t point = 0; point < kept / 256; ++point) {
         if (auto checked = check(path, directory.depth, false); !checked)
@@ -370,50 +339,26 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walk(
     }
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeWalkError::cancelled());
-    // The reader sorted the listing when it kept every name.
-    const bool sortedByReader = kept == listed && read.order.size() == read.names.size();
-    std::vector<std::uint32_t> sortedHere;
-    if (!sortedByReader)
-        sortedHere = AnalyzeFS::listingOrderOf(read.names, static_cast<std::size_t>(kept));
-    const std::vector<std::uint32_t> &order = sortedByReader ? read.order : sortedHere;
     if (truncated) {
         m_limitReached = true;
         addIssue(path, AnalyzeIssueKind::budget,
             "Directory enumeration exceeds the " + std::to_string(maximum) + "-entry list limit; result is partial.",
-            limits.maximumDirectChildren < remaining ? AnalyzeBudgetReason::directChildren
-                                                     : AnalyzeBudgetReason::entries);
+            limits.maximumDirectChildren < std::max<std::int64_t>(1, limits.maximumEntries - m_visited)
+                ? AnalyzeBudgetReason::directChildren
+                : AnalyzeBudgetReason::entries);
     }
-
-    std::vector<PendingDirectory> pending;
-    const auto summarized = truncated ? Result<bool>(false) : applySummary(directory, read, order, pending);
+    const auto summarized = truncated ? Result<bool>(false) : applySummary(directory, read, read.order, pending);
     if (!summarized)
         return std::unexpected(summarized.error());
     if (!*summarized) {
-        if (auto measured = measureNames(directory, read, order, truncated, pending); !measured)
+        if (auto measured = measureNames(directory, read, read.order, truncated, pending); !measured)
             return measured;
     }
-
     measureSubtrees(directory, pending);
-    // With nothing to descend into, the final check below is the same test a moment later.
-    if (!pending.empty()) {
-        if (auto attached = verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name)); !attached)
-            return attached;
-    }
-    for (std::size_t next = pending.size(); next-- > 0;) {
-        readAhead(directory, pending, next);
-        auto descended = descend(directory, pending[next], pending.size() - 1 - next);
-        pending[next].ticket.reset();
-        pending[next].subtree.reset();
-        if (descended)
-            continue;
-        if (descended.error().endsSiblings())
-            return descended;
-        if (!descended.error().isBudget())
-            addIssue(pending[next].url.path, AnalyzeIssueKind::changed, descended.error().description);
-    }
-    if (finalCheck == FinalCheck::deferred && deferFinalCheck(directory))
-        return {};
-    return verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name));
+    // With nothing to descend into, the final check is the same test a moment later.
+    if (!pending.empty())
+        return verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name));
+    return {};
 }
 
 AnalyzeWalk::Result<void> AnalyzeWalk::measureNames(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
@@ -427,7 +372,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureNames(const DirectoryContext &dire
         names.push_back(std::move(read.names[index]));
         stats.push_back(&read.stats[index]);
     }
-    auto measuredInBulk = bulk(directory, names, stats, truncated, *read.stat, pending, read);
+    auto measuredInBulk = bulk(directory, names, stats, truncated, directory.childDevice, pending);
     if (!measuredInBulk)
         return std::unexpected(measuredInBulk.error());
     if (*measuredInBulk)
@@ -457,8 +402,7 @@ AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &dire
     for (std::size_t i = 0; i < summary.directories.size(); ++i) {
         const std::uint32_t index = summary.directories[i];
         pending.push_back(
-            {directory.url.appending(read.names[index]), FileRecord::fromStat(**read.stats[index], ""),
-                i < read.subdirectoryReads.size() ? std::move(read.subdirectoryReads[i]) : nullptr, nullptr});
+            {directory.url.appending(read.names[index]), FileRecord::fromStat(**read.stats[index], ""), nullptr});
     }
     publish(directory.url, read.names[order.back()], false);
     return true;
@@ -536,7 +480,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureName(const DirectoryContext &direc
         auto record = AnalyzeFS::record(*stat, "");
         if (!record)
             return std::unexpected(AnalyzeWalkError::from(record.error()));
-        pending.push_back({std::move(child), std::move(*record), nullptr, nullptr});
+        pending.push_back({std::move(child), std::move(*record), nullptr});
     }
     return {};
 }
@@ -582,39 +526,18 @@ AnalyzeWalk::Result<void> AnalyzeWalk::verifyAttachment(
     return {};
 }
 
-AnalyzeWalk::Result<void> AnalyzeWalk::descend(
-    const DirectoryContext &directory, PendingDirectory &pending, std::size_t rank)
+AnalyzeWalk::Result<bool> AnalyzeWalk::takesPending(
+    const DirectoryContext &directory, const PendingDirectory &pending, const AnalyzeSubtree *&measured)
 {
-    const std::string order = AnalyzeReadAhead::orderBelow(directory.order, rank);
-    const std::int64_t depth = directory.depth + 1;
-    if (auto checked = check(pending.url.path, depth, false); !checked)
-        return checked;
-    const AnalyzeSubtree *measured = pending.subtree ? &AnalyzeSubtreeMeasure::take(pending.subtree) : nullptr;
-    if (measured) {
-        const auto applied = applySubtree(*measured, pending.expected, directory.accounting, pending.url.path);
-        if (!applied)
-            return std::unexpected(applied.error());
-        if (*applied)
-            return {};
-    }
-    AnalyzeDirectoryRead read = pending.ticket
-        ? pending.ticket->take()
-        : openAndReadDirectory(request(directory, pending.url, depth, order), m_configuration, m_readAhead.get());
-    if (read.openError != 0)
-        return std::unexpected(filesystemError(pending.url.path, read.openError));
-    if (!read.stat)
-        return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
-    const auto record = AnalyzeFS::record(*read.stat, "");
-    if (!record)
-        return std::unexpected(AnalyzeWalkError::from(record.error()));
-    if (*record != pending.expected)
-        return std::unexpected(AnalyzeWalkError::refused("Pending folder changed before opening."));
-    const std::string name = pending.url.lastComponent();
-    const DirectoryContext child {read.fd, read.fd->get(), pending.url, depth, directory.shared, directory.fd, name,
-        pending.expected, directory.accounting, directory.childDevice, order, measured};
-    auto walked = walk(child, read, FinalCheck::deferred);
-    m_readAhead->recycle(read);
-    return walked;
+    if (auto checked = check(pending.url.path, directory.depth + 1, false); !checked)
+        return std::unexpected(checked.error());
+    measured = pending.subtree ? &AnalyzeSubtreeMeasure::take(pending.subtree) : nullptr;
+    if (!measured)
+        return true;
+    const auto applied = applySubtree(*measured, pending.expected, directory.accounting, pending.url.path);
+    if (!applied)
+        return std::unexpected(applied.error());
+    return !*applied;
 }
 
 } // namespace quarnvel

@@ -61,6 +61,7 @@ enum class WalkFailureKind {
     children, // more direct names than limits.children (or the entries left): refused before any is visited
     depth, // deeper than limits.depth: not entered
     entries, // limits.entries reached: the walk ends
+    cut, // more direct names than the bound, with limits.cutShort: only the first bound are visited
 };
 
 struct WalkFailure {
@@ -89,6 +90,11 @@ public:
     virtual WalkStep leave(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::skip; }
     // A folder not entered; stop ends the walk, anything else goes on without it.
     virtual WalkStep failed(const WalkFailure & /*failure*/) { return WalkStep::skip; }
+    // After entered: the visitor's own bound on the folder's names, met like limits.children.
+    virtual std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) { return std::nullopt; }
+    // With subfoldersLastFirst: every name of the folder was visited or passed over, and none of
+    // its subfolders entered yet; skip enters none of them, and the folder is still left.
+    virtual WalkStep namesVisited(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::descend; }
 };
 
 struct WalkLimits {
@@ -100,6 +106,10 @@ struct WalkLimits {
     // turns away count in the folder's size, not among the entries. In the pool, the entries
     // left are those when the folder is listed.
     bool childrenWithinEntries = false;
+    // A folder over the children bound (or the entries left) is cut short instead of refused:
+    // the first names of its listing up to the bound, in the file system's order, are visited in
+    // walk order, after it is reported as cut with that bound.
+    bool cutShort = false;
 };
 
 // Name order within one folder: null keeps the file system's; else a "less than".
@@ -129,6 +139,13 @@ struct TreeWalkOptions {
     // descriptor for a folder it has no names left in: deeper than the in-order walk keeps
     // open, each of those would be opened again, checked and closed.
     bool leaves = true;
+    // On the calling thread: every name of a folder is visited before any of its subfolders is
+    // entered, and those the visitor descends into are entered from the last to the first.
+    bool subfoldersLastFirst = false;
+    // With readAhead: whether the subfolder name of folder may be read ahead, its names looked
+    // up before admits is asked for them; one refused is read when the walk enters it. Unset,
+    // every subfolder may be; asked on the calling thread once the folder is listed.
+    std::function<bool(const WalkFolder &folder, std::string_view name)> readsAhead;
 };
 
 enum class WalkEnd {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quarnvel::walk {
 
@@ -30,30 +31,57 @@ public:
             return m_shared.ending();
         while (!m_levels.empty() && !m_shared.ended()) {
             Level &top = m_levels.back();
-            if (top.next == top.names.size()) {
+            const bool namesDone = top.next == top.names.size();
+            if (namesDone && m_shared.options.subfoldersLastFirst && !top.namesTold) {
+                if (!reachTop())
+                    continue;
+                top.namesTold = true;
+                const WalkStep step = m_visitor.namesVisited(top.folder, m_top->get());
+                if (step == WalkStep::stop)
+                    m_shared.end(WalkEnd::stopped);
+                else if (step == WalkStep::skip)
+                    top.subfolders.clear();
+                continue;
+            }
+            if (namesDone && top.subfolders.empty()) {
                 leaveTop();
                 continue;
             }
             if (!reachTop())
                 continue;
+            if (top.next == top.names.size()) {
+                const Subfolder last = top.subfolders.back();
+                top.subfolders.pop_back();
+                m_name.assign(top.names.name(last.index));
+                descend(top, last.index, last.stat);
+                continue;
+            }
             const std::size_t i = top.next++;
             m_name.assign(top.names.name(i));
             const bool ahead = !top.stats.empty();
             SysResult<RawStat> &stat = ahead ? top.stats[i] : m_stat;
             const EntryStep step = visitEntry(m_shared, m_visitor, top.folder, m_top->get(), m_name, stat, !ahead);
-            if (step == EntryStep::enter)
+            if (step == EntryStep::enter && m_shared.options.subfoldersLastFirst)
+                top.subfolders.push_back({i, *stat});
+            else if (step == EntryStep::enter)
                 descend(top, i, *stat);
         }
         return m_shared.ending();
     }
 
 private:
+    struct Subfolder {
+        std::size_t index;
+        RawStat stat;
+    };
     struct Level {
         WalkFolder folder;
         NameList names; // in walk order
         std::vector<SysResult<RawStat>> stats; // looked up ahead, or empty
         std::vector<std::shared_ptr<ReadJob>> pending; // by name, or empty
         std::size_t next = 0;
+        std::vector<Subfolder> subfolders; // visited and still to enter, with subfoldersLastFirst
+        bool namesTold = false; // namesVisited was asked
     };
 
     // The folder at the top of the walk; read, when given, holds its listing made ahead.
@@ -69,6 +97,10 @@ private:
             listed = checkListing(m_shared, m_visitor, level.folder, read->listError, read->names);
             level.names = std::move(read->names);
             level.stats = std::move(read->stats);
+            if (listed && level.stats.size() != level.names.size()) { // cut short after it was read
+                level.names.sort(m_shared.options.order);
+                lookUpAll(fd->get(), level.names, level.stats);
+            }
         } else if (step == WalkStep::descend) {
             listed = listEntered(m_shared, m_visitor, level.folder, fd->get(), level.names);
             if (listed && m_ahead)
@@ -153,18 +185,23 @@ private:
         m_top.reset();
     }
 
-    // Every subfolder but the first, which is wanted at once: handed to a thread, the walk
-    // would only wait for it, a whole chain of single folders long.
+    // Every subfolder but the first the walk enters, which is wanted at once: handed to a
+    // thread, the walk would only wait for it, a whole chain of single folders long.
     void queueReads(Level &level)
     {
         level.pending.resize(level.names.size());
         bool first = true;
-        for (std::size_t i = 0; i < level.names.size(); ++i) {
+        const bool lastFirst = m_shared.options.subfoldersLastFirst;
+        const std::size_t count = level.names.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = lastFirst ? count - 1 - k : k;
             const SysResult<RawStat> &stat = level.stats[i];
             if (!stat || !stat->isDirectory() || stat->device != level.folder.stat.device
                 || stat->mountId != level.folder.stat.mountId)
                 continue;
             if (std::exchange(first, false))
+                continue;
+            if (m_shared.options.readsAhead && !m_shared.options.readsAhead(level.folder, level.names.name(i)))
                 continue;
             level.pending[i]
                 = std::make_shared<ReadJob>(m_top, level.names.name(i), *stat, m_keep, m_shared.options.order);

@@ -27,6 +27,15 @@ void NameList::sort(WalkNameOrder order)
     std::ranges::sort(m_starts, [&](std::uint32_t a, std::uint32_t b) { return order(bytes + a, bytes + b); });
 }
 
+void NameList::cut(std::size_t count)
+{
+    if (count >= m_starts.size())
+        return;
+    std::ranges::sort(m_starts); // names were added in the listing's order
+    m_bytes.resize(m_starts[count]);
+    m_starts.resize(count);
+}
+
 int listNames(int fd, std::int64_t keep, NameList &names)
 {
     names.clear();
@@ -210,6 +219,12 @@ bool checkListing(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &fo
         bound = *children;
     if (const auto left = shared.entriesLeft(); left && size > *left)
         bound = std::min(bound.value_or(*left), *left);
+    if (const auto own = visitor.namesBound(folder); own && size > *own)
+        bound = std::min(bound.value_or(*own), *own);
+    if (bound && shared.options.limits.cutShort) {
+        names.cut(static_cast<std::size_t>(*bound));
+        return reportFailure(shared, visitor, {WalkFailureKind::cut, folder.parent, folder.name, 0, *bound});
+    }
     if (bound) {
         (void)reportFailure(shared, visitor, {WalkFailureKind::children, folder.parent, folder.name, 0, *bound});
         return false;

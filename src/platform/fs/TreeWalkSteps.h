@@ -36,6 +36,8 @@ public:
     // The i'th name in walk order.
     [[nodiscard]] const char *name(std::size_t i) const { return m_bytes.data() + m_starts[i]; }
     void sort(WalkNameOrder order);
+    // Only the first count names of the listing, in its own order again.
+    void cut(std::size_t count);
 
 private:
     std::string m_bytes;

@@ -38,6 +38,8 @@ const char *kindName(WalkFailureKind kind)
         return "depth";
     case WalkFailureKind::entries:
         return "entries";
+    case WalkFailureKind::cut:
+        return "cut";
     }
     return "?";
 }
@@ -63,6 +65,10 @@ public:
     // Called in visit, before the step is answered.
     std::function<void(const WalkEntry &)> onVisit;
     std::function<void(const WalkFailure &)> onFailure;
+    std::map<std::string, std::int64_t> namesBounds; // by folder path
+    // namesVisited is recorded as "names /a" and answered from here, else descend.
+    bool tellsNamesVisited = false;
+    std::map<std::string, WalkStep> namesVisitedSteps;
 
     bool admits(const WalkFolder &, const std::string &name) override { return name != "passed"; }
     WalkStep visit(const WalkEntry &entry) override
@@ -90,10 +96,26 @@ public:
     }
     WalkStep failed(const WalkFailure &failure) override
     {
-        record(std::string("failed ") + kindName(failure.kind) + " " + relative(failure.path()));
+        const std::string bound = failure.kind == WalkFailureKind::cut ? " " + std::to_string(failure.bound) : "";
+        record(std::string("failed ") + kindName(failure.kind) + bound + " " + relative(failure.path()));
         if (onFailure)
             onFailure(failure);
         return WalkStep::skip;
+    }
+
+    std::optional<std::int64_t> namesBound(const WalkFolder &folder) override
+    {
+        const auto bound = namesBounds.find(relative(folder.path()));
+        return bound == namesBounds.end() ? std::nullopt : std::optional(bound->second);
+    }
+    WalkStep namesVisited(const WalkFolder &folder, int fd) override
+    {
+        expectOpen(folder, fd);
+        const std::string path = relative(folder.path());
+        if (tellsNamesVisited)
+            record("names " + path);
+        const auto step = namesVisitedSteps.find(path);
+        return step == namesVisitedSteps.end() ? WalkStep::descend : step->second;
     }
 
 private:
@@ -183,6 +205,7 @@ struct WalkSetUp {
     std::stop_token stop = {};
     std::string rootName = {};
     std::optional<std::vector<std::string>> rootNames = {};
+    bool subfoldersLastFirst = false;
 };
 
 // One walk of the tree in the byte order, a recorder per worker.
@@ -199,6 +222,7 @@ Walked walkedWith(const test::TemporaryFolder &tree, Mode mode, const WalkSetUp 
     options.readAhead = mode.readAhead;
     options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
     options.rootNames = setUp.rootNames;
+    options.subfoldersLastFirst = setUp.subfoldersLastFirst;
     WalkEnd end;
     if (setUp.rootName.empty()) {
         end = TreeWalk::run(tree.path(), *visitors[0], options, setUp.stop);
@@ -288,6 +312,177 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
             if (mode.workers == 1 || c.end == WalkEnd::finished)
                 expectEvents(mode, walked, c.events, label);
         }
+    }
+}
+
+// The visits of names in folder, which a listing cut short picks in the file system's order,
+// as "visit folder/*"; those names must come in walk order.
+std::vector<std::string> maskedNamesOf(const std::vector<std::string> &events, const std::string &folder)
+{
+    const std::string visit = "visit " + folder + "/";
+    std::vector<std::string> masked;
+    std::string last;
+    for (const std::string &event : events) {
+        if (!event.starts_with(visit) || event.size() == visit.size()
+            || event.find('/', visit.size()) != std::string::npos) {
+            masked.push_back(event);
+            continue;
+        }
+        const std::string name = event.substr(visit.size());
+        EXPECT_LT(last, name) << event;
+        last = name;
+        masked.push_back(visit + "*");
+    }
+    return masked;
+}
+
+TEST(TreeWalk, SubfoldersLastFirstAndListingsCutShortInOrderAndInThePool)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    struct Case {
+        const char *name;
+        bool subfoldersLastFirst;
+        WalkLimits limits;
+        bool boundByEntries; // the pool lists folders in its own order, so its entries left differ
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> aNamesFirst {"enter /a", "visit /a/deep/", "visit /a/q", "enter /a/deep",
+        "visit /a/deep/file", "leave /a/deep", "leave /a"};
+    const std::vector<std::string> aInOrder {"visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep",
+        "visit /a/deep/file", "leave /a/deep", "visit /a/q", "leave /a"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string> &then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const Case cases[] = {
+        {"subfolders last first", true, {}, false,
+            with({"enter ", "visit /a/", "visit /b/", "enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y",
+                     "visit /b/z", "leave /b"},
+                with(aNamesFirst, {"leave "}))},
+        {"cut to the children bound", false, {{}, {}, 3, false, true}, false,
+            with(with({"enter "}, aInOrder),
+                {"visit /b/", "enter /b", "failed cut 3 /b", "visit /b/*", "visit /b/*", "visit /b/*", "leave /b",
+                    "leave "})},
+        {"cut to the entries left", false, {6, {}, {}, true, true}, true,
+            with(with({"enter "}, aInOrder), {"visit /b/", "enter /b", "failed cut 1 /b", "visit /b/*", "leave /b", "leave "})},
+        {"both", true, {{}, {}, 3, false, true}, false,
+            with({"enter ", "visit /a/", "visit /b/", "enter /b", "failed cut 3 /b", "visit /b/*", "visit /b/*",
+                     "visit /b/*", "leave /b"},
+                with(aNamesFirst, {"leave "}))},
+    };
+    for (const Case &c : cases) {
+        for (const Mode mode : everyMode) {
+            if (c.boundByEntries && mode.workers > 1)
+                continue;
+            WalkSetUp setUp;
+            setUp.limits = c.limits;
+            setUp.subfoldersLastFirst = c.subfoldersLastFirst;
+            Walked walked = walkedWith(tree, mode, setUp);
+            const std::string label = std::string(c.name) + ", " + std::to_string(mode.workers) + " workers, "
+                + std::to_string(mode.readAhead) + " reading ahead";
+            EXPECT_EQ(walked.end, WalkEnd::finished) << label;
+            if (c.limits.cutShort)
+                walked.events = maskedNamesOf(walked.events, "/b");
+            expectEvents(mode, walked, c.events, label);
+        }
+    }
+}
+
+TEST(TreeWalk, TheVisitorBoundsAFolderAndHearsWhenItsNamesWereVisited)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    struct Case {
+        const char *name;
+        std::map<std::string, std::int64_t> bounds;
+        std::map<std::string, WalkStep> namesSteps;
+        bool cutShort;
+        WalkEnd end;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> bWhole {"enter /b", "visit /b/link-to-a", "visit /b/out", "visit /b/y",
+        "visit /b/z", "names /b", "leave /b"};
+    const std::vector<std::string> aWhole {"enter /a", "visit /a/deep/", "visit /a/q", "names /a", "enter /a/deep",
+        "visit /a/deep/file", "names /a/deep", "leave /a/deep", "leave /a"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string> &then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const std::vector<std::string> top {"enter ", "visit /a/", "visit /b/", "names "};
+    const Case cases[] = {
+        {"told between the names and the subfolders", {}, {}, false, WalkEnd::finished,
+            with(with(with(top, bWhole), aWhole), {"leave "})},
+        {"skip enters none of the subfolders", {}, {{"/a", WalkStep::skip}}, false, WalkEnd::finished,
+            with(with(top, bWhole), {"enter /a", "visit /a/deep/", "visit /a/q", "names /a", "leave /a", "leave "})},
+        {"stop ends the walk", {}, {{"", WalkStep::stop}}, false, WalkEnd::stopped, top},
+        {"its own bound cuts a folder short", {{"/b", 2}, {"/a", 3}}, {}, true, WalkEnd::finished,
+            with(with(top, {"enter /b", "failed cut 2 /b", "visit /b/*", "visit /b/*", "names /b", "leave /b"}),
+                with(aWhole, {"leave "}))},
+        {"or refuses it", {{"/b", 3}}, {}, false, WalkEnd::finished,
+            with(with(top, {"enter /b", "failed children /b"}), with(aWhole, {"leave "}))},
+    };
+    for (const Case &c : cases) {
+        for (const Mode mode : everyMode) {
+            if (mode.workers > 1)
+                continue; // on the calling thread only
+            WalkSetUp setUp;
+            setUp.subfoldersLastFirst = true;
+            setUp.limits.cutShort = c.cutShort;
+            setUp.recorder = [&](Recorder &recorder) {
+                recorder.namesBounds = c.bounds;
+                recorder.tellsNamesVisited = true;
+                recorder.namesVisitedSteps = c.namesSteps;
+            };
+            Walked walked = walkedWith(tree, mode, setUp);
+            const std::string label = std::string(c.name) + ", " + std::to_string(mode.readAhead) + " reading ahead";
+            EXPECT_EQ(walked.end, c.end) << label;
+            if (c.cutShort)
+                walked.events = maskedNamesOf(walked.events, "/b");
+            expectEvents(mode, walked, c.events, label);
+        }
+    }
+}
+
+// Reading ahead, the walk asks for each subfolder but the one it enters first, and a folder
+// refused is listed only when the walk enters it: a name made in it meanwhile is visited.
+TEST(TreeWalk, ReadingAheadAsksForEachSubfolderAndLeavesThoseRefusedToTheWalk)
+{
+    struct Case {
+        const char *name;
+        bool subfoldersLastFirst;
+        std::vector<std::string> asked; // as "folder/name", the root's folder ""
+    };
+    const Case cases[] = {
+        {"in order", false, {"/b"}},
+        {"subfolders last first", true, {"/a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder tree;
+        tree.writeFile("a/q", "x");
+        tree.writeFile("b/y", "y");
+        EventLog log;
+        Recorder recorder(tree.path(), log);
+        // Made while the walk is in the folder it enters first.
+        const std::string first = c.subfoldersLastFirst ? "/b/y" : "/a/q";
+        const std::string late = c.subfoldersLastFirst ? "a/late" : "b/late";
+        recorder.onVisit = [&](const WalkEntry &entry) {
+            if (entry.path() == tree.path() + first)
+                tree.writeFile(late, "l");
+        };
+        std::vector<std::string> asked;
+        TreeWalkOptions options;
+        options.order = byteOrder;
+        options.readAhead = 2;
+        options.subfoldersLastFirst = c.subfoldersLastFirst;
+        options.readsAhead = [&](const WalkFolder &folder, std::string_view name) {
+            asked.push_back(folder.path().substr(tree.path().size()) + "/" + std::string(name));
+            return false;
+        };
+        EXPECT_EQ(TreeWalk::run(tree.path(), recorder, options, {}), WalkEnd::finished);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(holds(log.events, "visit /" + late)) << testing::PrintToString(log.events);
     }
 }
 
