@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <malloc.h>
 
 namespace quarnvel {
 
@@ -173,6 +174,9 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     }
     result.filesChecked = shared.seen;
     result.complete = !shared.capped;
+    // The walk's workers each freed what they held for folders in an arena of their own: given
+    // back before comparing, it does not add to what the comparison takes.
+    (void)::malloc_trim(0);
 
     auto compared = compareDuplicates(listing, result.filesChecked, progress, stop, m_threads);
     if (!compared)
