@@ -352,6 +352,12 @@ private:
         node.unfinished.fetch_add(worker.batch.size());
         node.unopened.fetch_add(worker.batch.size());
         if (last && !node.pinned) {
+            // The one with the most subfolders of its own (as its links tell), so a deep chain
+            // stays on this worker and only the folders beside it are reached by others.
+            const auto kept = std::ranges::max_element(worker.batch, {}, [](const NodePtr &child) {
+                return child->expected.links;
+            });
+            std::iter_swap(kept, worker.batch.end() - 1);
             worker.next = std::move(worker.batch.back());
             worker.nextParent = fd;
             worker.batch.pop_back();
