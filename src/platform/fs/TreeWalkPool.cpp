@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <deque>
 #include <dirent.h>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <mutex>
-#include <deque>
-#include <latch>
 #include <sched.h>
 #include <sys/resource.h>
 #include <thread>
@@ -114,8 +114,10 @@ public:
             apart.wait();
             work(0);
         }
-        for (unsigned i = 0; i < m_workers; ++i)
+        for (unsigned i = 0; i < m_workers; ++i) {
             m_stacks[i].nodes.clear();
+            m_stacks[i].unwanted.clear();
+        }
         m_rootStack.clear();
         return m_shared.ending();
     }
