@@ -73,11 +73,12 @@ public:
         ::close(inside);
     }
 
-    // Open descriptors of this process.
+    // Open descriptors in the calling thread's table: the process's, unless the thread has a
+    // table of its own.
     [[nodiscard]] static std::size_t openDescriptors()
     {
         std::size_t count = 0;
-        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/thread-self/fd"))
             ++count;
         return count;
     }

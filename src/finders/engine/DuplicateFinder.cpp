@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <malloc.h>
 
 namespace quarnvel {
 
@@ -23,6 +24,21 @@ bool equalsOrBelow(std::string_view path, std::string_view folder)
 std::string_view withoutPrivate(std::string_view path)
 {
     return path.starts_with("/private/") ? path.substr(8) : path;
+}
+
+// Paths in the order one walk in the standard order meets them: name by name, a folder before
+// what lies below it. The walk's workers meet unreadable folders in any order.
+bool walkOrderLess(std::string_view a, std::string_view b)
+{
+    while (!a.empty() && !b.empty()) {
+        const std::string_view nameA = a.substr(0, a.find('/'));
+        const std::string_view nameB = b.substr(0, b.find('/'));
+        if (const int order = standardCompare(nameA, nameB); order != 0)
+            return order < 0;
+        a.remove_prefix(std::min(a.size(), nameA.size() + 1));
+        b.remove_prefix(std::min(b.size(), nameB.size() + 1));
+    }
+    return a.empty() && !b.empty();
 }
 
 } // namespace
@@ -133,16 +149,23 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
         }
         TreeWalkOptions options;
         options.order = standardLess;
-        // One walking thread and the rest reading folders ahead of it: on a deep home the
-        // pool's workers wait on each other's opens and closes, and a folder whose descriptor
-        // went is reached again from an ancestor, so it ends slower than this.
-        options.workers = 1;
-        options.readAhead = m_threads > 1 ? m_threads : 0;
+        options.workers = m_threads;
         options.crossMounts = true; // a root may hold other disks, as "/" holds a separate /home
-        std::vector<ListingPart> parts(1);
-        DuplicateListingVisitor visitor(shared, parts.front());
-        const WalkEnd end = TreeWalk::run(path, visitor, options, stop);
-        std::ranges::move(parts.front().skipped, std::back_inserter(result.skipped));
+        options.leaves = false; // the listing needs nothing of a folder once its names are listed
+        std::vector<ListingPart> parts(options.workers);
+        std::vector<DuplicateListingVisitor> visitors;
+        visitors.reserve(options.workers);
+        for (unsigned i = 0; i < options.workers; ++i) {
+            parts[i].index = i;
+            visitors.emplace_back(shared, parts[i]);
+        }
+        options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
+        const WalkEnd end = TreeWalk::run(path, visitors.front(), options, stop);
+        std::vector<std::string> unread;
+        for (ListingPart &part : parts)
+            std::ranges::move(part.skipped, std::back_inserter(unread));
+        std::ranges::sort(unread, walkOrderLess);
+        std::ranges::move(unread, std::back_inserter(result.skipped));
         if (end == WalkEnd::rootFailed)
             result.skipped.push_back(path);
         if (stop.stop_requested())
@@ -151,6 +174,9 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     }
     result.filesChecked = shared.seen;
     result.complete = !shared.capped;
+    // The walk's workers each freed what they held for folders in an arena of their own: given
+    // back before comparing, it does not add to what the comparison takes.
+    (void)::malloc_trim(0);
 
     auto compared = compareDuplicates(listing, result.filesChecked, progress, stop, m_threads);
     if (!compared)

@@ -126,6 +126,8 @@ struct TreeWalkOptions {
     unsigned readAhead = 0;
     // The visitor of worker i (0 is the calling thread's); only asked when workers > 1, and
     // then asked for every worker. Without it the walk runs on the calling thread alone.
+    // Every worker but the calling thread has a descriptor table of its own: a descriptor a
+    // visitor opens there is used and closed there.
     std::function<TreeVisitor &(unsigned worker)> visitorFor;
     // Only these names of the root, in this order, in place of its listing; a name that is not
     // there is visited with its failed look-up, one that is not a plain name is passed over.

@@ -1,4 +1,12 @@
-// The walk on several workers that share a stack of folders.
+// The walk on several workers, each with a stack of folders and a descriptor table of its own.
+//
+// Every open and close takes the lock of the descriptor table it lands in, and workers of one
+// table meet on it at every folder. So each worker but the calling thread walks with a table of
+// its own (unshare), copied from the caller's when it starts: the root, opened before, is in
+// each, and every other descriptor means something only on the worker that opened it. A worker
+// takes from its own stack, so a folder is opened below a parent it still holds; an idle one
+// takes the shallowest folder of another's and reaches its parent from the root, or from the
+// folder it reached last, by names. A descriptor is closed only on its own worker: others ask.
 #include "platform/QueueLock.h"
 #include "platform/Sys.h"
 #include "platform/fs/TreeWalkModes.h"
@@ -7,10 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <deque>
 #include <dirent.h>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -30,8 +41,12 @@ struct Node {
     std::atomic<std::size_t> unfinished = 1;
     // The lister, then each subfolder not yet opened below it.
     std::atomic<std::size_t> unopened = 1;
-    QueueLock fdMutex; // taken by every subfolder opened below it, many at once
-    SharedFd fd; // held while within the budget, under fdMutex
+    QueueLock fdMutex;
+    // Held while within the budget, under fdMutex; valid only on its owner, the worker that
+    // listed the folder, which alone reads and closes it (the root's is valid on every worker).
+    SharedFd fd;
+    unsigned owner = 0;
+    std::atomic<bool> unwanted = false; // let go of, asked of the owner by another worker
     bool pinned = false; // the root's, never let go
 
     Node() = default;
@@ -74,6 +89,7 @@ public:
         , m_budget(descriptorBudget())
         , m_nodes(sizeof(Node) + nodeOverhead, workers)
         , m_fds(sizeof(UniqueFd) + nodeOverhead, workers)
+        , m_stacks(std::make_unique<Stack[]>(workers))
     {
     }
 
@@ -81,16 +97,28 @@ public:
     {
         auto node = std::allocate_shared<Node>(WalkBlockAllocator<Node>(m_nodes.worker(0)));
         node->folder = std::move(root);
-        node->fd = std::move(fd);
+        node->fd = fd; // and held here, so it is closed on this thread, in its own table
         node->pinned = true;
-        m_stack.push_back(std::move(node));
+        m_stacks[0].nodes.push_back(std::move(node));
         {
+            // Every table copied before the calling thread opens anything more.
+            std::latch apart(m_workers - 1);
             std::vector<std::jthread> threads;
-            for (unsigned i = 1; i < m_workers; ++i)
-                threads.emplace_back([this, i] { work(i); });
+            for (unsigned i = 1; i < m_workers; ++i) {
+                threads.emplace_back([this, i, &apart] {
+                    (void)::unshare(CLONE_FILES); // refused: the worker shares the caller's, as before
+                    apart.count_down();
+                    work(i);
+                });
+            }
+            apart.wait();
             work(0);
         }
-        m_stack.clear();
+        for (unsigned i = 0; i < m_workers; ++i) {
+            m_stacks[i].nodes.clear();
+            m_stacks[i].unwanted.clear();
+        }
+        m_rootStack.clear();
         return m_shared.ending();
     }
 
@@ -98,6 +126,7 @@ private:
     // What one worker keeps from folder to folder, so a listing allocates nothing once the
     // largest folder was seen.
     struct Worker {
+        unsigned index;
         TreeVisitor &visitor;
         WalkBlockPool::Cache &nodes;
         WalkBlockPool::Cache &fds;
@@ -109,21 +138,31 @@ private:
         // That folder's descriptor, still in hand: down a chain deeper than the budget, the
         // next level opens below it instead of being reached again from an ancestor.
         SharedFd nextParent;
+        // The folder last reached by names, open: folders taken from another worker's stack
+        // one after another mostly lie below it.
+        NodePtr reached;
+        SharedFd reachedFd;
+        // Every folder whose descriptor this worker put in its node, so it closes them all
+        // before it ends, on its own table; those it let go of are dropped now and then.
+        std::vector<NodePtr> held;
+        std::size_t letGo = 0; // of those in held
+    };
+
+    // One worker's folders to open, and the folders others asked it to let go of.
+    struct alignas(64) Stack {
+        QueueLock mutex;
+        std::deque<NodePtr> nodes; // under mutex: its own taken from the back, others' from the front
+        std::vector<NodePtr> unwanted; // under mutex
+        std::atomic<bool> asked = false; // unwanted holds a folder
     };
 
     void work(unsigned i)
     {
-        Worker worker {m_shared.options.visitorFor(i), m_nodes.worker(i), m_fds.worker(i), {}, {}, {}, {}, {}, {}};
+        Worker worker {i, m_shared.options.visitorFor(i), m_nodes.worker(i), m_fds.worker(i), {}, {}, {}, {}, {}, {},
+            {}, {}, {}, 0};
         while (!m_done.load(std::memory_order_acquire)) {
             const std::uint32_t seen = m_wakes.load();
-            NodePtr node;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!m_stack.empty()) {
-                    node = std::move(m_stack.back());
-                    m_stack.pop_back();
-                }
-            }
+            NodePtr node = take(worker);
             if (!node) {
                 ++m_sleeping;
                 if (!m_done.load())
@@ -137,6 +176,60 @@ private:
             if (m_shared.ended())
                 finish();
         }
+        worker.nextParent.reset();
+        worker.reachedFd.reset();
+        worker.reached.reset();
+        for (const NodePtr &node : worker.held) {
+            std::lock_guard lock(node->fdMutex);
+            node->fd.reset();
+        }
+    }
+
+    // The newest folder of the worker's own stack, else the oldest of another's, else the next
+    // of the root's.
+    NodePtr take(Worker &worker)
+    {
+        const auto popped = [](std::deque<NodePtr> &nodes, bool newest) {
+            NodePtr node;
+            if (!nodes.empty()) {
+                node = std::move(newest ? nodes.back() : nodes.front());
+                newest ? nodes.pop_back() : nodes.pop_front();
+            }
+            return node;
+        };
+        for (unsigned k = 0; k < m_workers; ++k) {
+            Stack &stack = m_stacks[(worker.index + k) % m_workers];
+            std::lock_guard lock(stack.mutex);
+            if (NodePtr node = popped(stack.nodes, k == 0))
+                return node;
+        }
+        std::lock_guard lock(m_rootMutex);
+        return popped(m_rootStack, false);
+    }
+
+    // Closes the descriptors other workers let go of in this worker's folders, and forgets
+    // folders it holds none of, so they are freed once walked.
+    void letGo(Worker &worker)
+    {
+        Stack &stack = m_stacks[worker.index];
+        if (stack.asked.load(std::memory_order_acquire)) {
+            std::vector<NodePtr> unwanted;
+            {
+                std::lock_guard lock(stack.mutex);
+                unwanted.swap(stack.unwanted);
+                stack.asked.store(false, std::memory_order_relaxed);
+            }
+            for (const NodePtr &node : unwanted)
+                closeHeld(*node);
+            worker.letGo += unwanted.size();
+        }
+        if (worker.letGo > 64 && 2 * worker.letGo > worker.held.size()) {
+            std::erase_if(worker.held, [](const NodePtr &node) {
+                std::lock_guard lock(node->fdMutex);
+                return !node->fd;
+            });
+            worker.letGo = 0;
+        }
     }
 
     void finish()
@@ -146,18 +239,18 @@ private:
         m_wakes.notify_all();
     }
 
-    // Below everything queued when bottom: the root's subfolders are started in their order.
-    void push(std::vector<NodePtr> &batch, bool bottom)
+    // The root's subfolders are started in their order, each once no worker has folders left.
+    void push(Worker &worker, bool root)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            if (bottom) {
-                m_stack.insert(
-                    m_stack.begin(), std::make_move_iterator(batch.rbegin()), std::make_move_iterator(batch.rend()));
-            } else {
-                for (NodePtr &node : batch)
-                    m_stack.push_back(std::move(node));
-            }
+        std::vector<NodePtr> &batch = worker.batch;
+        if (root) {
+            std::lock_guard lock(m_rootMutex);
+            std::ranges::move(batch, std::back_inserter(m_rootStack));
+        } else {
+            Stack &stack = m_stacks[worker.index];
+            std::lock_guard lock(stack.mutex);
+            for (auto node = batch.rbegin(); node != batch.rend(); ++node) // the first taken first
+                stack.nodes.push_back(std::move(*node));
         }
         // A worker that looked at the stack before the push sees the count change and does not
         // sleep; of those asleep, one is woken for each folder, no more.
@@ -174,6 +267,7 @@ private:
 
     void process(Worker &worker, NodePtr node)
     {
+        letGo(worker);
         SharedFd parentFd = std::move(worker.nextParent);
         if (m_shared.ended())
             return;
@@ -185,7 +279,7 @@ private:
 
     SharedFd openBelowParent(Worker &worker, Node &node, SharedFd parentFd)
     {
-        Node &parent = *node.parentNode;
+        const NodePtr &parent = node.parentNode;
         if (!parentFd)
             parentFd = descriptorOf(worker, parent);
         std::optional<OpenFailure> failure;
@@ -200,7 +294,7 @@ private:
         } else {
             failure = opened.error();
         }
-        opened(parent);
+        opened(worker, parent);
         if (!failure)
             return fd;
         (void)reportFailure(
@@ -234,20 +328,25 @@ private:
             child->expected = *worker.stat;
             worker.batch.push_back(std::move(child));
             if (worker.batch.size() == batchSize)
-                queue(worker, *node, fd, holding, false);
+                queue(worker, node, fd, holding, false);
         }
         if (!worker.batch.empty())
-            queue(worker, *node, fd, holding, true);
-        opened(*node); // the lister's own share
+            queue(worker, node, fd, holding, true);
+        opened(worker, node); // the lister's own share
     }
 
     // Queues the worker's batch of subfolders, the folder held for them while within the budget;
     // the last batch below any folder but the root keeps one for the worker itself.
-    void queue(Worker &worker, Node &node, const SharedFd &fd, bool &holding, bool last)
+    void queue(Worker &worker, const NodePtr &held, const SharedFd &fd, bool &holding, bool last)
     {
+        Node &node = *held;
         if (!holding && m_held.fetch_add(1) < m_budget) {
-            std::lock_guard lock(node.fdMutex);
-            node.fd = fd;
+            {
+                std::lock_guard lock(node.fdMutex);
+                node.fd = fd;
+                node.owner = worker.index;
+            }
+            worker.held.push_back(held);
             holding = true;
         } else if (!holding) {
             m_held.fetch_sub(1);
@@ -255,26 +354,56 @@ private:
         node.unfinished.fetch_add(worker.batch.size());
         node.unopened.fetch_add(worker.batch.size());
         if (last && !node.pinned) {
+            // The one with the most subfolders of its own (as its links tell), so a deep chain
+            // stays on this worker and only the folders beside it are reached by others.
+            const auto kept = std::ranges::max_element(worker.batch, {}, [](const NodePtr &child) {
+                return child->expected.links;
+            });
+            std::iter_swap(kept, worker.batch.end() - 1);
             worker.next = std::move(worker.batch.back());
             worker.nextParent = fd;
             worker.batch.pop_back();
         }
         if (!worker.batch.empty())
-            push(worker.batch, node.pinned);
+            push(worker, node.pinned);
     }
 
-    // One opening below the folder done; with the last, its descriptor is let go when the
-    // budget is spent, and found again for its leave.
-    void opened(Node &node)
+    // One opening below the folder done; with the last, its descriptor is let go when no leave
+    // needs it, or when the budget is spent (found again for its leave), so folders down a deep
+    // chain hold descriptors only while a subfolder beside the chain waits.
+    void opened(Worker &worker, const NodePtr &node)
     {
-        if (node.unopened.fetch_sub(1) == 1 && m_held.load() >= m_budget)
-            release(node);
+        if (node->unopened.fetch_sub(1) == 1 && (!m_shared.options.leaves || m_held.load() >= m_budget))
+            release(worker, node);
     }
 
-    void release(Node &node)
+    // Lets go of the folder's descriptor: closed here when it is this worker's, else its owner
+    // is asked to.
+    void release(Worker &worker, const NodePtr &node)
     {
-        if (node.pinned)
+        if (node->pinned)
             return;
+        {
+            std::lock_guard lock(node->fdMutex);
+            if (!node->fd)
+                return;
+            if (node->owner == worker.index) {
+                node->fd.reset();
+                m_held.fetch_sub(1);
+                ++worker.letGo;
+                return;
+            }
+            if (node->unwanted.exchange(true))
+                return;
+        }
+        Stack &owner = m_stacks[node->owner];
+        std::lock_guard lock(owner.mutex);
+        owner.unwanted.push_back(node);
+        owner.asked.store(true, std::memory_order_release);
+    }
+
+    void closeHeld(Node &node)
+    {
         std::lock_guard lock(node.fdMutex);
         if (node.fd) {
             node.fd.reset();
@@ -282,42 +411,63 @@ private:
         }
     }
 
-    // The folder's descriptor: held, or opened again from the nearest ancestor holding one,
-    // name by name without following links, each checked against its recorded stat.
-    SharedFd descriptorOf(Worker &worker, Node &node)
+    // The folder's descriptor when this worker holds one: the root's, its own, or the one it
+    // reached last.
+    SharedFd heldBy(const Worker &worker, Node &node)
     {
-        {
-            std::lock_guard lock(node.fdMutex);
-            if (node.fd)
-                return node.fd;
-        }
-        std::vector<Node *> below {&node};
+        if (&node == worker.reached.get())
+            return worker.reachedFd;
+        std::lock_guard lock(node.fdMutex);
+        return node.pinned || node.owner == worker.index ? node.fd : nullptr;
+    }
+
+    // The folder's descriptor: held, or opened again from the nearest ancestor this worker
+    // holds, name by name without following links, each checked against its recorded stat.
+    SharedFd descriptorOf(Worker &worker, const NodePtr &node)
+    {
+        if (SharedFd fd = heldBy(worker, *node))
+            return fd;
+        std::vector<Node *> below {node.get()};
         SharedFd fd;
-        for (Node *up = node.parentNode.get(); up && !fd; up = up->parentNode.get()) {
-            std::lock_guard lock(up->fdMutex);
-            fd = up->fd;
+        for (Node *up = node->parentNode.get(); up && !fd; up = up->parentNode.get()) {
+            fd = heldBy(worker, *up);
             if (!fd)
                 below.push_back(up);
         }
-        for (auto level = below.rbegin(); fd && level != below.rend(); ++level) {
-            auto opened = openChecked(fd->get(), (*level)->folder.name.c_str(), (*level)->folder.stat);
+        // Down as many names as one call takes, checked where it arrives; without openat2, a
+        // name a call, each checked.
+        std::string names;
+        for (std::size_t level = below.size(); fd && level > 0;) {
+            std::size_t end = level - 1; // the folder this call arrives at
+            names = below[end]->folder.name;
+            while (!m_noOpenat2 && end > 0 && names.size() + below[end - 1]->folder.name.size() < pathChunk) {
+                names += '/';
+                names += below[--end]->folder.name;
+            }
+            const RawStat &expected = below[end]->folder.stat;
+            auto opened = end + 1 == level ? openChecked(fd->get(), names.c_str(), expected)
+                                           : openPathChecked(fd->get(), names, expected);
+            if (!opened && end + 1 != level && opened.error().error == ENOSYS) {
+                m_noOpenat2 = true;
+                continue;
+            }
             fd = opened ? shareFd(worker, std::move(opened->fd)) : nullptr;
+            level = end;
         }
+        worker.reached = fd ? node : nullptr;
+        worker.reachedFd = fd;
         return fd;
     }
 
     // The folder's descriptor for its leave: held, or the parent of the subfolder left last.
-    SharedFd leaveDescriptor(Worker &worker, Node &node, const SharedFd &child)
+    SharedFd leaveDescriptor(Worker &worker, const NodePtr &node, const SharedFd &child)
     {
-        {
-            std::lock_guard lock(node.fdMutex);
-            if (node.fd)
-                return node.fd;
-        }
+        if (SharedFd fd = heldBy(worker, *node))
+            return fd;
         if (child) {
             if (auto up = sys::openat(child->get(), "..", folderFlags)) {
                 const auto stat = sys::fstat(up->get());
-                if (stat && stat->sameObject(node.folder.stat))
+                if (stat && stat->sameObject(node->folder.stat))
                     return shareFd(worker, std::move(*up));
             }
         }
@@ -336,7 +486,7 @@ private:
                 return;
             if (node->listed && m_shared.options.leaves) {
                 if (!fd)
-                    fd = leaveDescriptor(worker, *node, below);
+                    fd = leaveDescriptor(worker, node, below);
                 const WalkFolder &folder = node->folder;
                 if (!fd) {
                     (void)reportFailure(
@@ -346,7 +496,7 @@ private:
                     return;
                 }
             }
-            release(*node);
+            release(worker, node);
             if (!node->parentNode) {
                 finish(); // the root: the whole tree was walked
                 return;
@@ -361,6 +511,8 @@ private:
         return std::allocate_shared<UniqueFd>(WalkBlockAllocator<UniqueFd>(worker.fds), std::move(fd));
     }
 
+    // The bytes of names one reaching call takes, well within a path's limit.
+    static constexpr std::size_t pathChunk = 2048;
     // The shared pointer's own counts and allocator, beside the object in one block.
     static constexpr std::size_t nodeOverhead = 32;
 
@@ -371,8 +523,10 @@ private:
     WalkBlockPool m_nodes;
     WalkBlockPool m_fds;
     std::atomic<std::size_t> m_held = 0;
-    QueueLock m_mutex;
-    std::vector<NodePtr> m_stack; // under m_mutex
+    std::atomic<bool> m_noOpenat2 = false; // refused once: a name a call from then on
+    std::unique_ptr<Stack[]> m_stacks; // by worker
+    QueueLock m_rootMutex;
+    std::deque<NodePtr> m_rootStack; // under m_rootMutex: the root's subfolders not yet started
     std::atomic<bool> m_done = false;
     // Changes on every push and at the end, so a push between a worker's look and its sleep
     // is never lost; waiting on it takes no lock.

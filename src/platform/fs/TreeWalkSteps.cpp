@@ -46,19 +46,34 @@ int listNames(int fd, std::int64_t keep, NameList &names)
     return listed ? 0 : listed.error().code;
 }
 
+namespace {
+
+std::expected<OpenedFolder, OpenFailure> checked(UniqueFd fd, const RawStat &expected)
+{
+    auto stat = sys::fstat(fd.get());
+    if (!stat)
+        return std::unexpected(OpenFailure {WalkFailureKind::open, stat.error().code});
+    if (!stat->sameObject(expected))
+        return std::unexpected(OpenFailure {WalkFailureKind::changed, 0});
+    return OpenedFolder {std::move(fd), *stat};
+}
+
+} // namespace
+
 std::expected<OpenedFolder, OpenFailure> openChecked(int parentFd, const char *name, const RawStat &expected)
 {
     const int fd = retryOnInterrupt([&] { return ::openat(parentFd, name, folderFlags); });
     if (fd < 0)
         return std::unexpected(OpenFailure {WalkFailureKind::open, errno});
-    OpenedFolder opened {UniqueFd(fd), {}};
-    auto stat = sys::fstat(fd);
-    if (!stat)
-        return std::unexpected(OpenFailure {WalkFailureKind::open, stat.error().code});
-    if (!stat->sameObject(expected))
-        return std::unexpected(OpenFailure {WalkFailureKind::changed, 0});
-    opened.stat = *stat;
-    return opened;
+    return checked(UniqueFd(fd), expected);
+}
+
+std::expected<OpenedFolder, OpenFailure> openPathChecked(int parentFd, const std::string &names, const RawStat &expected)
+{
+    auto fd = sys::openBeneathNoLinks(parentFd, names, folderFlags & ~O_NOFOLLOW);
+    if (!fd)
+        return std::unexpected(OpenFailure {WalkFailureKind::open, fd.error().code});
+    return checked(std::move(*fd), expected);
 }
 
 bool SeenFolders::insert(const RawStat &folder)

@@ -62,6 +62,11 @@ struct OpenedFolder {
 [[nodiscard]] std::expected<OpenedFolder, OpenFailure> openChecked(
     int parentFd, const char *name, const RawStat &expected);
 
+// The same for a relative path of several names below parentFd, in one call where openat2 is
+// there (no link followed in any name); ENOSYS among the errors where it is not.
+[[nodiscard]] std::expected<OpenedFolder, OpenFailure> openPathChecked(
+    int parentFd, const std::string &names, const RawStat &expected);
+
 // The folders a walk entered. Those on the root's device and mount, nearly all, are kept by
 // inode in shards, so workers entering folders rarely meet; a walk that crosses mounts keeps
 // the few on other volumes by their whole identity.
