@@ -1,11 +1,11 @@
 #include "desktoptools/helper/DesktopHelperCapture.h"
 
 #include "aitools/engine/AIToolFS.h"
-#include "analyze/engine/AnalyzeFS.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -55,7 +55,7 @@ DesktopHelperParent::DesktopHelperParent(UniqueFd fd, std::string url, AppsRemov
 DesktopToolsResult<std::shared_ptr<const DesktopHelperParent>> DesktopHelperParent::open(
     const std::string &url, std::uint32_t uid)
 {
-    auto fd = AnalyzeFS::openPhysical(FileUrl::directory(url));
+    auto fd = NoFollowFS::openAbsolute(url);
     if (!fd)
         return std::unexpected(passed(fd.error()));
     const auto stat = sys::fstat(fd->get());
@@ -67,7 +67,7 @@ DesktopToolsResult<std::shared_ptr<const DesktopHelperParent>> DesktopHelperPare
 
 DesktopToolsResult<void> DesktopHelperParent::verify() const
 {
-    const auto fd = AnalyzeFS::openPhysical(FileUrl::directory(m_url));
+    const auto fd = NoFollowFS::openAbsolute(m_url);
     if (!fd)
         return std::unexpected(passed(fd.error()));
     const auto stat = sys::fstat(fd->get());
