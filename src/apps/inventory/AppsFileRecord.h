@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RawStat.h"
+#include "platform/fs/FolderIdentity.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,19 +48,7 @@ struct AppsSnapshot {
 };
 
 // One pinned ancestor directory of an object that is to be changed.
-struct AppsRemovalAncestor {
-    std::string path; // absolute; "/" for the file-system root
-    std::uint64_t device = 0;
-    std::uint64_t mountId = 0;
-    std::uint64_t inode = 0;
-    std::uint32_t mode = 0;
-    std::uint32_t uid = 0;
-    std::uint32_t gid = 0;
-
-    [[nodiscard]] static AppsRemovalAncestor fromStat(std::string path, const RawStat &stat);
-
-    bool operator==(const AppsRemovalAncestor &) const = default;
-};
+using AppsRemovalAncestor = FolderIdentity;
 
 // A problem met during a scan that does not fail it.
 struct AppsIssue {
