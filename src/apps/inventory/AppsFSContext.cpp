@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "foundation/FixtureNamespace.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
