@@ -14,6 +14,7 @@
 #include "apps/ui/AppsPane.h"
 #include "clean/ui/CleanPage.h"
 #include "desktoptools/controller/DesktopToolsController.h"
+#include "desktoptools/helper/DesktopSensorKeys.h"
 #include "desktoptools/ui/DesktopToolsView.h"
 #include "desktoptools/ui/WiFiLowLatencyView.h"
 #include "finders/controller/DuplicatesController.h"
@@ -239,7 +240,8 @@ void AppDelegate::installDesktopToolsSheets(AppWindow &root)
 void AppDelegate::installDiagnostics(AppWindow &root)
 {
     m_model->setDiagnostics({.journal = {}, // the model adds its own
-        .collector = DiagnosticsNativeCollector::forRoots(m_environment.diagnosticsRoots),
+        .collector = DiagnosticsNativeCollector::forRoots(
+            m_environment.diagnosticsRoots, sysfsSensorKeys(m_environment.diagnosticsRoots.sysfsRoot)),
         .displays = &diagnosticsScreens,
         .copy =
             [](const std::string &text) {
