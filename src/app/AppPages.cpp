@@ -10,6 +10,7 @@
 #include "app/DesktopToolsAlert.h"
 #include "app/HistoryViews.h"
 #include "app/LandingRoute.h"
+#include "app/StatusDesktopWiring.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
 #include "clean/ui/CleanPage.h"
@@ -109,7 +110,7 @@ void AppDelegate::createWindow(QMenuBar *menus)
     installOldFiles(*root);
     installApps(*root);
     installAnalyze(*root);
-    root->setPageView(AppPage::status, new StatusPane(m_model->status(), m_model->desktopTools()));
+    root->setPageView(AppPage::status, new StatusPane(m_model->status(), statusDesktopControls(m_model->desktopTools())));
     installAi(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
