@@ -1,8 +1,8 @@
 #include "aitools/engine/AIToolCatalog.h"
 
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/BrowserCacheName.h"
 #include "platform/HomePlaces.h"
+#include "platform/PathNames.h"
 #include "platform/PathText.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "aitools/engine/AIToolCatalog.h"
 
 #include "aitools/engine/AIToolFS.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/BrowserCacheName.h"
-#include "foundation/VersionOrder.h"
 #include "foundation/Uuid.h"
+#include "foundation/VersionOrder.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 
 #include <algorithm>

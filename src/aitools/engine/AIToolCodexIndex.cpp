@@ -1,8 +1,8 @@
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolFS.h"
 #include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "optimize/engine/GuardedReadOnlySQLite.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
 

@@ -2,10 +2,10 @@
 
 #include "aitools/engine/AIToolFS.h"
 #include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>

@@ -28,13 +28,13 @@ struct AIToolFS {
     // alive while acting on them.
     class Chain final {
     public:
-        Chain(std::vector<UniqueFd> descriptors, std::vector<AppsRemovalAncestor> identities);
+        Chain(std::vector<UniqueFd> descriptors, std::vector<FolderIdentity> identities);
         Chain(Chain &&) = default;
         Chain &operator=(Chain &&other) noexcept;
         ~Chain();
 
         [[nodiscard]] int last() const { return m_descriptors.back().get(); }
-        [[nodiscard]] const std::vector<AppsRemovalAncestor> &identities() const { return m_identities; }
+        [[nodiscard]] const std::vector<FolderIdentity> &identities() const { return m_identities; }
         // Every pinned directory unchanged and still reached by its name from its pinned parent.
         [[nodiscard]] AIToolResult<void> verify() const;
 
@@ -42,7 +42,7 @@ struct AIToolFS {
         void close();
 
         std::vector<UniqueFd> m_descriptors;
-        std::vector<AppsRemovalAncestor> m_identities;
+        std::vector<FolderIdentity> m_identities;
     };
 
     // The components of path below the home folder; home itself and anything outside it are refused.

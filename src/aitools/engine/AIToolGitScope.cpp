@@ -3,9 +3,9 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolFS.h"
 #include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Utf8.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
 
@@ -111,7 +111,7 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
     }
     AIToolGitScope scope {worktree, common, std::string(*git), {}};
     for (const AIToolFS::Chain *chain : {&rootChain, &commonChain, &administrationChain}) {
-        for (const AppsRemovalAncestor &identity : chain->identities())
+        for (const FolderIdentity &identity : chain->identities())
             scope.ancestors.push_back(identity.path);
     }
     std::ranges::sort(scope.ancestors);

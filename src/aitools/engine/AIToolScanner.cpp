@@ -283,7 +283,7 @@ private:
     std::int64_t m_inspected = 0;
     std::int64_t m_historyLimit = 0;
     std::vector<AIToolItem> m_items;
-    std::vector<AppsIssue> m_issues;
+    std::vector<ScanIssue> m_issues;
 };
 
 } // namespace

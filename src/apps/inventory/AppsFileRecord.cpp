@@ -31,11 +31,4 @@ std::optional<AppsFileRecord> AppsSnapshot::root() const
     return std::nullopt;
 }
 
-std::string AppsIssue::id() const
-{
-    std::string joined = path;
-    joined.push_back('\0');
-    return joined + message;
-}
-
 } // namespace quarnvel

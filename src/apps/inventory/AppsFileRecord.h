@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ScanIssue.h"
 #include "platform/RawStat.h"
 #include "platform/fs/FolderIdentity.h"
 
@@ -51,14 +52,6 @@ struct AppsSnapshot {
 using AppsRemovalAncestor = FolderIdentity;
 
 // A problem met during a scan that does not fail it.
-struct AppsIssue {
-    std::string path;
-    std::string message;
-
-    // Path, NUL and message.
-    [[nodiscard]] std::string id() const;
-
-    bool operator==(const AppsIssue &) const = default;
-};
+using AppsIssue = ScanIssue;
 
 } // namespace quarnvel
