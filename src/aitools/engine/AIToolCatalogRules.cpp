@@ -170,7 +170,7 @@ AIToolResult<std::string> AIToolCatalog::currentVersion(
     if (!status || status->owner != configuration.uid)
         return std::unexpected(AIToolError::refused("The current CLI version could not be verified."));
     const std::string resolved = nofollow::canonicalPath(launcher);
-    if (!AppsFS::isWithin(resolved, store))
+    if (!AbsolutePathFS::isWithin(resolved, store))
         return std::unexpected(
             AIToolError::refused("The CLI launcher does not resolve inside its supported version store."));
     const auto below = nofollow::pathComponents(resolved);

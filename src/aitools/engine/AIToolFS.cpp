@@ -60,7 +60,7 @@ AIToolResult<std::vector<std::string>> AIToolFS::relative(
     const std::string &path, const AIToolConfiguration &configuration)
 {
     const AIToolError escaped = AIToolError::refused("The AI item escaped the configured home.");
-    if (!AppsFS::validAbsolute(path) || !AppsFS::isWithin(path, configuration.home))
+    if (!AbsolutePathFS::validAbsolute(path) || !AbsolutePathFS::isWithin(path, configuration.home))
         return std::unexpected(escaped);
     std::vector<std::string> components = nofollow::pathComponents(path);
     components.erase(components.begin(),
@@ -73,7 +73,7 @@ AIToolResult<std::vector<std::string>> AIToolFS::relative(
 
 AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std::stop_token stop)
 {
-    if (!AppsFS::validAbsolute(directory))
+    if (!AbsolutePathFS::validAbsolute(directory))
         return std::unexpected(AIToolError::refused("A normalized local AI path is required."));
     std::vector<UniqueFd> descriptors;
     std::vector<FolderIdentity> identities;
@@ -84,7 +84,7 @@ AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std:
         return std::unexpected(std::move(error));
     };
 
-    auto root = sys::openat(AT_FDCWD, "/", appsDirectoryFlags);
+    auto root = sys::openat(AT_FDCWD, "/", pinnedDirectoryFlags);
     if (!root)
         return fail(AIToolError::filesystem("Cannot pin the filesystem root.", root.error().code));
     const auto rootStat = sys::fstat(root->get());
@@ -98,7 +98,7 @@ AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std:
         if (stop.stop_requested())
             return fail(AIToolError::cancelled());
         path += "/" + component;
-        auto next = sys::openat(descriptors.back().get(), component, appsDirectoryFlags);
+        auto next = sys::openat(descriptors.back().get(), component, pinnedDirectoryFlags);
         if (!next) {
             // A link opened without following reports ENOTDIR, which would read as an absent
             // folder: a linked folder (as dotfile managers make) is refused and so reported.
@@ -135,7 +135,7 @@ AIToolResult<std::vector<std::string>> AIToolFS::names(
     const auto stat = sys::fstat(pinned.last());
     if (!stat || stat->owner != configuration.uid)
         return std::unexpected(AIToolError::refused("The AI discovery directory is not owned by this account."));
-    auto listed = AppsFS::names(pinned.last(), configuration.maximumEntries, stop);
+    auto listed = AbsolutePathFS::names(pinned.last(), configuration.maximumEntries, stop);
     if (!listed)
         return std::unexpected(AIToolError::from(listed.error()));
     if (auto verified = pinned.verify(); !verified)

@@ -3,8 +3,8 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolSnapshot.h"
-#include "apps/inventory/AppsFS.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <cstdint>
 #include <stop_token>
@@ -66,7 +66,7 @@ struct AIToolFS {
     // maximum bytes, its size and identity checked again after reading. Nothing but such a
     // file is ever opened. observer hears the bytes read after each chunk.
     [[nodiscard]] static AIToolResult<std::string> sha256(int parent, const std::string &name, std::int64_t maximum,
-        std::uint32_t uid, std::stop_token stop = {}, const AppsReadObserver &observer = {});
+        std::uint32_t uid, std::stop_token stop = {}, const ReadObserver &observer = {});
     // Whether a tree moved by a rename is still the inspected one: equal digests and records,
     // except the moved item's own change time; the ancestors are expected to differ.
     [[nodiscard]] static bool matchesAfterRename(const AIToolSnapshot &before, const AIToolSnapshot &after);

@@ -5,7 +5,7 @@
 namespace quarnvel {
 
 AIToolResult<std::string> AIToolFS::sha256(int parent, const std::string &name, std::int64_t maximum,
-    std::uint32_t uid, std::stop_token stop, const AppsReadObserver &observer)
+    std::uint32_t uid, std::stop_token stop, const ReadObserver &observer)
 {
     auto digest = pinnedFileSha256(parent, name, maximum, uid, stop, observer);
     if (digest)
