@@ -11,6 +11,7 @@
 #include "../support/ExecSilently.h"
 #include "../support/Median.h"
 #include "VariedMachine.h"
+#include "desktoptools/helper/DesktopSensorKeys.h"
 #include "status/engine/DiagnosticsCollector.h"
 
 #include <cstdio>
@@ -62,8 +63,8 @@ int main(int argc, char **argv)
         std::perror("mkdtemp");
         return 1;
     }
-    const auto collector
-        = DiagnosticsNativeCollector::forRoots(varied ? bench::variedMachine(fixture) : DiagnosticsRoots::production());
+    const DiagnosticsRoots roots = varied ? bench::variedMachine(fixture) : DiagnosticsRoots::production();
+    const auto collector = DiagnosticsNativeCollector::forRoots(roots, sysfsSensorKeys(roots.sysfsRoot));
     std::vector<double> collections;
     std::size_t rows = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -17,6 +17,7 @@
 //   sh -c "echo \$\$ > $d/cgroup.procs && exec su -s /bin/sh U -c 'status_sampler 60 --scopes $d'"
 #include "../support/Median.h"
 #include "ProcessMix.h"
+#include "desktoptools/helper/DesktopSensorKeys.h"
 #include "platform/HeapReuse.h"
 #include "platform/OpenFileLimit.h"
 #include "status/controller/StatusDependencies.h"
@@ -48,7 +49,8 @@ constexpr auto interval = std::chrono::seconds(2);
 
 struct Refresher {
     StatusRunningApps apps {ProcessTable::production(), ::getuid()};
-    StatusSamplingEngine engine = StatusSamplingEngine::forRoots(StatusRoots::production());
+    StatusSamplingEngine engine = StatusSamplingEngine::forRoots(
+        StatusRoots::production(), sysfsSensorKeys(StatusRoots::production().sysfsRoot));
 
     std::size_t refresh() { return static_cast<std::size_t>(engine.sample(apps.current()).processCount); }
 };

@@ -8,6 +8,7 @@
 #include "apps/controller/AppsController.h"
 #include "clean/controller/CleanController.h"
 #include "desktoptools/controller/DesktopToolsController.h"
+#include "desktoptools/helper/DesktopSensorKeys.h"
 #include "finders/controller/DuplicatesController.h"
 #include "finders/controller/OldFilesController.h"
 #include "foundation/AppOperationJournal.h"
@@ -53,7 +54,8 @@ AppModel::AppModel(const HomeLayout &layout, CleanControllerDependencies clean,
     , m_duplicates(std::make_unique<DuplicatesController>(*m_operations, DuplicatesDependencies::production(layout)))
     , m_oldFiles(std::make_unique<OldFilesController>(*m_operations, OldFilesDependencies::production(layout)))
     , m_status(std::make_unique<StatusController>(
-          status ? std::move(*status) : StatusDependencies::production(), std::chrono::seconds(2)))
+          status ? std::move(*status) : StatusDependencies::production(sysfsSensorKeys(StatusRoots::production().sysfsRoot)),
+          std::chrono::seconds(2)))
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
     , m_ai(std::make_unique<AIToolController>(

@@ -10,10 +10,12 @@
 #include "app/DesktopToolsAlert.h"
 #include "app/HistoryViews.h"
 #include "app/LandingRoute.h"
+#include "app/StatusDesktopWiring.h"
 #include "apps/controller/AppsController.h"
 #include "apps/ui/AppsPane.h"
 #include "clean/ui/CleanPage.h"
 #include "desktoptools/controller/DesktopToolsController.h"
+#include "desktoptools/helper/DesktopSensorKeys.h"
 #include "desktoptools/ui/DesktopToolsView.h"
 #include "desktoptools/ui/WiFiLowLatencyView.h"
 #include "finders/controller/DuplicatesController.h"
@@ -108,7 +110,7 @@ void AppDelegate::createWindow(QMenuBar *menus)
     installOldFiles(*root);
     installApps(*root);
     installAnalyze(*root);
-    root->setPageView(AppPage::status, new StatusPane(m_model->status(), m_model->desktopTools()));
+    root->setPageView(AppPage::status, new StatusPane(m_model->status(), statusDesktopControls(m_model->desktopTools())));
     installAi(*root);
     installHistoryViews(*root, m_model->navigation(),
         {.layout = m_environment.layout,
@@ -239,7 +241,8 @@ void AppDelegate::installDesktopToolsSheets(AppWindow &root)
 void AppDelegate::installDiagnostics(AppWindow &root)
 {
     m_model->setDiagnostics({.journal = {}, // the model adds its own
-        .collector = DiagnosticsNativeCollector::forRoots(m_environment.diagnosticsRoots),
+        .collector = DiagnosticsNativeCollector::forRoots(
+            m_environment.diagnosticsRoots, sysfsSensorKeys(m_environment.diagnosticsRoots.sysfsRoot)),
         .displays = &diagnosticsScreens,
         .copy =
             [](const std::string &text) {

@@ -1,9 +1,8 @@
 #include "aitools/engine/AIToolCatalog.h"
 
-#include "apps/inventory/AppsPathNames.h"
-#include "clean/engine/CleanFS.h"
 #include "foundation/BrowserCacheName.h"
 #include "platform/HomePlaces.h"
+#include "platform/PathNames.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -46,7 +45,7 @@ std::vector<AIToolCatalog::Cache> buildCaches()
         {chatGPT, "Library/Application Support/com.openai.chat", "ChatGPT"},
     };
     for (const Support &support : supports) {
-        for (std::string_view folder : CleanFS::rebuildableBrowserCaches())
+        for (std::string_view folder : rebuildableBrowserCaches())
             add(support.tool, support.root, support.prefix, folder);
     }
     for (const auto &[base, prefix] : {std::pair<std::string_view, std::string_view> {"Library/Caches/Codex/Default", "Codex"},

@@ -1,11 +1,11 @@
 #include "aitools/engine/AIToolCatalog.h"
 
 #include "aitools/engine/AIToolFS.h"
-#include "apps/inventory/AppsPathNames.h"
-#include "apps/updates/check/AppsUpdateVersion.h"
-#include "clean/engine/CleanFS.h"
+#include "foundation/BrowserCacheName.h"
 #include "foundation/Uuid.h"
+#include "foundation/VersionOrder.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -79,7 +79,7 @@ AIToolResult<void> validateCache(
         return std::unexpected(AIToolError::refused("The temporary Codex data is recent."));
     }
 
-    const auto browserCaches = CleanFS::rebuildableBrowserCaches();
+    const auto browserCaches = rebuildableBrowserCaches();
     for (const AIToolCatalog::PartitionRoot &row : AIToolCatalog::partitionRoots(configuration.places())) {
         if (row.tool != item.toolID)
             continue;
@@ -106,7 +106,7 @@ AIToolResult<void> validateOldVersion(
         return std::unexpected(outsideCatalog());
     const std::string current = QV_TRY(AIToolCatalog::currentVersion(*row, configuration, std::move(stop)));
     const std::string name = lastPathComponent(item.url);
-    if (AIToolCatalog::isVersionName(name) && AppsUpdateVersion::isNewer(current, name))
+    if (AIToolCatalog::isVersionName(name) && VersionOrder::isNewer(current, name))
         return {};
     return std::unexpected(AIToolError::refused("The selected CLI build is current, newer, or unverified."));
 }
@@ -170,7 +170,7 @@ AIToolResult<std::string> AIToolCatalog::currentVersion(
     if (!status || status->owner != configuration.uid)
         return std::unexpected(AIToolError::refused("The current CLI version could not be verified."));
     const std::string resolved = nofollow::canonicalPath(launcher);
-    if (!AppsFS::isWithin(resolved, store))
+    if (!AbsolutePathFS::isWithin(resolved, store))
         return std::unexpected(
             AIToolError::refused("The CLI launcher does not resolve inside its supported version store."));
     const auto below = nofollow::pathComponents(resolved);

@@ -1,7 +1,8 @@
 #include "aitools/engine/AIToolCodex.h"
 
 #include "aitools/engine/AIToolFS.h"
-#include "apps/inventory/AppsPathNames.h"
+#include "foundation/FixtureNamespace.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -85,9 +86,9 @@ AIToolResult<std::optional<std::string>> AIToolCodex::executable(
         return offered;
     }
     // A fixture runs its own contained executable; no signature is checked for it.
-    if (auto fixture = AppsFS::validateFixture(*configuration.fixtureRoot); !fixture)
-        return std::unexpected(AIToolError::from(fixture.error()));
-    if (!AppsFS::validAbsolute(*offered) || !AppsFS::isWithin(*offered, *configuration.fixtureRoot))
+    if (const auto refusal = FixtureNamespace::refusal(*configuration.fixtureRoot))
+        return std::unexpected(AIToolError::refused(*refusal));
+    if (!AbsolutePathFS::validAbsolute(*offered) || !AbsolutePathFS::isWithin(*offered, *configuration.fixtureRoot))
         return std::unexpected(AIToolError::refused("An AI fixture cannot invoke a personal Codex executable."));
     const AIToolFS::Chain folder = QV_TRY(AIToolFS::chain(deletingLastPathComponent(*offered), stop));
     if (!isSafeExecutable(sys::statAt(folder.last(), lastPathComponent(*offered)), configuration.uid, std::nullopt))

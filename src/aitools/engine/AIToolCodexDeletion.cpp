@@ -1,7 +1,7 @@
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolCodexRecovery.h"
 #include "aitools/engine/AIToolFS.h"
-#include "apps/inventory/AppsPathNames.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 
 namespace quarnvel {

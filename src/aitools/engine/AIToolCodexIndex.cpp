@@ -1,8 +1,8 @@
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolFS.h"
-#include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsPathNames.h"
+#include "platform/fs/AbsolutePathFS.h"
 #include "optimize/engine/GuardedReadOnlySQLite.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
 
@@ -264,7 +264,7 @@ AIToolResult<AIToolCodex::IndexRead> AIToolCodex::read(const std::string &index,
 AIToolResult<std::string> AIToolCodex::rollout(
     const AIToolCodexReference &reference, const AIToolConfiguration &configuration)
 {
-    if (!AppsFS::validAbsolute(reference.sessionLogPath) || !isThreadID(reference.threadID))
+    if (!AbsolutePathFS::validAbsolute(reference.sessionLogPath) || !isThreadID(reference.threadID))
         return std::unexpected(AIToolError::refused("The indexed rollout path is not normalized."));
     const std::vector<std::string> components = QV_TRY(AIToolFS::relative(reference.sessionLogPath, configuration));
     const auto named = [&](const std::string &file) {

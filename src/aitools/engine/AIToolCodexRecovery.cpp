@@ -1,12 +1,12 @@
 #include "aitools/engine/AIToolCodexRecovery.h"
 
 #include "aitools/engine/AIToolFS.h"
-#include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/JsonTextWriter.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,7 +71,7 @@ AIToolResult<std::unique_ptr<AIToolCodexRecovery>> AIToolCodexRecovery::create(
     std::unique_ptr<AIToolCodexRecovery> recovery(
         new AIToolCodexRecovery(std::move(trash), std::move(folder), configuration.uid));
 
-    auto rollout = AppsFS::readData(item.url, configuration.maximumMetadataBytes, configuration.uid, stop);
+    auto rollout = AbsolutePathFS::readData(item.url, configuration.maximumMetadataBytes, configuration.uid, stop);
     if (!rollout)
         return std::unexpected(AIToolError::from(rollout.error()));
     const std::string rolloutSHA256 = sha256Hex(*rollout);

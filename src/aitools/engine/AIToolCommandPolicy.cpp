@@ -3,12 +3,13 @@
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolGitScope.h"
-#include "apps/inventory/AppsFS.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
+#include "foundation/FixtureNamespace.h"
 #include "foundation/SystemTools.h"
 #include "platform/SysError.h"
 #include "platform/TextFields.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <algorithm>
 
@@ -43,7 +44,7 @@ bool validFixtureWorktree(std::string_view path)
     std::string root;
     for (auto component = components.begin(); component <= fixture; ++component)
         root.append("/").append(*component);
-    return AppsFS::validateFixture(root).has_value();
+    return !FixtureNamespace::refusal(root);
 }
 
 } // namespace
@@ -103,7 +104,7 @@ bool AIToolCommandPolicy::recognizes(const ChildCommand &command)
     if (!startsWith(arguments, gitOptionsIndex, gitOptions))
         return false;
     const std::string &worktree = arguments[worktreeIndex];
-    if (!AppsFS::validAbsolute(worktree) || !validGitPath(worktree))
+    if (!AbsolutePathFS::validAbsolute(worktree) || !validGitPath(worktree))
         return false;
     const auto scope = AIToolGitScope::read(worktree);
     if (!scope || arguments[gitIndex] != scope->git)

@@ -1,7 +1,8 @@
 #include "aitools/engine/AIToolConfiguration.h"
 
-#include "apps/inventory/AppsFS.h"
+#include "foundation/FixtureNamespace.h"
 #include "platform/HomeLayout.h"
+#include "platform/fs/AbsolutePathFS.h"
 #include "platform/fs/NoFollowFS.h"
 
 #include <unistd.h>
@@ -62,9 +63,9 @@ AIToolResult<void> AIToolConfiguration::validate() const
             return std::unexpected(AIToolError::refused("AI cleanup is restricted to the current user's actual home."));
         return {};
     }
-    if (auto valid = AppsFS::validateFixture(*fixtureRoot); !valid)
-        return std::unexpected(AIToolError::from(valid.error()));
-    if (home != *fixtureRoot + "/home" || (!trash.empty() && !AppsFS::isWithin(trash, *fixtureRoot)))
+    if (const auto refusal = FixtureNamespace::refusal(*fixtureRoot))
+        return std::unexpected(AIToolError::refused(*refusal));
+    if (home != *fixtureRoot + "/home" || (!trash.empty() && !AbsolutePathFS::isWithin(trash, *fixtureRoot)))
         return std::unexpected(AIToolError::refused("The AI fixture escaped its namespace."));
     return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/inventory/AppsError.h"
+#include "platform/fs/FileError.h"
 
 #include <cerrno>
 #include <expected>
@@ -9,7 +9,7 @@
 namespace quarnvel {
 
 // The error of the AI feature: a rule's refusal, a failed system call with its errno (the
-// Apps file checks' errors pass through as they are), or cancellation, which callers
+// file layer's errors pass through as they are), or cancellation, which callers
 // recognise and never show. The sentence is complete and shown unchanged.
 struct AIToolError {
     enum class Kind { refused, filesystem, cancelled };
@@ -24,18 +24,7 @@ struct AIToolError {
         return {Kind::filesystem, std::move(sentence), code};
     }
     [[nodiscard]] static AIToolError cancelled() { return {Kind::cancelled, "The operation was cancelled.", 0}; }
-    [[nodiscard]] static AIToolError from(const AppsError &error)
-    {
-        switch (error.kind) {
-        case AppsError::Kind::filesystem:
-            return filesystem(error.sentence, error.code);
-        case AppsError::Kind::cancelled:
-            return cancelled();
-        case AppsError::Kind::refused:
-            break;
-        }
-        return refused(error.sentence);
-    }
+    [[nodiscard]] static AIToolError from(const FileError &error) { return featureError<AIToolError>(error); }
 
     [[nodiscard]] bool isCancelled() const { return kind == Kind::cancelled; }
     // A missing path or a non-folder on the way: the candidate is absent, never an issue.

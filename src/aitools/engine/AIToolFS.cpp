@@ -1,7 +1,7 @@
 #include "aitools/engine/AIToolFS.h"
 
-#include "apps/inventory/AppsPathNames.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 
 #include <fcntl.h>
@@ -10,14 +10,14 @@ namespace quarnvel {
 
 namespace {
 
-bool sameIdentity(const AppsRemovalAncestor &identity, const SysResult<RawStat> &stat)
+bool sameIdentity(const FolderIdentity &identity, const SysResult<RawStat> &stat)
 {
-    return stat && AppsRemovalAncestor::fromStat(identity.path, *stat) == identity;
+    return stat && FolderIdentity::fromStat(identity.path, *stat) == identity;
 }
 
 } // namespace
 
-AIToolFS::Chain::Chain(std::vector<UniqueFd> descriptors, std::vector<AppsRemovalAncestor> identities)
+AIToolFS::Chain::Chain(std::vector<UniqueFd> descriptors, std::vector<FolderIdentity> identities)
     : m_descriptors(std::move(descriptors))
     , m_identities(std::move(identities))
 {
@@ -47,7 +47,7 @@ void AIToolFS::Chain::close()
 AIToolResult<void> AIToolFS::Chain::verify() const
 {
     for (std::size_t i = 0; i < m_descriptors.size(); ++i) {
-        const AppsRemovalAncestor &identity = m_identities[i];
+        const FolderIdentity &identity = m_identities[i];
         if (!sameIdentity(identity, sys::fstat(m_descriptors[i].get())))
             return std::unexpected(AIToolError::refused("A pinned AI parent changed."));
         if (i > 0 && !sameIdentity(identity, sys::statAt(m_descriptors[i - 1].get(), lastPathComponent(identity.path))))
@@ -60,7 +60,7 @@ AIToolResult<std::vector<std::string>> AIToolFS::relative(
     const std::string &path, const AIToolConfiguration &configuration)
 {
     const AIToolError escaped = AIToolError::refused("The AI item escaped the configured home.");
-    if (!AppsFS::validAbsolute(path) || !AppsFS::isWithin(path, configuration.home))
+    if (!AbsolutePathFS::validAbsolute(path) || !AbsolutePathFS::isWithin(path, configuration.home))
         return std::unexpected(escaped);
     std::vector<std::string> components = nofollow::pathComponents(path);
     components.erase(components.begin(),
@@ -73,10 +73,10 @@ AIToolResult<std::vector<std::string>> AIToolFS::relative(
 
 AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std::stop_token stop)
 {
-    if (!AppsFS::validAbsolute(directory))
+    if (!AbsolutePathFS::validAbsolute(directory))
         return std::unexpected(AIToolError::refused("A normalized local AI path is required."));
     std::vector<UniqueFd> descriptors;
-    std::vector<AppsRemovalAncestor> identities;
+    std::vector<FolderIdentity> identities;
     // Whatever is open when a step fails closes here, the last one first.
     const auto fail = [&](AIToolError error) {
         while (!descriptors.empty())
@@ -84,21 +84,21 @@ AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std:
         return std::unexpected(std::move(error));
     };
 
-    auto root = sys::openat(AT_FDCWD, "/", appsDirectoryFlags);
+    auto root = sys::openat(AT_FDCWD, "/", pinnedDirectoryFlags);
     if (!root)
         return fail(AIToolError::filesystem("Cannot pin the filesystem root.", root.error().code));
     const auto rootStat = sys::fstat(root->get());
     if (!rootStat)
         return fail(AIToolError::filesystem("Cannot inspect the filesystem root.", rootStat.error().code));
     descriptors.push_back(std::move(*root));
-    identities.push_back(AppsRemovalAncestor::fromStat("/", *rootStat));
+    identities.push_back(FolderIdentity::fromStat("/", *rootStat));
 
     std::string path;
     for (const std::string &component : nofollow::pathComponents(directory)) {
         if (stop.stop_requested())
             return fail(AIToolError::cancelled());
         path += "/" + component;
-        auto next = sys::openat(descriptors.back().get(), component, appsDirectoryFlags);
+        auto next = sys::openat(descriptors.back().get(), component, pinnedDirectoryFlags);
         if (!next) {
             // A link opened without following reports ENOTDIR, which would read as an absent
             // folder: a linked folder (as dotfile managers make) is refused and so reported.
@@ -113,7 +113,7 @@ AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std:
         if (!stat)
             return fail(AIToolError::filesystem("Cannot inspect an AI parent.", stat.error().code));
         descriptors.push_back(std::move(*next));
-        identities.push_back(AppsRemovalAncestor::fromStat(path, *stat));
+        identities.push_back(FolderIdentity::fromStat(path, *stat));
     }
     Chain pinned(std::move(descriptors), std::move(identities));
     if (auto verified = pinned.verify(); !verified)
@@ -135,7 +135,7 @@ AIToolResult<std::vector<std::string>> AIToolFS::names(
     const auto stat = sys::fstat(pinned.last());
     if (!stat || stat->owner != configuration.uid)
         return std::unexpected(AIToolError::refused("The AI discovery directory is not owned by this account."));
-    auto listed = AppsFS::names(pinned.last(), configuration.maximumEntries, stop);
+    auto listed = AbsolutePathFS::names(pinned.last(), configuration.maximumEntries, stop);
     if (!listed)
         return std::unexpected(AIToolError::from(listed.error()));
     if (auto verified = pinned.verify(); !verified)

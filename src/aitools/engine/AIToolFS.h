@@ -3,8 +3,8 @@
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolSnapshot.h"
-#include "apps/inventory/AppsFS.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <cstdint>
 #include <stop_token>
@@ -28,13 +28,13 @@ struct AIToolFS {
     // alive while acting on them.
     class Chain final {
     public:
-        Chain(std::vector<UniqueFd> descriptors, std::vector<AppsRemovalAncestor> identities);
+        Chain(std::vector<UniqueFd> descriptors, std::vector<FolderIdentity> identities);
         Chain(Chain &&) = default;
         Chain &operator=(Chain &&other) noexcept;
         ~Chain();
 
         [[nodiscard]] int last() const { return m_descriptors.back().get(); }
-        [[nodiscard]] const std::vector<AppsRemovalAncestor> &identities() const { return m_identities; }
+        [[nodiscard]] const std::vector<FolderIdentity> &identities() const { return m_identities; }
         // Every pinned directory unchanged and still reached by its name from its pinned parent.
         [[nodiscard]] AIToolResult<void> verify() const;
 
@@ -42,7 +42,7 @@ struct AIToolFS {
         void close();
 
         std::vector<UniqueFd> m_descriptors;
-        std::vector<AppsRemovalAncestor> m_identities;
+        std::vector<FolderIdentity> m_identities;
     };
 
     // The components of path below the home folder; home itself and anything outside it are refused.
@@ -66,7 +66,7 @@ struct AIToolFS {
     // maximum bytes, its size and identity checked again after reading. Nothing but such a
     // file is ever opened. observer hears the bytes read after each chunk.
     [[nodiscard]] static AIToolResult<std::string> sha256(int parent, const std::string &name, std::int64_t maximum,
-        std::uint32_t uid, std::stop_token stop = {}, const AppsReadObserver &observer = {});
+        std::uint32_t uid, std::stop_token stop = {}, const ReadObserver &observer = {});
     // Whether a tree moved by a rename is still the inspected one: equal digests and records,
     // except the moved item's own change time; the ancestors are expected to differ.
     [[nodiscard]] static bool matchesAfterRename(const AIToolSnapshot &before, const AIToolSnapshot &after);

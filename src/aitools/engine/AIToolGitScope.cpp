@@ -2,12 +2,13 @@
 
 #include "aitools/engine/AIToolConfiguration.h"
 #include "aitools/engine/AIToolFS.h"
-#include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsPathNames.h"
+#include "foundation/FixtureNamespace.h"
 #include "foundation/SystemTools.h"
 #include "foundation/Utf8.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <algorithm>
 #include <array>
@@ -30,8 +31,8 @@ AIToolResult<std::string> trustedHome(const std::string &worktree)
     for (const std::string_view component : components) {
         root.append("/").append(component);
         if (component.starts_with(fixturePrefix)) {
-            if (auto valid = AppsFS::validateFixture(root); !valid)
-                return std::unexpected(AIToolError::from(valid.error()));
+            if (const auto refusal = FixtureNamespace::refusal(root))
+                return std::unexpected(AIToolError::refused(*refusal));
             return root + "/home";
         }
     }
@@ -40,12 +41,12 @@ AIToolResult<std::string> trustedHome(const std::string &worktree)
 
 bool isProtectedGit(std::string_view candidate)
 {
-    if (candidate == "/" || !AppsFS::validAbsolute(candidate))
+    if (candidate == "/" || !AbsolutePathFS::validAbsolute(candidate))
         return false;
     const std::string name = lastPathComponent(candidate);
     if (name.empty())
         return false;
-    auto folder = AppsFS::openDirectory(deletingLastPathComponent(candidate));
+    auto folder = AbsolutePathFS::openDirectory(deletingLastPathComponent(candidate));
     if (!folder)
         return false;
     const auto stat = sys::statAt(folder->get(), name);
@@ -78,7 +79,7 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
     const std::string &worktree, std::span<const std::string_view> candidates, std::stop_token stop)
 {
     const AIToolFS::Chain rootChain = QV_TRY(AIToolFS::chain(worktree, stop));
-    auto pointer = AppsFS::readData(worktree + "/.git", maximumPointerBytes, ::getuid(), stop);
+    auto pointer = AbsolutePathFS::readData(worktree + "/.git", maximumPointerBytes, ::getuid(), stop);
     if (!pointer)
         return std::unexpected(AIToolError::from(pointer.error()));
     const std::string_view text = trimmed(*pointer);
@@ -86,14 +87,14 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
         return std::unexpected(AIToolError::refused("A secondary worktree needs a bounded owned Git pointer."));
     const std::string administration(text.substr(8));
     const std::string storeFolder = deletingLastPathComponent(administration);
-    if (!AppsFS::validAbsolute(administration) || lastPathComponent(storeFolder) != "worktrees")
+    if (!AbsolutePathFS::validAbsolute(administration) || lastPathComponent(storeFolder) != "worktrees")
         return std::unexpected(
             AIToolError::refused("The Git administration pointer is outside a supported worktree store."));
     const std::string common = deletingLastPathComponent(storeFolder);
     if (!lastPathComponent(common).ends_with(".git"))
         return std::unexpected(AIToolError::refused("The common Git namespace is unverified."));
     const std::string home = QV_TRY(trustedHome(worktree));
-    if (!AppsFS::isWithin(common, home) || !AppsFS::isWithin(worktree, home)
+    if (!AbsolutePathFS::isWithin(common, home) || !AbsolutePathFS::isWithin(worktree, home)
         || common.find("/.t3/") != std::string::npos)
         return std::unexpected(
             AIToolError::refused("The Git metadata is outside the reviewed account or managed by T3."));
@@ -111,7 +112,7 @@ AIToolResult<AIToolGitScope> AIToolGitScope::read(
     }
     AIToolGitScope scope {worktree, common, std::string(*git), {}};
     for (const AIToolFS::Chain *chain : {&rootChain, &commonChain, &administrationChain}) {
-        for (const AppsRemovalAncestor &identity : chain->identities())
+        for (const FolderIdentity &identity : chain->identities())
             scope.ancestors.push_back(identity.path);
     }
     std::ranges::sort(scope.ancestors);

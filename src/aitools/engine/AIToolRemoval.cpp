@@ -3,8 +3,8 @@
 #include "aitools/engine/AIToolActivityReader.h"
 #include "aitools/engine/AIToolCatalog.h"
 #include "aitools/engine/AIToolCodex.h"
-#include "apps/inventory/AppsFS.h"
 #include "platform/SysError.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <algorithm>
 #include <map>
@@ -34,7 +34,7 @@ AIToolReceipt keptReceipt(const AIToolItem &item, std::string message)
 
 bool overlaps(const std::string &a, const std::string &b)
 {
-    return AppsFS::isWithin(a, b) || AppsFS::isWithin(b, a);
+    return AbsolutePathFS::isWithin(a, b) || AbsolutePathFS::isWithin(b, a);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "aitools/engine/AIToolItem.h"
 #include "aitools/engine/AIToolRetention.h"
+#include "foundation/ScanIssue.h"
 #include "foundation/Uuid.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ struct AIToolScanResult {
     AIToolRetention retention;
     std::vector<AIToolFootprint> tools;
     std::vector<AIToolItem> items; // held ones included, in result order
-    std::vector<AppsIssue> issues; // in the order met
+    std::vector<ScanIssue> issues; // in the order met
     Date scannedAt {};
 
     bool operator==(const AIToolScanResult &) const = default;

@@ -4,7 +4,6 @@
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolFS.h"
 #include "aitools/engine/AIToolInspection.h"
-#include "clean/engine/CleanFS.h"
 #include "foundation/BrowserCacheName.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/Sys.h"
@@ -128,7 +127,7 @@ private:
                 for (const std::string &partition : QV_TRY(list(root))) {
                     if (!AIToolCatalog::validComponent(partition) || partition.starts_with('.'))
                         continue;
-                    for (const std::string_view folder : CleanFS::rebuildableBrowserCaches()) {
+                    for (const std::string_view folder : rebuildableBrowserCaches()) {
                         QV_TRY_VOID(
                             candidate(row.tool, AIToolKind::cache, root + "/" + partition + "/" + std::string(folder),
                                 row.title + " " + browserCacheName(folder), "partition:" + root));
@@ -284,7 +283,7 @@ private:
     std::int64_t m_inspected = 0;
     std::int64_t m_historyLimit = 0;
     std::vector<AIToolItem> m_items;
-    std::vector<AppsIssue> m_issues;
+    std::vector<ScanIssue> m_issues;
 };
 
 } // namespace

@@ -4,9 +4,9 @@
 
 namespace quarnvel {
 
-const std::vector<AppsRemovalAncestor> &AIToolAncestors::list() const
+const std::vector<FolderIdentity> &AIToolAncestors::list() const
 {
-    static const std::vector<AppsRemovalAncestor> none;
+    static const std::vector<FolderIdentity> none;
     return m_list ? *m_list : none;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "apps/inventory/AppsFileRecord.h"
 #include "platform/fs/FileRecord.h"
+#include "platform/fs/FolderIdentity.h"
 
 #include <cstddef>
 #include <memory>
@@ -40,23 +40,23 @@ private:
 class AIToolAncestors {
 public:
     AIToolAncestors() = default;
-    AIToolAncestors(std::vector<AppsRemovalAncestor> list) // NOLINT: a list is the value
+    AIToolAncestors(std::vector<FolderIdentity> list) // NOLINT: a list is the value
         : m_list(std::move(list))
     {
     }
 
-    [[nodiscard]] const std::vector<AppsRemovalAncestor> &list() const;
+    [[nodiscard]] const std::vector<FolderIdentity> &list() const;
     [[nodiscard]] auto begin() const { return list().begin(); }
     [[nodiscard]] auto end() const { return list().end(); }
     [[nodiscard]] std::size_t size() const { return list().size(); }
     [[nodiscard]] bool empty() const { return list().empty(); }
-    [[nodiscard]] const AppsRemovalAncestor &operator[](std::size_t index) const { return list()[index]; }
-    [[nodiscard]] const AppsRemovalAncestor &back() const { return list().back(); }
+    [[nodiscard]] const FolderIdentity &operator[](std::size_t index) const { return list()[index]; }
+    [[nodiscard]] const FolderIdentity &back() const { return list().back(); }
 
     bool operator==(const AIToolAncestors &other) const { return list() == other.list(); }
 
 private:
-    AIToolShared<std::vector<AppsRemovalAncestor>> m_list;
+    AIToolShared<std::vector<FolderIdentity>> m_list;
 };
 
 // The identity manifest of one item, taken when it was inspected.

@@ -2,8 +2,8 @@
 
 #include "aitools/engine/AIToolFS.h"
 #include "aitools/engine/AIToolTrash.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/PrivateTrashFolder.h"
+#include "platform/PathNames.h"
 #include "platform/Sys.h"
 
 #include <linux/fs.h>

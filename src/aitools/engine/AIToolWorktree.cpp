@@ -3,10 +3,10 @@
 #include "aitools/engine/AIToolCommandPolicy.h"
 #include "aitools/engine/AIToolFS.h"
 #include "aitools/engine/AIToolGitScope.h"
-#include "apps/inventory/AppsFS.h"
 #include "foundation/Utf8.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -125,7 +125,7 @@ AIToolResult<std::optional<std::string>> AIToolWorktree::inspect(const std::stri
         return keep("Couldn't check this coding branch, so it's kept.");
     const ChildCommandResult commonAnswer = QV_TRY(run(commonDir));
     const std::string common(AIToolGitScope::trimmed(commonAnswer.standardOutput));
-    if (commonAnswer.exitCode != 0 || !AppsFS::validAbsolute(common) || !AppsFS::isWithin(common, configuration.home)
+    if (commonAnswer.exitCode != 0 || !AbsolutePathFS::validAbsolute(common) || !AbsolutePathFS::isWithin(common, configuration.home)
         || common.find("/.t3/") != std::string::npos || common == worktree + "/.git")
         return keep("Managed by another tool, or couldn't be checked, so it's kept.");
     const AIToolFS::Chain commonChain = QV_TRY(AIToolFS::chain(common, stop));

@@ -170,7 +170,7 @@ const AIToolItemsDelegate::ItemTexts &AIToolItemsDelegate::itemTexts(int row, co
 
 void AIToolItemsDelegate::paintIssue(QPainter &painter, const QRect &row, const QModelIndex &index) const
 {
-    const AppsIssue &issue = *m_model.issue(index);
+    const ScanIssue &issue = *m_model.issue(index);
     const QFont caption = captionFont();
     painter.setFont(caption);
     painter.setPen(QVStyle::text());
@@ -241,7 +241,7 @@ bool AIToolItemsDelegate::helpEvent(
     QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     QString tip;
-    if (const AppsIssue *issue = m_model.issue(index))
+    if (const ScanIssue *issue = m_model.issue(index))
         tip = text(issue->message);
     else if (const AIToolItem *item = m_model.item(index); item && revealBox(option.rect).contains(event->pos()))
         tip = tr("Reveal %1 in the file manager").arg(text(item->title));

@@ -73,7 +73,7 @@ const AIToolItem *AIToolItemsModel::item(const QModelIndex &index) const
     return &m_ai.result()->items.at(row(index).index);
 }
 
-const AppsIssue *AIToolItemsModel::issue(const QModelIndex &index) const
+const ScanIssue *AIToolItemsModel::issue(const QModelIndex &index) const
 {
     if (!index.isValid() || row(index).kind != Kind::issue || !m_ai.result())
         return nullptr;

@@ -38,7 +38,7 @@ public:
 
     [[nodiscard]] const Row &row(const QModelIndex &index) const { return m_rows.at(std::size_t(index.row())); }
     [[nodiscard]] const AIToolItem *item(const QModelIndex &index) const;
-    [[nodiscard]] const AppsIssue *issue(const QModelIndex &index) const;
+    [[nodiscard]] const ScanIssue *issue(const QModelIndex &index) const;
     [[nodiscard]] std::size_t issueCount() const;
     // Whether the item's tick box takes clicks now.
     [[nodiscard]] bool choosable(const AIToolItem &item) const;

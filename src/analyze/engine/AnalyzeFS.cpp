@@ -2,6 +2,7 @@
 
 #include "foundation/StandardStringOrder.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -46,16 +47,10 @@ std::expected<UniqueFd, AnalyzeError> openPhysical(const FileUrl &url)
 {
     if (!hasValidAncestry(url))
         return std::unexpected(AnalyzeError::refused("Analyze path has invalid ancestry."));
-    auto current = sys::openat(AT_FDCWD, "/", directoryOpenFlags);
-    if (!current)
-        return std::unexpected(AnalyzeError::filesystem(url.path, current.error().code));
-    for (const std::string_view piece : pathComponents(url.path)) {
-        auto next = sys::openat(current->get(), std::string(piece), directoryOpenFlags);
-        if (!next)
-            return std::unexpected(AnalyzeError::filesystem(url.path, next.error().code));
-        *current = std::move(*next);
-    }
-    return std::move(*current);
+    auto opened = NoFollowFS::openAbsolute(url.path);
+    if (!opened)
+        return std::unexpected(AnalyzeError::filesystem(url.path, opened.error().code));
+    return std::move(*opened);
 }
 
 std::expected<UniqueFd, AnalyzeError> openScopedDirectory(

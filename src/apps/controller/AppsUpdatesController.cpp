@@ -1,6 +1,6 @@
 #include "apps/controller/AppsUpdatesController.h"
 
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
 

@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsApplication.h"
 
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "foundation/NameCollation.h"
 #include "platform/PathText.h"
 

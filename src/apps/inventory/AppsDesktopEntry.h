@@ -8,8 +8,9 @@
 
 namespace quarnvel {
 
-struct AppsIssue;
 struct AppsLinuxPlaces;
+struct ScanIssue;
+using AppsIssue = ScanIssue;
 
 // One desktop entry of an application a menu shows, with the keys the inventory reads.
 struct AppsDesktopEntry {

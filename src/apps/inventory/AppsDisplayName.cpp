@@ -3,7 +3,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsStringsFile.h"
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "foundation/Utf8.h"
 #include "platform/PropertyList.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fs/FileError.h"
+
 #include <expected>
 #include <string>
 
@@ -21,6 +23,8 @@ struct AppsError {
         return {Kind::filesystem, std::move(sentence), code};
     }
     [[nodiscard]] static AppsError cancelled() { return {Kind::cancelled, "The operation was cancelled.", 0}; }
+    // The shared file layer's failure with its sentence and errno kept.
+    [[nodiscard]] static AppsError from(const FileError &error) { return featureError<AppsError>(error); }
 
     [[nodiscard]] bool isCancelled() const { return kind == Kind::cancelled; }
     [[nodiscard]] const std::string &message() const { return sentence; }

@@ -1,130 +1,47 @@
 #include "apps/inventory/AppsFS.h"
 
-#include "apps/inventory/AppsPathNames.h"
-#include "platform/NoFollowPath.h"
-#include "platform/Sys.h"
-
-#include <algorithm>
-#include <unistd.h>
-
 namespace quarnvel {
+
+namespace {
+
+template <typename T> AppsResult<T> apps(FileResult<T> result)
+{
+    if (result)
+        return std::move(*result);
+    return std::unexpected(AppsError::from(result.error()));
+}
+
+} // namespace
 
 bool AppsFS::validAbsolute(std::string_view path)
 {
-    if (!path.starts_with('/') || path.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos)
-        return false;
-    const auto pieces = nofollow::pathComponents(path);
-    return std::none_of(
-        pieces.begin(), pieces.end(), [](const std::string &piece) { return piece == "." || piece == ".."; });
+    return AbsolutePathFS::validAbsolute(path);
 }
 
 bool AppsFS::isWithin(std::string_view path, std::string_view root)
 {
-    std::string_view trimmed = root;
-    while (trimmed.starts_with('/'))
-        trimmed.remove_prefix(1);
-    while (trimmed.ends_with('/'))
-        trimmed.remove_suffix(1);
-    const std::string base = trimmed.empty() ? std::string("/") : "/" + std::string(trimmed);
-    const std::string prefix = trimmed.empty() ? std::string("/") : base + "/";
-    return path.starts_with(prefix) && path != base && validAbsolute(path);
+    return AbsolutePathFS::isWithin(path, root);
 }
 
 AppsResult<UniqueFd> AppsFS::openDirectory(const std::string &path, std::stop_token stop)
 {
-    if (!validAbsolute(path))
-        return std::unexpected(AppsError::refused("A directory path is not a normalized absolute file URL."));
-    auto current = sys::openat(AT_FDCWD, "/", appsDirectoryFlags);
-    if (!current)
-        return std::unexpected(AppsError::filesystem("Cannot open the filesystem root.", current.error().code));
-    for (const std::string &piece : nofollow::pathComponents(path)) {
-        if (stop.stop_requested())
-            return std::unexpected(AppsError::cancelled());
-        auto next = sys::openat(current->get(), piece, appsDirectoryFlags);
-        if (!next) {
-            const int code = next.error().code;
-            if (code == EACCES || code == EPERM)
-                return std::unexpected(
-                    AppsError::filesystem("Quarnvel has no permission to read " + path + ".", code));
-            return std::unexpected(
-                AppsError::filesystem("Cannot open a directory without following links: " + path, code));
-        }
-        *current = std::move(*next);
-    }
-    return std::move(*current);
+    return apps(AbsolutePathFS::openDirectory(path, std::move(stop)));
 }
 
 AppsResult<AppsParent> AppsFS::openParent(const std::string &path, std::stop_token stop)
 {
-    const std::string name = lastPathComponent(path);
-    if (path == "/" || !validAbsolute(path) || name.empty())
-        return std::unexpected(AppsError::refused("The filesystem root cannot be selected."));
-    auto parent = openDirectory(deletingLastPathComponent(path), stop);
-    if (!parent)
-        return std::unexpected(parent.error());
-    return AppsParent {std::move(*parent), name};
+    return apps(AbsolutePathFS::openParent(path, std::move(stop)));
 }
 
 AppsResult<std::vector<std::string>> AppsFS::names(int dirFd, std::int64_t limit, std::stop_token stop)
 {
-    // A fresh descriptor of the same directory reads from the start and leaves the caller's alone.
-    auto own = sys::openat(dirFd, ".", appsDirectoryFlags);
-    if (!own)
-        return std::unexpected(AppsError::filesystem("Cannot list a pinned directory.", own.error().code));
-    if (stop.stop_requested())
-        return std::unexpected(AppsError::cancelled());
-    auto listed = sys::readDirectoryNames(own->get(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
-    if (!listed)
-        return std::unexpected(AppsError::filesystem("Directory enumeration failed.", listed.error().code));
-    if (stop.stop_requested())
-        return std::unexpected(AppsError::cancelled());
-    if (listed->truncated)
-        return std::unexpected(AppsError::refused("The directory entry limit was reached; this result is incomplete."));
-    std::sort(listed->names.begin(), listed->names.end());
-    return std::move(listed->names);
+    return apps(AbsolutePathFS::names(dirFd, limit, std::move(stop)));
 }
 
 AppsResult<std::string> AppsFS::readData(const std::string &path, std::int64_t maximumBytes,
     std::optional<std::uint32_t> uid, std::stop_token stop, const AppsReadObserver &observer)
 {
-    auto parent = openParent(path, stop);
-    if (!parent)
-        return std::unexpected(parent.error());
-    auto file = sys::openat(parent->fd.get(), parent->name, appsFileFlags);
-    if (!file)
-        return std::unexpected(AppsError::filesystem("Cannot read metadata at " + path + ".", file.error().code));
-
-    const auto before = sys::fstat(file->get());
-    if (!before || !before->isRegular() || before->links != 1
-        || before->size > static_cast<std::uint64_t>(std::max<std::int64_t>(maximumBytes, 0))
-        || (uid && before->owner != *uid))
-        return std::unexpected(
-            AppsError::refused("Metadata is oversized, linked, nonregular, or not owned by the expected account."));
-    const AppsFileRecord expected = AppsFileRecord::fromStat(*before);
-
-    constexpr std::size_t chunk = 65536;
-    std::string bytes(before->size, '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        if (stop.stop_requested())
-            return std::unexpected(AppsError::cancelled());
-        const std::size_t wanted = std::min(chunk, bytes.size() - filled);
-        const ssize_t n = retryOnInterrupt([&] { return ::read(file->get(), bytes.data() + filled, wanted); });
-        if (n < 0)
-            return std::unexpected(AppsError::filesystem("Metadata changed while reading.", errno));
-        if (n == 0)
-            return std::unexpected(AppsError::filesystem("Metadata changed while reading.", EIO));
-        filled += static_cast<std::size_t>(n);
-        if (observer)
-            observer(static_cast<std::int64_t>(filled));
-    }
-
-    const auto after = sys::fstat(file->get());
-    const auto named = sys::statAt(parent->fd.get(), parent->name);
-    if (!after || !named || AppsFileRecord::fromStat(*after) != expected
-        || AppsFileRecord::fromStat(*named) != expected)
-        return std::unexpected(AppsError::refused("Metadata changed while reading."));
-    return bytes;
+    return apps(AbsolutePathFS::readData(path, maximumBytes, uid, std::move(stop), observer));
 }
 
 } // namespace quarnvel

@@ -5,6 +5,7 @@
 #include "apps/inventory/AppsFileRecord.h"
 #include "apps/inventory/AppsSizeMeasurement.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/AbsolutePathFS.h"
 
 #include <cstdint>
 #include <fcntl.h>
@@ -18,14 +19,11 @@
 namespace quarnvel {
 
 // How Apps file access opens objects (close-on-exec is added by every open).
-inline constexpr int appsDirectoryFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY;
-inline constexpr int appsFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
+inline constexpr int appsDirectoryFlags = pinnedDirectoryFlags;
+inline constexpr int appsFileFlags = pinnedFileFlags;
 
 // A pinned parent directory and the last component below it.
-struct AppsParent {
-    UniqueFd fd;
-    std::string name;
-};
+using AppsParent = ParentEntry;
 
 struct AppsTreeMeasurement {
     AppsSizeMeasurement size;
@@ -43,13 +41,11 @@ struct AppsBundleMetadata {
     std::vector<AppsIssue> issues;
 };
 
-// Told how many bytes a bounded read holds so far, after each chunk; tests change the file here.
-using AppsReadObserver = std::function<void(std::int64_t bytesRead)>;
+using AppsReadObserver = ReadObserver;
 
-// Stateless descriptor-pinned file access of the Apps features and the features that share
-// its records. Directories open read-only, non-blocking, no-follow, directory-only; files
-// read-only, non-blocking, no-follow; a link anywhere on a path makes the open fail.
-// Long calls check the stop token and then end with AppsError::cancelled().
+// Stateless descriptor-pinned file access of the Apps features: the shared absolute-path
+// access with its failures as Apps errors, and Apps' own rules. Long calls check the stop
+// token and then end with AppsError::cancelled().
 struct AppsFS {
     AppsFS() = delete;
 

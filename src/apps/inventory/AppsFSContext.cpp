@@ -1,7 +1,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
-#include "apps/inventory/AppsTextFolding.h"
-#include "foundation/Uuid.h"
+#include "foundation/TextFolding.h"
+#include "foundation/FixtureNamespace.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PathText.h"
@@ -16,7 +16,6 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::string_view fixturePrefix = "QuarnvelAppsFixture-";
 constexpr std::string_view protectedPrefixes[]
     = {"/System/", "/Library/Apple/System/", "/Library/Apple/Applications/", "/private/preboot/Cryptexes/"};
 
@@ -47,22 +46,13 @@ bool rootApproves(const AppsInventoryRoot &root, const std::string &path)
 
 AppsResult<void> AppsFS::validateFixture(const std::string &path)
 {
-    const std::string name = lastPathComponent(path);
-    if (!name.starts_with(fixturePrefix) || !Uuid::fromString(std::string_view(name).substr(fixturePrefix.size())))
-        return std::unexpected(AppsError::refused("The fixture namespace needs its own UUID."));
+    if (const auto named = FixtureNamespace::nameRefusal(lastPathComponent(path)))
+        return std::unexpected(AppsError::refused(std::string(*named)));
     auto folder = openDirectory(path);
     if (!folder)
         return std::unexpected(folder.error());
-    const auto folderStat = sys::fstat(folder->get());
-    if (!folderStat || folderStat->owner != ::getuid() || (folderStat->mode & 077) != 0)
-        return std::unexpected(AppsError::refused("The fixture namespace is not privately owned."));
-    auto marker = sys::openat(folder->get(), ".fixture-owner", appsFileFlags);
-    if (!marker)
-        return std::unexpected(AppsError::refused("The fixture ownership marker is missing."));
-    const auto markerStat = sys::fstat(marker->get());
-    if (!markerStat || markerStat->owner != ::getuid() || markerStat->links != 1 || !markerStat->isRegular()
-        || markerStat->size < 1 || markerStat->size > 4096)
-        return std::unexpected(AppsError::refused("The fixture ownership marker is invalid."));
+    if (const auto refused = FixtureNamespace::folderRefusal(folder->get()))
+        return std::unexpected(AppsError::refused(std::string(*refused)));
     auto home = openDirectory(path + "/home");
     if (!home)
         return std::unexpected(home.error());

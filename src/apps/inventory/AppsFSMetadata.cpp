@@ -1,6 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "foundation/Sha256.h"
 #include "foundation/Utf8.h"
 #include "platform/PathText.h"

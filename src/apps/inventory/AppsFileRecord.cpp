@@ -31,16 +31,4 @@ std::optional<AppsFileRecord> AppsSnapshot::root() const
     return std::nullopt;
 }
 
-AppsRemovalAncestor AppsRemovalAncestor::fromStat(std::string path, const RawStat &stat)
-{
-    return {std::move(path), stat.device, stat.mountId, stat.inode, stat.mode, stat.owner, stat.group};
-}
-
-std::string AppsIssue::id() const
-{
-    std::string joined = path;
-    joined.push_back('\0');
-    return joined + message;
-}
-
 } // namespace quarnvel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "foundation/ScanIssue.h"
 #include "platform/RawStat.h"
+#include "platform/fs/FolderIdentity.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,29 +49,9 @@ struct AppsSnapshot {
 };
 
 // One pinned ancestor directory of an object that is to be changed.
-struct AppsRemovalAncestor {
-    std::string path; // absolute; "/" for the file-system root
-    std::uint64_t device = 0;
-    std::uint64_t mountId = 0;
-    std::uint64_t inode = 0;
-    std::uint32_t mode = 0;
-    std::uint32_t uid = 0;
-    std::uint32_t gid = 0;
-
-    [[nodiscard]] static AppsRemovalAncestor fromStat(std::string path, const RawStat &stat);
-
-    bool operator==(const AppsRemovalAncestor &) const = default;
-};
+using AppsRemovalAncestor = FolderIdentity;
 
 // A problem met during a scan that does not fail it.
-struct AppsIssue {
-    std::string path;
-    std::string message;
-
-    // Path, NUL and message.
-    [[nodiscard]] std::string id() const;
-
-    bool operator==(const AppsIssue &) const = default;
-};
+using AppsIssue = ScanIssue;
 
 } // namespace quarnvel

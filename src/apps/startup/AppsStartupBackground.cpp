@@ -1,5 +1,5 @@
 #include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupText.h"
 #include "foundation/FileUrl.h"

@@ -2,7 +2,7 @@
 
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "apps/startup/AppsStartupText.h"
 #include "foundation/PrivateTrashFolder.h"
 #include "platform/PathText.h"

@@ -1,4 +1,4 @@
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupText.h"

@@ -69,7 +69,7 @@ std::vector<CleanScanRoot> catalogue()
         {"Codex", "com.openai.codex"},
     }};
     for (const auto &[application, identifier] : applications) {
-        for (std::string_view cache : CleanFS::rebuildableBrowserCaches()) {
+        for (std::string_view cache : rebuildableBrowserCaches()) {
             const std::string relative
                 = "Library/Application Support/" + std::string(application) + "/" + std::string(cache);
             roots.push_back(location(relative, aiTools, std::string(application) + " " + browserCacheName(cache),

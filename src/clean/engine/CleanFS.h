@@ -78,8 +78,6 @@ struct CleanFS {
     // The running applications that own a folder of this name.
     [[nodiscard]] static std::set<std::string> inferredOwners(
         std::string_view name, const std::set<std::string> &active);
-    // Rebuildable caches of the Chromium family of engines, relative to a profile.
-    [[nodiscard]] static std::span<const std::string_view> rebuildableBrowserCaches();
 
 private:
     [[nodiscard]] static std::optional<bool> linuxVerdict(const std::string &absolute, const HomePlaces &places);

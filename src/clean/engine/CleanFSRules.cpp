@@ -1,5 +1,6 @@
 // The fixed rules on paths that Clean never touches, and the cache and log rules.
 #include "clean/engine/CleanFS.h"
+#include "foundation/BrowserCacheName.h"
 #include "foundation/Utf8.h"
 #include "platform/HomePlaces.h"
 #include "platform/PathText.h"
@@ -119,19 +120,6 @@ constexpr std::array cacheExceptions {
     "Library/Caches/com.raycast.macos/urlcache"sv,
 };
 
-constexpr std::array browserCaches {
-    "Cache"sv,
-    "Code Cache"sv,
-    "GPUCache"sv,
-    "DawnGraphiteCache"sv,
-    "DawnWebGPUCache"sv,
-    "GraphiteDawnCache"sv,
-    "Shared Dictionary/cache"sv,
-    "Crashpad/completed"sv,
-    "component_crx_cache"sv,
-    "extensions_crx_cache"sv,
-};
-
 constexpr std::array swiftPackageChildren {"artifacts"sv, "repositories"sv, "manifests"sv};
 constexpr std::array logExtensions {"log"sv, "crash"sv, "diag"sv};
 constexpr std::array geminiIdentifiers {"com.google.Gemini"sv, "com.macpaw.Gemini2"sv, "com.macpaw.site.Gemini2"sv};
@@ -232,11 +220,6 @@ std::optional<bool> CleanFS::linuxVerdict(const std::string &absolute, const Hom
     return std::nullopt;
 }
 
-std::span<const std::string_view> CleanFS::rebuildableBrowserCaches()
-{
-    return browserCaches;
-}
-
 bool CleanFS::isRebuildableAppCache(std::span<const std::string> components)
 {
     if (components.size() < 2)
@@ -249,7 +232,7 @@ bool CleanFS::isRebuildableAppCache(std::span<const std::string> components)
     if (rest.empty())
         return false;
     const std::string path = joined(rest);
-    return std::ranges::any_of(browserCaches, [&](std::string_view cache) { return equalOrBelow(path, cache); });
+    return std::ranges::any_of(rebuildableBrowserCaches(), [&](std::string_view cache) { return equalOrBelow(path, cache); });
 }
 
 bool CleanFS::isProtected(const std::string &path, const std::string &home)

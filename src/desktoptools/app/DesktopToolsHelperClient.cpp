@@ -1,6 +1,5 @@
 #include "desktoptools/app/DesktopToolsHelperClient.h"
 
-#include "analyze/engine/AnalyzeFS.h"
 #include "desktoptools/app/DesktopToolsHelperPlan.h"
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
@@ -17,6 +16,7 @@
 #include "privileged/AdministratorInstaller.h"
 #include "privileged/HelperStaging.h"
 #include "privileged/RootFileTrust.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,7 +47,7 @@ constexpr std::string_view replacementCharacter = "\xef\xbf\xbd";
 
 bool protectedFolder(const std::string &path, std::uint32_t owner)
 {
-    const auto folder = AnalyzeFS::openPhysical(FileUrl::directory(path));
+    const auto folder = NoFollowFS::openAbsolute(path);
     if (!folder)
         return false;
     const auto status = sys::fstat(folder->get());

@@ -1,11 +1,11 @@
 #include "desktoptools/helper/DesktopHelperCapture.h"
 
-#include "aitools/engine/AIToolFS.h"
-#include "analyze/engine/AnalyzeFS.h"
+#include "foundation/PinnedFileDigest.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
-#include "optimize/engine/OptimizeUserFS.h"
 #include "platform/Sys.h"
+#include "platform/fs/BoundedRead.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -21,13 +21,10 @@ DesktopToolsError refused(const char *sentence)
     return DesktopToolsError::refused(sentence);
 }
 
-// A building block's own sentence, unchanged.
-template <typename Error> DesktopToolsError passed(const Error &error)
+// The file layer's own sentence, unchanged.
+DesktopToolsError passed(const FileError &error)
 {
-    if constexpr (requires { error.sentence; })
-        return DesktopToolsError::failed(error.sentence);
-    else
-        return DesktopToolsError::failed(error.text);
+    return DesktopToolsError::failed(error.message());
 }
 
 std::string parentOf(const std::string &url)
@@ -36,7 +33,7 @@ std::string parentOf(const std::string &url)
     return slash == 0 ? "/" : url.substr(0, slash);
 }
 
-bool sameIdentity(const AppsRemovalAncestor &a, const AppsRemovalAncestor &b)
+bool sameIdentity(const FolderIdentity &a, const FolderIdentity &b)
 {
     return a.path == b.path && a.device == b.device && a.inode == b.inode && a.mode == b.mode && a.uid == b.uid
         && a.gid == b.gid;
@@ -44,7 +41,7 @@ bool sameIdentity(const AppsRemovalAncestor &a, const AppsRemovalAncestor &b)
 
 } // namespace
 
-DesktopHelperParent::DesktopHelperParent(UniqueFd fd, std::string url, AppsRemovalAncestor identity, std::uint32_t uid)
+DesktopHelperParent::DesktopHelperParent(UniqueFd fd, std::string url, FolderIdentity identity, std::uint32_t uid)
     : m_fd(std::move(fd))
     , m_url(std::move(url))
     , m_identity(std::move(identity))
@@ -55,23 +52,23 @@ DesktopHelperParent::DesktopHelperParent(UniqueFd fd, std::string url, AppsRemov
 DesktopToolsResult<std::shared_ptr<const DesktopHelperParent>> DesktopHelperParent::open(
     const std::string &url, std::uint32_t uid)
 {
-    auto fd = AnalyzeFS::openPhysical(FileUrl::directory(url));
+    auto fd = NoFollowFS::openAbsolute(url);
     if (!fd)
         return std::unexpected(passed(fd.error()));
     const auto stat = sys::fstat(fd->get());
     if (!stat || stat->owner != uid || !stat->isDirectory() || (stat->mode & 0022) != 0)
         return std::unexpected(refused("The helper artifact directory is not owned and protected."));
     return std::shared_ptr<const DesktopHelperParent>(
-        new DesktopHelperParent(std::move(*fd), url, AppsRemovalAncestor::fromStat(url, *stat), uid));
+        new DesktopHelperParent(std::move(*fd), url, FolderIdentity::fromStat(url, *stat), uid));
 }
 
 DesktopToolsResult<void> DesktopHelperParent::verify() const
 {
-    const auto fd = AnalyzeFS::openPhysical(FileUrl::directory(m_url));
+    const auto fd = NoFollowFS::openAbsolute(m_url);
     if (!fd)
         return std::unexpected(passed(fd.error()));
     const auto stat = sys::fstat(fd->get());
-    if (!stat || !sameIdentity(AppsRemovalAncestor::fromStat(m_url, *stat), m_identity))
+    if (!stat || !sameIdentity(FolderIdentity::fromStat(m_url, *stat), m_identity))
         return std::unexpected(refused("A helper artifact parent was moved or replaced."));
     return {};
 }
@@ -100,12 +97,12 @@ DesktopToolsResult<DesktopHelperRemovalEntry> DesktopHelperRemovalEntry::review(
     std::string data;
     std::string hash;
     if (stat->size <= keptBytes) {
-        auto read = OptimizeUserFS::data(fd->get(), maximum);
+        auto read = readBounded(fd->get(), maximum);
         if (!read)
-            return std::unexpected(passed(read.error()));
+            return std::unexpected(refused("A helper artifact changed during review."));
         data = std::move(*read);
         hash = digest(data);
-    } else if (auto streamed = AIToolFS::sha256((*parent)->fd(), name, maximum, uid)) {
+    } else if (auto streamed = pinnedFileSha256((*parent)->fd(), name, maximum, uid)) {
         hash = std::move(*streamed);
     } else {
         return std::unexpected(refused("A helper artifact changed during review."));
@@ -128,17 +125,15 @@ DesktopToolsResult<void> DesktopHelperRemovalEntry::verifySource() const
     const auto stat = sys::statAt(parent->fd(), name);
     if (!stat || FileRecord::fromStat(*stat, "") != record)
         return std::unexpected(refused("A helper access artifact changed before revocation."));
-    const auto fresh = AIToolFS::sha256(
+    const auto fresh = pinnedFileSha256(
         parent->fd(), name, std::max<std::int64_t>(1, static_cast<std::int64_t>(size)), parent->uid());
-    if (!fresh)
-        return std::unexpected(passed(fresh.error()));
-    if (*fresh != hash)
+    if (!fresh || *fresh != hash)
         return std::unexpected(refused("A helper access artifact changed before revocation."));
     return {};
 }
 
 DesktopHelperCapturedFile::DesktopHelperCapturedFile(
-    DesktopHelperRemovalEntry entry, std::string stageName, UniqueFd directory, AppsRemovalAncestor identity)
+    DesktopHelperRemovalEntry entry, std::string stageName, UniqueFd directory, FolderIdentity identity)
     : m_entry(std::move(entry))
     , m_stageName(std::move(stageName))
     , m_directory(std::move(directory))
@@ -164,7 +159,7 @@ DesktopToolsResult<std::unique_ptr<DesktopHelperCapturedFile>> DesktopHelperCapt
         return std::unexpected(refused("The helper revocation stage is unsafe."));
     const std::string stagePath = (parent.url() == "/" ? "" : parent.url()) + "/" + stageName;
     std::unique_ptr<DesktopHelperCapturedFile> capture(new DesktopHelperCapturedFile(
-        std::move(entry), stageName, std::move(*directory), AppsRemovalAncestor::fromStat(stagePath, *stat)));
+        std::move(entry), stageName, std::move(*directory), FolderIdentity::fromStat(stagePath, *stat)));
     if (auto verified = capture->m_entry.verifySource(); !verified)
         return std::unexpected(verified.error());
     if (auto verified = capture->verifyStage(); !verified)
@@ -188,7 +183,7 @@ DesktopToolsResult<void> DesktopHelperCapturedFile::verifyStage() const
     if (auto verified = m_entry.parent->verify(); !verified)
         return std::unexpected(verified.error());
     const auto stat = sys::statAt(m_entry.parent->fd(), m_stageName);
-    if (!stat || !sameIdentity(AppsRemovalAncestor::fromStat(m_identity.path, *stat), m_identity)
+    if (!stat || !sameIdentity(FolderIdentity::fromStat(m_identity.path, *stat), m_identity)
         || (stat->mode & 0077) != 0)
         return std::unexpected(refused("The helper revocation stage changed."));
     return {};
@@ -201,13 +196,13 @@ DesktopToolsResult<void> DesktopHelperCapturedFile::verify() const
     const auto stat = sys::statAt(directory(), "artifact");
     if (!stat)
         return std::unexpected(DesktopToolsError::failed("The captured helper artifact is missing."));
-    const auto fresh = AIToolFS::sha256(directory(), "artifact",
+    const auto fresh = pinnedFileSha256(directory(), "artifact",
         std::max<std::int64_t>(1, static_cast<std::int64_t>(m_entry.size)), m_entry.parent->uid());
-    if (!fresh)
-        return std::unexpected(passed(fresh.error()));
-    const AIToolSnapshot reviewed {{m_entry.record}, {}, m_entry.hash};
-    const AIToolSnapshot now {{FileRecord::fromStat(*stat, "")}, {}, *fresh};
-    if (!AIToolFS::matchesAfterRename(reviewed, now))
+    // The rename into the stage moves only the artifact's own change time.
+    FileRecord moved = FileRecord::fromStat(*stat, "");
+    moved.changeSeconds = m_entry.record.changeSeconds;
+    moved.changeNanoseconds = m_entry.record.changeNanoseconds;
+    if (!fresh || *fresh != m_entry.hash || moved != m_entry.record)
         return std::unexpected(
             refused("The captured helper artifact differs from its exact reviewed bytes or identity."));
     const auto source = sys::statAt(m_entry.parent->fd(), m_entry.name);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "apps/inventory/AppsFileRecord.h"
 #include "desktoptools/helper/DesktopToolsError.h"
 #include "platform/UniqueFd.h"
 #include "platform/fs/FileRecord.h"
+#include "platform/fs/FolderIdentity.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,11 +27,11 @@ public:
     [[nodiscard]] std::uint32_t uid() const { return m_uid; }
 
 private:
-    DesktopHelperParent(UniqueFd fd, std::string url, AppsRemovalAncestor identity, std::uint32_t uid);
+    DesktopHelperParent(UniqueFd fd, std::string url, FolderIdentity identity, std::uint32_t uid);
 
     UniqueFd m_fd;
     std::string m_url;
-    AppsRemovalAncestor m_identity;
+    FolderIdentity m_identity;
     std::uint32_t m_uid;
 };
 
@@ -84,12 +84,12 @@ public:
 
 private:
     DesktopHelperCapturedFile(
-        DesktopHelperRemovalEntry entry, std::string stageName, UniqueFd directory, AppsRemovalAncestor identity);
+        DesktopHelperRemovalEntry entry, std::string stageName, UniqueFd directory, FolderIdentity identity);
 
     DesktopHelperRemovalEntry m_entry;
     std::string m_stageName;
     UniqueFd m_directory;
-    AppsRemovalAncestor m_identity;
+    FolderIdentity m_identity;
     std::string m_url;
     bool m_captured = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktoptools/helper/DesktopToolsError.h"
+#include "platform/SensorKeyReader.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,6 @@
 
 namespace quarnvel {
 
-// No fan speed the desktop tools read or write lies above this.
-inline constexpr double fastestFanRPM = 20000;
 
 // One SMC key's raw value with the type the firmware reports.
 struct DesktopSMCValue {

@@ -1,12 +1,12 @@
 #include "desktoptools/helper/DesktopToolsCallerVerification.h"
 
-#include "analyze/engine/AnalyzeFS.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "desktoptools/helper/DesktopToolsPrivateFiles.h"
 #include "foundation/Sha256.h"
 #include "platform/ProcessTable.h"
 #include "platform/Sys.h"
 #include "platform/SysError.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -43,7 +43,7 @@ DesktopToolsCallerVerification DesktopToolsCallerVerification::forLayout(const D
 
 std::optional<std::string> DesktopToolsCallerVerification::readApprovedDigest() const
 {
-    auto folder = AnalyzeFS::openPhysical(FileUrl::directory(m_journalFolder));
+    auto folder = NoFollowFS::openAbsolute(m_journalFolder);
     if (!folder)
         return std::nullopt;
     auto file = sys::openat(folder->get(), "client.sha256", O_RDONLY | O_NOFOLLOW | O_NONBLOCK);

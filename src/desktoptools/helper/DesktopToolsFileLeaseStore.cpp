@@ -1,12 +1,12 @@
 #include "desktoptools/helper/DesktopToolsFileLeaseStore.h"
 
-#include "analyze/engine/AnalyzeFS.h"
 #include "desktoptools/helper/DesktopToolsLeaseJson.h"
 #include "desktoptools/helper/DesktopToolsPrivateFiles.h"
 #include "desktoptools/helper/DesktopToolsProcessIdentity.h"
 #include "foundation/JsonNesting.h"
 #include "foundation/Uuid.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +57,7 @@ DesktopToolsResult<UniqueFd> openRuntime(const std::string &path, std::uint32_t 
     const auto slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size())
         return unsafe();
-    auto parent = AnalyzeFS::openPhysical(FileUrl::directory(slash == 0 ? "/" : path.substr(0, slash)));
+    auto parent = NoFollowFS::openAbsolute(slash == 0 ? "/" : path.substr(0, slash));
     if (!parent)
         return std::unexpected(DesktopToolsError::failed(parent.error().message()));
     const auto parentInfo = sys::fstat(parent->get());
@@ -134,7 +134,7 @@ DesktopToolsFileLeaseStore::DesktopToolsFileLeaseStore(
 DesktopToolsResult<DesktopToolsFileLeaseStore> DesktopToolsFileLeaseStore::open(const std::string &directory,
     std::uint32_t expectedUID, std::shared_ptr<DesktopToolsJournalFiles> files, const std::string &runtimeDirectory)
 {
-    auto folder = AnalyzeFS::openPhysical(FileUrl::directory(directory));
+    auto folder = NoFollowFS::openAbsolute(directory);
     if (!folder)
         return std::unexpected(DesktopToolsError::failed(folder.error().message()));
     const auto info = sys::fstat(folder->get());

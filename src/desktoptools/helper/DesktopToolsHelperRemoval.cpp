@@ -1,6 +1,5 @@
 #include "desktoptools/helper/DesktopToolsHelperRemoval.h"
 
-#include "apps/inventory/AppsFS.h"
 #include "desktoptools/helper/DesktopHelperCapture.h"
 #include "desktoptools/helper/DesktopToolCommand.h"
 #include "desktoptools/helper/DesktopToolsCommandPolicy.h"
@@ -10,12 +9,14 @@
 #include "desktoptools/helper/DesktopToolsProcessIdentity.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
+#include "foundation/FixtureNamespace.h"
 #include "foundation/SystemTools.h"
 #include "platform/Sys.h"
 #include "privileged/RootFileTrust.h"
 
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
 #include <pwd.h>
@@ -243,8 +244,8 @@ DesktopToolsResult<void> DesktopToolsRemovalConfiguration::validate() const
                 DesktopToolsError::refused("Only the installed authorized helper can revoke its root access."));
         return {};
     }
-    if (const auto valid = AppsFS::validateFixture(*fixture); !valid)
-        return std::unexpected(DesktopToolsError::refused(valid.error().sentence));
+    if (const auto refusal = FixtureNamespace::refusal(*fixture))
+        return std::unexpected(DesktopToolsError::refused(*refusal));
     if (expectedUID != ::getuid())
         return std::unexpected(DesktopToolsError::refused("The helper-removal fixture belongs to another account."));
     return {};

@@ -1,10 +1,10 @@
 #include "desktoptools/helper/DesktopToolsJournalSession.h"
 
-#include "analyze/engine/AnalyzeFS.h"
 #include "desktoptools/helper/DesktopToolsLayout.h"
 #include "desktoptools/helper/DesktopToolsPrivateFiles.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
+#include "platform/fs/NoFollowFS.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -62,7 +62,7 @@ DesktopToolsResult<DesktopToolsJournalSession> DesktopToolsJournalSession::open(
     const DesktopToolsLayout &layout, const Timing &timing, std::shared_ptr<DesktopToolsJournalFiles> files)
 {
     const double deadline = timing.uptime() + budgetSeconds;
-    auto folder = AnalyzeFS::openPhysical(FileUrl::directory(layout.stateFolder));
+    auto folder = NoFollowFS::openAbsolute(layout.stateFolder);
     if (!folder)
         return std::unexpected(DesktopToolsError::failed(folder.error().message()));
     const auto folderInfo = sys::fstat(folder->get());

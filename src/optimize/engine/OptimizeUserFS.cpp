@@ -10,6 +10,7 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
+#include "platform/fs/BoundedRead.h"
 #include "platform/fs/FileRecord.h"
 #include "platform/fs/NoFollowFS.h"
 #include "platform/fs/TreeWalk.h"
@@ -319,33 +320,18 @@ OptimizeUserResult<void> OptimizeUserFS::validateParent(int fd, const std::strin
 
 OptimizeUserResult<std::string> OptimizeUserFS::data(int fd, std::int64_t limit, std::stop_token stop)
 {
-    auto stat = sys::fstat(fd);
-    if (!stat || stat->size > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
+    auto read = readBounded(fd, limit, stop);
+    if (read)
+        return std::move(*read);
+    switch (read.error()) {
+    case BoundedReadFailure::tooLarge:
         return refusal("File exceeds the bounded maintenance read limit.");
-    // Filled by the reads alone: a large file is not written twice.
-    std::string contents;
-    bool cancelled = false;
-    contents.resize_and_overwrite(static_cast<std::size_t>(stat->size), [&](char *buffer, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            if (stop.stop_requested()) {
-                cancelled = true;
-                return done;
-            }
-            const std::size_t wanted = std::min(size - done, readChunk);
-            const ssize_t n
-                = retryOnInterrupt([&] { return ::pread(fd, buffer + done, wanted, static_cast<off_t>(done)); });
-            if (n <= 0)
-                return done;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    });
-    if (cancelled)
+    case BoundedReadFailure::cancelled:
         return std::unexpected(OptimizeUserError::cancelled());
-    if (contents.size() != stat->size)
-        return refusal("File changed or became unreadable during inspection.");
-    return contents;
+    case BoundedReadFailure::changed:
+        break;
+    }
+    return refusal("File changed or became unreadable during inspection.");
 }
 
 OptimizeUserResult<UniqueFd> OptimizeUserFS::openAbsoluteDirectory(const std::string &path)

@@ -48,7 +48,6 @@ public:
 
     static constexpr int maximumDepth = 12;
     static constexpr std::int64_t comparisonLimit = 8 * 1024 * 1024;
-    static constexpr std::size_t readChunk = 1024 * 1024;
     static constexpr std::size_t parentPathLimit = 1024;
 
     // home is expected in canonical form; it must be owned by uid.

@@ -24,6 +24,8 @@ struct FileError {
     [[nodiscard]] static FileError unsafePath(std::string message);
     // name + ": " + the C library's text for code.
     [[nodiscard]] static FileError posix(const std::string &name, int code);
+    // A posix failure told in a whole sentence of its own.
+    [[nodiscard]] static FileError failed(std::string sentence, int code) { return {Kind::posix, std::move(sentence), code}; }
     [[nodiscard]] static FileError directoryListingLimit(std::int64_t maximum);
     [[nodiscard]] static FileError cancelled();
 
@@ -36,5 +38,21 @@ struct FileError {
 };
 
 template <typename T> using FileResult = std::expected<T, FileError>;
+
+// A feature's error of the refused, filesystem and cancelled kinds, from the file layer's,
+// its sentence and errno kept.
+template <typename Error> [[nodiscard]] Error featureError(const FileError &error)
+{
+    switch (error.kind) {
+    case FileError::Kind::posix:
+        return Error::filesystem(error.text, error.code);
+    case FileError::Kind::cancelled:
+        return Error::cancelled();
+    case FileError::Kind::unsafePath:
+    case FileError::Kind::directoryListingLimit:
+        break;
+    }
+    return Error::refused(error.text);
+}
 
 } // namespace quarnvel

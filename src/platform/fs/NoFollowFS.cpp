@@ -59,6 +59,18 @@ FileResult<std::string> NoFollowFS::currentHome()
     return canonicalHome(*home);
 }
 
+FileResult<UniqueFd> NoFollowFS::openAbsolute(const std::string &path)
+{
+    const auto pieces = path::components(path);
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos
+        || std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p == "." || p == ".."; }))
+        return std::unexpected(FileError::unsafePath("The path has invalid ancestry."));
+    auto opened = nofollow::openFromRoot(path);
+    if (!opened)
+        return std::unexpected(FileError::posix(path, opened.error().code));
+    return std::move(*opened);
+}
+
 FileResult<UniqueFd> NoFollowFS::openHome(const std::string &home)
 {
     if (home.empty() || home.front() != '/' || path::withoutTrailingSlashes(home) == "/")

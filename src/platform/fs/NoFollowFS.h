@@ -42,6 +42,10 @@ struct NoFollowFS {
     // The current account's canonical home from the password database, never $HOME.
     [[nodiscard]] static FileResult<std::string> currentHome();
 
+    // An absolute folder with no NUL byte and no "." or ".." component, opened one component
+    // at a time from "/" without following links; mounts may be crossed. A failed step names
+    // the whole path.
+    [[nodiscard]] static FileResult<UniqueFd> openAbsolute(const std::string &path);
     // The home directory, opened one component at a time from "/" without following links.
     [[nodiscard]] static FileResult<UniqueFd> openHome(const std::string &home);
     // The non-empty components of path below home; refuses the home itself, siblings

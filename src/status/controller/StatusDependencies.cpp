@@ -121,9 +121,10 @@ StatusListedApps StatusRunningApps::current()
     return StatusListedApps {.apps = std::move(running), .listed = std::move(*ids)};
 }
 
-StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots, DesktopApplications applications)
+StatusDependencies StatusDependencies::forRoots(
+    const StatusRoots &roots, DesktopApplications applications, StatusSensors::Opener sensors)
 {
-    auto engine = std::make_shared<StatusSamplingEngine>(StatusSystemSampler::forRoots(roots),
+    auto engine = std::make_shared<StatusSamplingEngine>(StatusSystemSampler::forRoots(roots, std::move(sensors)),
         StatusProcessSampler(ProcessTable(roots.procRoot), [owners = X11WindowOwners::production()] { return owners.read(); }),
         StatusSamplingEngine::Clocks::production());
     return StatusDependencies {.reset = [engine] { engine->reset(); },
@@ -137,11 +138,11 @@ StatusDependencies StatusDependencies::forRoots(const StatusRoots &roots, Deskto
         .quitRequests = StatusQuitRequests::production()};
 }
 
-StatusDependencies StatusDependencies::production()
+StatusDependencies StatusDependencies::production(StatusSensors::Opener sensors)
 {
     const auto layout = HomeLayout::production();
-    return forRoots(
-        StatusRoots::production(), layout ? DesktopApplications::production(layout->home) : DesktopApplications({}));
+    return forRoots(StatusRoots::production(),
+        layout ? DesktopApplications::production(layout->home) : DesktopApplications({}), std::move(sensors));
 }
 
 } // namespace quarnvel

@@ -31,11 +31,12 @@ struct StatusDependencies {
     // Where a quit asks an application's windows to close; empty asks none.
     StatusQuitRequests quitRequests;
 
-    // The machine's /proc and /sys, or fixtures in their place, and the desktop entries of
-    // these applications; the real timer.
-    [[nodiscard]] static StatusDependencies forRoots(
-        const StatusRoots &roots, DesktopApplications applications = DesktopApplications({}));
-    [[nodiscard]] static StatusDependencies production();
+    // The machine's /proc and /sys, or fixtures in their place, the desktop entries of these
+    // applications and the sensor keys the application opens (none: no temperatures or fans);
+    // the real timer.
+    [[nodiscard]] static StatusDependencies forRoots(const StatusRoots &roots,
+        DesktopApplications applications = DesktopApplications({}), StatusSensors::Opener sensors = {});
+    [[nodiscard]] static StatusDependencies production(StatusSensors::Opener sensors);
 };
 
 // The user's running applications from the process table: every process of the user

@@ -12,9 +12,10 @@ DiagnosticsNativeCollector::DiagnosticsNativeCollector(
 {
 }
 
-std::shared_ptr<DiagnosticsNativeCollector> DiagnosticsNativeCollector::forRoots(const DiagnosticsRoots &roots)
+std::shared_ptr<DiagnosticsNativeCollector> DiagnosticsNativeCollector::forRoots(
+    const DiagnosticsRoots &roots, StatusSensors::Opener sensors)
 {
-    auto probes = std::make_shared<DiagnosticsNativeProbes>(roots);
+    auto probes = std::make_shared<DiagnosticsNativeProbes>(roots, std::move(sensors));
     return std::make_shared<DiagnosticsNativeCollector>(probes, [probes] { return probes->secureBoot(); });
 }
 

@@ -39,7 +39,9 @@ public:
         std::shared_ptr<DiagnosticsProbing> probes, SecureBoot secureBoot,
         Clock now = [] { return std::chrono::system_clock::now(); });
     // The native probes and Secure Boot read on roots.
-    [[nodiscard]] static std::shared_ptr<DiagnosticsNativeCollector> forRoots(const DiagnosticsRoots &roots);
+    // sensors: opens the machine's sensor keys; none reads no fans or temperatures.
+    [[nodiscard]] static std::shared_ptr<DiagnosticsNativeCollector> forRoots(
+        const DiagnosticsRoots &roots, StatusSensors::Opener sensors = {});
 
     [[nodiscard]] std::expected<DiagnosticsReport, DiagnosticsFailure> collect(const DiagnosticsContext &context,
         const std::vector<DiagnosticsDisplay> &displays, const std::optional<DiagnosticsJournalSnapshot> &journal,

@@ -1,6 +1,5 @@
 #include "status/engine/DiagnosticsProbes.h"
 
-#include "desktoptools/helper/DesktopSMCClient.h"
 #include "platform/DesktopBus.h"
 #include "platform/MemoryPressure.h"
 #include "platform/MountTable.h"
@@ -29,7 +28,6 @@ namespace {
 
 constexpr std::size_t maximumProcFile = 1u << 20; // /proc/cpuinfo of a large machine
 constexpr int maximumFans = 8;
-constexpr double fastestFan = 20'000;
 // The EFI global variable that says whether firmware enforces Secure Boot.
 constexpr const char *secureBootVariable = "SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 
@@ -173,7 +171,7 @@ DiagnosticsRoots DiagnosticsRoots::production()
 
 DiagnosticsNativeProbes::DiagnosticsNativeProbes(DiagnosticsRoots roots, StatusSensors::Opener smc)
     : m_roots(std::move(roots))
-    , m_smc(smc ? std::move(smc) : StatusSensors::sysfsOpener(m_roots.sysfsRoot))
+    , m_smc(std::move(smc))
 {
 }
 
@@ -249,13 +247,10 @@ std::optional<std::string> DiagnosticsNativeProbes::secureBoot() const
 
 std::optional<std::string> DiagnosticsNativeProbes::fans() const
 {
-    auto client = m_smc();
+    auto client = m_smc ? m_smc() : std::nullopt;
     if (!client)
         return std::nullopt;
-    const auto read = [&client](const std::string &key) -> std::optional<double> {
-        const auto value = client->read(key);
-        return value ? value->number() : std::nullopt;
-    };
+    const auto &read = client->number;
     const auto count = read("FNum");
     if (!count || !std::isfinite(*count) || std::floor(*count) != *count || *count < 0 || *count > maximumFans)
         return std::nullopt;
@@ -266,7 +261,7 @@ std::optional<std::string> DiagnosticsNativeProbes::fans() const
     for (int index = 0; index < fans; ++index) {
         const std::string number = std::to_string(index + 1);
         const auto rpm = read("F" + std::to_string(index) + "Ac");
-        if (rpm && std::isfinite(*rpm) && *rpm >= 0 && *rpm <= fastestFan)
+        if (rpm && std::isfinite(*rpm) && *rpm >= 0 && *rpm <= fastestFanRPM)
             summary += " \u00b7 fan " + number + " " + wholeText(*rpm) + " RPM";
         else
             summary += " \u00b7 fan " + number + " unavailable";

@@ -40,7 +40,7 @@ public:
     // The window over which the processor's busy share is measured.
     static constexpr std::chrono::milliseconds cpuWindow {120};
 
-    // smc: opens the SMC client; none opens the one on the roots' /sys.
+    // smc: opens the machine's sensor keys; none reads no fans or temperatures.
     explicit DiagnosticsNativeProbes(DiagnosticsRoots roots, StatusSensors::Opener smc = {});
 
     [[nodiscard]] std::optional<DiagnosticsReadings> read(std::stop_token stop) override;

@@ -29,10 +29,10 @@ StatusSamplingEngine::StatusSamplingEngine(StatusSystemSampler system, StatusPro
 {
 }
 
-StatusSamplingEngine StatusSamplingEngine::forRoots(const StatusRoots &roots, Clocks clocks)
+StatusSamplingEngine StatusSamplingEngine::forRoots(const StatusRoots &roots, StatusSensors::Opener sensors, Clocks clocks)
 {
-    return StatusSamplingEngine(
-        StatusSystemSampler::forRoots(roots), StatusProcessSampler(ProcessTable(roots.procRoot)), std::move(clocks));
+    return StatusSamplingEngine(StatusSystemSampler::forRoots(roots, std::move(sensors)),
+        StatusProcessSampler(ProcessTable(roots.procRoot)), std::move(clocks));
 }
 
 void StatusSamplingEngine::reset()

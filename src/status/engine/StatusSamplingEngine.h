@@ -24,7 +24,8 @@ public:
 
     StatusSamplingEngine(StatusSystemSampler system, StatusProcessSampler processes, Clocks clocks);
     // The machine's own /proc and /sys, or fixtures in their place.
-    [[nodiscard]] static StatusSamplingEngine forRoots(const StatusRoots &roots, Clocks clocks = Clocks::production());
+    [[nodiscard]] static StatusSamplingEngine forRoots(
+        const StatusRoots &roots, StatusSensors::Opener sensors = {}, Clocks clocks = Clocks::production());
 
     // Forgets every rate baseline; machine facts, history, sensor keys and paths stay.
     void reset();

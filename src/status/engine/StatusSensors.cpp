@@ -1,7 +1,5 @@
 #include "status/engine/StatusSensors.h"
 
-#include "desktoptools/helper/DesktopToolsLayout.h"
-
 #include <cmath>
 
 namespace quarnvel {
@@ -22,24 +20,9 @@ StatusSensors::StatusSensors(Opener open)
 {
 }
 
-StatusSensors StatusSensors::forSysfsRoot(const std::string &sysfsRoot)
-{
-    return StatusSensors(sysfsOpener(sysfsRoot));
-}
-
-StatusSensors::Opener StatusSensors::sysfsOpener(const std::string &sysfsRoot)
-{
-    return Opener([sysfsRoot] {
-        DesktopToolsLayout layout = DesktopToolsLayout::production();
-        layout.sysfsRoot = sysfsRoot;
-        return DesktopSMCClient::forLayout(layout);
-    });
-}
-
 std::optional<double> StatusSensors::number(const std::string &key)
 {
-    auto value = m_client->read(key);
-    return value ? value->number() : std::nullopt;
+    return m_client->number(key);
 }
 
 void StatusSensors::discover()
@@ -47,7 +30,7 @@ void StatusSensors::discover()
     if (m_discovered)
         return;
     m_discovered = true; // a failed discovery is never tried again
-    auto client = m_open();
+    auto client = m_open ? m_open() : std::nullopt;
     if (!client)
         return;
     m_client.emplace(std::move(*client));
@@ -57,10 +40,7 @@ void StatusSensors::discover()
     std::vector<std::string> cpu;
     std::vector<std::string> gpu;
     for (std::uint32_t index = 0; index < static_cast<std::uint32_t>(*count); ++index) {
-        const auto reply = m_client->call(DesktopSMCWire::keyAtIndex(index));
-        if (!reply)
-            continue;
-        const auto key = DesktopSMCWire::key(*reply);
+        const auto key = m_client->keyAt(index);
         if (!key || key->size() != 4)
             continue;
         const std::string_view prefix = std::string_view(*key).substr(0, 2);

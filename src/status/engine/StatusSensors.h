@@ -1,24 +1,21 @@
 #pragma once
 
-#include "desktoptools/helper/DesktopSMCClient.h"
+#include "platform/SensorKeyReader.h"
 #include "status/engine/StatusSnapshot.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quarnvel {
 
-// Temperatures and fans from the SMC client, read-only. Keys are found once per instance.
+// Temperatures and fans from the sensor keys, read-only. Keys are found once per instance.
 class StatusSensors {
 public:
-    using Opener = std::function<DesktopToolsResult<DesktopSMCClient>()>;
+    // The application opens the desktop tools' SMC client; an empty opener opens none.
+    using Opener = SensorKeyOpener;
 
     explicit StatusSensors(Opener open);
-    // The SMC client on the machine's /sys.
-    [[nodiscard]] static StatusSensors forSysfsRoot(const std::string &sysfsRoot);
-    [[nodiscard]] static Opener sysfsOpener(const std::string &sysfsRoot);
 
     void discover();
     [[nodiscard]] std::optional<double> average(const std::vector<std::string> &keys);
@@ -33,7 +30,7 @@ private:
     [[nodiscard]] std::optional<double> number(const std::string &key);
 
     Opener m_open;
-    std::optional<DesktopSMCClient> m_client;
+    std::optional<SensorKeyReader> m_client;
     bool m_discovered = false;
     std::vector<std::string> m_cpuKeys;
     std::vector<std::string> m_gpuKeys;

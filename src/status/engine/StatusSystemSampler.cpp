@@ -103,10 +103,9 @@ StatusSystemSampler::StatusSystemSampler(StatusRoots roots, StatusSensors sensor
 {
 }
 
-StatusSystemSampler StatusSystemSampler::forRoots(StatusRoots roots)
+StatusSystemSampler StatusSystemSampler::forRoots(StatusRoots roots, StatusSensors::Opener sensors)
 {
-    auto sensors = StatusSensors::forSysfsRoot(roots.sysfsRoot);
-    return StatusSystemSampler(std::move(roots), std::move(sensors));
+    return StatusSystemSampler(std::move(roots), StatusSensors(std::move(sensors)));
 }
 
 std::optional<std::string> StatusSystemSampler::procFile(const std::string &name) const

@@ -47,7 +47,8 @@ public:
     };
 
     StatusSystemSampler(StatusRoots roots, StatusSensors sensors);
-    [[nodiscard]] static StatusSystemSampler forRoots(StatusRoots roots);
+    // sensors: opens the machine's sensor keys; none reads no temperatures or fans.
+    [[nodiscard]] static StatusSystemSampler forRoots(StatusRoots roots, StatusSensors::Opener sensors = {});
 
     [[nodiscard]] StatusMachine machine() const;
     [[nodiscard]] StatusCPU cpu();

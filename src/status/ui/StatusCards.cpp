@@ -202,7 +202,7 @@ double StatusCards::networkMaximum(const std::vector<double> &history)
     return maximum;
 }
 
-StatusCardFigures StatusCards::fan(const std::vector<StatusFan> &fans, const DesktopToolsControllerState &desktop)
+StatusCardFigures StatusCards::fan(const std::vector<StatusFan> &fans, const StatusDesktopState &desktop)
 {
     StatusCardFigures figures;
     figures.tint = StatusStyle::green();
@@ -222,14 +222,14 @@ StatusCardFigures StatusCards::fan(const std::vector<StatusFan> &fans, const Des
     figures.unit = QStringLiteral("RPM");
     if (!desktop.helperInstalled)
         figures.footer = QStringLiteral("Set up in Fan & Battery");
-    else if (desktop.fanMode != DesktopFanMode::automatic)
+    else if (desktop.fanMode != StatusFanMode::automatic)
         figures.footer = QStringLiteral("Quarnvel controls the fans");
     else
         figures.footer = QObject::tr("The system controls the fans");
     return figures;
 }
 
-QString StatusCards::lowLatencyHelp(const DesktopToolsControllerState &desktop)
+QString StatusCards::lowLatencyHelp(const StatusDesktopState &desktop)
 {
     if (!desktop.helperInstalled)
         return QStringLiteral("Set up in Fan & Battery");

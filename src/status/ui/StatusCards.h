@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktoptools/app/DesktopToolsOperations.h"
 #include "status/engine/StatusSnapshot.h"
+#include "status/ui/StatusDesktopControls.h"
 
 #include <QColor>
 #include <QStringList>
@@ -52,8 +52,8 @@ struct StatusCards {
     // The history's top: the largest rate, at least 1.
     [[nodiscard]] static double networkMaximum(const std::vector<double> &history);
     [[nodiscard]] static StatusCardFigures fan(
-        const std::vector<StatusFan> &fans, const DesktopToolsControllerState &desktop);
-    [[nodiscard]] static QString lowLatencyHelp(const DesktopToolsControllerState &desktop);
+        const std::vector<StatusFan> &fans, const StatusDesktopState &desktop);
+    [[nodiscard]] static QString lowLatencyHelp(const StatusDesktopState &desktop);
 
     [[nodiscard]] static QString confirmationTitle(const std::optional<StatusPendingAction> &pending);
     // What the quit will do on this desktop: ask the windows to close, or signal the process.

@@ -1,6 +1,5 @@
 #include "status/ui/StatusPane.h"
 
-#include "desktoptools/controller/DesktopToolsController.h"
 #include "foundation/DateTexts.h"
 #include "status/controller/StatusController.h"
 #include "status/ui/StatusBigValue.h"
@@ -32,8 +31,8 @@ namespace quarnvel {
 
 namespace {
 
-constexpr std::pair<DesktopFanMode, const char *> fanModes[]
-    = {{DesktopFanMode::automatic, "Auto"}, {DesktopFanMode::cool, "Cool"}, {DesktopFanMode::max, "Max"}};
+constexpr std::pair<StatusFanMode, const char *> fanModes[]
+    = {{StatusFanMode::automatic, "Auto"}, {StatusFanMode::cool, "Cool"}, {StatusFanMode::max, "Max"}};
 
 QLabel *label(QColor colour = StatusStyle::label())
 {
@@ -102,16 +101,16 @@ void dismiss(QPointer<QMessageBox> &alert)
 
 } // namespace
 
-StatusPane::StatusPane(StatusController &status, DesktopToolsController &desktop, QWidget *parent)
-    : StatusPane(status, desktop, StatusProcessServices::production(), parent)
+StatusPane::StatusPane(StatusController &status, StatusDesktopControls desktop, QWidget *parent)
+    : StatusPane(status, std::move(desktop), StatusProcessServices::production(), parent)
 {
 }
 
 StatusPane::StatusPane(
-    StatusController &status, DesktopToolsController &desktop, StatusProcessServices services, QWidget *parent)
+    StatusController &status, StatusDesktopControls desktop, StatusProcessServices services, QWidget *parent)
     : QWidget(parent)
     , m_status(status)
-    , m_desktop(desktop)
+    , m_desktop(std::move(desktop))
     , m_services(std::move(services))
     , m_loading(makeLoadingRow())
     , m_content(new QWidget)
@@ -140,7 +139,7 @@ StatusPane::StatusPane(
     connect(&m_status, &StatusController::pendingActionChanged, this, &StatusPane::showPendingAction);
     connect(&m_status, &StatusController::actionMessageChanged, this, &StatusPane::showActionMessage);
     connect(&m_status, &StatusController::inspectedChanged, this, &StatusPane::showInspected);
-    connect(&m_desktop, &DesktopToolsController::changed, this, &StatusPane::showDesktop);
+    m_desktop.watch(this, [this] { showDesktop(); });
     showSnapshot();
     showDesktop();
 }
@@ -264,7 +263,7 @@ StatusCard *StatusPane::makeFanCard()
     for (const auto &[mode, text] : fanModes) {
         auto *pill = new StatusPillButton(QString::fromLatin1(text));
         pill->setObjectName(QStringLiteral("qv-status-fan-") + QString::fromLatin1(text).toLower());
-        connect(pill, &QAbstractButton::clicked, this, [this, mode] { m_desktop.setFan(mode, true); });
+        connect(pill, &QAbstractButton::clicked, this, [this, mode] { m_desktop.setFan(mode); });
         pills->addWidget(pill, 0, Qt::AlignVCenter);
     }
     pills->addStretch(1);
@@ -325,8 +324,8 @@ void StatusPane::showHistories()
 
 void StatusPane::showDesktop()
 {
-    const DesktopToolsControllerState &desktop = m_desktop.state();
-    const bool usable = !m_desktop.busy() && desktop.helperInstalled;
+    const StatusDesktopState desktop = m_desktop.state();
+    const bool usable = !desktop.busy && desktop.helperInstalled;
     m_lowLatency->setEnabled(usable);
     m_lowLatency->setToolTip(StatusCards::lowLatencyHelp(desktop));
     colourPlainButton(m_lowLatency, desktop.wifiLowLatency ? StatusStyle::green() : StatusStyle::label());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "status/ui/StatusDesktopControls.h"
 #include "status/ui/StatusProcessRowActions.h"
 
 #include <QPointer>
@@ -13,7 +14,6 @@ class QPushButton;
 
 namespace quarnvel {
 
-class DesktopToolsController;
 class QVElidedLabel;
 class QVFractionBar;
 class StatusCard;
@@ -30,9 +30,9 @@ class StatusSparkline;
 class StatusPane : public QWidget {
     Q_OBJECT
 public:
-    StatusPane(StatusController &status, DesktopToolsController &desktop, QWidget *parent = nullptr);
+    StatusPane(StatusController &status, StatusDesktopControls desktop, QWidget *parent = nullptr);
     // services: what the process list and the inspector read and open.
-    StatusPane(StatusController &status, DesktopToolsController &desktop, StatusProcessServices services,
+    StatusPane(StatusController &status, StatusDesktopControls desktop, StatusProcessServices services,
         QWidget *parent = nullptr);
 
     // The open quit question and outcome alert, if any.
@@ -64,7 +64,7 @@ private:
     void showInspected();
 
     StatusController &m_status;
-    DesktopToolsController &m_desktop;
+    StatusDesktopControls m_desktop;
     StatusProcessServices m_services;
     QWidget *m_loading;
     QWidget *m_content;

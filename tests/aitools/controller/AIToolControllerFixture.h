@@ -44,7 +44,7 @@ inline AIToolReceipt aiReceipt(
 struct ScriptedAIEngine {
     std::mutex mutex;
     std::vector<AIToolItem> items;
-    std::vector<AppsIssue> issues;
+    std::vector<ScanIssue> issues;
     std::optional<AIToolError> scanError;
     std::optional<AIToolError> planError;
     std::optional<AIToolError> executeError;

@@ -1,8 +1,8 @@
 #include "AIToolCaptureFixture.h"
 #include "AIToolCodexDeletionFixture.h"
 #include "aitools/engine/AIToolCodexRecovery.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/Sha256.h"
+#include "platform/PathNames.h"
 
 #include <gtest/gtest.h>
 

@@ -114,7 +114,7 @@ TEST(AIToolScanner, CandidatesAreJudgedByCatalogueInventoryAndRunningTools)
     ASSERT_TRUE(file);
     EXPECT_EQ(file->heldReason, "A cache source must be a complete directory.");
     EXPECT_FALSE(itemAt(result, fixture / ".cache/cursor-agent"));
-    EXPECT_NE(std::ranges::find(result.issues, fixture / ".cache/cursor-agent", &AppsIssue::path), result.issues.end());
+    EXPECT_NE(std::ranges::find(result.issues, fixture / ".cache/cursor-agent", &ScanIssue::path), result.issues.end());
     const AIToolItem *worktree = itemAt(result, fixture / ".codex/worktrees/feature-y");
     ASSERT_TRUE(worktree);
     EXPECT_EQ(worktree->heldReason, "In use by Codex; quit it and rescan.");
@@ -154,7 +154,7 @@ TEST(AIToolScanner, ALinkedToolFolderIsReportedNotTakenForAbsent)
         const Scan done = scan(fixture.configuration(), fixtureEnvironment());
         ASSERT_TRUE(done.result) << done.result.error().sentence;
         EXPECT_FALSE(itemAt(*done.result, fixture / c.candidate)) << c.linked;
-        const auto issue = std::ranges::find(done.result->issues, fixture / c.candidate, &AppsIssue::path);
+        const auto issue = std::ranges::find(done.result->issues, fixture / c.candidate, &ScanIssue::path);
         ASSERT_NE(issue, done.result->issues.end()) << c.linked;
         EXPECT_EQ(issue->message, "Cannot pin an AI parent without following links.");
     }
@@ -188,7 +188,7 @@ TEST(AIToolScanner, AnIncompleteInventoryHoldsEverything)
     ASSERT_TRUE(done.result);
     ASSERT_FALSE(done.result->issues.empty());
     EXPECT_EQ(done.result->issues[0],
-        (AppsIssue {fixture.home(), "The current-account AI process inventory was incomplete."}));
+        (ScanIssue {fixture.home(), "The current-account AI process inventory was incomplete."}));
     ASSERT_EQ(done.result->items.size(), 1u);
     EXPECT_EQ(done.result->items[0].heldReason, "AI process inspection is incomplete; data is kept.");
 }
@@ -218,7 +218,7 @@ TEST(AIToolScanner, TheTotalBudgetEndsTheScanInTheCachesAndAUnitLater)
     ASSERT_TRUE(done.result) << done.result.error().sentence;
     EXPECT_EQ(done.result->items.size(), 1u);
     EXPECT_EQ(done.result->issues,
-        (std::vector<AppsIssue> {{".codex/.tmp", limit}, {".config/Claude/Partitions", limit},
+        (std::vector<ScanIssue> {{".codex/.tmp", limit}, {".config/Claude/Partitions", limit},
             {".claude/projects", "Personal-history discovery limit reached; uninspected chats are kept."},
             {".config/chat-history/claude-code",
                 "Personal-history discovery limit reached; uninspected chats are kept."}}));
@@ -254,7 +254,7 @@ TEST(AIToolScanner, ChatHistoryIsWalkedFourLevelsDeepForToolsWithARetention)
     const Scan limited = scan(small, fixtureEnvironment(), AIToolRetention({{AIToolID::claudeCode, 1}}));
     ASSERT_TRUE(limited.result);
     EXPECT_EQ(limited.result->issues,
-        (std::vector<AppsIssue> {{".claude/projects", "Personal-history discovery limit reached."}}));
+        (std::vector<ScanIssue> {{".claude/projects", "Personal-history discovery limit reached."}}));
 }
 
 TEST(AIToolScanner, CancellationAndMismatchedEnvironmentsEndTheScan)

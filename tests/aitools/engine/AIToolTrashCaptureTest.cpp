@@ -1,10 +1,10 @@
 #include "aitools/engine/AIToolTrashCapture.h"
 
 #include "AIToolCaptureFixture.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
 #include "platform/HomeLayout.h"
+#include "platform/PathNames.h"
 #include "platform/TrashLocation.h"
 #include "support/TemporaryFolder.h"
 

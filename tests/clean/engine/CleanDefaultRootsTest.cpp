@@ -1,5 +1,6 @@
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanScanConfiguration.h"
+#include "foundation/BrowserCacheName.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST(CleanDefaultRoots, EachRowWhereALinuxHomeKeepsIt)
     };
     std::vector<Row> rows(std::begin(fixed), std::end(fixed));
     for (const char *application : {"Claude", "Codex"}) {
-        for (std::string_view cache : CleanFS::rebuildableBrowserCaches()) {
+        for (std::string_view cache : rebuildableBrowserCaches()) {
             const std::string inConfig = std::string(application) + "/" + std::string(cache);
             rows.push_back({"Library/Application Support/" + inConfig, {h + "/.config/" + inConfig},
                 {h + "/x/config/" + inConfig}});

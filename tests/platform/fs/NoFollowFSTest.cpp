@@ -59,6 +59,37 @@ TEST(NoFollowFS, OpenHomeRefusesRootAndRelativePaths)
     EXPECT_EQ(missing.error().message(), "missing: No such file or directory");
 }
 
+TEST(NoFollowFS, OpenAbsoluteRefusesBadAncestryAndLinks)
+{
+    test::TemporaryFolder root;
+    root.makeFolder("real/inside");
+    ASSERT_EQ(::symlink((root / "real").c_str(), (root / "link").c_str()), 0);
+    EXPECT_TRUE(NoFollowFS::openAbsolute(root / "real//inside/"));
+    EXPECT_TRUE(NoFollowFS::openAbsolute("/"));
+
+    const std::string unsafe[] = {"relative/path", root / "real/../real", root / "./real", root / std::string("re\0al", 6)};
+    for (const std::string &path : unsafe)
+        EXPECT_EQ(NoFollowFS::openAbsolute(path).error(), FileError::unsafePath("The path has invalid ancestry.")) << path;
+
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        // A no-follow folder open of a link is refused as not a folder.
+        {root / "link/inside", ENOTDIR},
+        {root / "link", ENOTDIR},
+        {root / "missing/inside", ENOENT},
+    };
+    for (const Case &c : cases) {
+        const auto opened = NoFollowFS::openAbsolute(c.path);
+        ASSERT_FALSE(opened) << c.path;
+        EXPECT_TRUE(opened.error().isPosix(c.code)) << c.path << ": " << opened.error().message();
+        // The whole path names the failure, as every caller shows it.
+        EXPECT_EQ(opened.error(), FileError::posix(c.path, c.code));
+    }
+}
+
 TEST(NoFollowFS, CanonicalHomeLeavesAnUnresolvablePathAlone)
 {
     EXPECT_EQ(NoFollowFS::canonicalHome("/no/such/home/anywhere"), "/no/such/home/anywhere");

@@ -1,5 +1,6 @@
 #include "status/engine/DiagnosticsProbes.h"
 
+#include "desktoptools/helper/DesktopSensorKeys.h"
 #include "desktoptools/helper/SimulatedSmc.h"
 #include "status/engine/DiagnosticsProbeParsers.h"
 #include "support/PrivateBus.h"
@@ -77,9 +78,9 @@ struct Machine {
     [[nodiscard]] DiagnosticsNativeProbes probes() { return probes(roots()); }
     [[nodiscard]] DiagnosticsNativeProbes probes(DiagnosticsRoots roots)
     {
-        return DiagnosticsNativeProbes(std::move(roots), [this]() -> DesktopToolsResult<DesktopSMCClient> {
+        return DiagnosticsNativeProbes(std::move(roots), sensorKeysOf([this]() -> DesktopToolsResult<DesktopSMCClient> {
             return DesktopSMCClient::open(std::make_unique<test::SimulatedSmc>(smc), clock.timing(), 1000);
-        });
+        }));
     }
     [[nodiscard]] std::optional<std::string> fans()
     {

@@ -13,9 +13,7 @@ namespace quarnvel::test {
 
 inline StatusSensors noSensors()
 {
-    return StatusSensors([]() -> DesktopToolsResult<DesktopSMCClient> {
-        return std::unexpected(DesktopToolsError::unavailable("The fan and battery controls of this computer could not be opened."));
-    });
+    return StatusSensors([] { return std::optional<SensorKeyReader>(); });
 }
 
 // A /proc and /sys of a small machine in a temporary folder.

@@ -1,5 +1,6 @@
 #include "status/engine/StatusSensors.h"
 
+#include "desktoptools/helper/DesktopSensorKeys.h"
 #include "desktoptools/helper/SimulatedSmc.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,10 @@ struct Smc {
     // The user's client: reading needs no root.
     [[nodiscard]] StatusSensors sensors()
     {
-        return StatusSensors([this]() -> DesktopToolsResult<DesktopSMCClient> {
+        return StatusSensors(sensorKeysOf([this]() -> DesktopToolsResult<DesktopSMCClient> {
             ++opens;
             return DesktopSMCClient::open(std::make_unique<test::SimulatedSmc>(state), clock.timing(), 1000);
-        });
+        }));
     }
     void setCount(std::uint32_t count)
     {

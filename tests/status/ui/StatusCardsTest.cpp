@@ -276,7 +276,7 @@ TEST(StatusCards, FanSpeedAndWhoControlsIt)
         {1200, std::nullopt, nullptr},
         {1200, 0, nullptr},
     };
-    DesktopToolsControllerState desktop;
+    StatusDesktopState desktop;
     for (const auto &s : speeds) {
         const StatusCardFigures figures = StatusCards::fan({StatusFan {0, s.rpm, s.maximum}}, desktop);
         EXPECT_EQ(figures.badges, s.badge ? QStringList {s.badge} : QStringList {}) << s.rpm;
@@ -294,13 +294,13 @@ TEST(StatusCards, FanSpeedAndWhoControlsIt)
     EXPECT_EQ(StatusCards::fan(fan, desktop).footer, "Set up in Fan & Battery");
     desktop.helperInstalled = true;
     EXPECT_EQ(StatusCards::fan(fan, desktop).footer, "The system controls the fans");
-    desktop.fanMode = DesktopFanMode::cool;
+    desktop.fanMode = StatusFanMode::cool;
     EXPECT_EQ(StatusCards::fan(fan, desktop).footer, "Quarnvel controls the fans");
 }
 
 TEST(StatusCards, LowLatencyHelpAndQuitQuestion)
 {
-    DesktopToolsControllerState desktop;
+    StatusDesktopState desktop;
     EXPECT_EQ(StatusCards::lowLatencyHelp(desktop), "Set up in Fan & Battery");
     desktop.helperInstalled = true;
     EXPECT_EQ(StatusCards::lowLatencyHelp(desktop), "Turn Wi-Fi Low Latency on");

@@ -1,6 +1,7 @@
 #include "status/ui/StatusPane.h"
 
 #include "StatusGroups.h"
+#include "app/StatusDesktopWiring.h"
 #include "desktoptools/controller/DesktopToolsController.h"
 #include "desktoptools/controller/DesktopToolsFakes.h"
 #include "platform/ProcessTable.h"
@@ -101,7 +102,7 @@ struct Page {
         std::chrono::hours(1)};
     std::vector<pid_t> detailed;
     QWidget window;
-    StatusPane *pane = new StatusPane(status, desktop,
+    StatusPane *pane = new StatusPane(status, statusDesktopControls(desktop),
         {.details =
                 [this](pid_t pid) {
                     detailed.push_back(pid);

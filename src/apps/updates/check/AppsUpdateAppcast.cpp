@@ -1,4 +1,4 @@
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "apps/updates/check/AppsUpdateParsing.h"
 #include "apps/updates/check/AppsUpdateVersion.h"
 #include "foundation/Utf8.h"

@@ -1,7 +1,7 @@
 #include "apps/updates/check/AppsUpdateScanResult.h"
 
 #include "apps/inventory/AppsFS.h"
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 #include "foundation/NameCollation.h"
 #include "platform/PathText.h"
 

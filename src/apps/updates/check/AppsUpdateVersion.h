@@ -1,18 +1,10 @@
 #pragma once
 
-#include <string_view>
+#include "foundation/VersionOrder.h"
 
 namespace quarnvel {
 
-// The one rule for "is this version newer": every update decision goes through it.
-struct AppsUpdateVersion {
-    AppsUpdateVersion() = delete;
-
-    // Not empty, at most 256 bytes of UTF-8, no control or format character.
-    [[nodiscard]] static bool valid(std::string_view text);
-    // Dotted numbers compared piece by piece, then a release outranks a pre-release and
-    // pre-release suffixes compare without case, digit runs by value. Invalid input: false.
-    [[nodiscard]] static bool isNewer(std::string_view candidate, std::string_view reference);
-};
+// Every update decision compares versions by the one shared rule.
+using AppsUpdateVersion = VersionOrder;
 
 } // namespace quarnvel

@@ -1,6 +1,6 @@
-#include "apps/updates/check/AppsUpdateVersion.h"
+#include "foundation/VersionOrder.h"
 
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -110,7 +110,7 @@ int compareSuffixes(const icu::UnicodeString &left, const icu::UnicodeString &ri
 
 } // namespace
 
-bool AppsUpdateVersion::valid(std::string_view text)
+bool VersionOrder::valid(std::string_view text)
 {
     if (text.empty() || text.size() > longestVersion)
         return false;
@@ -129,7 +129,7 @@ bool AppsUpdateVersion::valid(std::string_view text)
     return true;
 }
 
-bool AppsUpdateVersion::isNewer(std::string_view candidate, std::string_view reference)
+bool VersionOrder::isNewer(std::string_view candidate, std::string_view reference)
 {
     if (!valid(candidate) || !valid(reference))
         return false;

@@ -1,4 +1,4 @@
-#include "apps/updates/check/AppsUpdateVersion.h"
+#include "foundation/VersionOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace quarnvel::test {
 namespace {
 
-TEST(AppsUpdateVersionTest, Validity)
+TEST(VersionOrderTest, Validity)
 {
     struct Case {
         std::string text;
@@ -26,10 +26,10 @@ TEST(AppsUpdateVersionTest, Validity)
         {"1.2\xff", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AppsUpdateVersion::valid(c.text), c.valid) << c.text;
+        EXPECT_EQ(VersionOrder::valid(c.text), c.valid) << c.text;
 }
 
-TEST(AppsUpdateVersionTest, Newer)
+TEST(VersionOrderTest, Newer)
 {
     struct Case {
         const char *candidate;
@@ -66,12 +66,12 @@ TEST(AppsUpdateVersionTest, Newer)
         {"", "1.0", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AppsUpdateVersion::isNewer(c.candidate, c.reference), c.newer)
+        EXPECT_EQ(VersionOrder::isNewer(c.candidate, c.reference), c.newer)
             << c.candidate << " against " << c.reference;
 }
 
 // The relation is a strict order: never newer both ways, whatever the texts.
-TEST(AppsUpdateVersionTest, NeverNewerBothWays)
+TEST(VersionOrderTest, NeverNewerBothWays)
 {
     const std::string pieces[] = {"0", "1", "9", "10", "007", ".", "..", "v", "V", "-", " ", "beta", "Beta", "rc",
         "a", "\u0661", "\u00BD", "\u2167", "(", "é", "É", "\u200D"};
@@ -87,8 +87,8 @@ TEST(AppsUpdateVersionTest, NeverNewerBothWays)
     for (int round = 0; round < 20000; ++round) {
         const std::string a = text();
         const std::string b = text();
-        EXPECT_FALSE(AppsUpdateVersion::isNewer(a, b) && AppsUpdateVersion::isNewer(b, a)) << a << " | " << b;
-        EXPECT_FALSE(AppsUpdateVersion::isNewer(a, a)) << a;
+        EXPECT_FALSE(VersionOrder::isNewer(a, b) && VersionOrder::isNewer(b, a)) << a << " | " << b;
+        EXPECT_FALSE(VersionOrder::isNewer(a, a)) << a;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "apps/inventory/AppsTextFolding.h"
+#include "foundation/TextFolding.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>

@@ -1,4 +1,4 @@
-#include "apps/inventory/AppsPathNames.h"
+#include "platform/PathNames.h"
 
 namespace quarnvel {
 
@@ -28,11 +28,6 @@ std::string pathExtension(std::string_view name)
     if (dot == std::string_view::npos || dot == 0)
         return {};
     return std::string(name.substr(dot + 1));
-}
-
-bool hasAppExtension(std::string_view name)
-{
-    return pathExtension(name) == "app";
 }
 
 std::string deletingPathExtension(std::string_view name)
