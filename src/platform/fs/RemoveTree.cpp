@@ -2,6 +2,8 @@
 
 #include "platform/Sys.h"
 #include "platform/fs/TreeWalk.h"
+#include "platform/fs/WalkParent.h"
+#include "platform/fs/WalkRelativePaths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -55,7 +57,7 @@ public:
     WalkStep visit(const WalkEntry &entry) override
     {
         const std::uint32_t depth = entry.folder ? entry.folder->depth + 1 : 0;
-        const std::string relative = entry.folder ? childOf(entry.folder->depth, entry.name) : std::string();
+        const std::string relative = m_paths.of(entry.folder, entry.name);
         if (!entry.stat)
             return fail({RemovalFailureKind::lookUp, entry.name, relative, entry.stat.error().code}, depth);
         const RemovalEntry removal {entry.folderFd, entry.name, relative, *entry.stat};
@@ -70,9 +72,8 @@ public:
 
     WalkStep entered(const WalkFolder &folder, int /*fd*/) override
     {
-        m_relative.resize(folder.depth + 1);
+        (void)m_paths.enter(folder);
         m_kept.resize(folder.depth + 1);
-        m_relative[folder.depth] = folder.parent ? childOf(folder.parent->depth, folder.name) : std::string();
         m_kept[folder.depth] = false;
         return WalkStep::descend;
     }
@@ -81,14 +82,12 @@ public:
     {
         if (m_kept[folder.depth])
             return WalkStep::skip;
-        const std::string &relative = m_relative[folder.depth];
+        const std::string &relative = m_paths.at(folder);
         if (!folder.parent)
             return unlink({m_rootParentFd, folder.name, relative, folder.stat, fd}, 0, AT_REMOVEDIR);
-        // The folder's own "..", checked to be the parent it was entered from: the walk keeps
-        // no descriptor for every level, and a folder moved elsewhere meanwhile is left there.
-        auto parent = sys::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        const auto parentStat = parent ? sys::fstat(parent->get()) : SysResult<RawStat>();
-        if (!parent || !parentStat || !parentStat->sameObject(folder.parent->stat))
+        // A folder moved elsewhere meanwhile is left where it went.
+        const auto parent = reopenParent(folder, fd);
+        if (!parent)
             return fail({RemovalFailureKind::changed, folder.name, relative, 0}, folder.depth);
         return unlink({parent->get(), folder.name, relative, folder.stat, fd}, folder.depth, AT_REMOVEDIR);
     }
@@ -96,17 +95,11 @@ public:
     WalkStep failed(const WalkFailure &failure) override
     {
         const std::uint32_t depth = failure.parent ? failure.parent->depth + 1 : 0;
-        const std::string relative = failure.parent ? childOf(failure.parent->depth, failure.name) : std::string();
+        const std::string relative = m_paths.of(failure.parent, failure.name);
         return fail({removalKind(failure.kind), failure.name, relative, failure.error}, depth);
     }
 
 private:
-    [[nodiscard]] std::string childOf(std::uint32_t folderDepth, const std::string &name) const
-    {
-        const std::string &folder = m_relative[folderDepth];
-        return folder.empty() ? name : folder + "/" + name;
-    }
-
     // An entry at depth stays: so do the folders that hold it.
     void keep(std::uint32_t depth)
     {
@@ -168,7 +161,7 @@ private:
     const int m_rootParentFd;
     RemovalVisitor &m_visitor;
     const std::stop_token m_stop;
-    std::vector<std::string> m_relative; // of the folders entered, by depth
+    WalkRelativePaths m_paths;
     std::vector<bool> m_kept; // whether the folder at that depth holds something that stays
     bool m_anyKept = false;
     bool m_stopped = false;
