@@ -63,7 +63,7 @@ public:
         const RemovalEntry removal {entry.folderFd, entry.name, relative, *entry.stat};
         if (const WalkStep step = decided(m_visitor.admit(removal), depth); step != WalkStep::descend)
             return step;
-        if (entry.otherMount)
+        if (entry.otherMount || (!entry.folder && !onParentMount(*entry.stat)))
             return fail({RemovalFailureKind::mount, entry.name, relative, 0}, depth);
         if (entry.stat->isDirectory())
             return WalkStep::descend;
@@ -100,6 +100,13 @@ public:
     }
 
 private:
+    // The walk sees its root as an entry of no folder: its mount is compared here.
+    [[nodiscard]] bool onParentMount(const RawStat &root) const
+    {
+        const auto parent = sys::fstat(m_rootParentFd);
+        return parent && parent->device == root.device && parent->mountId == root.mountId;
+    }
+
     // An entry at depth stays: so do the folders that hold it.
     void keep(std::uint32_t depth)
     {

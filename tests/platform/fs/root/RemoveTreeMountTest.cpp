@@ -25,7 +25,7 @@ public:
     }
 };
 
-TEST(RemoveTreeMounts, AMountInsideIsNeitherEnteredNorRemoved)
+TEST(RemoveTreeMounts, AMountInsideOrAsTheRootIsNeitherEnteredNorRemoved)
 {
     if (!test::enterPrivateMounts())
         GTEST_SKIP() << "needs root and a private mount namespace";
@@ -45,6 +45,13 @@ TEST(RemoveTreeMounts, AMountInsideIsNeitherEnteredNorRemoved)
     EXPECT_EQ(tree.readFile("tree/tmpfs/inner"), "on the other disk");
     EXPECT_EQ(tree.readFile("elsewhere/precious"), "precious");
     EXPECT_EQ(::access((tree / "tree/file").c_str(), F_OK), -1);
+
+    // A mount point as the root itself is not emptied either.
+    MountKeeper rootKeeper;
+    const UniqueFd inner(::open((tree / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(removeTree(inner.get(), "tmpfs", rootKeeper, {}), RemovalEnd::kept);
+    EXPECT_EQ(rootKeeper.mounts, (std::vector<std::string> {""}));
+    EXPECT_EQ(tree.readFile("tree/tmpfs/inner"), "on the other disk");
     (void)::umount2((tree / "tree/a/bound").c_str(), MNT_DETACH); // the namespace ends with the process anyway
     (void)::umount2((tree / "tree/tmpfs").c_str(), MNT_DETACH);
 }
