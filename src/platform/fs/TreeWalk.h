@@ -89,6 +89,13 @@ public:
     virtual WalkStep leave(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::skip; }
     // A folder not entered; stop ends the walk, anything else goes on without it.
     virtual WalkStep failed(const WalkFailure & /*failure*/) { return WalkStep::skip; }
+    // admits, told the type the folder's listing gave the name (a DT_ value; DT_UNKNOWN where
+    // the file system does not say, for the root's given names and in the pool), so a visitor
+    // can turn files away by their type without a stat.
+    virtual bool admitsListed(const WalkFolder &folder, const std::string &name, unsigned char /*type*/)
+    {
+        return admits(folder, name);
+    }
 };
 
 struct WalkLimits {
