@@ -217,8 +217,7 @@ public:
 private:
     [[nodiscard]] bool excluded(const std::string &path, bool directory) const
     {
-        return m_search.configuration.excludedBeforeLookup(
-            directory ? FileUrl::directory(path) : FileUrl::file(path));
+        return m_search.configuration.excludedBeforeLookup(directory ? FileUrl::directory(path) : FileUrl::file(path));
     }
     [[nodiscard]] bool wanted(const std::string &name, const std::string &path) const
     {

@@ -144,9 +144,8 @@ public:
             return WalkStep::stop;
         m_levels.resize(folder.depth + 1);
         if (folder.parent)
-            m_levels[folder.depth]
-                = {appendingPath(m_levels[folder.depth - 1].path, folder.name),
-                    m_levels[folder.depth - 1].prefix + folder.name + "-"};
+            m_levels[folder.depth] = {appendingPath(m_levels[folder.depth - 1].path, folder.name),
+                m_levels[folder.depth - 1].prefix + folder.name + "-"};
         else
             m_levels[0] = {m_folder, {}};
         return WalkStep::descend;
@@ -191,14 +190,15 @@ private:
             m_result.issues.push_back({path, "Couldn't check this item: " + errnoText(code)});
     }
 
-    std::optional<AppsDesktopEntry> read(int dirFd, const std::string &name, const std::string &path, const std::string &id)
+    std::optional<AppsDesktopEntry> read(
+        int dirFd, const std::string &name, const std::string &path, const std::string &id)
     {
         auto text = sys::readFileAt(dirFd, name, maximumEntryBytes);
         if (!text && text.error().code == ELOOP) {
             // Flatpak exports its entries as links into its installation; another link is read
             // where it leads, as a launcher would.
-            const auto target = flatpakEntryTarget(deletingLastPathComponent(path), name)
-                                    .value_or(nofollow::canonicalPath(path));
+            const auto target
+                = flatpakEntryTarget(deletingLastPathComponent(path), name).value_or(nofollow::canonicalPath(path));
             text = sys::readFileAt(AT_FDCWD, target, maximumEntryBytes);
         }
         if (!text) {

@@ -654,7 +654,8 @@ TEST(TreeWalk, AdmitsIsToldTheTypeEachNameWasListedWith)
         options.readAhead = readAhead;
         EXPECT_EQ(TreeWalk::run(tree.path(), visitor, options, {}), WalkEnd::finished);
         EXPECT_EQ(visitor.listed,
-            (std::map<std::string, unsigned char> {{"folder", DT_DIR}, {"file", DT_REG}, {"link", DT_LNK}, {"top", DT_REG}}))
+            (std::map<std::string, unsigned char> {
+                {"folder", DT_DIR}, {"file", DT_REG}, {"link", DT_LNK}, {"top", DT_REG}}))
             << readAhead;
         EXPECT_EQ(visitor.visited, (std::vector<std::string> {"folder", "link"})) << readAhead;
     }
