@@ -195,6 +195,11 @@ SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd, std::size_t limi
 
 SysResult<void> forEachName(int dirFd, const std::function<bool(std::string_view name)> &each)
 {
+    return forEachListed(dirFd, [&](std::string_view name, unsigned char) { return each(name); });
+}
+
+SysResult<void> forEachListed(int dirFd, const std::function<bool(std::string_view name, unsigned char type)> &each)
+{
     // The kernel's record: inode, offset, record length, type, then the NUL-terminated name.
     struct Record {
         std::uint64_t inode;
@@ -214,7 +219,7 @@ SysResult<void> forEachName(int dirFd, const std::function<bool(std::string_view
             const auto *record = reinterpret_cast<const Record *>(buffer + position);
             position += record->length;
             const std::string_view name(record->name);
-            if (name != "." && name != ".." && !each(name))
+            if (name != "." && name != ".." && !each(name, record->type))
                 return {};
         }
     }

@@ -53,6 +53,9 @@ struct DirectoryEntry {
 // Each name of a directory read from the descriptor's own position with getdents64, without
 // "." and "..", in the file system's order, until each returns false.
 [[nodiscard]] SysResult<void> forEachName(int dirFd, const std::function<bool(std::string_view name)> &each);
+// The same with each name's type as the listing gives it (DT_UNKNOWN where it does not say).
+[[nodiscard]] SysResult<void> forEachListed(
+    int dirFd, const std::function<bool(std::string_view name, unsigned char type)> &each);
 
 // The names of a directory read from the descriptor's own position with getdents64,
 // without "." and "..", in the file system's order; truncated when more than limit remain.

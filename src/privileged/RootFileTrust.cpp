@@ -1,12 +1,14 @@
 #include "privileged/RootFileTrust.h"
 
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <optional>
 #include <ranges>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,28 +59,62 @@ PrivilegedResult<ParentAndName> parentOf(const HelperLayout &layout, const std::
     return ParentAndName {std::move(*directory), std::move(name)};
 }
 
-// Counts every entry against one bound shared by all levels.
-PrivilegedResult<void> walk(const HelperLayout &layout, int directory, std::size_t &entries)
-{
-    const auto names = sys::readDirectoryNames(directory);
-    if (!names)
-        return std::unexpected(PrivilegedError::filesystem("administrator copy", names.error().code));
-    for (const std::string &name : names->names) {
-        if (++entries > maximumBundleEntries)
-            return std::unexpected(refused("Administrator copy entry bound exceeded."));
-        const auto stat = sys::statAt(directory, name);
-        if (!stat || !ownedAndClosed(layout, *stat))
-            return std::unexpected(refused("Administrator copy ownership is unsafe."));
-        if (stat->isDirectory()) {
-            const auto child = sys::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
-            if (!child)
-                return std::unexpected(PrivilegedError::filesystem(name, child.error().code));
-            if (auto inner = walk(layout, child->get(), entries); !inner)
-                return inner;
-        } else if (!stat->isRegular() || stat->links != 1) {
-            return std::unexpected(refused("Administrator copy contains unsupported linked entries."));
-        }
+// Every entry below a root-owned copy: owned and closed to others, plain files with one name,
+// counted against one bound shared by all levels.
+class CopyTrust : public TreeVisitor {
+public:
+    explicit CopyTrust(const HelperLayout &layout)
+        : m_layout(layout)
+    {
     }
+
+    std::optional<PrivilegedError> error;
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.folder) // the copy itself, checked when it was reached
+            return WalkStep::descend;
+        if (++m_entries > maximumBundleEntries)
+            return refuse(refused("Administrator copy entry bound exceeded."));
+        const auto &stat = entry.stat;
+        if (!stat || !ownedAndClosed(m_layout, *stat))
+            return refuse(refused("Administrator copy ownership is unsafe."));
+        if (!stat->isDirectory() && (!stat->isRegular() || stat->links != 1))
+            return refuse(refused("Administrator copy contains unsupported linked entries."));
+        return WalkStep::descend;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        if (failure.kind == WalkFailureKind::open)
+            return refuse(PrivilegedError::filesystem(failure.name, failure.error));
+        if (failure.kind == WalkFailureKind::listing)
+            return refuse(PrivilegedError::filesystem("administrator copy", failure.error));
+        return refuse(refused("Administrator copy ownership is unsafe."));
+    }
+
+private:
+    WalkStep refuse(PrivilegedError refusal)
+    {
+        error = std::move(refusal);
+        return WalkStep::stop;
+    }
+
+    const HelperLayout &m_layout;
+    std::size_t m_entries = 0;
+};
+
+PrivilegedResult<void> walk(const HelperLayout &layout, int directory)
+{
+    CopyTrust trust(layout);
+    TreeWalkOptions options;
+    options.crossMounts = true; // a mount inside the copy is checked like the rest of it
+    options.leaves = false;
+    const WalkEnd end = TreeWalk::run(directory, ".", ".", trust, options, {});
+    if (trust.error)
+        return std::unexpected(*trust.error);
+    if (end != WalkEnd::finished)
+        return std::unexpected(refused("Administrator copy ownership is unsafe."));
     return {};
 }
 
@@ -173,8 +209,7 @@ bool rootFileMatches(
 bool trustedBundle(const HelperLayout &layout)
 {
     const auto bundle = rootDirectory(layout, components(layout.bundle()));
-    std::size_t entries = 0;
-    return bundle && walk(layout, bundle->get(), entries);
+    return bundle && walk(layout, bundle->get());
 }
 
 bool signatureMatches(const std::string &absoluteExecutable)

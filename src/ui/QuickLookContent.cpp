@@ -1,6 +1,7 @@
 #include "ui/QuickLookContent.h"
 
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -23,45 +24,49 @@ QString factsOf(const QString &name, const RawStat &info)
         .arg(name, QLocale().formattedDataSize(static_cast<qint64>(info.size), 1, QLocale::DataSizeSIFormat), modified);
 }
 
-constexpr int maximumFolderDepth = 64;
+constexpr std::uint32_t maximumFolderDepth = 64;
 
-struct FolderTally {
+// Sizes and names below a folder, without following links; stops at the entry limit.
+struct FolderTally : TreeVisitor {
     std::uint64_t bytes = 0;
     std::size_t items = 0;
     bool complete = true;
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.folder) // the folder itself
+            return WalkStep::descend;
+        if (items == QuickLookContent::folderEntryLimit) {
+            complete = false;
+            return WalkStep::stop;
+        }
+        ++items;
+        if (!entry.stat)
+            return WalkStep::skip;
+        bytes += entry.stat->allocatedBytes();
+        return WalkStep::descend;
+    }
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        if (failure.kind == WalkFailureKind::depth)
+            complete = false;
+        return WalkStep::skip;
+    }
 };
 
-// Descriptor-relative and without following links; stops at the entry limit.
-void tally(int folderFd, FolderTally &total, int depth)
+void tally(int folderFd, FolderTally &total)
 {
-    auto entries = sys::listDirectory(folderFd, QuickLookContent::folderEntryLimit + 1);
-    if (!entries)
-        return;
-    for (const sys::DirectoryEntry &entry : *entries) {
-        if (total.items == QuickLookContent::folderEntryLimit) {
-            total.complete = false;
-            return;
-        }
-        ++total.items;
-        auto info = sys::statAt(folderFd, entry.name);
-        if (!info)
-            continue;
-        total.bytes += info->allocatedBytes();
-        if (!info->isDirectory())
-            continue;
-        if (depth == maximumFolderDepth) {
-            total.complete = false;
-            continue;
-        }
-        if (auto child = sys::openDirectoryAt(folderFd, entry.name))
-            tally(child->get(), total, depth + 1);
-    }
+    TreeWalkOptions options;
+    options.limits.depth = maximumFolderDepth;
+    options.crossMounts = true;
+    options.leaves = false;
+    (void)TreeWalk::run(folderFd, ".", ".", total, options, {}); // how it ended is in total
 }
 
 QString folderFactsOf(const QString &name, int folderFd, const RawStat &info)
 {
     FolderTally total;
-    tally(folderFd, total, 0);
+    tally(folderFd, total);
     const QLocale locale;
     const QString size = locale.formattedDataSize(static_cast<qint64>(total.bytes), 1, QLocale::DataSizeSIFormat);
     const QString items = total.items == 1

@@ -3,10 +3,11 @@
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/SystemTools.h"
-#include "platform/FolderChain.h"
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
+#include "platform/fs/TreeWalk.h"
+#include "platform/fs/WalkPathBuffer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -138,108 +139,99 @@ std::vector<FileSearchHit> ranked(
     return hits;
 }
 
-// One listing per level and one path buffer, so a deep tree costs memory in its depth
-// only; descriptors come from a FolderChain.
-struct Walk {
-    const FileSearch &search;
-    const std::string &query;
-    std::map<std::string, FileSearchHit> &table;
-    std::stop_token stop;
-    const TrashInfoFolders &trashInfo;
-    FileSearchProgress progress;
+// The roots' walk, one root at a time: names are matched as listed, so only folders and the
+// files whose names match are looked up.
+class Walk : public TreeVisitor {
+public:
+    Walk(const FileSearch &search, const std::string &query, std::map<std::string, FileSearchHit> &table,
+        const TrashInfoFolders &trashInfo)
+        : m_search(search)
+        , m_query(query)
+        , m_table(table)
+        , m_trashInfo(trashInfo)
+    {
+    }
+
     bool full = false;
-    std::size_t told = 0; // hits already told through found
 
     // Tells the hits so far when some were added since last time.
     void report()
     {
-        if (!search.found || table.size() == told)
+        if (!m_search.found || m_table.size() == m_told)
             return;
-        told = table.size();
-        search.found(ranked(table, query, search.limit));
+        m_told = m_table.size();
+        m_search.found(ranked(m_table, m_query, m_search.limit));
     }
-
-    struct Frame {
-        std::vector<sys::DirectoryEntry> entries; // empty for an unreadable folder, which is passed over
-        std::size_t next = 0;
-        std::size_t pathLength = 0;
-    };
 
     // Until the root is done, the table is full or the search is stopped; true when the
     // root was walked to its end.
-    bool root(UniqueFd fd, std::string path)
+    bool root(const std::string &path, std::stop_token stop)
     {
-        const auto own = sys::fstat(fd.get());
-        if (!own)
-            return true;
-        progress.root = FileUrl::directory(path);
-        FolderChain chain(std::make_shared<const UniqueFd>(std::move(fd)), *own);
-        std::vector<Frame> frames;
-        const auto list = [&](int folder) {
-            auto entries = sys::listDirectory(folder);
-            frames.push_back({entries ? std::move(*entries) : std::vector<sys::DirectoryEntry> {}, 0, path.size()});
-            ++progress.folders;
-            report();
-            if (search.progress)
-                search.progress(progress);
-        };
-        list(chain.top()->get());
-        while (!frames.empty()) {
-            Frame &frame = frames.back();
-            if (frame.next == frame.entries.size()) {
-                frames.pop_back();
-                chain.pop();
-                continue;
-            }
-            if (stop.stop_requested()) {
-                report();
-                return false;
-            }
-            if (table.size() >= search.limit) {
-                full = true;
-                report();
-                return true;
-            }
-            const sys::DirectoryEntry &entry = frame.entries[frame.next++];
-            const SharedFd folder = chain.top();
-            if (!folder) { // moved away meanwhile: the rest of it is not reached any more
-                frame.next = frame.entries.size();
-                continue;
-            }
-            path.resize(frame.pathLength);
-            if (path != "/")
-                path += '/';
-            path += entry.name;
-            const bool directory = entry.type == DT_DIR || (entry.type == DT_UNKNOWN && [&] {
-                const auto status = sys::statAt(folder->get(), entry.name);
-                return status && status->isDirectory();
-            }());
-            if (search.configuration.excludedBeforeLookup(directory ? FileUrl::directory(path) : FileUrl::file(path)))
-                continue;
-            std::optional<std::pair<UniqueFd, RawStat>> child;
-            if (directory) {
-                if (auto opened = sys::openDirectoryAt(folder->get(), entry.name)) {
-                    if (const auto status = sys::fstat(opened->get()))
-                        child.emplace(std::move(*opened), *status);
-                }
-            }
-            if (child && trashInfo.holds(child->second))
-                continue;
-            if (FileSearch::nameMatches(entry.name, query) && !table.contains(path)) {
-                // Looked up beside its folder's descriptor, so a hit deeper than any path the
-                // system accepts is still found; an opened folder's own status serves.
-                const auto status = child ? SysResult<RawStat>(child->second) : sys::statAt(folder->get(), entry.name);
-                if (status)
-                    table.emplace(path, hitFrom(*status, path));
-            }
-            if (!child)
-                continue;
-            chain.push(entry.name, std::make_shared<const UniqueFd>(std::move(child->first)), child->second);
-            list(chain.top()->get()); // frame is invalid from here on
-        }
+        m_progress.root = FileUrl::directory(path);
+        TreeWalkOptions options;
+        options.crossMounts = true;
+        options.leaves = false;
+        const WalkEnd end = TreeWalk::run(path, *this, options, std::move(stop));
         report();
-        return true;
+        return full || end != WalkEnd::cancelled;
     }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        m_paths.enter(folder);
+        ++m_progress.folders;
+        report();
+        if (m_search.progress)
+            m_search.progress(m_progress);
+        return WalkStep::descend;
+    }
+
+    bool admitsListed(const WalkFolder &folder, const std::string &name, unsigned char type) override
+    {
+        if (full)
+            return false;
+        if (m_table.size() >= m_search.limit) {
+            full = true; // the rest of the walk passes every name over
+            return false;
+        }
+        m_typeUnknown = type == DT_UNKNOWN;
+        if (m_typeUnknown)
+            return true; // its look-up tells
+        const std::string &path = m_paths.pathOf(folder, name);
+        return type == DT_DIR ? !excluded(path, true) : !excluded(path, false) && wanted(name, path);
+    }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.stat)
+            return WalkStep::skip;
+        const bool directory = entry.stat->isDirectory();
+        const std::string &path = m_paths.pathOf(*entry.folder, entry.name);
+        if ((m_typeUnknown && excluded(path, directory)) || (directory && m_trashInfo.holds(*entry.stat)))
+            return WalkStep::skip;
+        if (wanted(entry.name, path))
+            m_table.emplace(path, hitFrom(*entry.stat, path));
+        return WalkStep::descend;
+    }
+
+private:
+    [[nodiscard]] bool excluded(const std::string &path, bool directory) const
+    {
+        return m_search.configuration.excludedBeforeLookup(directory ? FileUrl::directory(path) : FileUrl::file(path));
+    }
+    [[nodiscard]] bool wanted(const std::string &name, const std::string &path) const
+    {
+        return FileSearch::nameMatches(name, m_query) && !m_table.contains(path);
+    }
+
+    const FileSearch &m_search;
+    const std::string &m_query;
+    std::map<std::string, FileSearchHit> &m_table;
+    const TrashInfoFolders &m_trashInfo;
+    WalkPathBuffer m_paths;
+    bool m_typeUnknown = false; // the entry admitted last was checked only once looked up
+    FileSearchProgress m_progress;
+    std::size_t m_told = 0; // hits already told through found
 };
 
 } // namespace
@@ -293,7 +285,7 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
         return parent && trashInfo.holds(*parent);
     };
     std::map<std::string, FileSearchHit> table;
-    Walk walk {*this, text, table, stop, trashInfo, {}};
+    Walk walk(*this, text, table, trashInfo);
 
     // The index answers for every root at once; its paths are kept only below a root and
     // are looked at on disk, so a stale database lists nothing that is gone.
@@ -325,11 +317,10 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
             break;
         // A root that is missing or no folder holds nothing, so even a stopped search left
         // nothing of it unsearched.
-        auto opened = sys::openDirectoryAt(AT_FDCWD, root.path);
-        if (!opened)
+        if (!sys::openDirectoryAt(AT_FDCWD, root.path))
             continue;
         if (!outcome.stopped)
-            outcome.stopped = stop.stop_requested() || !walk.root(std::move(*opened), root.path);
+            outcome.stopped = stop.stop_requested() || !walk.root(root.path, stop);
         if (outcome.stopped)
             outcome.unsearched.push_back(root);
     }

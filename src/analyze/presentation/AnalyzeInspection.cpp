@@ -2,6 +2,7 @@
 
 #include "foundation/Date.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +13,82 @@ namespace quarnvel {
 
 namespace {
 
-struct Folder {
-    std::string path;
-    std::string child; // the direct child of the item that holds it; empty for the item
+// The direct child of the walk's root that holds the entry name of folder.
+const std::string &directChild(const WalkFolder &folder, const std::string &name)
+{
+    if (!folder.parent)
+        return name;
+    const WalkFolder *child = &folder;
+    while (child->parent->parent)
+        child = child->parent;
+    return child->name;
+}
+
+// Counts and sums below the item, by its direct children, until a limit cuts it short.
+class Tally : public TreeVisitor {
+public:
+    using Child = AnalyzeInspection::Child;
+
+    Tally(AnalyzeInspection &inspection, const FileUrl &item, const AnalyzeInspection::Skip &skip, double deadline,
+        std::int64_t entryLimit, const AnalyzeInspection::Now &now)
+        : m_inspection(inspection)
+        , m_item(item)
+        , m_skip(skip)
+        , m_deadline(deadline)
+        , m_entryLimit(entryLimit)
+        , m_now(now)
+    {
+    }
+
+    std::map<std::string, Child> children;
+
+    bool admits(const WalkFolder &folder, const std::string &name) override
+    {
+        if (++m_visited > m_entryLimit || m_now() > m_deadline) {
+            m_inspection.complete = false;
+            return true; // and visit ends the walk
+        }
+        if (m_skip && m_skip(FileUrl::file(folder.pathOf(name)))) {
+            ++m_inspection.skipped;
+            return false;
+        }
+        return true;
+    }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!m_inspection.complete)
+            return WalkStep::stop;
+        if (!entry.stat)
+            return WalkStep::skip;
+        const RawStat &stat = *entry.stat;
+        const bool direct = !entry.folder->parent;
+        const std::string &childName = directChild(*entry.folder, entry.name);
+        if (!stat.isDirectory()) {
+            const auto allocated = static_cast<std::int64_t>(stat.allocatedBytes());
+            ++m_inspection.files;
+            m_inspection.allocated += allocated;
+            m_inspection.logical += static_cast<std::int64_t>(stat.size);
+            auto [child, inserted] = children.try_emplace(childName, Child {m_item.appending(childName), !direct, 0});
+            child->second.bytes += allocated;
+            return WalkStep::skip;
+        }
+        ++m_inspection.folders;
+        if (direct) {
+            auto [child, inserted] = children.try_emplace(childName, Child {m_item.appending(childName), true, 0});
+            child->second.isDirectory = true;
+        }
+        return WalkStep::descend;
+    }
+
+private:
+    AnalyzeInspection &m_inspection;
+    const FileUrl &m_item;
+    const AnalyzeInspection::Skip &m_skip;
+    const double m_deadline;
+    const std::int64_t m_entryLimit;
+    const AnalyzeInspection::Now &m_now;
+    std::int64_t m_visited = 0;
 };
 
 } // namespace
@@ -47,55 +121,14 @@ std::optional<AnalyzeInspection> AnalyzeInspection::measure(const FileUrl &item,
         return inspection;
     }
 
-    const double deadline = now() + budgetSeconds;
-    std::map<std::string, Child> children;
-    std::int64_t visited = 0;
-    std::vector<Folder> pending {{item.path, {}}};
-    while (!pending.empty()) {
-        const Folder folder = std::move(pending.back());
-        pending.pop_back();
-        const SysResult<UniqueFd> fd = sys::openat(AT_FDCWD, folder.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (!fd)
-            continue; // a folder that cannot be listed counts nowhere
-        const auto listed = sys::listDirectory(fd->get());
-        if (!listed)
-            continue;
-        for (const sys::DirectoryEntry &entry : *listed) {
-            if (stop.stop_requested())
-                return std::nullopt;
-            if (++visited > entryLimit || now() > deadline) {
-                inspection.complete = false;
-                pending.clear();
-                break;
-            }
-            const std::string path = folder.path == "/" ? "/" + entry.name : folder.path + "/" + entry.name;
-            const FileUrl url = FileUrl::file(path);
-            if (skip && skip(url)) {
-                ++inspection.skipped;
-                continue;
-            }
-            const SysResult<RawStat> stat = sys::statAt(fd->get(), entry.name);
-            if (!stat)
-                continue;
-            const bool direct = folder.child.empty();
-            const std::string &childName = direct ? entry.name : folder.child;
-            if (!stat->isDirectory() || stat->isSymlink()) {
-                const auto allocated = static_cast<std::int64_t>(stat->allocatedBytes());
-                ++inspection.files;
-                inspection.allocated += allocated;
-                inspection.logical += static_cast<std::int64_t>(stat->size);
-                auto [child, inserted] = children.try_emplace(childName, Child {item.appending(childName), !direct, 0});
-                child->second.bytes += allocated;
-                continue;
-            }
-            ++inspection.folders;
-            if (direct) {
-                auto [child, inserted] = children.try_emplace(childName, Child {item.appending(childName), true, 0});
-                child->second.isDirectory = true;
-            }
-            pending.push_back({path, childName});
-        }
-    }
+    Tally tally(inspection, item, skip, now() + budgetSeconds, entryLimit, now);
+    TreeWalkOptions options;
+    options.crossMounts = true; // the item is measured whole, as the user sees it
+    options.leaves = false;
+    // A folder that cannot be opened or listed counts nowhere.
+    if (TreeWalk::run(item.path, tally, options, std::move(stop)) == WalkEnd::cancelled)
+        return std::nullopt;
+    std::map<std::string, Child> &children = tally.children;
 
     std::vector<Child> ranked;
     ranked.reserve(children.size());

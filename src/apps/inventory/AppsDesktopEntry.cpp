@@ -10,6 +10,7 @@
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
 #include "platform/SysError.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,7 +85,9 @@ std::optional<std::string> unescaped(const std::optional<std::string> &value)
     return value ? unescapedDesktopEntryValue(*value) : std::nullopt;
 }
 
-class EntryWalk {
+// The applications folders as visitors of the tree walk: each name is judged by the type its
+// listing gave, so only menu entries are opened and nothing else is looked up.
+class EntryWalk : public TreeVisitor {
 public:
     EntryWalk(const AppsLinuxPlaces &places, std::int64_t budget, std::stop_token stop)
         : m_places(places)
@@ -96,7 +99,17 @@ public:
     void walkFolder(const std::string &applications)
     {
         m_folder = applications;
-        walk(applications, {}, 0);
+        const std::string parent = deletingLastPathComponent(applications);
+        auto parentFd = sys::openat(AT_FDCWD, parent.empty() ? "/" : parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (!parentFd) {
+            couldNotCheck(applications, parentFd.error().code);
+            return;
+        }
+        TreeWalkOptions options;
+        options.order = [](std::string_view a, std::string_view b) { return a < b; };
+        options.crossMounts = true;
+        options.leaves = false;
+        (void)TreeWalk::run(parentFd->get(), lastPathComponent(applications), applications, *this, options, m_stop);
     }
 
     AppsDesktopEntries take()
@@ -108,54 +121,84 @@ public:
         return std::move(m_result);
     }
 
-private:
-    void walk(const std::string &folder, const std::string &prefix, int depth)
+    WalkStep visit(const WalkEntry &entry) override
     {
-        auto directory = sys::openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (!directory) {
-            if (directory.error().code != ENOENT && directory.error().code != ENOTDIR)
-                m_result.issues.push_back({folder, "Couldn't check this item: " + errnoText(directory.error().code)});
-            return;
+        if (!entry.folder) { // the applications folder itself: a link or other file there is not followed
+            if (!entry.stat)
+                couldNotCheck(m_folder, entry.stat.error().code);
+            else if (entry.stat->isSymlink())
+                couldNotCheck(m_folder, ELOOP);
+            return WalkStep::descend;
         }
-        auto listed
-            = sys::listDirectory(directory->get(), static_cast<std::size_t>(std::max<std::int64_t>(m_budget, 1)));
-        if (!listed)
-            return;
-        std::ranges::sort(*listed, {}, &sys::DirectoryEntry::name);
-        for (const sys::DirectoryEntry &entry : *listed) {
-            if (m_stop.stop_requested() || m_result.stopped)
-                return;
-            if (--m_budget < 0) {
-                m_result.stopped = true;
-                m_result.issues.push_back({folder, "The application discovery entry limit was reached."});
-                return;
-            }
-            const std::string path = appendingPath(folder, entry.name);
-            if (entry.name.starts_with('.'))
-                continue;
-            if (entry.type == DT_DIR) {
-                if (depth < maximumFolderDepth)
-                    walk(path, prefix + entry.name + "-", depth + 1);
-                continue;
-            }
-            if (!entry.name.ends_with(".desktop") || entry.name.size() == 8)
-                continue;
-            const std::string id = prefix + entry.name.substr(0, entry.name.size() - 8);
-            if (m_found.contains(id))
-                continue;
-            m_found[id] = read(directory->get(), entry, path, id);
+        if (m_listedFolder)
+            return WalkStep::descend;
+        const Level &level = m_levels[entry.folder->depth];
+        const std::string id = level.prefix + entry.name.substr(0, entry.name.size() - 8);
+        m_found[id] = read(entry.folderFd, entry.name, appendingPath(level.path, entry.name), id);
+        return WalkStep::skip;
+    }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        if (m_result.stopped)
+            return WalkStep::stop;
+        m_levels.resize(folder.depth + 1);
+        if (folder.parent)
+            m_levels[folder.depth] = {appendingPath(m_levels[folder.depth - 1].path, folder.name),
+                m_levels[folder.depth - 1].prefix + folder.name + "-"};
+        else
+            m_levels[0] = {m_folder, {}};
+        return WalkStep::descend;
+    }
+
+    bool admitsListed(const WalkFolder &folder, const std::string &name, unsigned char type) override
+    {
+        if (m_result.stopped)
+            return false;
+        const Level &level = m_levels[folder.depth];
+        if (--m_budget < 0) {
+            m_result.stopped = true;
+            m_result.issues.push_back({level.path, "The application discovery entry limit was reached."});
+            return false;
         }
+        if (name.starts_with('.'))
+            return false;
+        m_listedFolder = type == DT_DIR;
+        if (m_listedFolder)
+            return folder.depth < maximumFolderDepth;
+        // A menu entry not listed before: looked up and read in visit, beside its folder.
+        return name.ends_with(".desktop") && name.size() > 8
+            && !m_found.contains(level.prefix + name.substr(0, name.size() - 8));
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        if (failure.kind == WalkFailureKind::open)
+            couldNotCheck(failure.path(), failure.error);
+        return WalkStep::skip;
+    }
+
+private:
+    struct Level {
+        std::string path;
+        std::string prefix; // of the desktop ids of its entries: "kde4-" for a folder "kde4"
+    };
+
+    void couldNotCheck(const std::string &path, int code)
+    {
+        if (code != ENOENT && code != ENOTDIR)
+            m_result.issues.push_back({path, "Couldn't check this item: " + errnoText(code)});
     }
 
     std::optional<AppsDesktopEntry> read(
-        int dirFd, const sys::DirectoryEntry &entry, const std::string &path, const std::string &id)
+        int dirFd, const std::string &name, const std::string &path, const std::string &id)
     {
-        auto text = sys::readFileAt(dirFd, entry.name, maximumEntryBytes);
+        auto text = sys::readFileAt(dirFd, name, maximumEntryBytes);
         if (!text && text.error().code == ELOOP) {
             // Flatpak exports its entries as links into its installation; another link is read
             // where it leads, as a launcher would.
-            const auto target = flatpakEntryTarget(deletingLastPathComponent(path), entry.name)
-                                    .value_or(nofollow::canonicalPath(path));
+            const auto target
+                = flatpakEntryTarget(deletingLastPathComponent(path), name).value_or(nofollow::canonicalPath(path));
             text = sys::readFileAt(AT_FDCWD, target, maximumEntryBytes);
         }
         if (!text) {
@@ -178,6 +221,8 @@ private:
     std::stop_token m_stop;
     AppsDesktopEntries m_result;
     std::string m_folder; // the applications folder being walked
+    std::vector<Level> m_levels; // of the folders the walk stands in, by depth
+    bool m_listedFolder = false; // the name admitted last was listed as a folder
     std::map<std::string, std::optional<AppsDesktopEntry>> m_found;
 };
 

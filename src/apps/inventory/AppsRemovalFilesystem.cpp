@@ -6,8 +6,13 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
+#include "platform/fs/WalkParent.h"
+#include "platform/fs/WalkRelativePaths.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace quarnvel {
@@ -34,37 +39,103 @@ bool onVolume(const RawStat &stat, AppsVolume volume)
     return stat.device == volume.device && stat.mountId == volume.mountId;
 }
 
-AppsResult<void> walkChild(int fd, const std::string &name, const std::string &relative, std::int64_t depth,
-    AppsVolume volume, const AppsConfiguration &configuration, AppsRemovalFilesystem::Ownership ownership,
-    std::vector<AppsFileRecord> &records, std::stop_token stop)
-{
-    const auto first = sys::statAt(fd, name);
-    if (!first || !ownedAsAllowed(first->owner, configuration, ownership) || !onVolume(*first, volume))
-        return std::unexpected(refusal("A selected entry is unreadable or nonowned."));
-    const std::string child = relative.empty() ? name : relative + "/" + name;
-    if (!first->isDirectory()) {
-        if (!first->isRegular() && !first->isSymlink())
-            return std::unexpected(refusal("The selected tree contains an unsupported special file."));
-        records.push_back(AppsFileRecord::fromStat(*first, child));
-        return {};
+// The reviewed tree read again as records, pre-order, each entry checked as the review
+// allows it; the first refusal ends the walk.
+class CaptureWalk : public TreeVisitor {
+public:
+    CaptureWalk(const std::string &relative, AppsVolume volume, const AppsConfiguration &configuration,
+        AppsRemovalFilesystem::Ownership ownership, std::vector<AppsFileRecord> &records)
+        : m_paths(relative)
+        , m_volume(volume)
+        , m_configuration(configuration)
+        , m_ownership(ownership)
+        , m_records(records)
+    {
     }
-    auto opened = sys::openat(fd, name, appsDirectoryFlags);
-    if (!opened)
-        return std::unexpected(AppsError::filesystem("Cannot pin a selected subdirectory.", opened.error().code));
-    const auto pinned = sys::fstat(opened->get());
-    const AppsFileRecord expected = AppsFileRecord::fromStat(*first);
-    if (!pinned || AppsFileRecord::fromStat(*pinned) != expected)
-        return std::unexpected(refusal("A selected subdirectory changed during capture."));
-    if (auto walked
-        = AppsRemovalFilesystem::walk(opened->get(), child, depth + 1, volume, configuration, ownership, records, stop);
-        !walked)
-        return walked;
-    opened->reset();
-    const auto again = sys::statAt(fd, name);
-    if (!again || AppsFileRecord::fromStat(*again) != expected)
-        return std::unexpected(refusal("A selected subdirectory was replaced during enumeration."));
-    return {};
-}
+
+    std::optional<AppsError> error;
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.folder) // the root, checked once it is open
+            return entry.stat && entry.stat->isDirectory() ? WalkStep::descend : nonownedFolder();
+        const auto &stat = entry.stat;
+        if (!stat || !ownedAsAllowed(stat->owner, m_configuration, m_ownership) || !onVolume(*stat, m_volume))
+            return refuse(refusal("A selected entry is unreadable or nonowned."));
+        if (stat->isDirectory()) {
+            m_listed = *stat;
+            return WalkStep::descend;
+        }
+        if (!stat->isRegular() && !stat->isSymlink())
+            return refuse(refusal("The selected tree contains an unsupported special file."));
+        m_records.push_back(AppsFileRecord::fromStat(*stat, m_paths.of(entry.folder, entry.name)));
+        return WalkStep::skip;
+    }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        if (folder.parent && AppsFileRecord::fromStat(folder.stat) != AppsFileRecord::fromStat(m_listed))
+            return refuse(refusal("A selected subdirectory changed during capture."));
+        const std::string &relative = m_paths.enter(folder);
+        if (!ownedAsAllowed(folder.stat.owner, m_configuration, m_ownership) || !onVolume(folder.stat, m_volume))
+            return nonownedFolder();
+        m_records.push_back(AppsFileRecord::fromStat(folder.stat, relative));
+        return WalkStep::descend;
+    }
+
+    WalkStep leave(const WalkFolder &folder, int fd) override
+    {
+        const AppsFileRecord first = AppsFileRecord::fromStat(folder.stat);
+        const auto again = sys::fstat(fd);
+        if (!again || AppsFileRecord::fromStat(*again) != first)
+            return refuse(refusal("A selected directory changed during enumeration."));
+        if (!folder.parent)
+            return WalkStep::skip;
+        const auto parent = reopenParent(folder, fd);
+        const auto named = parent ? sys::statAt(parent->get(), folder.name) : SysResult<RawStat>();
+        if (!parent || !named || AppsFileRecord::fromStat(*named) != first)
+            return refuse(refusal("A selected subdirectory was replaced during enumeration."));
+        return WalkStep::skip;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        switch (failure.kind) {
+        case WalkFailureKind::open:
+            return refuse(failure.parent
+                    ? AppsError::filesystem("Cannot pin a selected subdirectory.", failure.error)
+                    : AppsError::filesystem("Cannot inspect a selected directory.", failure.error));
+        case WalkFailureKind::changed:
+            return refuse(refusal("A selected subdirectory changed during capture."));
+        case WalkFailureKind::listing:
+            return refuse(AppsError::filesystem("Directory enumeration failed.", failure.error));
+        case WalkFailureKind::entries:
+            if (!failure.parent)
+                return refuse(refusal("The selected tree exceeds the reviewed traversal limit."));
+            break;
+        case WalkFailureKind::children:
+            break;
+        case WalkFailureKind::depth:
+            return refuse(refusal("The selected tree exceeds the reviewed traversal limit."));
+        }
+        return refuse(refusal("The selected tree exceeds the reviewed entry limit."));
+    }
+
+private:
+    WalkStep refuse(AppsError refused)
+    {
+        error = std::move(refused);
+        return WalkStep::stop;
+    }
+    WalkStep nonownedFolder() { return refuse(refusal("A selected directory is nonowned or changed type.")); }
+
+    WalkRelativePaths m_paths;
+    const AppsVolume m_volume;
+    const AppsConfiguration &m_configuration;
+    const AppsRemovalFilesystem::Ownership m_ownership;
+    std::vector<AppsFileRecord> &m_records;
+    RawStat m_listed; // the listing's look at the folder being entered
+};
 
 // A program's own file (an AppImage, a desktop entry): the very reviewed file, by its identity.
 AppsResult<void> verifyProgramFile(const AppsRemovalEntry &entry, const AppsFileRecord &root, int parent,
@@ -261,34 +332,20 @@ AppsResult<void> AppsRemovalFilesystem::walk(int fd, const std::string &relative
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(configuration.maximumEntriesPerItem, 0));
     if (depth > configuration.maximumTreeDepth || records.size() >= limit)
         return std::unexpected(refusal("The selected tree exceeds the reviewed traversal limit."));
-    const auto first = sys::fstat(fd);
-    if (!first || !ownedAsAllowed(first->owner, configuration, ownership) || !onVolume(*first, volume)
-        || !first->isDirectory())
+    TreeWalkOptions options;
+    options.limits.depth = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(configuration.maximumTreeDepth - depth, std::numeric_limits<std::uint32_t>::max()));
+    options.limits.entries = static_cast<std::int64_t>(limit - records.size());
+    // A folder holding more names than the records still allowed passes the limit.
+    options.limits.childrenWithinEntries = true;
+    CaptureWalk capture(relative, volume, configuration, ownership, records);
+    const WalkEnd end = TreeWalk::run(fd, ".", ".", capture, options, std::move(stop));
+    if (end == WalkEnd::cancelled)
+        return std::unexpected(AppsError::cancelled());
+    if (capture.error)
+        return std::unexpected(*capture.error);
+    if (end != WalkEnd::finished)
         return std::unexpected(refusal("A selected directory is nonowned or changed type."));
-    records.push_back(AppsFileRecord::fromStat(*first, relative));
-
-    // A fresh descriptor reads the directory from its start and leaves fd's offset alone.
-    auto own = sys::openat(fd, ".", appsDirectoryFlags);
-    if (!own)
-        return std::unexpected(AppsError::filesystem("Cannot inspect a selected directory.", own.error().code));
-    // One name more than the records still allowed shows that the limit is passed.
-    auto listed = sys::readDirectoryNames(own->get(), limit - records.size() + 1);
-    if (!listed)
-        return std::unexpected(AppsError::filesystem("Directory enumeration failed.", listed.error().code));
-    for (const std::string &name : listed->names) {
-        if (stop.stop_requested())
-            return std::unexpected(AppsError::cancelled());
-        if (records.size() >= limit)
-            return std::unexpected(refusal("The selected tree exceeds the reviewed entry limit."));
-        if (auto walked = walkChild(fd, name, relative, depth, volume, configuration, ownership, records, stop);
-            !walked)
-            return walked;
-    }
-    if (listed->truncated)
-        return std::unexpected(refusal("The selected tree exceeds the reviewed entry limit."));
-    const auto again = sys::fstat(fd);
-    if (!again || AppsFileRecord::fromStat(*again) != AppsFileRecord::fromStat(*first))
-        return std::unexpected(refusal("A selected directory changed during enumeration."));
     return {};
 }
 

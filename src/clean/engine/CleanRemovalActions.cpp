@@ -8,19 +8,21 @@
 #include "platform/Sys.h"
 #include "platform/fs/FileRecord.h"
 #include "platform/fs/NoFollowFS.h"
+#include "platform/fs/RemoveTree.h"
 
 #include <algorithm>
 #include <fcntl.h>
 #include <limits>
+#include <map>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarnvel {
 
 namespace {
-
-constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 
 CleanEngineError invalid(std::string message)
 {
@@ -51,22 +53,6 @@ bool unchangedByUnlink(const FileRecord &before, const FileRecord &after)
 }
 
 } // namespace
-
-struct CleanRemovalActions::Entry {
-    int parentFd;
-    std::string name;
-    std::string relative;
-};
-
-// A directory of the tree being removed, with the children still to remove.
-struct CleanRemovalActions::OpenDirectory {
-    UniqueFd fd;
-    Entry entry;
-    RawStat seen;
-    std::int64_t expectedAllocated = 0;
-    std::vector<std::string> names;
-    std::size_t next = 0;
-};
 
 CleanRemovalActions::CleanRemovalActions(
     const CleanRemovalService &service, int homeFd, std::stop_token stop, Uuid plan)
@@ -199,145 +185,210 @@ CleanResult<void> CleanRemovalActions::truncateLog(
     return {};
 }
 
-CleanResult<void> CleanRemovalActions::unlinkTree(
-    int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes)
-{
-    m_reviewed.clear();
-    for (const FileRecord &record : item.fingerprint)
-        m_reviewed.emplace(record.relativePath(), record);
-    // Children first, without recursion: directories wait on an explicit stack.
-    std::vector<OpenDirectory> stack;
-    auto top = QV_TRY(removeEntry({parentFd, name, {}}, item, changes));
-    if (top)
-        stack.push_back(std::move(*top));
-    while (!stack.empty()) {
-        OpenDirectory &directory = stack.back();
-        if (directory.next == directory.names.size()) {
-            if (auto removed = removeDirectory(directory, item, changes); !removed)
-                return removed;
-            stack.pop_back();
-            continue;
+// Clean's rule over the one removal of a tree: every entry compared with the reviewed manifest
+// just before it goes, and every failure ends the item with its own sentence.
+class CleanRemovalActions::TreeRemoval : public RemovalVisitor {
+public:
+    TreeRemoval(CleanRemovalActions &actions, const CleanItem &item, CleanItemChanges &changes)
+        : m_actions(actions)
+        , m_item(item)
+        , m_changes(changes)
+    {
+        for (const FileRecord &record : item.fingerprint)
+            m_reviewed.emplace(record.relativePath(), record);
+    }
+
+    [[nodiscard]] CleanResult<void> result(RemovalEnd end) const
+    {
+        if (end == RemovalEnd::cancelled)
+            return std::unexpected(CleanEngineError::cancelled());
+        if (m_error)
+            return std::unexpected(*m_error);
+        if (end != RemovalEnd::removed)
+            return std::unexpected(invalid("Cleanup stopped."));
+        return {};
+    }
+
+    RemovalStep admit(const RemovalEntry &entry) override
+    {
+        const std::string &name = entry.name;
+        if (m_actions.cancelled())
+            return stop(CleanEngineError::cancelled());
+        if (auto passed = m_actions.m_service.additionalValidation(); !passed)
+            return stop(passed.error());
+        if (auto idle = m_actions.ownersStillIdle(m_item); !idle)
+            return stop(idle.error());
+        if (auto attached = m_actions.verifyAttachment(m_item, entry.relative, entry.parentFd, Capture::before);
+            !attached)
+            return stop(attached.error());
+        const auto reviewed = m_reviewed.find(entry.relative);
+        if (reviewed == m_reviewed.end())
+            return stop(invalid("Entry is not in the reviewed manifest."));
+        auto expected = adjusted(reviewed->second, m_actions.m_ownUnlinks);
+        if (!expected)
+            return stop(expected.error());
+        const auto seen = sys::statAt(entry.parentFd, name);
+        if (!seen)
+            return stop(CleanEngineError::posix(name, seen.error().code));
+        if (FileRecord::fromStat(*seen, expected->path) != *expected || !seen->sameObject(entry.stat))
+            return stop(invalid("Entry changed during cleanup: " + name));
+        if (seen->isDirectory()) {
+            m_folders.push_back({*seen, expected->allocatedBytes});
+            return RemovalStep::remove;
         }
-        const std::string &child = directory.names[directory.next++];
-        Entry entry {directory.fd.get(), child,
-            directory.entry.relative.empty() ? child : directory.entry.relative + "/" + child};
-        auto opened = QV_TRY(removeEntry(entry, item, changes));
-        if (opened)
-            stack.push_back(std::move(*opened)); // invalidates directory
-    }
-    return {};
-}
-
-CleanResult<std::optional<CleanRemovalActions::OpenDirectory>> CleanRemovalActions::removeEntry(
-    const Entry &entry, const CleanItem &item, CleanItemChanges &changes)
-{
-    const std::string &name = entry.name;
-    if (cancelled())
-        return std::unexpected(CleanEngineError::cancelled());
-    if (auto passed = m_service.additionalValidation(); !passed)
-        return std::unexpected(passed.error());
-    if (auto idle = ownersStillIdle(item); !idle)
-        return std::unexpected(idle.error());
-    if (auto attached = verifyAttachment(item, entry.relative, entry.parentFd, Capture::before); !attached)
-        return std::unexpected(attached.error());
-    const auto reviewed = m_reviewed.find(entry.relative);
-    if (reviewed == m_reviewed.end())
-        return std::unexpected(invalid("Entry is not in the reviewed manifest."));
-    const FileRecord expected = QV_TRY(adjusted(reviewed->second, m_ownUnlinks));
-    auto seen = sys::statAt(entry.parentFd, name);
-    if (!seen)
-        return std::unexpected(CleanEngineError::posix(name, seen.error().code));
-    if (FileRecord::fromStat(*seen, expected.path) != expected)
-        return std::unexpected(invalid("Entry changed during cleanup: " + name));
-
-    if (seen->isDirectory()) {
-        auto opened = sys::openat(entry.parentFd, name, directoryFlags);
-        if (!opened)
-            return std::unexpected(CleanEngineError::posix(name, opened.error().code));
-        const auto openedStat = sys::fstat(opened->get());
-        if (!openedStat || !openedStat->sameObject(*seen))
-            return std::unexpected(invalid("Directory identity changed."));
-        auto names = QV_TRY(NoFollowFS::names(opened->get(), std::nullopt, m_stop));
-        return OpenDirectory {std::move(*opened), entry, *seen, expected.allocatedBytes, std::move(names), 0};
+        m_file = {std::move(*expected), &reviewed->second, {}};
+        return RemovalStep::remove;
     }
 
-    if (seen->isRegular() && item.linkPolicy == CleanLinkPolicy::unlinkEntries) {
+    RemovalStep unlinking(const RemovalEntry &entry) override
+    {
+        m_unlinking = entry.relative;
+        m_unlinkingFolder = entry.fd >= 0;
+        if (entry.fd >= 0)
+            return folderUnlinking(entry);
+        const std::string &name = entry.name;
+        const FileRecord &expected = m_file.expected;
+        if (!entry.stat.isRegular() || m_item.linkPolicy != CleanLinkPolicy::unlinkEntries)
+            return lastCheck(entry, expected, "File changed immediately before unlink: ");
         // A file that may share its inode: pinned, so its link count can be read after the unlink.
         auto pinned = sys::openat(entry.parentFd, name, O_PATH | O_NOFOLLOW);
         if (!pinned)
-            return std::unexpected(CleanEngineError::posix(name, pinned.error().code));
+            return stop(CleanEngineError::posix(name, pinned.error().code));
         const auto held = sys::fstat(pinned->get());
         if (!held || FileRecord::fromStat(*held, expected.path) != expected)
-            return std::unexpected(invalid("File identity changed before unlink: " + name));
-        if (auto unlinked = unlinkName(item, entry, expected, "File changed before unlink: ", changes); !unlinked)
-            return std::unexpected(unlinked.error());
-        const auto left = sys::fstat(pinned->get());
-        if (!left)
-            return std::unexpected(CleanEngineError::posix(name, left.error().code));
-        FileRecord now = FileRecord::fromStat(*left, {});
-        if (expected.linkCount == 0 || now.linkCount != expected.linkCount - 1 || !unchangedByUnlink(expected, now))
-            return std::unexpected(invalid("Unexpected inode change after unlink; cleanup stopped: " + name));
-        const std::pair key {reviewed->second.device, reviewed->second.inode};
-        if (now.linkCount > 0) {
-            FileRecord original = reviewed->second;
-            original.path = {};
-            if (const auto known = m_ownUnlinks.find(key); known != m_ownUnlinks.end())
-                original = known->second.original;
-            m_ownUnlinks[key] = {std::move(original), std::move(now)};
-        } else {
-            m_ownUnlinks.erase(key);
-            addBytes(changes.removedBytes, expected.allocatedBytes);
-        }
-        return std::nullopt;
+            return stop(invalid("File identity changed before unlink: " + name));
+        m_file.pinned = std::move(*pinned);
+        return lastCheck(entry, expected, "File changed before unlink: ");
     }
 
-    if (auto unlinked = unlinkName(item, entry, expected, "File changed immediately before unlink: ", changes);
-        !unlinked)
-        return std::unexpected(unlinked.error());
-    addBytes(changes.removedBytes, expected.allocatedBytes);
-    return std::nullopt;
-}
+    RemovalStep unlinked(const RemovalEntry &entry) override
+    {
+        ++m_changes.changedEntries;
+        if (entry.fd >= 0) {
+            addBytes(m_changes.removedBytes, m_folders.back().expectedAllocated);
+            m_folders.pop_back();
+            return RemovalStep::remove;
+        }
+        const FileRecord &expected = m_file.expected;
+        if (!m_file.pinned) {
+            addBytes(m_changes.removedBytes, expected.allocatedBytes);
+            return RemovalStep::remove;
+        }
+        const auto left = sys::fstat(m_file.pinned.get());
+        m_file.pinned.reset();
+        if (!left)
+            return stop(CleanEngineError::posix(entry.name, left.error().code));
+        FileRecord now = FileRecord::fromStat(*left, {});
+        if (expected.linkCount == 0 || now.linkCount != expected.linkCount - 1 || !unchangedByUnlink(expected, now))
+            return stop(invalid("Unexpected inode change after unlink; cleanup stopped: " + entry.name));
+        const FileRecord &reviewed = *m_file.reviewed;
+        const std::pair key {reviewed.device, reviewed.inode};
+        CleanOwnUnlinks &ownUnlinks = m_actions.m_ownUnlinks;
+        if (now.linkCount > 0) {
+            FileRecord original = reviewed;
+            original.path = {};
+            if (const auto known = ownUnlinks.find(key); known != ownUnlinks.end())
+                original = known->second.original;
+            ownUnlinks[key] = {std::move(original), std::move(now)};
+        } else {
+            ownUnlinks.erase(key);
+            addBytes(m_changes.removedBytes, expected.allocatedBytes);
+        }
+        return RemovalStep::remove;
+    }
 
-CleanResult<void> CleanRemovalActions::unlinkName(const CleanItem &item, const Entry &entry,
-    const FileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const
-{
-    if (auto checked = checkBeforeChange(item, entry.relative, entry.parentFd); !checked)
-        return checked;
-    const auto named = sys::statAt(entry.parentFd, entry.name);
-    if (!named || FileRecord::fromStat(*named, expected.path) != expected)
-        return std::unexpected(invalid(changedMessage + entry.name));
-    if (cancelled())
-        return std::unexpected(CleanEngineError::cancelled());
-    beforeChange(entry.relative);
-    if (auto unlinked = sys::unlinkat(entry.parentFd, entry.name, 0); !unlinked)
-        return std::unexpected(CleanEngineError::posix(entry.name, unlinked.error().code));
-    ++changes.changedEntries;
-    return {};
-}
+    RemovalStep failed(const RemovalFailure &failure) override
+    {
+        const std::string &name = failure.name;
+        switch (failure.kind) {
+        case RemovalFailureKind::lookUp:
+        case RemovalFailureKind::open:
+        case RemovalFailureKind::unlink:
+            return stop(CleanEngineError::posix(name, failure.error));
+        case RemovalFailureKind::listing:
+            return stop(CleanEngineError::posix("directory listing", failure.error));
+        case RemovalFailureKind::mount:
+            return stop(invalid("Entry changed during cleanup: " + name));
+        case RemovalFailureKind::changed:
+            break;
+        }
+        // Met by the walk opening a folder, or by the removal's own look right before the unlink.
+        if (m_unlinking != failure.relative)
+            return stop(invalid("Directory identity changed."));
+        if (m_unlinkingFolder)
+            return stop(invalid("Directory changed before removal."));
+        return stop(invalid("File changed immediately before unlink: " + name));
+    }
 
-CleanResult<void> CleanRemovalActions::removeDirectory(
-    const OpenDirectory &directory, const CleanItem &item, CleanItemChanges &changes) const
+private:
+    struct Folder {
+        RawStat seen;
+        std::int64_t expectedAllocated;
+    };
+    // The file between its admission and its unlink.
+    struct File {
+        FileRecord expected;
+        const FileRecord *reviewed = nullptr;
+        UniqueFd pinned; // for a file that may share its inode
+    };
+
+    RemovalStep stop(CleanEngineError error)
+    {
+        m_error = std::move(error);
+        return RemovalStep::stop;
+    }
+
+    // The last checks of one name, compared with its expected record, before it goes.
+    RemovalStep lastCheck(const RemovalEntry &entry, const FileRecord &expected, const char *changedMessage)
+    {
+        if (auto checked = m_actions.checkBeforeChange(m_item, entry.relative, entry.parentFd); !checked)
+            return stop(checked.error());
+        const auto named = sys::statAt(entry.parentFd, entry.name);
+        if (!named || FileRecord::fromStat(*named, expected.path) != expected)
+            return stop(invalid(changedMessage + entry.name));
+        if (m_actions.cancelled())
+            return stop(CleanEngineError::cancelled());
+        m_actions.beforeChange(entry.relative);
+        return RemovalStep::remove;
+    }
+
+    RemovalStep folderUnlinking(const RemovalEntry &entry)
+    {
+        const auto left = NoFollowFS::names(entry.fd, std::nullopt, m_actions.m_stop);
+        if (!left)
+            return stop(left.error());
+        if (!left->empty())
+            return stop(invalid("Directory gained new entries; cleanup stopped."));
+        if (auto checked = m_actions.checkBeforeChange(m_item, entry.relative, entry.parentFd); !checked)
+            return stop(checked.error());
+        const auto named = sys::statAt(entry.parentFd, entry.name);
+        const RawStat &seen = m_folders.back().seen;
+        if (!named || !named->isDirectory() || !named->sameObject(seen) || named->mode != seen.mode
+            || named->owner != seen.owner || named->group != seen.group || named->immutable != seen.immutable
+            || named->appendOnly != seen.appendOnly)
+            return stop(invalid("Directory changed before removal."));
+        if (m_actions.cancelled())
+            return stop(CleanEngineError::cancelled());
+        m_actions.beforeChange(entry.relative);
+        return RemovalStep::remove;
+    }
+
+    CleanRemovalActions &m_actions;
+    const CleanItem &m_item;
+    CleanItemChanges &m_changes;
+    std::map<std::string, FileRecord> m_reviewed; // the tree being unlinked, by relative path
+    std::vector<Folder> m_folders; // admitted and not yet gone, outermost first
+    File m_file;
+    std::optional<std::string> m_unlinking; // the entry last given its last check
+    bool m_unlinkingFolder = false;
+    std::optional<CleanEngineError> m_error;
+};
+
+CleanResult<void> CleanRemovalActions::unlinkTree(
+    int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes)
 {
-    const Entry &entry = directory.entry;
-    const auto left = QV_TRY(NoFollowFS::names(directory.fd.get(), std::nullopt, m_stop));
-    if (!left.empty())
-        return std::unexpected(invalid("Directory gained new entries; cleanup stopped."));
-    if (auto checked = checkBeforeChange(item, entry.relative, entry.parentFd); !checked)
-        return checked;
-    const auto named = sys::statAt(entry.parentFd, entry.name);
-    const RawStat &seen = directory.seen;
-    if (!named || !named->isDirectory() || !named->sameObject(seen) || named->mode != seen.mode
-        || named->owner != seen.owner || named->group != seen.group || named->immutable != seen.immutable
-        || named->appendOnly != seen.appendOnly)
-        return std::unexpected(invalid("Directory changed before removal."));
-    if (cancelled())
-        return std::unexpected(CleanEngineError::cancelled());
-    beforeChange(entry.relative);
-    if (auto removed = sys::unlinkat(entry.parentFd, entry.name, AT_REMOVEDIR); !removed)
-        return std::unexpected(CleanEngineError::posix(entry.name, removed.error().code));
-    addBytes(changes.removedBytes, directory.expectedAllocated);
-    ++changes.changedEntries;
-    return {};
+    TreeRemoval removal(*this, item, changes);
+    return removal.result(removeTree(parentFd, name, removal, m_stop));
 }
 
 } // namespace quarnvel

@@ -6,7 +6,6 @@
 #include "clean/engine/CleanRemovalService.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -44,21 +43,13 @@ public:
         int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes) const;
 
 private:
-    struct Entry;
-    struct OpenDirectory;
+    class TreeRemoval;
 
     [[nodiscard]] CleanResult<void> ownersStillIdle(const CleanItem &item) const;
     [[nodiscard]] CleanResult<void> checkBeforeChange(
         const CleanItem &item, const std::string &relative, int parentFd) const;
     [[nodiscard]] bool cancelled() const { return m_stop.stop_requested(); }
     void beforeChange(const std::string &relative) const;
-    [[nodiscard]] CleanResult<std::optional<OpenDirectory>> removeEntry(
-        const Entry &entry, const CleanItem &item, CleanItemChanges &changes);
-    // The last checks of one name, compared with its expected record, and its unlink.
-    [[nodiscard]] CleanResult<void> unlinkName(const CleanItem &item, const Entry &entry,
-        const FileRecord &expected, const char *changedMessage, CleanItemChanges &changes) const;
-    [[nodiscard]] CleanResult<void> removeDirectory(
-        const OpenDirectory &directory, const CleanItem &item, CleanItemChanges &changes) const;
 
     [[nodiscard]] CleanResult<void> verifyTrashAttachment(
         const TrashFolder &trash, int destinationFd, const std::string &folderName) const;
@@ -78,7 +69,6 @@ private:
     Uuid m_plan;
     std::stop_token m_stop;
     CleanOwnUnlinks m_ownUnlinks;
-    std::map<std::string, FileRecord> m_reviewed; // the tree being unlinked, by relative path
 };
 
 } // namespace quarnvel

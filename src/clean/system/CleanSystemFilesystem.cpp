@@ -10,11 +10,14 @@
 #include "platform/PathText.h"
 #include "platform/Sys.h"
 #include "platform/fs/FileRecord.h"
-#include "platform/fs/NoFollowFS.h"
+#include "platform/fs/TreeWalk.h"
+#include "platform/fs/WalkRelativePaths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,8 +65,15 @@ std::set<std::string> nestedSources(const CleanSystemConfiguration &configuratio
     return nested;
 }
 
-// One inspection's running state.
-struct Walk {
+// Names in the standard string order, equal ones by their bytes.
+bool standardThenBytes(std::string_view a, std::string_view b)
+{
+    const int order = standardCompare(a, b);
+    return order < 0 || (order == 0 && a < b);
+}
+
+// One inspection's running state, a visitor of the walk below the source's root.
+struct Walk : TreeVisitor {
     Walk(const CleanSystemConfiguration &configuration, CleanSystemSourceID source, const std::stop_token &stop)
         : configuration(configuration)
         , source(source)
@@ -83,6 +93,8 @@ struct Walk {
     std::int64_t logical = 0;
     std::vector<FileRecord> eligible;
     std::string failedAt; // below the root: the entry the walk could not read, for the row
+    WalkRelativePaths paths;
+    std::optional<CleanSystemError> error;
 
     CleanSystemResult<void> count(const FileRecord &record)
     {
@@ -94,54 +106,84 @@ struct Walk {
         return {};
     }
 
-    CleanSystemResult<void> walk(int fd, const std::string &relative, std::int64_t depth)
+    // Everything below the root folder fd, whose own record was counted.
+    CleanSystemResult<void> walk(int fd)
     {
         if (stop.stop_requested())
             return std::unexpected(CleanSystemError::cancelled());
-        if (configuration.maximumDepth < depth)
+        if (configuration.maximumDepth < 1)
             return refused("System scan depth limit reached; size is partial.");
-        auto names = NoFollowFS::names(fd, std::nullopt, stop);
-        if (!names) {
-            failedAt = relative;
-            return std::unexpected(fromEngine(names.error()));
-        }
-        std::ranges::stable_sort(
-            *names, [](const std::string &a, const std::string &b) { return standardCompare(a, b) < 0; });
-        for (const std::string &name : *names) {
-            if (stop.stop_requested())
-                return std::unexpected(CleanSystemError::cancelled());
-            const std::string path = relative.empty() ? name : relative + "/" + name;
-            if (skipped.contains(path))
-                continue;
-            auto stat = sys::statAt(fd, name);
-            if (!stat) {
-                failedAt = path;
-                return failed(name, stat.error());
-            }
-            if (stat->device != root.device || stat->mountId != root.mountId)
-                return refused("Nested filesystem is outside this system snapshot.");
-            FileRecord record = FileRecord::fromStat(*stat, path);
-            if (entries >= configuration.maximumEntries)
-                return refused("System scan entry limit reached; size is partial.");
-            ++entries;
-            if (auto done = count(record); !done)
-                return std::unexpected(done.error());
-            if (CleanSystemPolicy::eligible(source, record, path, configuration.now))
-                eligible.push_back(record);
-            if (!stat->isDirectory())
-                continue;
-            auto child = sys::openat(fd, name, directoryFlags);
-            if (!child) {
-                failedAt = path;
-                return failed(path, child.error());
-            }
-            const auto opened = sys::fstat(child->get());
-            if (!opened || !opened->sameObject(*stat))
-                return refused("Directory changed during system inspection.");
-            if (auto done = walk(child->get(), path, depth + 1); !done)
-                return std::unexpected(done.error());
-        }
+        TreeWalkOptions options;
+        options.order = standardThenBytes;
+        options.limits.depth = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(configuration.maximumDepth - 1, std::numeric_limits<std::uint32_t>::max()));
+        options.leaves = false;
+        const WalkEnd end = TreeWalk::run(fd, ".", ".", *this, options, stop);
+        if (end == WalkEnd::cancelled)
+            return std::unexpected(CleanSystemError::cancelled());
+        if (error)
+            return std::unexpected(*error);
         return {};
+    }
+
+    bool admits(const WalkFolder &folder, const std::string &name) override
+    {
+        return !skipped.contains(paths.of(&folder, name));
+    }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (!entry.folder) // the root, counted already
+            return WalkStep::descend;
+        const std::string path = paths.of(entry.folder, entry.name);
+        const auto &stat = entry.stat;
+        if (!stat) {
+            failedAt = path;
+            return end(quarnvel::failed(entry.name, stat.error()));
+        }
+        if (stat->device != root.device || stat->mountId != root.mountId)
+            return end(refused("Nested filesystem is outside this system snapshot."));
+        FileRecord record = FileRecord::fromStat(*stat, path);
+        if (entries >= configuration.maximumEntries)
+            return end(refused("System scan entry limit reached; size is partial."));
+        ++entries;
+        if (auto done = count(record); !done)
+            return end(std::unexpected(done.error()));
+        if (CleanSystemPolicy::eligible(source, record, path, configuration.now))
+            eligible.push_back(std::move(record));
+        return WalkStep::descend;
+    }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        (void)paths.enter(folder);
+        return WalkStep::descend;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        const std::string path = paths.of(failure.parent, failure.name);
+        switch (failure.kind) {
+        case WalkFailureKind::open:
+            failedAt = path;
+            return end(quarnvel::failed(path, SysError {"openat", failure.error}));
+        case WalkFailureKind::listing:
+            failedAt = path;
+            return end(std::unexpected(fromEngine(FileError::posix("directory listing", failure.error))));
+        case WalkFailureKind::depth:
+            return end(refused("System scan depth limit reached; size is partial."));
+        case WalkFailureKind::changed:
+        case WalkFailureKind::children: // no other limit is set
+        case WalkFailureKind::entries:
+            break;
+        }
+        return end(refused("Directory changed during system inspection."));
+    }
+
+    WalkStep end(std::unexpected<CleanSystemError> failure)
+    {
+        error = std::move(failure.error());
+        return WalkStep::stop;
     }
 };
 
@@ -232,7 +274,7 @@ CleanSystemResult<CleanSystemSnapshot> CleanSystemFilesystem::inspect(
         walk.entries = 1;
         if (auto done = walk.count(*snapshot.rootRecord); !done)
             return std::unexpected(done.error());
-        return walk.walk(fd.get(), "", 1);
+        return walk.walk(fd.get());
     };
     if (auto done = unit(); !done) {
         if (done.error().isCancellation())

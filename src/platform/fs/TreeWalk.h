@@ -95,6 +95,13 @@ public:
     // With subfoldersLastFirst: every name of the folder was visited or passed over, and none of
     // its subfolders entered yet; skip enters none of them, and the folder is still left.
     virtual WalkStep namesVisited(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::descend; }
+    // admits, told the type the folder's listing gave the name (a DT_ value; DT_UNKNOWN where
+    // the file system does not say, for the root's given names and in the pool), so a visitor
+    // can turn files away by their type without a stat.
+    virtual bool admitsListed(const WalkFolder &folder, const std::string &name, unsigned char /*type*/)
+    {
+        return admits(folder, name);
+    }
 };
 
 struct WalkLimits {

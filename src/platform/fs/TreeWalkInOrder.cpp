@@ -60,7 +60,8 @@ public:
             m_name.assign(top.names.name(i));
             const bool ahead = !top.stats.empty();
             SysResult<RawStat> &stat = ahead ? top.stats[i] : m_stat;
-            const EntryStep step = visitEntry(m_shared, m_visitor, top.folder, m_top->get(), m_name, stat, !ahead);
+            const EntryStep step
+                = visitEntry(m_shared, m_visitor, top.folder, m_top->get(), m_name, stat, !ahead, top.names.type(i));
             if (step == EntryStep::enter && m_shared.options.subfoldersLastFirst)
                 top.subfolders.push_back({i, *stat});
             else if (step == EntryStep::enter)

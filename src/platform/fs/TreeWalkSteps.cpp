@@ -12,8 +12,9 @@ void NameList::clear()
     m_starts.clear();
 }
 
-void NameList::add(std::string_view name)
+void NameList::add(std::string_view name, unsigned char type)
 {
+    m_bytes.push_back(static_cast<char>(type));
     m_starts.push_back(static_cast<std::uint32_t>(m_bytes.size()));
     m_bytes.append(name);
     m_bytes.push_back('\0');
@@ -39,8 +40,8 @@ void NameList::cut(std::size_t count)
 int listNames(int fd, std::int64_t keep, NameList &names)
 {
     names.clear();
-    const auto listed = sys::forEachName(fd, [&](std::string_view name) {
-        names.add(name);
+    const auto listed = sys::forEachListed(fd, [&](std::string_view name, unsigned char type) {
+        names.add(name, type);
         return static_cast<std::int64_t>(names.size()) <= keep;
     });
     return listed ? 0 : listed.error().code;
@@ -168,7 +169,7 @@ bool reportFailure(WalkShared &shared, TreeVisitor &visitor, const WalkFailure &
 }
 
 EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int fd,
-    const std::string &name, SysResult<RawStat> &stat, bool lookUp)
+    const std::string &name, SysResult<RawStat> &stat, bool lookUp, unsigned char type)
 {
     if (shared.stop.stop_requested()) {
         shared.end(WalkEnd::cancelled);
@@ -176,7 +177,7 @@ EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder 
     }
     if (shared.ended())
         return EntryStep::end;
-    if (!visitor.admits(folder, name))
+    if (!visitor.admitsListed(folder, name, type))
         return EntryStep::pass;
     if (!shared.countEntry()) {
         (void)reportFailure(

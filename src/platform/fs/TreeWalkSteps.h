@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
 #include <expected>
 #include <fcntl.h>
 #include <mutex>
@@ -26,13 +27,18 @@ namespace quarnvel::walk {
 // the open, and nothing leaks into a child process.
 inline constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-// One folder's names, each followed by NUL in one buffer, so a listing costs one allocation
-// per level however many names it holds.
+// One folder's names, each after its listed type and followed by NUL in one buffer, so a
+// listing costs one allocation per level however many names it holds.
 class NameList {
 public:
     void clear();
-    void add(std::string_view name);
+    void add(std::string_view name, unsigned char type = DT_UNKNOWN);
     [[nodiscard]] std::size_t size() const { return m_starts.size(); }
+    // The i'th name's type as the listing gave it (DT_UNKNOWN where it did not).
+    [[nodiscard]] unsigned char type(std::size_t i) const
+    {
+        return static_cast<unsigned char>(m_bytes[m_starts[i] - 1]);
+    }
     // The i'th name in walk order.
     [[nodiscard]] const char *name(std::size_t i) const { return m_bytes.data() + m_starts[i]; }
     void sort(WalkNameOrder order);
@@ -132,8 +138,9 @@ enum class EntryStep {
 
 // Asks, counts, looks up and visits one name of folder. stat holds the look-up made ahead, or
 // receives it with lookUp.
+// type is the name's as listed.
 [[nodiscard]] EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder &folder, int fd,
-    const std::string &name, SysResult<RawStat> &stat, bool lookUp);
+    const std::string &name, SysResult<RawStat> &stat, bool lookUp, unsigned char type = DT_UNKNOWN);
 
 // Reports a folder not entered; false when the walk ends on it.
 [[nodiscard]] bool reportFailure(WalkShared &shared, TreeVisitor &visitor, const WalkFailure &failure);

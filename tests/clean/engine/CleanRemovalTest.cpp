@@ -1,5 +1,6 @@
 #include "CleanHomeFixture.h"
 #include "clean/engine/CleanRemovalService.h"
+#include "support/DeepTree.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,24 @@ TEST_F(CleanRemovalTest, HardLinksSharedByTwoLinkedItemsAreExpectedWithOneLinkFe
     EXPECT_EQ(raced.items[0].message.rfind("Unexpected inode change after unlink; cleanup stopped: tile", 0), 0u)
         << raced.items[0].message;
     EXPECT_EQ(home.readFile("outside/tile-2"), "t");
+}
+
+// A reviewed tree deeper than the descriptors the process may hold at once still goes whole.
+TEST_F(CleanRemovalTest, ADeepReviewedTreeIsRemovedWithinFewDescriptors)
+{
+    const std::string item = cache("com.example.app");
+    constexpr std::size_t levels = 300;
+    const test::DeepTree deep(home / item, levels);
+    const CleanRemovalPlan reviewed = plan({item}, CacheRemovalMode::permanent);
+    ASSERT_EQ(reviewed.items.size(), 1u);
+    CleanRemovalResult result;
+    {
+        const test::LoweredOpenFileLimit limit(160);
+        result = remove(reviewed);
+    }
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].status, Status::removed) << result.items[0].message;
+    EXPECT_FALSE(test::exists(home / item));
 }
 
 } // namespace

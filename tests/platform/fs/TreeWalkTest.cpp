@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -813,6 +814,45 @@ TEST(TreeWalk, ADeepChainTakesABoundedNumberOfDescriptorsInEveryMode)
         EXPECT_EQ(folders, 2 * levels) << mode.workers;
         EXPECT_EQ(files, levels) << mode.workers;
         EXPECT_LT(mostOpen, before + 128) << mode.workers;
+    }
+}
+
+// Hands admits the type each name was listed with and turns plain files away by it, so they are
+// never looked up nor visited.
+class ListedTypes : public TreeVisitor {
+public:
+    std::map<std::string, unsigned char> listed; // by name
+    std::vector<std::string> visited;
+
+    bool admitsListed(const WalkFolder &, const std::string &name, unsigned char type) override
+    {
+        listed[name] = type;
+        return type != DT_REG;
+    }
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        visited.push_back(entry.name);
+        return WalkStep::descend;
+    }
+};
+
+TEST(TreeWalk, AdmitsIsToldTheTypeEachNameWasListedWith)
+{
+    test::TemporaryFolder tree;
+    tree.writeFile("folder/file", "x");
+    tree.makeSymlink("file", "folder/link");
+    tree.writeFile("top", "x");
+    for (const unsigned readAhead : {0U, 2U}) {
+        ListedTypes visitor;
+        TreeWalkOptions options;
+        options.order = byteOrder;
+        options.readAhead = readAhead;
+        EXPECT_EQ(TreeWalk::run(tree.path(), visitor, options, {}), WalkEnd::finished);
+        EXPECT_EQ(visitor.listed,
+            (std::map<std::string, unsigned char> {
+                {"folder", DT_DIR}, {"file", DT_REG}, {"link", DT_LNK}, {"top", DT_REG}}))
+            << readAhead;
+        EXPECT_EQ(visitor.visited, (std::vector<std::string> {"folder", "link"})) << readAhead;
     }
 }
 
