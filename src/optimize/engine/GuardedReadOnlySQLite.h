@@ -1,7 +1,7 @@
 #pragma once
 
 #include "optimize/engine/OptimizeUserError.h"
-#include "optimize/engine/SQLiteRows.h"
+#include "foundation/SQLiteRows.h"
 
 #include <cstdint>
 #include <optional>

@@ -336,22 +336,15 @@ OptimizeUserResult<std::string> OptimizeUserFS::data(int fd, std::int64_t limit,
 
 OptimizeUserResult<UniqueFd> OptimizeUserFS::openAbsoluteDirectory(const std::string &path)
 {
-    auto root = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY);
-    if (!root)
-        return std::unexpected(posix("/", root.error().code));
-    UniqueFd current = std::move(*root);
     const std::vector<std::string> pieces = nofollow::pathComponents(path);
-    for (const std::string &piece : pieces) {
-        if (piece == "." || piece == "..")
-            return refusal("Non-canonical directory path.");
-    }
-    for (const std::string &piece : pieces) {
-        auto next = sys::openat(current.get(), piece, folderFlags);
-        if (!next)
-            return std::unexpected(posix(path, next.error().code));
-        current = std::move(*next);
-    }
-    return current;
+    if (std::ranges::any_of(pieces, [](const std::string &piece) { return piece == "." || piece == ".."; }))
+        return refusal("Non-canonical directory path.");
+    auto opened = NoFollowFS::openAbsolute(path);
+    if (!opened && opened.error().kind == FileError::Kind::posix)
+        return std::unexpected(posix(path, opened.error().code));
+    if (!opened)
+        return fileFailure(opened.error());
+    return std::move(*opened);
 }
 
 OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(

@@ -1,4 +1,4 @@
-#include "optimize/engine/SQLiteRows.h"
+#include "foundation/SQLiteRows.h"
 
 #include <gtest/gtest.h>
 
