@@ -174,6 +174,7 @@ struct Walk : TreeVisitor {
             return end(refused("System scan depth limit reached; size is partial."));
         case WalkFailureKind::changed:
         case WalkFailureKind::children: // no other limit is set
+        case WalkFailureKind::cut:
         case WalkFailureKind::entries:
             break;
         }

@@ -27,6 +27,7 @@ RemovalFailureKind removalKind(WalkFailureKind kind)
         return RemovalFailureKind::listing;
     case WalkFailureKind::changed:
     case WalkFailureKind::children: // no limits are set: never met
+    case WalkFailureKind::cut:
     case WalkFailureKind::depth:
     case WalkFailureKind::entries:
         break;
