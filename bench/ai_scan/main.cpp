@@ -14,6 +14,7 @@
 #include "aitools/engine/AIToolCommandPolicy.h"
 #include "aitools/engine/AIToolScanner.h"
 #include "foundation/Uuid.h"
+#include "optimize/engine/GuardedReadOnlySQLite.h"
 
 #include <algorithm>
 #include <chrono>
@@ -249,6 +250,7 @@ Timing scanOnce(const Home &home)
         configuration.maximumTotalEntries = AIToolConfiguration::applicationTotalEntries;
         configuration.maximumMetadataBytes = AIToolConfiguration::productionMetadataBytes;
         configuration.now = systemNow;
+        configuration.readSQLite = &GuardedReadOnlySQLite::query;
         Timing timing;
         AIToolEnvironment environment = AIToolEnvironment::production();
         environment.isFixture = true;

@@ -2,6 +2,7 @@
 
 #include "aitools/controller/AIToolController.h"
 #include "analyze/controller/AnalyzeController.h"
+#include "app/AIToolWiring.h"
 #include "app/AnalyzePageEnvironment.h"
 #include "app/AppVersion.h"
 #include "app/GlobalShortcutController.h"
@@ -58,8 +59,8 @@ AppModel::AppModel(const HomeLayout &layout, CleanControllerDependencies clean,
           std::chrono::seconds(2)))
     , m_apps(
           std::make_unique<AppsController>(*m_operations, AppsControllerDependencies::production(layout, m_defaults)))
-    , m_ai(std::make_unique<AIToolController>(
-          *m_operations, ai ? std::move(*ai) : AIToolControllerDependencies::production(layout, m_defaults)))
+    , m_ai(std::make_unique<AIToolController>(*m_operations,
+          ai ? std::move(*ai) : AIToolControllerDependencies::production(layout, m_defaults, aiToolIndexReader())))
     , m_optimize(std::make_unique<OptimizeController>(m_operations.get(),
           [home = layout.home, xdg = layout.xdg, simulated = OptimizeUIHarness::enabled(AppVersion::mainInfo())](
               OptimizeExecutionMode mode) { return OptimizeUIHarness::makeEngine(mode, simulated, home, xdg); }))

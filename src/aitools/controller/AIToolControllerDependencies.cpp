@@ -6,13 +6,15 @@
 #include "aitools/engine/AIToolScanner.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace quarnvel {
 
 AIToolControllerDependencies AIToolControllerDependencies::production(
-    const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences)
+    const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences, ReadOnlySQLiteRead readSQLite)
 {
-    const AIToolConfiguration configuration = AIToolConfiguration::production(layout);
+    AIToolConfiguration configuration = AIToolConfiguration::production(layout);
+    configuration.readSQLite = std::move(readSQLite);
     if (configuration.fixtureRoot)
         throw std::logic_error("the production AI wiring takes no fixture");
     return forConfiguration(configuration, AIToolEnvironment::production(), layout, std::move(preferences));

@@ -6,6 +6,7 @@
 #include "aitools/engine/AIToolRetention.h"
 #include "aitools/engine/AIToolScanResult.h"
 #include "foundation/Date.h"
+#include "foundation/ReadOnlySQLiteQuery.h"
 #include "platform/HomeLayout.h"
 
 #include <chrono>
@@ -38,9 +39,9 @@ struct AIToolControllerDependencies {
     // The newest scan phase and the receipts are published at most this often.
     std::chrono::milliseconds progressInterval {66};
 
-    // The account's own home, Trash and records.
+    // The account's own home, Trash and records; Codex's index is read through readSQLite.
     [[nodiscard]] static AIToolControllerDependencies production(
-        const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences);
+        const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences, ReadOnlySQLiteRead readSQLite);
     // The same wiring over another pair of configuration and environment (a fixture).
     [[nodiscard]] static AIToolControllerDependencies forConfiguration(const AIToolConfiguration &configuration,
         const AIToolEnvironment &environment, const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences);

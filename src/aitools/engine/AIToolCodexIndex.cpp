@@ -1,7 +1,6 @@
 #include "aitools/engine/AIToolCodex.h"
 #include "aitools/engine/AIToolFS.h"
 #include "platform/fs/AbsolutePathFS.h"
-#include "optimize/engine/GuardedReadOnlySQLite.h"
 #include "platform/PathNames.h"
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
@@ -15,13 +14,17 @@ namespace quarnvel {
 
 namespace {
 
-AIToolError fromReader(const OptimizeUserError &error)
+AIToolError fromReader(const ReadOnlySQLiteFailure &failure)
 {
-    if (error.isCancellation())
+    switch (failure.kind) {
+    case ReadOnlySQLiteFailure::Kind::cancelled:
         return AIToolError::cancelled();
-    if (error.kind == OptimizeUserError::Kind::posix)
-        return AIToolError::filesystem(error.text, error.code);
-    return AIToolError::refused(error.text);
+    case ReadOnlySQLiteFailure::Kind::posix:
+        return AIToolError::filesystem(failure.text, failure.code);
+    case ReadOnlySQLiteFailure::Kind::refused:
+        break;
+    }
+    return AIToolError::refused(failure.text);
 }
 
 bool allDigits(std::string_view text)
@@ -53,15 +56,17 @@ AIToolResult<IndexIdentity> indexIdentity(const AIToolFS::Chain &folder, const s
     return IndexIdentity {stat->device, stat->inode};
 }
 
-using Rows = GuardedReadOnlySQLite::Result;
+using Rows = ReadOnlySQLiteResult;
 
 AIToolResult<Rows> query(const std::string &index, const AIToolConfiguration &configuration, std::string sql,
     std::vector<std::string> parameters, std::int64_t rows, bool recovery, std::stop_token stop)
 {
-    GuardedReadOnlySQLite::Request request {index, configuration.home, configuration.uid, std::move(sql),
-        std::move(parameters), rows, AIToolCodex::indexTextBytes, AIToolCodex::indexDatabaseBytes,
-        recovery ? GuardedReadOnlySQLite::RecoveryCopy::included : GuardedReadOnlySQLite::RecoveryCopy::omitted};
-    auto result = GuardedReadOnlySQLite::read(request, stop);
+    if (!configuration.readSQLite)
+        return std::unexpected(AIToolError::refused("The Codex index cannot be read here; indexed chats are kept."));
+    ReadOnlySQLiteRequest request {index, configuration.home, configuration.uid, std::move(sql), std::move(parameters),
+        rows, AIToolCodex::indexTextBytes, AIToolCodex::indexDatabaseBytes,
+        recovery ? ReadOnlySQLiteRecoveryCopy::included : ReadOnlySQLiteRecoveryCopy::omitted};
+    auto result = configuration.readSQLite(request, std::move(stop));
     if (!result)
         return std::unexpected(fromReader(result.error()));
     return std::move(*result);

@@ -2,6 +2,7 @@
 
 #include "aitools/engine/AIToolError.h"
 #include "foundation/Date.h"
+#include "foundation/ReadOnlySQLiteQuery.h"
 #include "platform/HomeLayout.h"
 #include "platform/HomePlaces.h"
 
@@ -10,7 +11,6 @@
 #include <string>
 
 namespace quarnvel {
-
 
 // The namespace and budgets of AI scanning and removal.
 struct AIToolConfiguration {
@@ -27,6 +27,9 @@ struct AIToolConfiguration {
     std::string trash; // the home Trash removals go to; empty: the default below home
     XdgHomes xdg = {}; // where the home keeps the tools' caches
     Clock now; // every age and time stamp of the feature; callable from any thread
+    // Reads Codex's thread index; the application hands in its guarded reader. Unset, no
+    // index is read.
+    ReadOnlySQLiteRead readSQLite;
 
     // The account's canonical home from the password database (never $HOME) and its uid.
     [[nodiscard]] static AIToolConfiguration production(std::int64_t maximumEntries = applicationEntries,

@@ -297,4 +297,17 @@ OptimizeUserResult<Result> GuardedReadOnlySQLite::read(const Request &request, s
     return result;
 }
 
+ReadOnlySQLiteOutcome GuardedReadOnlySQLite::query(const Request &request, std::stop_token stop)
+{
+    auto result = read(request, std::move(stop));
+    if (result)
+        return std::move(*result);
+    OptimizeUserError &error = result.error();
+    using Kind = ReadOnlySQLiteFailure::Kind;
+    const Kind kind = error.isCancellation()           ? Kind::cancelled
+        : error.kind == OptimizeUserError::Kind::posix ? Kind::posix
+                                                       : Kind::refused;
+    return std::unexpected(ReadOnlySQLiteFailure {kind, std::move(error.text), error.code});
+}
+
 } // namespace quarnvel

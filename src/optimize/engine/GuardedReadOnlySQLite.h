@@ -1,14 +1,11 @@
 #pragma once
 
+#include "foundation/ReadOnlySQLiteQuery.h"
 #include "optimize/engine/OptimizeUserError.h"
-#include "foundation/SQLiteRows.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <stop_token>
-#include <string>
-#include <sys/types.h>
-#include <vector>
 
 namespace quarnvel {
 
@@ -18,25 +15,9 @@ namespace quarnvel {
 struct GuardedReadOnlySQLite {
     GuardedReadOnlySQLite() = delete;
 
-    enum class RecoveryCopy { omitted, included };
-
-    struct Request {
-        std::string url; // the database file
-        std::string home; // the folder it must lie in
-        uid_t uid = 0; // must own both, and be the caller
-        std::string sql;
-        std::vector<std::string> parameters; // bound in order as text
-        std::int64_t maximumRows = 0;
-        std::int64_t maximumTextBytes = 0;
-        std::int64_t maximumDatabaseBytes = 0;
-        RecoveryCopy includeRecoveryCopy = RecoveryCopy::omitted;
-    };
-
-    struct Result {
-        SQLiteRows rows; // one dictionary per row; a NULL column is absent from its row
-        // The serialised database as the query saw it, switched to rollback-journal mode.
-        std::optional<std::string> recoveryImage;
-    };
+    using RecoveryCopy = ReadOnlySQLiteRecoveryCopy;
+    using Request = ReadOnlySQLiteRequest;
+    using Result = ReadOnlySQLiteResult;
 
     static constexpr std::size_t maximumSQLBytes = 16384;
     static constexpr std::size_t maximumParameters = 32;
@@ -51,6 +32,9 @@ struct GuardedReadOnlySQLite {
     static constexpr int copyPagesPerStep = 128;
 
     [[nodiscard]] static OptimizeUserResult<Result> read(const Request &request, std::stop_token stop = {});
+    // The same read with its failure as the foundation's plain value: the reader other
+    // features are handed.
+    [[nodiscard]] static ReadOnlySQLiteOutcome query(const Request &request, std::stop_token stop);
 };
 
 } // namespace quarnvel

@@ -237,5 +237,43 @@ TEST(AIToolCodexIndex, ARecheckFailsOnceANewerIndexAppears)
         "The reviewed Codex index or thread changed.");
 }
 
+// The index is read only through the reader the configuration is handed; its failures keep
+// their kind and sentence.
+TEST(AIToolCodexIndex, TheIndexIsReadThroughTheHandedReaderAlone)
+{
+    const AIToolCodexIndexFixture fixture;
+    fixture.index("state_1.sqlite", {{codexThread, AIToolCodexIndexFixture::datedRollout(codexThread)}});
+    const std::string index = fixture / ".codex/state_1.sqlite";
+    AIToolConfiguration configuration = fixture.configuration();
+    configuration.readSQLite = {};
+    const auto unwired = AIToolCodex::read(index, std::nullopt, false, 100, configuration);
+    ASSERT_FALSE(unwired);
+    EXPECT_EQ(unwired.error(), AIToolError::refused("The Codex index cannot be read here; indexed chats are kept."));
+
+    using Kind = ReadOnlySQLiteFailure::Kind;
+    struct Case {
+        ReadOnlySQLiteFailure failure;
+        AIToolError error;
+    };
+    const Case cases[] = {
+        {{Kind::cancelled, "stopped", 0}, AIToolError::cancelled()},
+        {{Kind::posix, index + ": Permission denied", EACCES},
+            AIToolError::filesystem(index + ": Permission denied", EACCES)},
+        {{Kind::refused, "The SQLite database is too large.", 0},
+            AIToolError::refused("The SQLite database is too large.")},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> asked;
+        configuration.readSQLite = [&](const ReadOnlySQLiteRequest &request, std::stop_token) -> ReadOnlySQLiteOutcome {
+            asked.push_back(request.url);
+            return std::unexpected(c.failure);
+        };
+        const auto read = AIToolCodex::read(index, std::nullopt, false, 100, configuration);
+        ASSERT_FALSE(read) << c.failure.text;
+        EXPECT_EQ(read.error(), c.error) << c.failure.text;
+        EXPECT_EQ(asked, std::vector<std::string> {index}) << c.failure.text;
+    }
+}
+
 } // namespace
 } // namespace quarnvel::test

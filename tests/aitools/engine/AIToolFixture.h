@@ -4,6 +4,7 @@
 #include "aitools/engine/AIToolError.h"
 #include "apps/inventory/AppsFixture.h"
 #include "foundation/ChildCommand.h"
+#include "optimize/engine/GuardedReadOnlySQLite.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -89,6 +90,7 @@ public:
         configuration.maximumTotalEntries = 10'000;
         configuration.maximumMetadataBytes = 1 << 20;
         configuration.now = [] { return fixtureNow; };
+        configuration.readSQLite = &GuardedReadOnlySQLite::query;
         return configuration;
     }
 
