@@ -114,6 +114,7 @@ public:
                 return refuse(refusal("The selected tree exceeds the reviewed traversal limit."));
             break;
         case WalkFailureKind::children:
+        case WalkFailureKind::cut: // the walk is never cut short here
             break;
         case WalkFailureKind::depth:
             return refuse(refusal("The selected tree exceeds the reviewed traversal limit."));

@@ -175,6 +175,7 @@ struct Walk : TreeVisitor {
         case WalkFailureKind::changed:
         case WalkFailureKind::children: // no other limit is set
         case WalkFailureKind::entries:
+        case WalkFailureKind::cut:
             break;
         }
         return end(refused("Directory changed during system inspection."));

@@ -29,6 +29,7 @@ RemovalFailureKind removalKind(WalkFailureKind kind)
     case WalkFailureKind::children: // no limits are set: never met
     case WalkFailureKind::depth:
     case WalkFailureKind::entries:
+    case WalkFailureKind::cut:
         break;
     }
     return RemovalFailureKind::changed;
