@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -60,5 +62,24 @@ template <StoredEnum E> [[nodiscard]] constexpr std::optional<E> fromString(std:
 
 // Every case, in declaration order.
 template <StoredEnum E> inline constexpr auto allCases = casesOf(StoredNames<E>::names);
+
+// For an enumeration named by a toString() switch: the case among cases whose name is
+// exactly text; nothing for any other text.
+template <typename Cases>
+[[nodiscard]] constexpr auto caseNamed(const Cases &cases, std::string_view text)
+    -> std::optional<std::iter_value_t<decltype(std::begin(cases))>>
+{
+    for (const auto value : cases) {
+        if (toString(value) == text)
+            return value;
+    }
+    return std::nullopt;
+}
+
+template <typename E>
+[[nodiscard]] constexpr std::optional<E> caseNamed(std::initializer_list<E> cases, std::string_view text)
+{
+    return caseNamed<std::initializer_list<E>>(cases, text);
+}
 
 } // namespace quarnvel

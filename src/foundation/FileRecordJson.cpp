@@ -35,54 +35,45 @@ template <typename T> std::optional<T> integerField(const nlohmann::json &object
     return std::nullopt;
 }
 
+// The record's numbers by their keys, in sorted order; an owner, group or mount that was not
+// read is left out.
+template <typename Visit> void forEachNumber(const FileRecord &record, Visit visit)
+{
+    visit("allocatedBytes", record.allocatedBytes);
+    visit("changeNanoseconds", record.changeNanoseconds);
+    visit("changeSeconds", record.changeSeconds);
+    visit("device", record.device);
+    if (record.groupID)
+        visit("groupID", *record.groupID);
+    visit("inode", record.inode);
+    visit("linkCount", record.linkCount);
+    visit("logicalBytes", record.logicalBytes);
+    visit("mode", record.mode);
+    visit("modificationNanoseconds", record.modificationNanoseconds);
+    visit("modificationSeconds", record.modificationSeconds);
+    if (record.mountID)
+        visit("mountID", *record.mountID);
+    if (record.ownerUID)
+        visit("ownerUID", *record.ownerUID);
+}
+
 } // namespace
 
 nlohmann::json fileRecordToJson(const FileRecord &record)
 {
-    nlohmann::json object = {
-        {"device", record.device},
-        {"inode", record.inode},
-        {"mode", record.mode},
-        {"linkCount", record.linkCount},
-        {"logicalBytes", record.logicalBytes},
-        {"allocatedBytes", record.allocatedBytes},
-        {"modificationSeconds", record.modificationSeconds},
-        {"modificationNanoseconds", record.modificationNanoseconds},
-        {"changeSeconds", record.changeSeconds},
-        {"changeNanoseconds", record.changeNanoseconds},
-    };
+    nlohmann::json object = nlohmann::json::object();
+    forEachNumber(record, [&object](const char *key, auto value) { object[key] = value; });
     putWireText(object, "relativePath", record.path.text());
-    if (record.ownerUID)
-        object["ownerUID"] = *record.ownerUID;
-    if (record.groupID)
-        object["groupID"] = *record.groupID;
-    if (record.mountID)
-        object["mountID"] = *record.mountID;
     return object;
 }
 
 void writeFileRecordJson(JsonTextWriter &writer, const FileRecord &record)
 {
-    // Keys in sorted order, as fileRecordToJson() gives them.
+    // Keys in sorted order, as fileRecordToJson() gives them; the numbers all sort before the path.
     const std::string relativePath = record.path.text();
     const bool utf8 = isValidUtf8(relativePath);
     writer.beginObject();
-    writer.member("allocatedBytes", record.allocatedBytes);
-    writer.member("changeNanoseconds", record.changeNanoseconds);
-    writer.member("changeSeconds", record.changeSeconds);
-    writer.member("device", record.device);
-    if (record.groupID)
-        writer.member("groupID", *record.groupID);
-    writer.member("inode", record.inode);
-    writer.member("linkCount", record.linkCount);
-    writer.member("logicalBytes", record.logicalBytes);
-    writer.member("mode", record.mode);
-    writer.member("modificationNanoseconds", record.modificationNanoseconds);
-    writer.member("modificationSeconds", record.modificationSeconds);
-    if (record.mountID)
-        writer.member("mountID", *record.mountID);
-    if (record.ownerUID)
-        writer.member("ownerUID", *record.ownerUID);
+    forEachNumber(record, [&writer](const char *key, auto value) { writer.member(key, value); });
     writer.key("relativePath");
     if (utf8) {
         writer.value(relativePath);

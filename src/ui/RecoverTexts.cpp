@@ -1,6 +1,7 @@
 #include "ui/RecoverTexts.h"
 
 #include "foundation/HomeAbbreviation.h"
+#include "foundation/LastSlash.h"
 #include "foundation/Plural.h"
 
 namespace quarnvel {
@@ -8,20 +9,6 @@ namespace quarnvel {
 namespace {
 
 const QString separator = QStringLiteral(" \u00b7 ");
-
-std::string lastComponent(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 // What each feature calls what it did; "Clean cleanup" would say it twice.
 QString doneBy(const std::string &feature)
@@ -45,7 +32,7 @@ RecoverTexts::RecoverTexts(std::string home, DateTexts dates, ByteFormatter form
 
 QString RecoverTexts::name(const RecoveryEntry &entry)
 {
-    return QString::fromStdString(lastComponent(entry.original));
+    return QString::fromStdString(nameAfterLastSlash(entry.original));
 }
 
 QString RecoverTexts::when(Date date) const
@@ -69,7 +56,8 @@ QString RecoverTexts::title(const RecoveryBatch &batch) const
 QString RecoverTexts::place(const RecoveryEntry &entry) const
 {
     return QString::fromStdString(entry.feature) + separator + when(entry.movedAt) + separator + QStringLiteral("from ")
-        + QString::fromStdString(abbreviatingHome(folderOf(entry.original), m_home, HomeItself::shownAsTilde));
+        + QString::fromStdString(
+            abbreviatingHome(folderBeforeLastSlash(entry.original), m_home, HomeItself::shownAsTilde));
 }
 
 QString RecoverTexts::summary(const RecoveryBatch &batch) const

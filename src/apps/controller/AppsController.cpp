@@ -161,7 +161,7 @@ bool AppsController::isOnlyReading() const
     return isBusy() && !m_removing && !m_updates->installing() && !m_startup->changing();
 }
 
-bool AppsController::preference(const char *key) const
+bool AppsController::preference(std::string_view key) const
 {
     return m_dependencies.preferences && AppPreferences::flag(*m_dependencies.preferences, key, false);
 }

@@ -7,6 +7,7 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsAssociatedItem.h"
 #include "apps/inventory/AppsRemovalPlan.h"
+#include "foundation/PreferenceKeys.h"
 #include "foundation/Uuid.h"
 #include "foundation/qt/ControllerTask.h"
 #include "foundation/qt/TaskFeed.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -33,8 +35,8 @@ class AppsController : public QObject {
 public:
     // loadingAppID while a removal plan is prepared; no application has this identifier.
     static constexpr const char *preparing = "preparing";
-    static constexpr const char *removeAppDataTooKey = "settings.removeAppDataToo.v1";
-    static constexpr const char *stayOnAppListKey = "settings.stayOnAppList.v1";
+    static constexpr std::string_view removeAppDataTooKey = preferenceKeys::removeAppDataToo;
+    static constexpr std::string_view stayOnAppListKey = preferenceKeys::stayOnAppList;
 
     AppsController(
         AppOperationCoordinator &operations, AppsControllerDependencies dependencies, QObject *parent = nullptr);
@@ -105,7 +107,7 @@ private:
     void adopt(const AppsInventoryResult &inventory);
     void saveToCache(const AppsInventoryResult &inventory) const;
     void addPreselected(const AppsAssociatedResult &result);
-    [[nodiscard]] bool preference(const char *key) const;
+    [[nodiscard]] bool preference(std::string_view key) const;
 
     AppOperationCoordinator &m_operations;
     AppsControllerDependencies m_dependencies;

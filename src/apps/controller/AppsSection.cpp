@@ -1,5 +1,7 @@
 #include "apps/controller/AppsSection.h"
 
+#include "foundation/EnumNames.h"
+
 namespace quarnvel {
 
 std::string_view toString(AppsSection section)
@@ -17,10 +19,7 @@ std::string_view toString(AppsSection section)
 
 std::optional<AppsSection> appsSectionFrom(std::string_view text)
 {
-    for (AppsSection section : allAppsSections)
-        if (toString(section) == text)
-            return section;
-    return std::nullopt;
+    return caseNamed(allAppsSections, text);
 }
 
 } // namespace quarnvel

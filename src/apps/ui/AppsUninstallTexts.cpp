@@ -4,6 +4,7 @@
 #include "apps/inventory/AppsInstallers.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/HomeAbbreviation.h"
+#include "foundation/LastSlash.h"
 #include "foundation/Plural.h"
 
 #include <algorithm>
@@ -11,20 +12,6 @@
 namespace quarnvel::AppsUninstallTexts {
 
 namespace {
-
-std::string lastComponent(const std::string &path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentFolder(const std::string &path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 std::string statusWord(AppsTrashStatus status)
 {
@@ -83,8 +70,8 @@ std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
         status = statusWord(receipt.status) + ". " + receipt.message; // the engine's own reinstall sentence
     else
         status = statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
-    return lastComponent(receipt.source) + " · "
-        + abbreviatingHome(parentFolder(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
+    return nameAfterLastSlash(receipt.source) + " · "
+        + abbreviatingHome(folderBeforeLastSlash(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
 }
 
 std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,

@@ -1,5 +1,6 @@
 #include "clean/system/CleanSystemWire.h"
 
+#include "foundation/EnumNames.h"
 #include "foundation/Utf8.h"
 #include "foundation/WireText.h"
 
@@ -85,11 +86,7 @@ std::string_view toString(Operation operation)
 
 std::optional<Operation> operationFromString(std::string_view text)
 {
-    for (const Operation operation : {Operation::inspect, Operation::remove}) {
-        if (toString(operation) == text)
-            return operation;
-    }
-    return std::nullopt;
+    return caseNamed({Operation::inspect, Operation::remove}, text);
 }
 
 std::optional<std::size_t> frameLength(std::string_view text, LengthForm form)

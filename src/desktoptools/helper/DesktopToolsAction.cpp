@@ -1,5 +1,7 @@
 #include "desktoptools/helper/DesktopToolsAction.h"
 
+#include "foundation/EnumNames.h"
+
 namespace quarnvel {
 
 std::string_view toString(DesktopToolsAction action)
@@ -24,11 +26,7 @@ std::string_view toString(DesktopToolsAction action)
 
 std::optional<DesktopToolsAction> desktopToolsActionFromString(std::string_view text)
 {
-    for (const DesktopToolsAction action : allDesktopToolsActions) {
-        if (toString(action) == text)
-            return action;
-    }
-    return std::nullopt;
+    return caseNamed(allDesktopToolsActions, text);
 }
 
 } // namespace quarnvel

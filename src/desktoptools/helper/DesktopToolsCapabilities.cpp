@@ -1,5 +1,7 @@
 #include "desktoptools/helper/DesktopToolsCapabilities.h"
 
+#include "foundation/EnumNames.h"
+
 namespace quarnvel {
 
 using HardwareAccess = DesktopToolsCapabilities::HardwareAccess;
@@ -16,11 +18,8 @@ std::string_view toString(HardwareAccess access)
 
 std::optional<HardwareAccess> hardwareAccessFromString(std::string_view text)
 {
-    for (const auto access : {HardwareAccess::available, HardwareAccess::permissionRequired, HardwareAccess::unavailable}) {
-        if (toString(access) == text)
-            return access;
-    }
-    return std::nullopt;
+    return caseNamed(
+        {HardwareAccess::available, HardwareAccess::permissionRequired, HardwareAccess::unavailable}, text);
 }
 
 } // namespace quarnvel

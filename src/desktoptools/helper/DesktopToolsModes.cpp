@@ -1,5 +1,7 @@
 #include "desktoptools/helper/DesktopToolsModes.h"
 
+#include "foundation/EnumNames.h"
+
 namespace quarnvel {
 
 std::string_view toString(DesktopFanMode mode)
@@ -14,11 +16,7 @@ std::string_view toString(DesktopFanMode mode)
 
 std::optional<DesktopFanMode> desktopFanModeFromString(std::string_view text)
 {
-    for (const auto mode : {DesktopFanMode::automatic, DesktopFanMode::cool, DesktopFanMode::max}) {
-        if (toString(mode) == text)
-            return mode;
-    }
-    return std::nullopt;
+    return caseNamed({DesktopFanMode::automatic, DesktopFanMode::cool, DesktopFanMode::max}, text);
 }
 
 std::string_view toString(DesktopBatteryMode mode)
@@ -33,11 +31,7 @@ std::string_view toString(DesktopBatteryMode mode)
 
 std::optional<DesktopBatteryMode> desktopBatteryModeFromString(std::string_view text)
 {
-    for (const auto mode : {DesktopBatteryMode::off, DesktopBatteryMode::limit80, DesktopBatteryMode::chargeToFull}) {
-        if (toString(mode) == text)
-            return mode;
-    }
-    return std::nullopt;
+    return caseNamed({DesktopBatteryMode::off, DesktopBatteryMode::limit80, DesktopBatteryMode::chargeToFull}, text);
 }
 
 } // namespace quarnvel

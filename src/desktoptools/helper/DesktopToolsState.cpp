@@ -1,6 +1,7 @@
 #include "desktoptools/helper/DesktopToolsState.h"
 
 #include "desktoptools/helper/DesktopSMCClient.h"
+#include "foundation/EnumNames.h"
 
 namespace quarnvel {
 
@@ -19,12 +20,8 @@ std::string_view toString(DesktopToolsState::Kind kind)
 
 std::optional<DesktopToolsState::Kind> desktopToolsStateKindFromString(std::string_view text)
 {
-    for (const auto kind : {DesktopToolsState::Kind::sleepDisabled, DesktopToolsState::Kind::awdlUp,
-             DesktopToolsState::Kind::smc}) {
-        if (toString(kind) == text)
-            return kind;
-    }
-    return std::nullopt;
+    return caseNamed(
+        {DesktopToolsState::Kind::sleepDisabled, DesktopToolsState::Kind::awdlUp, DesktopToolsState::Kind::smc}, text);
 }
 
 std::string DesktopToolsState::identity() const

@@ -1,6 +1,7 @@
 #include "finders/engine/DuplicateGroup.h"
 
 #include "finders/engine/DuplicateScanResult.h"
+#include "foundation/LastSlash.h"
 #include "foundation/Utf8.h"
 
 #include <memory>
@@ -61,8 +62,7 @@ Date keeperDate(const DuplicateCopy &copy)
 
 std::string fileName(const std::string &path)
 {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return nameAfterLastSlash(path);
 }
 
 int DuplicateGroup::rank(const DuplicateCopy &copy)

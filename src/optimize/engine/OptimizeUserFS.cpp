@@ -1,5 +1,6 @@
 #include "optimize/engine/OptimizeUserFS.h"
 
+#include "foundation/LastSlash.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TrashFailure.h"
@@ -36,20 +37,6 @@ std::unexpected<OptimizeUserError> refusal(std::string sentence)
 std::unexpected<OptimizeUserError> fileFailure(const FileError &error)
 {
     return std::unexpected(OptimizeUserError::fromFile(error));
-}
-
-std::string lastComponent(const std::string &url)
-{
-    const auto slash = url.rfind('/');
-    return slash == std::string::npos ? url : url.substr(slash + 1);
-}
-
-std::string folderOf(const std::string &url)
-{
-    const auto slash = url.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : url.substr(0, slash);
 }
 
 // Identity as the maintenance compares it: the file record without a path.
@@ -218,7 +205,7 @@ OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(cons
 {
     const RawStat &listed = entry.metadata;
     if (!listed.isRegular() || listed.links != 1 || listed.owner != m_uid)
-        return refusal("Linked, special or foreign-owned file was preserved: " + lastComponent(entry.url));
+        return refusal("Linked, special or foreign-owned file was preserved: " + nameAfterLastSlash(entry.url));
     auto components = NoFollowFS::relativeComponents(entry.url, m_home);
     if (!components)
         return fileFailure(components.error());
@@ -231,7 +218,7 @@ OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(cons
         return std::unexpected(posix(entry.url, file.error().code));
     auto opened = sys::fstat(file->get());
     if (!opened || !sameRecord(*opened, listed))
-        return refusal("File changed during inspection: " + lastComponent(entry.url));
+        return refusal("File changed during inspection: " + nameAfterLastSlash(entry.url));
     return CheckedFile {std::move(parent->fd), std::move(*file), std::move(parent->name)};
 }
 
@@ -303,7 +290,7 @@ OptimizeUserResult<std::optional<std::string>> OptimizeUserFS::descriptorPath(in
 OptimizeUserResult<void> OptimizeUserFS::validateParent(int fd, const std::string &url) const
 {
     const std::optional<std::string> current = QV_TRY(descriptorPath(fd, url));
-    if (!current || *current != folderOf(url) || !(*current == m_home || path::isBelow(*current, m_home)))
+    if (!current || *current != folderBeforeLastSlash(url) || !(*current == m_home || path::isBelow(*current, m_home)))
         return refusal("Maintenance directory moved outside its approved path.");
     auto components = NoFollowFS::relativeComponents(url, m_home);
     if (!components)

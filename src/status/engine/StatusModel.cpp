@@ -1,5 +1,7 @@
 #include "status/engine/StatusSnapshot.h"
 
+#include "foundation/EnumNames.h"
+
 namespace quarnvel {
 
 std::optional<StatusMemoryPressure> statusMemoryPressure(int rawValue)
@@ -35,11 +37,7 @@ std::string_view toString(StatusProcessSort sort)
 
 std::optional<StatusProcessSort> statusProcessSortFromString(std::string_view text)
 {
-    for (const StatusProcessSort sort : allStatusProcessSorts) {
-        if (toString(sort) == text)
-            return sort;
-    }
-    return std::nullopt;
+    return caseNamed(allStatusProcessSorts, text);
 }
 
 } // namespace quarnvel

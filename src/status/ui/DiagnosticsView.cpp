@@ -40,6 +40,15 @@ QLabel *sectionTitle(const QString &text, QWidget *parent)
     return title;
 }
 
+// The sheet's buttons never take Return: the sheet has no default action.
+QPushButton *sheetButton(const QString &text, const QString &identifier, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(identifier);
+    button->setAutoDefault(false);
+    return button;
+}
+
 QString qt(const std::string &text)
 {
     return QString::fromStdString(text);
@@ -62,9 +71,7 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
     heading->setAccessibleDescription(QStringLiteral("heading"));
     header->addWidget(heading);
     header->addStretch(1);
-    auto *done = new QPushButton(tr("Done"), this);
-    done->setObjectName(QStringLiteral("qv-diagnostics-close"));
-    done->setAutoDefault(false);
+    QPushButton *done = sheetButton(tr("Done"), QStringLiteral("qv-diagnostics-close"), this);
     connect(done, &QPushButton::clicked, this, [this] { m_actions.onClose(); });
     header->addWidget(done);
     column->addLayout(header);
@@ -88,9 +95,7 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
     column->addWidget(m_scroller, 1);
 
     auto *footer = new QHBoxLayout;
-    m_refresh = new QPushButton(this);
-    m_refresh->setObjectName(QStringLiteral("qv-diagnostics-refresh"));
-    m_refresh->setAutoDefault(false);
+    m_refresh = sheetButton({}, QStringLiteral("qv-diagnostics-refresh"), this);
     connect(m_refresh, &QPushButton::clicked, &m_diagnostics, &DiagnosticsController::refresh);
     footer->addWidget(m_refresh);
     m_time = secondary({}, this);
@@ -98,19 +103,13 @@ DiagnosticsView::DiagnosticsView(DiagnosticsController &diagnostics, Actions act
     m_time->setWordWrap(false);
     footer->addWidget(m_time);
     footer->addStretch(1);
-    auto *settings = new QPushButton(tr("Settings"), this);
-    settings->setObjectName(QStringLiteral("qv-diagnostics-openSettings"));
-    settings->setAutoDefault(false);
+    QPushButton *settings = sheetButton(tr("Settings"), QStringLiteral("qv-diagnostics-openSettings"), this);
     connect(settings, &QPushButton::clicked, this, [this] { m_actions.onSettings(); });
     footer->addWidget(settings);
-    m_copy = new QPushButton(this);
-    m_copy->setObjectName(QStringLiteral("qv-diagnostics-copy"));
-    m_copy->setAutoDefault(false);
+    m_copy = sheetButton({}, QStringLiteral("qv-diagnostics-copy"), this);
     connect(m_copy, &QPushButton::clicked, &m_diagnostics, &DiagnosticsController::copyDiagnostics);
     footer->addWidget(m_copy);
-    m_email = new QPushButton(tr("Email Support\u2026"), this);
-    m_email->setObjectName(QStringLiteral("qv-diagnostics-email"));
-    m_email->setAutoDefault(false);
+    m_email = sheetButton(tr("Email Support\u2026"), QStringLiteral("qv-diagnostics-email"), this);
     connect(m_email, &QPushButton::clicked, this,
         [this] { SupportMail::reportProblem(m_diagnostics, m_actions.version, this, m_actions.mail); });
     footer->addWidget(m_email);
@@ -201,9 +200,7 @@ QWidget *DiagnosticsView::reportContent()
             text->setWordWrap(true);
             item->addWidget(text);
             if (issue.opensSettings) {
-                auto *go = new QPushButton(tr("Go to Settings"), content);
-                go->setObjectName(QStringLiteral("qv-diagnostics-settings"));
-                go->setAutoDefault(false);
+                QPushButton *go = sheetButton(tr("Go to Settings"), QStringLiteral("qv-diagnostics-settings"), content);
                 connect(go, &QPushButton::clicked, this, [this] { m_actions.onSettings(); });
                 item->addWidget(go, 0, Qt::AlignLeft);
             }
