@@ -33,9 +33,9 @@ namespace {
 // A folder taken or queued. It keeps its parent alive until it is settled, so every folder's
 // parent pointer holds while anything below it is pending.
 struct Node {
+    // Its stat is the parent's look-up of its name until it is opened and checked against it.
     WalkFolder folder;
     std::shared_ptr<Node> parentNode; // null for the root
-    RawStat expected; // the parent's look-up of its name
     bool listed = false; // entered and listed: left once its subtree is
     // Itself, then each subfolder queued; the worker that brings it to zero settles it.
     std::atomic<std::size_t> unfinished = 1;
@@ -286,7 +286,7 @@ private:
         SharedFd fd;
         if (!parentFd) {
             failure = OpenFailure {WalkFailureKind::changed, 0};
-        } else if (auto opened = openChecked(parentFd->get(), node.folder.name.c_str(), node.expected)) {
+        } else if (auto opened = openChecked(parentFd->get(), node.folder.name.c_str(), node.folder.stat)) {
             node.folder.stat = opened->stat;
             fd = shareFd(worker, std::move(opened->fd));
             if (!m_shared.seen.insert(node.folder.stat))
@@ -323,9 +323,8 @@ private:
             if (entry != EntryStep::enter)
                 continue;
             auto child = std::allocate_shared<Node>(WalkBlockAllocator<Node>(worker.nodes));
-            child->folder = {&folder, worker.name, {}, folder.depth + 1, {}};
+            child->folder = {&folder, worker.name, *worker.stat, folder.depth + 1, {}};
             child->parentNode = node;
-            child->expected = *worker.stat;
             worker.batch.push_back(std::move(child));
             if (worker.batch.size() == batchSize)
                 queue(worker, node, fd, holding, false);
@@ -357,7 +356,7 @@ private:
             // The one with the most subfolders of its own (as its links tell), so a deep chain
             // stays on this worker and only the folders beside it are reached by others.
             const auto kept = std::ranges::max_element(worker.batch, {}, [](const NodePtr &child) {
-                return child->expected.links;
+                return child->folder.stat.links;
             });
             std::iter_swap(kept, worker.batch.end() - 1);
             worker.next = std::move(worker.batch.back());
