@@ -71,9 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                           .sysfsRoot = tree.sys,
                                           .osRelease = {.primary = tree.proc + "/77/stat", .fallback = {}},
                                           .volume = tree.proc},
-        StatusSensors([]() -> DesktopToolsResult<DesktopSMCClient> {
-            return std::unexpected(DesktopToolsError::unavailable("none"));
-        }));
+        StatusSensors([]() -> std::optional<SensorKeyReader> { return std::nullopt; }));
     if (const auto counters = sampler.interfaceCounters())
         fuzz::require(!counters->primary || *counters->primary == "eth0");
     return 0;

@@ -131,12 +131,22 @@ std::optional<ComparedDuplicates> compareDuplicates(const DuplicateListing &list
     const DuplicateProgress &progress, std::stop_token stop, unsigned threads)
 {
     const auto file = [&](std::uint32_t index) -> const DuplicateFile & { return listing.file(index).file; };
-    // Listing order breaks ties, so the first visit of a file is the one that stays.
+    // The first visit of a file is the one that stays: of an earlier walk, else the one the
+    // walk meets first, which the order its workers listed in does not tell.
+    ListedPathSpeller spelled(listing);
+    const auto visitedFirst = [&](std::uint32_t a, std::uint32_t b) {
+        if (a == b || listing.walkOf(a) != listing.walkOf(b))
+            return a < b;
+        const std::string first = spelled.pathOf(listing.file(a));
+        return walkOrderLess(first, spelled.pathOf(listing.file(b)));
+    };
     std::vector<std::uint32_t> order = listing.sharingSize();
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const DuplicateFile &x = file(a);
         const DuplicateFile &y = file(b);
-        return std::tie(x.size, x.device, x.inode, a) < std::tie(y.size, y.device, y.inode, b);
+        if (std::tie(x.size, x.device, x.inode) != std::tie(y.size, y.device, y.inode))
+            return std::tie(x.size, x.device, x.inode) < std::tie(y.size, y.device, y.inode);
+        return visitedFirst(a, b);
     });
     const auto again = std::unique(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return file(a).device == file(b).device && file(a).inode == file(b).inode;
@@ -314,7 +324,7 @@ std::optional<ComparedDuplicates> compareDuplicates(const DuplicateListing &list
         const std::int64_t wasteB = waste(b);
         return wasteA != wasteB ? wasteA > wasteB : a.id < b.id;
     });
-    std::ranges::sort(unopenedFiles);
+    std::ranges::sort(unopenedFiles, visitedFirst); // as one walk meets them, whichever worker listed them
     std::vector<std::string> unopenedPaths;
     ListedPathSpeller paths(listing);
     for (const std::uint32_t index : unopenedFiles)

@@ -26,21 +26,6 @@ std::string_view withoutPrivate(std::string_view path)
     return path.starts_with("/private/") ? path.substr(8) : path;
 }
 
-// Paths in the order one walk in the standard order meets them: name by name, a folder before
-// what lies below it. The walk's workers meet unreadable folders in any order.
-bool walkOrderLess(std::string_view a, std::string_view b)
-{
-    while (!a.empty() && !b.empty()) {
-        const std::string_view nameA = a.substr(0, a.find('/'));
-        const std::string_view nameB = b.substr(0, b.find('/'));
-        if (const int order = standardCompare(nameA, nameB); order != 0)
-            return order < 0;
-        a.remove_prefix(std::min(a.size(), nameA.size() + 1));
-        b.remove_prefix(std::min(b.size(), nameB.size() + 1));
-    }
-    return a.empty() && !b.empty();
-}
-
 } // namespace
 
 DuplicateFinder::DuplicateFinder(std::vector<std::string> roots, std::int64_t minimumSize, std::int64_t maximumFiles,

@@ -1,5 +1,6 @@
 #include "finders/engine/DuplicateListing.h"
 
+#include "foundation/StandardStringOrder.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
@@ -51,6 +52,25 @@ void DuplicateListing::merge(std::vector<ListingPart> &parts)
         m_ends.push_back(fileCount() + part.files.size());
         m_files.push_back(std::move(part.files));
     }
+    m_walkEnds.push_back(fileCount());
+}
+
+std::size_t DuplicateListing::walkOf(std::size_t index) const
+{
+    return static_cast<std::size_t>(std::ranges::upper_bound(m_walkEnds, index) - m_walkEnds.begin());
+}
+
+bool walkOrderLess(std::string_view a, std::string_view b)
+{
+    while (!a.empty() && !b.empty()) {
+        const std::string_view nameA = a.substr(0, a.find('/'));
+        const std::string_view nameB = b.substr(0, b.find('/'));
+        if (const int order = standardCompare(nameA, nameB); order != 0)
+            return order < 0;
+        a.remove_prefix(std::min(a.size(), nameA.size() + 1));
+        b.remove_prefix(std::min(b.size(), nameB.size() + 1));
+    }
+    return a.empty() && !b.empty();
 }
 
 const ListedFile &DuplicateListing::file(std::size_t index) const

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnvel {
@@ -60,8 +61,10 @@ public:
     // Every part of one walk, its root in the first.
     void merge(std::vector<ListingPart> &parts);
 
-    // Every file, in the order listed.
+    // Every file, in the order listed: walk by walk, and within a walk by the part that listed it.
     [[nodiscard]] std::size_t fileCount() const { return m_ends.empty() ? 0 : m_ends.back(); }
+    // Which merged walk listed the file.
+    [[nodiscard]] std::size_t walkOf(std::size_t index) const;
     [[nodiscard]] const ListedFile &file(std::size_t index) const;
     // The positions in files() of those whose size another has, in the order listed.
     [[nodiscard]] std::vector<std::uint32_t> sharingSize() const;
@@ -74,7 +77,12 @@ private:
     // The parts' files where they were listed, taken in turn: held once, never copied.
     std::vector<std::deque<ListedFile>> m_files;
     std::vector<std::size_t> m_ends; // the index past each one's last file
+    std::vector<std::size_t> m_walkEnds; // the index past each walk's last file
 };
+
+// Paths of one walk in the order the walk in the standard order meets them, whichever worker
+// listed them: name by name, a folder before what lies below it.
+[[nodiscard]] bool walkOrderLess(std::string_view a, std::string_view b);
 
 // Spells out the whole paths of listed files, each by the difference from the one before: a
 // file in the folder of the last, or near it, costs the names that differ and not its depth.

@@ -1,5 +1,7 @@
 #include "finders/engine/DuplicateFinder.h"
 
+#include "finders/engine/DuplicateComparison.h"
+
 #include "ListedFile.h"
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
@@ -185,6 +187,41 @@ TEST(DuplicateFinder, HardLinksAndOverlappingRootsTakePartOnce)
     EXPECT_EQ(result.filesChecked, 5);
     EXPECT_EQ(
         groupPaths(result, home.path()), (std::vector<std::vector<std::string>> {{"A/one.bin", "A/sub/two.bin"}}));
+}
+
+// The walk's workers list in parts, merged part by part: a hard-linked file stays under the
+// name the walk meets first even when a part merged earlier holds its other name.
+TEST(DuplicateFinder, AHardLinkStaysUnderTheNameTheWalkMeetsFirstWhicheverPartListedIt)
+{
+    test::TemporaryFolder home;
+    home.writeFile("R/a/one.bin", "twice");
+    home.writeFile("R/b/two.bin", "twice");
+    fs::create_hard_link(home / "R/a/one.bin", home / "R/b/link.bin");
+    const auto stat = [&](const std::string &relative) { return *sys::statAt(AT_FDCWD, home / relative); };
+    const std::string root = home / "R";
+
+    // The root's worker went on into b; another listed a.
+    std::vector<ListingPart> parts(2);
+    parts[1].index = 1;
+    const WalkFolder rootFolder {nullptr, root, stat("R"), 0, {}};
+    const auto rootPlace = parts[0].addFolder(std::nullopt, rootFolder, root.size());
+    const WalkFolder b {&rootFolder, "b", stat("R/b"), 1, {}};
+    const auto bPlace = parts[0].addFolder(rootPlace, b, root.size() + 2);
+    parts[0].addFile(bPlace.folder, "link.bin", stat("R/b/link.bin"));
+    parts[0].addFile(bPlace.folder, "two.bin", stat("R/b/two.bin"));
+    const WalkFolder a {&rootFolder, "a", stat("R/a"), 1, {}};
+    const auto aPlace = parts[1].addFolder(rootPlace, a, root.size() + 2);
+    parts[1].addFile(aPlace.folder, "one.bin", stat("R/a/one.bin"));
+    DuplicateListing listing;
+    listing.merge(parts);
+
+    const auto compared = compareDuplicates(listing, 3, [](const DuplicateScanProgress &) {}, {}, 1);
+    ASSERT_TRUE(compared);
+    ASSERT_EQ(compared->groups.size(), 1U);
+    std::vector<std::string> paths;
+    for (const DuplicateCopy &copy : compared->groups.front().files)
+        paths.push_back(copy.path().substr(root.size() + 1));
+    EXPECT_EQ(paths, (std::vector<std::string> {"a/one.bin", "b/two.bin"}));
 }
 
 TEST(DuplicateFinder, MinimumSizeIsInclusive)
