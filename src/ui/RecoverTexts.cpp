@@ -1,8 +1,8 @@
 #include "ui/RecoverTexts.h"
 
 #include "foundation/HomeAbbreviation.h"
-#include "foundation/LastSlash.h"
 #include "foundation/Plural.h"
+#include "platform/PathNames.h"
 
 namespace quarnvel {
 
@@ -32,7 +32,7 @@ RecoverTexts::RecoverTexts(std::string home, DateTexts dates, ByteFormatter form
 
 QString RecoverTexts::name(const RecoveryEntry &entry)
 {
-    return QString::fromStdString(nameAfterLastSlash(entry.original));
+    return QString::fromStdString(lastPathComponent(entry.original));
 }
 
 QString RecoverTexts::when(Date date) const
@@ -57,7 +57,7 @@ QString RecoverTexts::place(const RecoveryEntry &entry) const
 {
     return QString::fromStdString(entry.feature) + separator + when(entry.movedAt) + separator + QStringLiteral("from ")
         + QString::fromStdString(
-            abbreviatingHome(folderBeforeLastSlash(entry.original), m_home, HomeItself::shownAsTilde));
+            abbreviatingHome(deletingLastPathComponent(entry.original), m_home, HomeItself::shownAsTilde));
 }
 
 QString RecoverTexts::summary(const RecoveryBatch &batch) const

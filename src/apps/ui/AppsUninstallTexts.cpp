@@ -4,8 +4,8 @@
 #include "apps/inventory/AppsInstallers.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/HomeAbbreviation.h"
-#include "foundation/LastSlash.h"
 #include "foundation/Plural.h"
+#include "platform/PathNames.h"
 
 #include <algorithm>
 
@@ -70,8 +70,8 @@ std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
         status = statusWord(receipt.status) + ". " + receipt.message; // the engine's own reinstall sentence
     else
         status = statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
-    return nameAfterLastSlash(receipt.source) + " · "
-        + abbreviatingHome(folderBeforeLastSlash(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
+    return lastPathComponent(receipt.source) + " · "
+        + abbreviatingHome(deletingLastPathComponent(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
 }
 
 std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,

@@ -1,8 +1,8 @@
 #include "finders/engine/DuplicateGroup.h"
 
 #include "finders/engine/DuplicateScanResult.h"
-#include "foundation/LastSlash.h"
 #include "foundation/Utf8.h"
+#include "platform/PathNames.h"
 
 #include <memory>
 #include <unicode/brkiter.h>
@@ -62,7 +62,7 @@ Date keeperDate(const DuplicateCopy &copy)
 
 std::string fileName(const std::string &path)
 {
-    return nameAfterLastSlash(path);
+    return lastPathComponent(path);
 }
 
 int DuplicateGroup::rank(const DuplicateCopy &copy)

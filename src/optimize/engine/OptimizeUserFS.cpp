@@ -1,12 +1,12 @@
 #include "optimize/engine/OptimizeUserFS.h"
 
-#include "foundation/LastSlash.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
 #include "foundation/TrashFailure.h"
 #include "platform/DamagedFile.h"
 #include "platform/HomeLayout.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathNames.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
@@ -205,7 +205,7 @@ OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(cons
 {
     const RawStat &listed = entry.metadata;
     if (!listed.isRegular() || listed.links != 1 || listed.owner != m_uid)
-        return refusal("Linked, special or foreign-owned file was preserved: " + nameAfterLastSlash(entry.url));
+        return refusal("Linked, special or foreign-owned file was preserved: " + lastPathComponent(entry.url));
     auto components = NoFollowFS::relativeComponents(entry.url, m_home);
     if (!components)
         return fileFailure(components.error());
@@ -218,7 +218,7 @@ OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(cons
         return std::unexpected(posix(entry.url, file.error().code));
     auto opened = sys::fstat(file->get());
     if (!opened || !sameRecord(*opened, listed))
-        return refusal("File changed during inspection: " + nameAfterLastSlash(entry.url));
+        return refusal("File changed during inspection: " + lastPathComponent(entry.url));
     return CheckedFile {std::move(parent->fd), std::move(*file), std::move(parent->name)};
 }
 
@@ -290,7 +290,7 @@ OptimizeUserResult<std::optional<std::string>> OptimizeUserFS::descriptorPath(in
 OptimizeUserResult<void> OptimizeUserFS::validateParent(int fd, const std::string &url) const
 {
     const std::optional<std::string> current = QV_TRY(descriptorPath(fd, url));
-    if (!current || *current != folderBeforeLastSlash(url) || !(*current == m_home || path::isBelow(*current, m_home)))
+    if (!current || *current != deletingLastPathComponent(url) || !(*current == m_home || path::isBelow(*current, m_home)))
         return refusal("Maintenance directory moved outside its approved path.");
     auto components = NoFollowFS::relativeComponents(url, m_home);
     if (!components)
