@@ -1,6 +1,6 @@
 #include "analyze/engine/AnalyzeReadAhead.h"
 
-#include "platform/Sys.h"
+#include "platform/OpenFileLimit.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,16 +16,7 @@ namespace quarnvel {
 
 std::size_t AnalyzeReadAhead::openDescriptors()
 {
-    const auto listing = sys::openat(AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY);
-    if (!listing)
-        return 0;
-    // Two more, for "." and "..": the margin the budgets of descriptors were set with.
-    std::size_t count = 2;
-    (void)sys::forEachName(listing->get(), [&](std::string_view) { // a count cut short is still a count
-        ++count;
-        return true;
-    });
-    return count;
+    return openDescriptorCount();
 }
 
 std::size_t AnalyzeReadAhead::freeDescriptors(std::size_t reserve)

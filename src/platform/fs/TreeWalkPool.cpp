@@ -7,6 +7,7 @@
 // takes from its own stack, so a folder is opened below a parent it still holds; an idle one
 // takes the shallowest folder of another's and reaches its parent from the root, or from the
 // folder it reached last, by names. A descriptor is closed only on its own worker: others ask.
+#include "platform/OpenFileLimit.h"
 #include "platform/QueueLock.h"
 #include "platform/Sys.h"
 #include "platform/fs/TreeWalkModes.h"
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <climits>
 #include <deque>
-#include <dirent.h>
 #include <iterator>
 #include <latch>
 #include <memory>
@@ -71,12 +71,7 @@ std::size_t descriptorBudget()
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 16;
-    std::size_t open = 0;
-    if (DIR *listing = ::opendir("/proc/self/fd")) {
-        while (::readdir(listing))
-            ++open;
-        ::closedir(listing);
-    }
+    const std::size_t open = openDescriptorCount();
     const std::size_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<std::size_t>(limit.rlim_cur);
     return std::clamp<std::size_t>(soft > open ? (soft - open) / 2 : 0, 16, 4096);
 }
