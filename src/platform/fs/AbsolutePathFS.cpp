@@ -34,13 +34,15 @@ FileResult<UniqueFd> AbsolutePathFS::openDirectory(const std::string &path, std:
 {
     if (!validAbsolute(path))
         return std::unexpected(FileError::unsafePath("A directory path is not a normalized absolute file URL."));
-    auto current = sys::openat(AT_FDCWD, "/", pinnedDirectoryFlags);
+    const auto pieces = nofollow::pathComponents(path);
+    auto current = sys::openat(AT_FDCWD, "/", pieces.empty() ? pinnedDirectoryFlags : passedDirectoryFlags);
     if (!current)
         return std::unexpected(FileError::failed("Cannot open the filesystem root.", current.error().code));
-    for (const std::string &piece : nofollow::pathComponents(path)) {
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
         if (stop.stop_requested())
             return std::unexpected(FileError::cancelled());
-        auto next = sys::openat(current->get(), piece, pinnedDirectoryFlags);
+        const bool last = index + 1 == pieces.size();
+        auto next = sys::openat(current->get(), pieces[index], last ? pinnedDirectoryFlags : passedDirectoryFlags);
         if (!next) {
             const int code = next.error().code;
             if (code == EACCES || code == EPERM)

@@ -17,6 +17,9 @@ namespace quarnvel {
 
 // How absolute-path file access opens objects (close-on-exec is added by every open).
 inline constexpr int pinnedDirectoryFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY;
+// The folders on the way to one are only passed through: a folder that can be entered but
+// not listed (mode 0711) does not stop the walk.
+inline constexpr int passedDirectoryFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY;
 inline constexpr int pinnedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
 
 // Told how many bytes a bounded read holds so far, after each chunk; tests change the file here.
@@ -24,8 +27,8 @@ using ReadObserver = std::function<void(std::int64_t bytesRead)>;
 
 // Stateless descriptor-pinned access by absolute path, shared by the features that read
 // applications' and tools' own files. Directories open read-only, non-blocking, no-follow,
-// directory-only; files read-only, non-blocking, no-follow; a link anywhere on a path makes
-// the open fail. Long calls check the stop token and then end with FileError::cancelled().
+// directory-only, the folders on their way only entered; files read-only, non-blocking, no-follow;
+// a link anywhere on a path makes the open fail. Long calls check the stop token and then end with FileError::cancelled().
 // A failure of the system names what failed in a whole sentence, its errno beside it.
 struct AbsolutePathFS {
     AbsolutePathFS() = delete;
