@@ -10,11 +10,13 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 namespace quarnvel::test {
@@ -574,12 +576,26 @@ TEST(AppsLinuxInventoryTest, ProductionWiringReadsTheSessionsPlacesAndFixturesSt
     TemporaryFolder temporary;
     const HomeLayout layout
         = HomeLayout::forHome(temporary.path(), ::getuid(), {}, XdgHomes {{}, temporary / "data", {}, {}});
+    // The session's data folders, as a desktop without Flatpak and as Flatpak's profile script leaves them.
+    struct Session {
+        std::optional<std::string> dataFolders;
+        std::vector<std::string> applicationFolders;
+    };
+    const std::string home = temporary / "data/applications",
+                      homeFlatpak = temporary / "data/flatpak/exports/share/applications";
+    const std::string local = "/usr/local/share/applications", shared = "/usr/share/applications",
+                      flatpak = "/var/lib/flatpak/exports/share/applications";
+    const Session sessions[] = {
+        {std::nullopt, {home, local, shared, homeFlatpak, flatpak}},
+        {"/var/lib/flatpak/exports/share:/usr/local/share:/usr/share", {home, flatpak, local, shared, homeFlatpak}},
+    };
+    for (const Session &session : sessions) {
+        const ScopedEnvironment dataFolders("XDG_DATA_DIRS", session.dataFolders);
+        EXPECT_EQ(AppsConfiguration::production(layout).linuxPlaces.applicationFolders, session.applicationFolders)
+            << session.dataFolders.value_or("(not set)");
+    }
     const AppsConfiguration production = AppsConfiguration::production(layout);
     const AppsLinuxPlaces &places = production.linuxPlaces;
-    ASSERT_GE(places.applicationFolders.size(), 3u);
-    EXPECT_EQ(places.applicationFolders.front(), temporary / "data/applications");
-    EXPECT_EQ(places.applicationFolders.rbegin()[1], temporary / "data/flatpak/exports/share/applications");
-    EXPECT_EQ(places.applicationFolders.back(), "/var/lib/flatpak/exports/share/applications");
     EXPECT_EQ(places.dpkgFolder, "/var/lib/dpkg");
     EXPECT_EQ(places.systemRoot, "");
     EXPECT_EQ(places.userFlatpak, temporary / "data/flatpak");
