@@ -104,9 +104,9 @@ struct DuplicatesFixture {
     }
 };
 
-// A copy whose path is longer than the system takes whole is moved, and Recover lists it under
-// its whole path.
-TEST(DuplicatesController, ThroughProductionWiringACopyPastTheLongestPathIsMovedAndListed)
+// A copy whose path is longer than the system takes whole is moved, Recover lists it under its
+// whole path and puts it back there.
+TEST(DuplicatesController, ThroughProductionWiringACopyPastTheLongestPathIsMovedListedAndPutBack)
 {
     test::TemporaryFolder home;
     const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
@@ -138,6 +138,11 @@ TEST(DuplicatesController, ThroughProductionWiringACopyPastTheLongestPathIsMoved
         SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(TrashLocation::production(layout)));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].original, deepest);
+
+    const auto back
+        = RecoveryJournal::putBack(entries[0], SupportFolder::recoveryJournal(layout), TrashLocation::production(layout));
+    ASSERT_TRUE(back) << message(back.error());
+    EXPECT_EQ(test::DeepTree::readFile(home / "deep", levels, "s/copy"), megabyte);
 }
 
 // The folder the scan started in, moved out of the home after the review and linked back in

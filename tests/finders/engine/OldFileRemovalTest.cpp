@@ -413,9 +413,7 @@ TEST(OldFileRemoval, BothFindersMoveAFileWhosePathIsLongerThanAnyPathTheSystemTa
         const test::DeepTree deep(fixture.home / "deep", levels, [&](int fd, std::size_t level) {
             if (level != levels)
                 return;
-            const int written = ::openat(fd, "copy.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            EXPECT_EQ(::write(written, "same", 4), 4);
-            ::close(written);
+            test::DeepTree::file(fd, "copy.bin", "same");
             deepest = sys::statAt(fd, "copy.bin").value_or(RawStat {});
         });
         ASSERT_TRUE(deepest);
