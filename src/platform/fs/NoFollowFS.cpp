@@ -50,6 +50,7 @@ bool atOrBelow(const std::string &path, const std::string &base)
     return entry == folder || path::isBelow(entry, folder);
 }
 
+// The folder a finder's walk started from, as openParentBelowRoot reaches it.
 FileResult<UniqueFd> openWalkRoot(const std::string &root, const std::string &home)
 {
     const std::string canonicalHome = NoFollowFS::canonicalHome(home);
