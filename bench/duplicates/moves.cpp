@@ -118,7 +118,7 @@ double moveOnce(const fs::path &root, Shape shape, Trash trash)
     const TrashLocation location(trashFolder, ::getuid(), "/proc/self/mountinfo");
     RecoveryRecorder recovery(
         "Duplicates", home / ".local/share/Quarnvel/Recovery.json", RecoveryJournal::trash(location));
-    const auto paths = DuplicateRemoval::plannedPaths(location, files);
+    const auto paths = DuplicateRemoval::plannedPaths(location, home, files);
     std::vector<RecoveryMove> planned;
     for (std::size_t i = 0; i < files.size(); ++i)
         planned.push_back({files[i].path, paths[i].value_or(""), files[i].size});
@@ -126,7 +126,7 @@ double moveOnce(const fs::path &root, Shape shape, Trash trash)
         std::fprintf(stderr, "the plan could not be recorded\n");
         std::exit(1);
     }
-    const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(location);
+    const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(location, home);
     int moved = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < files.size(); ++i) {

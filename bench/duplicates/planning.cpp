@@ -63,7 +63,7 @@ double plan(const fs::path &home, int count, bool fullTrash)
     const std::vector<DuplicateFile> files = filesOfOneName(home / "files", count);
     const TrashLocation location(trash, ::getuid(), "/proc/self/mountinfo");
     const auto start = std::chrono::steady_clock::now();
-    const auto paths = DuplicateRemoval::plannedPaths(location, files);
+    const auto paths = DuplicateRemoval::plannedPaths(location, home, files);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const auto &path : paths) {
         if (!path) {

@@ -71,7 +71,7 @@ bool anything(const DuplicateFile &, const RawStat &)
 // Seconds to move the items, with or without the record.
 double run(const Home &home, const std::vector<DuplicateFile> &items, bool recorded)
 {
-    const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(home.location, systemNow, &anything);
+    const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(home.location, home.root, systemNow, &anything);
     const auto start = std::chrono::steady_clock::now();
     int moved = 0;
     if (!recorded) {
@@ -80,7 +80,7 @@ double run(const Home &home, const std::vector<DuplicateFile> &items, bool recor
             moved += alone(item).has_value() ? 1 : 0;
     } else {
         RecoveryRecorder recovery("Duplicates", home.journal, home.trash);
-        const auto paths = DuplicateRemoval::plannedPaths(home.location, items);
+        const auto paths = DuplicateRemoval::plannedPaths(home.location, home.root, items);
         std::vector<RecoveryMove> planned;
         for (std::size_t i = 0; i < items.size(); ++i)
             planned.push_back({items[i].path, paths[i].value_or(""), items[i].size});

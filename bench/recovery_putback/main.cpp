@@ -114,13 +114,13 @@ Seconds roundTrip(const fs::path &root, Shape shape)
     ::sync(); // writing the generated tree out is not what is measured
     const TrashLocation location(trashFolder, ::getuid(), "/proc/self/mountinfo");
     const std::string trash = RecoveryJournal::trash(location);
-    const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(location, systemNow, &anything);
+    const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(location, home, systemNow, &anything);
 
     Seconds seconds;
     const auto start = std::chrono::steady_clock::now();
     {
         RecoveryRecorder recovery("Duplicates", journal, trash);
-        const auto paths = DuplicateRemoval::plannedPaths(location, items);
+        const auto paths = DuplicateRemoval::plannedPaths(location, home, items);
         std::vector<RecoveryMove> planned;
         for (std::size_t i = 0; i < items.size(); ++i)
             planned.push_back({items[i].path, paths[i].value_or(""), items[i].size});

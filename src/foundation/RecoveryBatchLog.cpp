@@ -490,7 +490,7 @@ RecoveryJournal::Folded RecoveryJournal::fold(
         std::vector<const RecoveryEntry *> back;
         for (const Uuid &id : mark.entries) {
             const auto found = byId.find(id);
-            if (found == byId.end() || !cameBack(*found->second))
+            if (found == byId.end() || !cameBack(*found->second, trash))
                 continue;
             if (sides)
                 settlePutBack(*found->second, trash, sides->info);

@@ -155,7 +155,7 @@ private:
     // original under its recorded identity, and its emptied private folder.
     static void settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder);
     // The item is at its original under its recorded identity, no longer at its Trash path.
-    [[nodiscard]] static bool cameBack(const RecoveryEntry &entry);
+    [[nodiscard]] static bool cameBack(const RecoveryEntry &entry, const std::string &trash);
     // Raises Activity's record of a put back to count the items that are back.
     static void countPutBack(
         const PutBackCount &count, const std::string &feature, const std::vector<const RecoveryEntry *> &back);

@@ -2,6 +2,7 @@
 #include "foundation/RecoveryBatchLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/NoFollowPath.h"
+#include "platform/PathText.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <linux/fs.h>
 #include <set>
+#include <span>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -76,6 +78,48 @@ std::expected<PinnedItem, PutBackError> pinTrashed(const RecoveryEntry &entry, c
     return item;
 }
 
+// The folder an item came from. Its leading folders that lead to a folder the Trash lies in
+// (the home, for the account's own files, also through a link such as /home -> /var/home) are
+// reached as the Trash is, through their links; below them one name at a time without
+// following a link, to any depth, so a link put on the way since is refused. trash: the
+// resolved Trash folder.
+std::expected<UniqueFd, PutBackError> openOriginalFolder(const std::string &original, const std::string &trash)
+{
+    const auto slash = original.rfind('/');
+    if (!original.starts_with('/') || !sys::isPlainName(original.substr(slash + 1)))
+        return std::unexpected(PutBackError::failed);
+    const std::vector<std::string> components = nofollow::pathComponents(std::string_view(original).substr(0, slash));
+    if (!std::ranges::all_of(components, [](const std::string &name) { return sys::isPlainName(name); }))
+        return std::unexpected(PutBackError::failed);
+    const std::string trashFolder = path::withoutTrailingSlashes(trash);
+    // A folder the Trash lies in is named by no more names than the Trash itself.
+    const std::size_t reach = std::min(components.size(), path::components(trashFolder).size());
+    std::string anchor = "/";
+    std::size_t shared = 0;
+    std::string prefix;
+    for (std::size_t i = 0; i < reach; ++i) {
+        prefix += "/" + components[i];
+        const std::string resolved = nofollow::canonicalPath(prefix);
+        if (resolved == trashFolder || path::isBelow(trashFolder, resolved)) {
+            anchor = prefix;
+            shared = i + 1;
+        }
+    }
+    auto opened = sys::openat(AT_FDCWD, anchor, O_RDONLY | O_DIRECTORY);
+    if (!opened)
+        return std::unexpected(PutBackError::folderMissing);
+    UniqueFd folder = std::move(*opened);
+    for (const std::string &name : std::span(components).subspan(shared)) {
+        auto next = nofollow::openChild(folder.get(), name, MountRule::mayCross);
+        if (!next) {
+            const auto entry = sys::statAt(folder.get(), name);
+            return std::unexpected(entry && entry->isSymlink() ? PutBackError::failed : PutBackError::folderMissing);
+        }
+        folder = std::move(*next);
+    }
+    return folder;
+}
+
 PutBackError renameError(int code)
 {
     if (code == EEXIST)
@@ -115,14 +159,10 @@ std::expected<void, PutBackError> moveBack(const RecoveryEntry &entry, const std
     if (!item)
         return std::unexpected(item.error());
 
-    const auto slash = entry.original.rfind('/');
-    if (slash == std::string::npos || !sys::isPlainName(entry.original.substr(slash + 1)))
-        return std::unexpected(PutBackError::failed);
-    const std::string name = entry.original.substr(slash + 1);
-    // The original folder is the user's own: reached the way its path reads.
-    auto folder = sys::openat(AT_FDCWD, slash == 0 ? "/" : entry.original.substr(0, slash), O_PATH | O_DIRECTORY);
+    auto folder = openOriginalFolder(entry.original, trash);
     if (!folder)
-        return std::unexpected(PutBackError::folderMissing);
+        return std::unexpected(folder.error());
+    const std::string name = entry.original.substr(entry.original.rfind('/') + 1);
     if (sys::statAt(folder->get(), name))
         return std::unexpected(PutBackError::occupied);
     if (auto moved = sys::renameat2(item->parent.get(), item->components.back(), folder->get(), name, RENAME_NOREPLACE);
@@ -188,11 +228,14 @@ PutBackBatchResult RecoveryJournal::putBack(const RecoveryBatch &batch, const st
     return result;
 }
 
-bool RecoveryJournal::cameBack(const RecoveryEntry &entry)
+bool RecoveryJournal::cameBack(const RecoveryEntry &entry, const std::string &trash)
 {
     if (!entry.device || !entry.inode)
         return false;
-    const auto back = sys::statAt(AT_FDCWD, entry.original);
+    const auto folder = openOriginalFolder(entry.original, trash);
+    if (!folder)
+        return false;
+    const auto back = sys::statAt(folder->get(), entry.original.substr(entry.original.rfind('/') + 1));
     if (!back || !sameIdentity(entry, *back))
         return false;
     const auto left = sys::statAt(AT_FDCWD, entry.trashed);

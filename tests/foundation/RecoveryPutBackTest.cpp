@@ -1,12 +1,15 @@
 #include "foundation/RecoveryJournal.h"
 #include "platform/Sys.h"
 #include "platform/TrashMove.h"
+#include "support/DeepTree.h"
+#include "support/FileChecks.h"
 #include "support/RecoveryFixture.h"
 #include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -197,6 +200,104 @@ TEST(RecoveryPutBack, APutBackEndingWhileTheProcessExitsTouchesNothingDestroyed)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// An item whose original path is longer than the system takes whole comes back, also when its
+// put back is cut short right after the move and settled by the next reading.
+TEST(RecoveryPutBack, PutsBackFromAnyDepth)
+{
+    constexpr std::size_t levels = PATH_MAX / 2 + 10; // "d/" a level
+    for (const bool cutShort : {false, true}) {
+        SCOPED_TRACE(cutShort ? "cut short after the move" : "whole");
+        PutBackFixture f;
+        f.home.makeFolder("Documents/deep");
+        std::string original = f.home / "Documents/deep";
+        for (std::size_t level = 0; level < levels; ++level)
+            original += "/d";
+        original += "/a";
+        ASSERT_GT(original.size(), std::size_t {PATH_MAX});
+        std::optional<std::string> trashed;
+        const test::DeepTree deep(f.home / "Documents/deep", levels, [&](int fd, std::size_t level) {
+            if (level != levels)
+                return;
+            test::DeepTree::file(fd, "a", "deep");
+            const auto moved = moveIntoTrash(f.location, fd, "a", original);
+            ASSERT_TRUE(moved) << moved.error().message();
+            trashed = *moved;
+        });
+        ASSERT_TRUE(trashed);
+        ASSERT_TRUE(RecoveryJournal::record({{original, *trashed, 4}}, "Duplicates", f.journal, f.trash, systemNow()));
+        const auto entries = RecoveryJournal::current(f.journal, f.trash);
+        ASSERT_EQ(entries.size(), 1u);
+
+        if (cutShort) {
+            ASSERT_TRUE(test::killedIn([&] {
+                (void)RecoveryJournal::putBack(entries[0], f.journal, f.location,
+                    [](const RecoveryEntry &, PutBackStep step) {
+                        if (step == PutBackStep::moved)
+                            std::raise(SIGKILL);
+                    });
+            }));
+            EXPECT_TRUE(RecoveryJournal::current(f.journal, f.trash).empty());
+        } else {
+            const auto back = RecoveryJournal::putBack(entries[0], f.journal, f.location);
+            ASSERT_TRUE(back) << message(back.error());
+        }
+        EXPECT_EQ(test::DeepTree::readFile(f.home / "Documents/deep", levels, "a"), "deep");
+        EXPECT_FALSE(f.exists(".local/share/Trash/files/a"));
+        EXPECT_FALSE(f.exists(".local/share/Trash/info/a.trashinfo"));
+    }
+}
+
+// The original folder is reached through the links that lead to the folders the Trash lies in
+// (a home spelled through a link), and below them through none: a folder on the way replaced by
+// a link since keeps the item in the Trash.
+TEST(RecoveryPutBack, ReachesTheOriginalFolderWithoutALinkPutOnTheWay)
+{
+    struct Case {
+        const char *name;
+        bool spelledThroughALink;
+        const char *linked; // below the home, moved outside and linked back
+        std::optional<PutBackError> error;
+    };
+    const Case cases[] = {
+        {"a home spelled through a link", true, nullptr, std::nullopt},
+        {"the original folder linked out of the home", false, "Documents/Photos", PutBackError::failed},
+        {"a folder on the way linked out of the home", false, "Documents", PutBackError::failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutBackFixture f;
+        test::TemporaryFolder outside;
+        test::TemporaryFolder spelling;
+        spelling.makeSymlink(f.home.path(), "home");
+        const std::string home = c.spelledThroughALink ? spelling / "home" : f.home.path();
+        f.home.writeFile("Documents/Photos/a", "photo");
+        const auto folder = sys::openat(AT_FDCWD, f.home / "Documents/Photos", O_RDONLY | O_DIRECTORY);
+        ASSERT_TRUE(folder);
+        const auto trashed = moveIntoTrash(f.location, folder->get(), "a", home + "/Documents/Photos/a");
+        ASSERT_TRUE(trashed);
+        ASSERT_TRUE(RecoveryJournal::record(
+            {{home + "/Documents/Photos/a", *trashed, 5}}, "Duplicates", f.journal, f.trash, systemNow()));
+        const auto entries = RecoveryJournal::current(f.journal, f.trash);
+        ASSERT_EQ(entries.size(), 1u);
+        if (c.linked) {
+            fs::rename(f.home / c.linked, outside / "moved");
+            f.home.makeSymlink(outside / "moved", c.linked);
+        }
+
+        const auto back = RecoveryJournal::putBack(entries[0], f.journal, f.location);
+        if (c.error) {
+            ASSERT_FALSE(back);
+            EXPECT_EQ(back.error(), *c.error);
+            EXPECT_EQ(f.home.readFile(".local/share/Trash/files/a"), "photo");
+            EXPECT_FALSE(test::exists(outside / "moved/a"));
+            EXPECT_FALSE(test::exists(outside / "moved/Photos/a"));
+        } else {
+            ASSERT_TRUE(back) << message(back.error());
+            EXPECT_EQ(f.home.readFile("Documents/Photos/a"), "photo");
+        }
+    }
 }
 
 TEST(RecoveryPutBack, RefusesWithoutTouchingAnything)

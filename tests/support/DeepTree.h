@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -62,15 +63,44 @@ public:
     DeepTree(const DeepTree &) = delete;
     DeepTree &operator=(const DeepTree &) = delete;
 
+    // A file in the folder fd.
+    static void file(int fd, const char *name, std::string_view content)
+    {
+        const int written = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(written, content.data(), content.size()), static_cast<ssize_t>(content.size())) << name;
+        ::close(written);
+    }
+
     // A folder holding one file, in the folder fd.
-    static void folderWithFile(int fd, const char *folder, const char *file, std::string_view content)
+    static void folderWithFile(int fd, const char *folder, const char *name, std::string_view content)
     {
         EXPECT_EQ(::mkdirat(fd, folder, 0700), 0) << folder;
         const int inside = ::openat(fd, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int written = ::openat(inside, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        EXPECT_EQ(::write(written, content.data(), content.size()), static_cast<ssize_t>(content.size())) << file;
-        ::close(written);
+        file(inside, name, content);
         ::close(inside);
+    }
+
+    // The contents of the file name in the folder at the given level below parent (the chain's
+    // "d" levels), read through descriptors; none when it is not there.
+    [[nodiscard]] static std::optional<std::string> readFile(
+        const std::string &parent, std::size_t level, const std::string &name)
+    {
+        int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (std::size_t at = 0; fd >= 0 && at < level; ++at) {
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        const int file = fd >= 0 ? ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        ::close(fd);
+        if (file < 0)
+            return std::nullopt;
+        std::string contents;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;)
+            contents.append(buffer, static_cast<std::size_t>(n));
+        ::close(file);
+        return contents;
     }
 
     // Open descriptors in the calling thread's table: the process's, unless the thread has a

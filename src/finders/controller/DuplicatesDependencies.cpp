@@ -12,7 +12,7 @@ DuplicatesDependencies DuplicatesDependencies::production(const HomeLayout &layo
     dependencies.scan = [](const DuplicateFinder &finder, const DuplicateProgress &progress, std::stop_token stop) {
         return finder.scan(progress, std::move(stop));
     };
-    dependencies.trash = DuplicateRemoval::trashMover(trash);
+    dependencies.trash = DuplicateRemoval::trashMover(trash, layout.home);
     return dependencies;
 }
 

@@ -16,8 +16,8 @@ FinderDependencies FinderDependencies::production(const HomeLayout &layout, cons
     dependencies.uid = layout.uid;
     dependencies.homeTrash = layout.trashFolder;
     dependencies.ownFolders = layout.ownFolders();
-    dependencies.plan = [trash](const std::vector<DuplicateFile> &files, std::stop_token stop) {
-        return DuplicateRemoval::plannedPaths(trash, files, std::move(stop));
+    dependencies.plan = [trash, home = layout.home](const std::vector<DuplicateFile> &files, std::stop_token stop) {
+        return DuplicateRemoval::plannedPaths(trash, home, files, std::move(stop));
     };
     dependencies.recoveryJournal = SupportFolder::recoveryJournal(layout);
     dependencies.activityLog = SupportFolder::activityLog(layout);

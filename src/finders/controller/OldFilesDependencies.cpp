@@ -17,7 +17,7 @@ OldFilesDependencies OldFilesDependencies::production(const HomeLayout &layout)
     dependencies.scan = [](const OldFileFinder &finder, const std::function<void(std::int64_t)> &progress,
                             std::stop_token stop) { return finder.scan(progress, std::move(stop)); };
     dependencies.mountTable = productionMountTable;
-    dependencies.trash = OldFileRemoval::trashMover(trash);
+    dependencies.trash = OldFileRemoval::trashMover(trash, layout.home);
     return dependencies;
 }
 

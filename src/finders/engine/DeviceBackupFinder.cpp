@@ -4,6 +4,7 @@
 #include "platform/PathText.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
+#include "platform/fs/NoFollowFS.h"
 #include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
@@ -237,12 +238,15 @@ bool DeviceBackupFinder::matchesFolder(const DuplicateFile &folder, const RawSta
         || static_cast<std::int64_t>(std::floor(secondsSince1970(*folder.modifiedAt))) == stat.modifiedSeconds;
 }
 
-bool DeviceBackupFinder::unchangedBackup(const OldFile &backup)
+bool DeviceBackupFinder::unchangedBackup(const OldFile &backup) const
 {
-    const auto stat = sys::statAt(AT_FDCWD, backup.file.path);
+    const auto place = NoFollowFS::openParentBelowRoot(backup.file.path, backup.file.rootLength, m_places.home);
+    if (!place)
+        return false;
+    const auto stat = sys::statAt(place->fd.get(), place->name);
     if (!stat || !matchesFolder(backup.file, *stat))
         return false;
-    const auto folderFd = sys::openat(AT_FDCWD, backup.file.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const auto folderFd = sys::openDirectoryAt(place->fd.get(), place->name);
     if (!folderFd)
         return false;
     const auto opened = sys::fstat(folderFd->get());

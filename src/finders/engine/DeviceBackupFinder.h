@@ -30,10 +30,10 @@ public:
     // The item lies directly in the folder its kind belongs to.
     [[nodiscard]] bool owns(const OldFile &item) const;
 
-    // The folder is still the backup the scan saw: the same folder (type, device, mount,
-    // inode, modification second) with a readable property list whose backup date, when it
-    // has one, is within a second of the one seen.
-    [[nodiscard]] static bool unchangedBackup(const OldFile &backup);
+    // The folder, reached as a duplicate is from the home, is still the backup the scan saw:
+    // the same folder (type, device, mount, inode, modification second) with a readable
+    // property list whose backup date, when it has one, is within a second of the one seen.
+    [[nodiscard]] bool unchangedBackup(const OldFile &backup) const;
     // The identity part of that test, for a folder already looked up.
     [[nodiscard]] static bool matchesFolder(const DuplicateFile &folder, const RawStat &stat);
 

@@ -24,9 +24,9 @@ std::string failureText(const SysError &error)
 }
 
 // The listed name as it is now, its folder reached again from the walk's root.
-std::optional<RawStat> statBelowRoot(const DuplicateFile &file)
+std::optional<RawStat> statBelowRoot(const DuplicateFile &file, const std::string &home)
 {
-    const auto parent = NoFollowFS::openParentBelowRoot(file.path, file.rootLength);
+    const auto parent = NoFollowFS::openParentBelowRoot(file.path, file.rootLength, home);
     if (!parent)
         return std::nullopt;
     auto stat = sys::statAt(parent->fd.get(), parent->name);
@@ -46,22 +46,27 @@ bool DuplicateRemoval::matches(const DuplicateFile &file, const RawStat &stat)
     return std::abs(modified - secondsSince1970(*file.modifiedAt)) <= 0.001;
 }
 
-bool DuplicateRemoval::unchanged(const DuplicateFile &file)
+bool DuplicateRemoval::unchanged(const DuplicateFile &file, const std::string &home)
 {
-    const auto stat = statBelowRoot(file);
+    const auto stat = statBelowRoot(file, home);
     return stat && matches(file, *stat);
 }
 
-std::string DuplicateRemoval::changedReason(const DuplicateFile &file, const std::string &home)
+std::string DuplicateRemoval::changedReason(const DuplicateFile &file, const std::string &home, IdentityCheck identity)
 {
     // Every link resolved, the path holds none, so the file it leads to is reached from "/".
     DuplicateFile there = file;
     there.path = nofollow::canonicalPath(file.path);
     there.rootLength = 0;
     const std::string canonicalHome = NoFollowFS::canonicalHome(home);
-    const auto inHome
-        = [&](const std::string &path) { return NoFollowFS::relativeComponents(path, canonicalHome).has_value(); };
-    return inHome(file.path) && !inHome(there.path) && unchanged(there) ? outsideHome : changed;
+    const auto below = [](const std::string &path, const std::string &folder) {
+        return NoFollowFS::relativeComponents(path, folder).has_value();
+    };
+    // The listed path may spell the home through a link of its own.
+    const bool listedInHome = below(file.path, home) || below(file.path, canonicalHome);
+    const auto stat = statBelowRoot(there, home);
+    return listedInHome && !below(there.path, canonicalHome) && stat && identity(there, *stat) ? outsideHome
+                                                                                                : changed;
 }
 
 std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::set<std::string> &selected,
@@ -77,18 +82,19 @@ std::vector<DuplicateRemoval::Receipt> DuplicateRemoval::moveToTrash(const std::
             const DuplicateFile file = group.files[i];
             if (selected.contains(file.path))
                 chosen.push_back(i);
-            else if (!survivor && unchanged(file))
+            else if (!survivor && unchanged(file, home))
                 survivor = true;
         }
         for (const std::size_t i : chosen) {
             const DuplicateFile file = group.files[i];
             Outcome outcome;
+            // A copy that changed or left the home says so, whatever became of the others.
             if (stop.stop_requested()) {
                 outcome.reason = stopped;
+            } else if (!unchanged(file, home)) {
+                outcome.reason = changedReason(file, home);
             } else if (!survivor) {
                 outcome.reason = noSurvivor;
-            } else if (!unchanged(file)) {
-                outcome.reason = changedReason(file, home);
             } else if (auto moved = trash(file); !moved) {
                 outcome.reason = reason(moved.error());
                 outcome.trashedPath = moved.error().leftInTrash;
@@ -117,8 +123,8 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::unrecorded(Mover mover)
     };
 }
 
-std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
-    const TrashLocation &location, const std::vector<DuplicateFile> &files, std::stop_token stop)
+std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(const TrashLocation &location,
+    const std::string &home, const std::vector<DuplicateFile> &files, std::stop_token stop)
 {
     std::vector<std::optional<std::string>> paths;
     std::set<std::string> taken;
@@ -129,7 +135,7 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
     for (const DuplicateFile &file : files) {
         std::optional<std::string> path;
         const auto slash = file.path.rfind('/');
-        const auto stat = statBelowRoot(file);
+        const auto stat = statBelowRoot(file, home);
         if (slash != std::string::npos && stat) {
             auto found = folders.find({stat->device, stat->mountId});
             if (found == folders.end())
@@ -156,11 +162,11 @@ std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(
 }
 
 DuplicateRemoval::Mover DuplicateRemoval::trashMover(
-    const TrashLocation &location, Clock clock, IdentityCheck identity, MoveHook hook)
+    const TrashLocation &location, std::string home, Clock clock, IdentityCheck identity, MoveHook hook)
 {
-    return [location, clock, identity, hook](const DuplicateFile &file, const Announce &announce,
+    return [location, home = std::move(home), clock, identity, hook](const DuplicateFile &file, const Announce &announce,
                const std::string &planned, std::stop_token stop) -> TrashResult {
-        auto place = NoFollowFS::openParentBelowRoot(file.path, file.rootLength);
+        auto place = NoFollowFS::openParentBelowRoot(file.path, file.rootLength, home);
         if (!place && place.error().kind == FileError::Kind::unsafePath)
             return std::unexpected(errnoText(EINVAL));
         // A link on the way, or a folder gone, since the removal's check.

@@ -76,30 +76,32 @@ struct DuplicateRemoval {
         const std::vector<DuplicateGroup> &groups, const std::string &home, const TrashFunction &trash,
         std::stop_token stop = {});
 
-    // The file at its path, its folder reached from the walk's root without following a link,
-    // is still the regular file listed: device, mount, inode and size, and the modification
-    // time within a millisecond when one was recorded.
-    [[nodiscard]] static bool unchanged(const DuplicateFile &file);
+    // The file at its path, its folder reached from the walk's root without following a link
+    // (a root in home reached from home), is still the regular file listed: device, mount,
+    // inode and size, and the modification time within a millisecond when one was recorded.
+    [[nodiscard]] static bool unchanged(const DuplicateFile &file, const std::string &home);
     [[nodiscard]] static bool matches(const DuplicateFile &file, const RawStat &stat);
+    using IdentityCheck = bool (*)(const DuplicateFile &, const RawStat &);
     // Why a file that is not unchanged stays: outsideHome when it was listed in home and a link
-    // put on its path now leads to it outside home; changed otherwise.
-    [[nodiscard]] static std::string changedReason(const DuplicateFile &file, const std::string &home);
+    // put on its path now leads to it (by identity) outside home; changed otherwise.
+    [[nodiscard]] static std::string changedReason(
+        const DuplicateFile &file, const std::string &home, IdentityCheck identity = &matches);
 
     // The freedesktop Trash of the file's device, with a .trashinfo, by one exclusive rename
     // from the pinned parent folder after the identity is checked there once more. What the
     // rename moved is checked in the Trash as well: anything else that had taken the name
     // meanwhile is put back under it, and its .trashinfo removed; when it cannot go back it
     // stays in the Trash, listed, and the failure says where.
-    using IdentityCheck = bool (*)(const DuplicateFile &, const RawStat &);
     // Tests only: called right before the rename and right after it.
     enum class MoveStep { beforeRename, afterRename };
     using MoveHook = std::function<void(MoveStep)>;
-    [[nodiscard]] static Mover trashMover(const TrashLocation &location, Clock clock = systemNow,
+    // home: the account's home folder, from which a root in it is reached.
+    [[nodiscard]] static Mover trashMover(const TrashLocation &location, std::string home, Clock clock = systemNow,
         IdentityCheck identity = &matches, MoveHook hook = {});
     // The Trash path each file would take now, as the mover picks it, no two alike; nothing
     // for a file whose Trash cannot be reached, nor for any once stop is requested.
-    [[nodiscard]] static std::vector<std::optional<std::string>> plannedPaths(
-        const TrashLocation &location, const std::vector<DuplicateFile> &files, std::stop_token stop = {});
+    [[nodiscard]] static std::vector<std::optional<std::string>> plannedPaths(const TrashLocation &location,
+        const std::string &home, const std::vector<DuplicateFile> &files, std::stop_token stop = {});
     // The sentence a receipt shows for a failed move.
     [[nodiscard]] static std::string reason(const TrashFailure &failure);
     // The mover with nothing to announce to.

@@ -14,12 +14,12 @@ bool isDeviceItem(const OldFile &item)
 }
 
 // The scanned file is the object now found at path.
-bool isAt(const DuplicateFile &file, const std::string &path)
+bool isAt(const DuplicateFile &file, const std::string &path, const std::string &home)
 {
     DuplicateFile there = file;
     there.path = path;
     there.rootLength = 0; // every link resolved
-    return DuplicateRemoval::unchanged(there);
+    return DuplicateRemoval::unchanged(there, home);
 }
 
 } // namespace
@@ -39,11 +39,12 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
         if (stop.stop_requested()) {
             receipt.kept = DuplicateRemoval::stopped;
         } else if (isDeviceItem(item)) {
+            const bool backup = item.kind == OldFile::Kind::deviceBackup;
             if (!devices.owns(item))
                 receipt.kept = notInBackupFolders;
-            else if (item.kind == OldFile::Kind::deviceBackup ? !DeviceBackupFinder::unchangedBackup(item)
-                                                              : !DuplicateRemoval::unchanged(item.file))
-                receipt.kept = DuplicateRemoval::changed;
+            else if (backup ? !devices.unchangedBackup(item) : !DuplicateRemoval::unchanged(item.file, home))
+                receipt.kept = DuplicateRemoval::changedReason(
+                    item.file, home, backup ? &DeviceBackupFinder::matchesFolder : &DuplicateRemoval::matches);
         } else {
             // The scan found it in the home: a link put on its path since is a change, unless
             // it leads to the scanned file itself outside the home (its folder moved out). Its
@@ -52,10 +53,10 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
             const std::string resolved = nofollow::canonicalPath(item.file.path);
             if (fixtureAfterResolving)
                 fixtureAfterResolving(item);
-            if (!DuplicateRemoval::unchanged(item.file))
+            if (!DuplicateRemoval::unchanged(item.file, home))
                 receipt.kept = DuplicateRemoval::changedReason(item.file, home);
             else if (!resolved.starts_with(homePrefix) || exclusion.isExcluded(resolved))
-                receipt.kept = isAt(item.file, resolved) ? outsideHome : DuplicateRemoval::changed;
+                receipt.kept = isAt(item.file, resolved, home) ? outsideHome : DuplicateRemoval::changed;
         }
         if (!receipt.kept) {
             if (auto moved = trash(item)) {
@@ -70,10 +71,10 @@ std::vector<OldFileRemoval::Receipt> OldFileRemoval::moveToTrash(const std::vect
     return receipts;
 }
 
-OldFileRemoval::Mover OldFileRemoval::trashMover(const TrashLocation &location, Clock clock)
+OldFileRemoval::Mover OldFileRemoval::trashMover(const TrashLocation &location, const std::string &home, Clock clock)
 {
-    const auto files = DuplicateRemoval::trashMover(location, clock);
-    const auto folders = DuplicateRemoval::trashMover(location, clock, &DeviceBackupFinder::matchesFolder);
+    const auto files = DuplicateRemoval::trashMover(location, home, clock);
+    const auto folders = DuplicateRemoval::trashMover(location, home, clock, &DeviceBackupFinder::matchesFolder);
     return [files, folders](const OldFile &item, const DuplicateRemoval::Announce &announce, const std::string &planned,
                std::stop_token stop) {
         return (item.kind == OldFile::Kind::deviceBackup ? folders : files)(

@@ -49,7 +49,8 @@ struct OldFileRemoval {
 
     // The freedesktop Trash of the item's device, as for duplicates; a backup folder is
     // checked again as a folder.
-    [[nodiscard]] static Mover trashMover(const TrashLocation &location, Clock clock = systemNow);
+    [[nodiscard]] static Mover trashMover(
+        const TrashLocation &location, const std::string &home, Clock clock = systemNow);
     [[nodiscard]] static TrashFunction unrecorded(Mover mover);
 };
 

@@ -42,6 +42,36 @@ FileResult<UniqueFd> duplicate(int fd, const char *what)
     return UniqueFd(copy);
 }
 
+// Whether path is base or lies below it, spelled as written or standardized.
+bool atOrBelow(const std::string &path, const std::string &base)
+{
+    const std::string entry = path::standardized(path);
+    const std::string folder = path::standardized(base);
+    return entry == folder || path::isBelow(entry, folder);
+}
+
+// The folder a finder's walk started from, as openParentBelowRoot reaches it.
+FileResult<UniqueFd> openWalkRoot(const std::string &root, const std::string &home)
+{
+    const std::string canonicalHome = NoFollowFS::canonicalHome(home);
+    const bool spelledInHome = !home.empty() && (atOrBelow(root, home) || atOrBelow(root, canonicalHome));
+    // Where its links lead now; reaching it from the home below refuses a link put there since.
+    const std::string resolved = nofollow::canonicalExistingPath(root);
+    if (!home.empty() && atOrBelow(resolved, canonicalHome)) {
+        const UniqueFd homeFd = QV_TRY(NoFollowFS::openHome(canonicalHome));
+        const std::vector<std::string> components
+            = nofollow::pathComponents(std::string_view(path::standardized(resolved)).substr(
+                path::standardized(canonicalHome).size()));
+        return fileResult(nofollow::openBeneath(homeFd.get(), components, MountRule::mayCross, "home descriptor"));
+    }
+    if (spelledInHome)
+        return std::unexpected(FileError::posix(root, ELOOP));
+    auto chosen = sys::openat(AT_FDCWD, root, O_RDONLY | O_DIRECTORY);
+    if (!chosen)
+        return std::unexpected(FileError::posix("root folder", chosen.error().code));
+    return std::move(*chosen);
+}
+
 } // namespace
 
 std::string NoFollowFS::canonicalHome(const std::string &home)
@@ -128,7 +158,8 @@ FileResult<ParentEntry> NoFollowFS::openParent(const std::vector<std::string> &c
     return ParentEntry {std::move(parent), components.back()};
 }
 
-FileResult<ParentEntry> NoFollowFS::openParentBelowRoot(const std::string &path, std::size_t rootLength)
+FileResult<ParentEntry> NoFollowFS::openParentBelowRoot(
+    const std::string &path, std::size_t rootLength, const std::string &home)
 {
     const std::string_view whole = path;
     if (!whole.starts_with('/') || rootLength > whole.size() || (rootLength > 0 && whole.substr(rootLength, 1) != "/"))
@@ -136,11 +167,9 @@ FileResult<ParentEntry> NoFollowFS::openParentBelowRoot(const std::string &path,
     std::vector<std::string> components = nofollow::pathComponents(whole.substr(rootLength));
     if (components.empty() || !sys::isPlainName(components.back()))
         return std::unexpected(FileError::unsafePath("Invalid path components."));
-    auto root = sys::openat(AT_FDCWD, rootLength == 0 ? "/" : path.substr(0, rootLength), O_RDONLY | O_DIRECTORY);
-    if (!root)
-        return std::unexpected(FileError::posix("root folder", root.error().code));
+    const UniqueFd root = QV_TRY(openWalkRoot(rootLength == 0 ? "/" : path.substr(0, rootLength), home));
     UniqueFd parent = QV_TRY(fileResult(nofollow::openBeneath(
-        root->get(), std::span(components).first(components.size() - 1), MountRule::mayCross, "root descriptor")));
+        root.get(), std::span(components).first(components.size() - 1), MountRule::mayCross, "root descriptor")));
     return ParentEntry {std::move(parent), std::move(components.back())};
 }
 

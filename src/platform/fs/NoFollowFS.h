@@ -55,10 +55,13 @@ struct NoFollowFS {
     // Opens every component but the last below homeFd; homeFd stays open.
     [[nodiscard]] static FileResult<ParentEntry> openParent(const std::vector<std::string> &components, int homeFd);
     // The folder holding path and its last name: the folder named by the first rootLength bytes
-    // (a chosen folder, opened through the links in its own path; "/" for 0), then every
-    // component below it without following a link, across mounts as the finders' walks go.
-    // Paths longer than the system takes whole are reached as well.
-    [[nodiscard]] static FileResult<ParentEntry> openParentBelowRoot(const std::string &path, std::size_t rootLength);
+    // ("/" for 0), then every component below it without following a link, across mounts as
+    // the finders' walks go. A root in home (so spelled, or its links leading there) is reached
+    // from the home one name at a time without following a link, and refused (ELOOP) once its
+    // links lead out of the home; a root chosen elsewhere is opened through the links in its
+    // own path. Paths longer than the system takes whole are reached as well.
+    [[nodiscard]] static FileResult<ParentEntry> openParentBelowRoot(
+        const std::string &path, std::size_t rootLength, const std::string &home);
     // Opens every component as a directory below rootFd (a duplicate of rootFd for none),
     // checking for cancellation before each step. duplicateWord names a failed duplicate.
     [[nodiscard]] static FileResult<UniqueFd> openDirectoryBeneath(int rootFd, std::span<const std::string> components,

@@ -104,9 +104,9 @@ struct DuplicatesFixture {
     }
 };
 
-// A copy whose path is longer than the system takes whole is moved, and Recover lists it under
-// its whole path.
-TEST(DuplicatesController, ThroughProductionWiringACopyPastTheLongestPathIsMovedAndListed)
+// A copy whose path is longer than the system takes whole is moved, Recover lists it under its
+// whole path and puts it back there.
+TEST(DuplicatesController, ThroughProductionWiringACopyPastTheLongestPathIsMovedListedAndPutBack)
 {
     test::TemporaryFolder home;
     const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
@@ -138,6 +138,47 @@ TEST(DuplicatesController, ThroughProductionWiringACopyPastTheLongestPathIsMoved
         SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(TrashLocation::production(layout)));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].original, deepest);
+
+    const auto back
+        = RecoveryJournal::putBack(entries[0], SupportFolder::recoveryJournal(layout), TrashLocation::production(layout));
+    ASSERT_TRUE(back) << message(back.error());
+    EXPECT_EQ(test::DeepTree::readFile(home / "deep", levels, "s/copy"), megabyte);
+}
+
+// The folder the scan started in, moved out of the home after the review and linked back in
+// its place: the copy there stays where it is, and nothing is listed in Recover.
+TEST(DuplicatesController, ThroughProductionWiringAScannedFolderLinkedOutOfTheHomeKeepsItsCopies)
+{
+    test::TemporaryFolder home;
+    test::TemporaryFolder outside;
+    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+    home.writeFile("Pictures/dups/a", megabyte);
+    home.writeFile("Pictures/keep/a", megabyte);
+    AppOperationCoordinator operations;
+    DuplicatesDependencies dependencies = DuplicatesDependencies::production(layout);
+    dependencies.chooseFolders
+        = [&](DuplicatesDependencies::FolderChoice done) { done(std::vector<std::string> {home / "Pictures"}); };
+    DuplicatesController controller(operations, dependencies);
+    controller.chooseFolders();
+    controller.scan();
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.groups().size(), 1u);
+    controller.setSelected({home / "Pictures/dups/a"});
+
+    std::filesystem::rename(home / "Pictures", outside / "Pictures");
+    home.makeSymlink(outside / "Pictures", "Pictures");
+    controller.requestRemoval();
+    controller.confirmRemoval();
+    waitWhileBusy(controller);
+
+    ASSERT_TRUE(controller.errorMessage());
+    EXPECT_EQ(*controller.errorMessage(), "1 file stayed where it was:\na: Kept: outside the home folder.");
+    EXPECT_EQ(outside.readFile("Pictures/dups/a"), megabyte);
+    EXPECT_EQ(outside.readFile("Pictures/keep/a"), megabyte);
+    EXPECT_FALSE(test::exists(home / ".local/share/Trash/files/a"));
+    EXPECT_TRUE(RecoveryJournal::current(
+        SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(TrashLocation::production(layout)))
+                    .empty());
 }
 
 // The application's own folders, where the layout puts them, and the Trash hold no copies to
@@ -357,7 +398,7 @@ TEST(DuplicatesController, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
         SCOPED_TRACE(journalBlocked ? "the journal cannot be written" : "the journal is written");
         DuplicatesFixture fixture;
         fixture.groups({4});
-        fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout));
+        fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout), fixture.layout.home);
         const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
         const std::string trashPrefix = fixture.dependencies.trashPrefix();
         if (journalBlocked)
@@ -401,7 +442,7 @@ TEST(DuplicatesController, WhatTookANameJustBeforeTheMoveIsListedInRecoverWhenIt
         }
     };
     fixture.dependencies.trash = DuplicateRemoval::trashMover(
-        TrashLocation::production(fixture.layout), systemNow, &DuplicateRemoval::matches, hook);
+        TrashLocation::production(fixture.layout), fixture.layout.home, systemNow, &DuplicateRemoval::matches, hook);
     auto controller = fixture.scanned();
     controller->setSelected({chosen});
     controller->confirmRemoval();
@@ -448,7 +489,7 @@ TEST(DuplicatesController, ARemovalKilledAnywhereLeavesRecoverMatchingTheTrash)
         if (child == 0) {
             int moving = 0;
             const auto mover = DuplicateRemoval::trashMover(
-                TrashLocation::production(fixture.layout), systemNow, &DuplicateRemoval::matches, [&](Step step) {
+                TrashLocation::production(fixture.layout), fixture.layout.home, systemNow, &DuplicateRemoval::matches, [&](Step step) {
                     if (moving == c.killedIn && step == c.step)
                         ::raise(SIGKILL);
                 });
@@ -498,7 +539,7 @@ TEST(DuplicatesController, EachMoveStartsAtThePathItsPlanRecorded)
         group.files.push_back(listed(fixture.home / ("d/" + folder + "/clip.mp4")));
     }
     fixture.canned.groups = {group};
-    fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout));
+    fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout), fixture.layout.home);
     const std::string trash = fixture.home / ".local/share/Trash";
     fixture.home.writeFile(".local/share/Trash/info/clip.mp4.trashinfo", "");
     for (int n = 2; n <= 40; ++n)

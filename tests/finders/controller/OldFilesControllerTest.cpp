@@ -406,7 +406,7 @@ TEST(OldFilesController, StopDuringARemovalKeepsTheItemsNotYetMoved)
         for (const char *name : {"a.dmg", "b.dmg", "c.dmg"})
             canned.installers.push_back(fixture.item(std::string("Downloads/") + name, OldFile::Kind::installer));
         OldFilesController *running = nullptr;
-        const OldFileRemoval::Mover mover = OldFileRemoval::trashMover(TrashLocation::production(fixture.layout));
+        const OldFileRemoval::Mover mover = OldFileRemoval::trashMover(TrashLocation::production(fixture.layout), fixture.layout.home);
         fixture.dependencies.trash
             = [&](const OldFile &item, const DuplicateRemoval::Announce &announce, const std::string &planned,
                   std::stop_token stop) {

@@ -116,9 +116,35 @@ TEST(DuplicateRemoval, ACopyBelowAFolderChosenThroughALinkIsMoved)
                              .scan([](const DuplicateScanProgress &) {}, {});
     ASSERT_TRUE(scanned && scanned->groups.size() == 1);
     const auto receipts = DuplicateRemoval::moveToTrash({fixture.home / "Chosen/a"}, scanned->groups,
-        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, fixture.home.path())));
     EXPECT_EQ(reasons(receipts), std::vector<std::string> {"trashed"});
     EXPECT_FALSE(fixture.exists("Documents/copies/a"));
+}
+
+// The folder the scan started in, moved out of the home and linked back: its copies are outside
+// the home now and stay there, whether the scan was told the home's own path or one through a link.
+TEST(DuplicateRemoval, ACopyInAScannedFolderLinkedOutOfTheHomeStays)
+{
+    for (const bool linkedHome : {false, true}) {
+        SCOPED_TRACE(linkedHome ? "a home spelled through a link" : "the home's own path");
+        DuplicateRemovalFixture fixture;
+        test::TemporaryFolder outside;
+        test::TemporaryFolder spelling;
+        spelling.makeSymlink(fixture.home.path(), "home");
+        const std::string home = linkedHome ? spelling / "home" : fixture.home.path();
+        fixture.home.writeFile("Pictures/dups/a", "same contents");
+        fixture.home.writeFile("Pictures/keep/a", "same contents");
+        const auto scanned = DuplicateFinder({home + "/Pictures"}, 1, 100, home, ::getuid())
+                                 .scan([](const DuplicateScanProgress &) {}, {});
+        ASSERT_TRUE(scanned && scanned->groups.size() == 1);
+        fs::rename(fixture.home / "Pictures", outside / "Pictures");
+        fixture.home.makeSymlink(outside / "Pictures", "Pictures");
+        const auto receipts = DuplicateRemoval::moveToTrash({home + "/Pictures/dups/a"}, scanned->groups, home,
+            DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, home)));
+        EXPECT_EQ(reasons(receipts), std::vector<std::string> {DuplicateRemoval::outsideHome});
+        EXPECT_EQ(outside.readFile("Pictures/dups/a"), "same contents");
+        EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/files"));
+    }
 }
 
 // A folder chosen outside the home: a folder below it swapped for a link to where it went is a
@@ -135,7 +161,7 @@ TEST(DuplicateRemoval, AFolderOutsideTheHomeLinkedAwayIsAChange)
     fs::rename(outside / "chosen/dups", outside / "moved");
     outside.makeSymlink(outside / "moved", "chosen/dups");
     const auto receipts = DuplicateRemoval::moveToTrash({outside / "chosen/dups/a"}, scanned->groups,
-        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, fixture.home.path())));
     EXPECT_EQ(reasons(receipts), std::vector<std::string> {DuplicateRemoval::changed});
     EXPECT_EQ(outside.readFile("moved/a"), "same contents");
 }
@@ -147,11 +173,11 @@ TEST(DuplicateRemoval, ModificationTimeToleratesOneMillisecond)
     ASSERT_TRUE(file.modifiedAt);
     const Date recorded = *file.modifiedAt;
     file.modifiedAt = recorded + std::chrono::microseconds(900);
-    EXPECT_TRUE(DuplicateRemoval::unchanged(file));
+    EXPECT_TRUE(DuplicateRemoval::unchanged(file, fixture.home.path()));
     file.modifiedAt = recorded - std::chrono::microseconds(1100);
-    EXPECT_FALSE(DuplicateRemoval::unchanged(file));
+    EXPECT_FALSE(DuplicateRemoval::unchanged(file, fixture.home.path()));
     file.modifiedAt = std::nullopt;
-    EXPECT_TRUE(DuplicateRemoval::unchanged(file));
+    EXPECT_TRUE(DuplicateRemoval::unchanged(file, fixture.home.path()));
 }
 
 TEST(DuplicateRemoval, FailedMoveIsKeptWithItsReason)
@@ -169,7 +195,7 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
 {
     DuplicateRemovalFixture fixture;
     const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
-        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, fixture.home.path())));
     ASSERT_EQ(receipts.size(), 1u);
     ASSERT_EQ(receipts[0].outcome.kind, OutcomeKind::trashed) << receipts[0].outcome.reason;
     const std::string trashed = fixture.home / ".local/share/Trash/files/a";
@@ -185,7 +211,7 @@ TEST(DuplicateRemoval, TrashMoverListsTheFileAndRecoverPutsItBack)
                      .scan([](const DuplicateScanProgress &) {}, {});
     ASSERT_TRUE(other);
     const auto second = DuplicateRemoval::moveToTrash({fixture.home / "Documents/other/a"}, other->groups,
-        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+        fixture.home.path(), DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, fixture.home.path())));
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].outcome.trashedPath, trashed + ".2");
 
@@ -234,7 +260,7 @@ TEST(DuplicateRemoval, TrashMoverPutsBackWhateverTookTheNameMeanwhile)
         const auto hook = [&](Step step) { (step == Step::beforeRename ? c.replace : c.afterRename)(fixture); };
         const auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
             DuplicateRemoval::unrecorded(
-                DuplicateRemoval::trashMover(fixture.location, systemNow, &DuplicateRemoval::matches, hook)));
+                DuplicateRemoval::trashMover(fixture.location, fixture.home.path(), systemNow, &DuplicateRemoval::matches, hook)));
         ASSERT_EQ(receipts.size(), 1u) << c.name;
         EXPECT_EQ(receipts[0].outcome.kind, OutcomeKind::kept) << c.name;
         EXPECT_EQ(fixture.home.readFile("Documents/aside"), "same contents") << c.name << ": the reviewed file";
@@ -262,7 +288,7 @@ TEST(DuplicateRemoval, TrashMoverSaysAChangedFileChangedAndFindsAFreeNameHowever
     DuplicateRemovalFixture fixture;
     const auto differs = [](const DuplicateFile &, const RawStat &) { return false; };
     auto receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
-        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, systemNow, differs)));
+        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, fixture.home.path(), systemNow, differs)));
     EXPECT_EQ(reasons(receipts), std::vector<std::string> {DuplicateRemoval::changed});
     EXPECT_TRUE(fixture.exists("Documents/copies/a"));
 
@@ -270,7 +296,7 @@ TEST(DuplicateRemoval, TrashMoverSaysAChangedFileChangedAndFindsAFreeNameHowever
     for (int n = 2; n <= 1000; ++n)
         fixture.home.writeFile(".local/share/Trash/info/a." + std::to_string(n) + ".trashinfo", "[Trash Info]\n");
     receipts = DuplicateRemoval::moveToTrash({fixture.path("a")}, fixture.groups, fixture.home.path(),
-        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location)));
+        DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(fixture.location, fixture.home.path())));
     ASSERT_EQ(receipts.size(), 1u);
     ASSERT_EQ(receipts[0].outcome.kind, OutcomeKind::trashed) << receipts[0].outcome.reason;
     EXPECT_TRUE(receipts[0].outcome.trashedPath->starts_with(fixture.home / ".local/share/Trash/files/a."));
@@ -300,7 +326,7 @@ TEST(DuplicateRemoval, AStoppedRemovalKeepsWhatItHasNotMoved)
         std::stop_source stop;
         if (c.stopBeforeMove == 0)
             stop.request_stop();
-        const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(fixture.location);
+        const DuplicateRemoval::Mover mover = DuplicateRemoval::trashMover(fixture.location, fixture.home.path());
         int moves = 0;
         const auto trash = [&](const DuplicateFile &file) {
             const bool here = ++moves == c.stopBeforeMove;
@@ -321,7 +347,7 @@ TEST(DuplicateRemoval, AStoppedRemovalKeepsWhatItHasNotMoved)
         EXPECT_EQ(fixture.exists(".local/share/Trash/info/a.trashinfo"), c.reasons[0] == "trashed");
         EXPECT_FALSE(fixture.exists(".local/share/Trash/info/b.trashinfo"));
         const auto planned = DuplicateRemoval::plannedPaths(
-            fixture.location, {fixture.groups[0].files[1], fixture.groups[0].files[2]}, stop.get_token());
+            fixture.location, fixture.home.path(), {fixture.groups[0].files[1], fixture.groups[0].files[2]}, stop.get_token());
         EXPECT_EQ(planned, (std::vector<std::optional<std::string>> {std::nullopt, std::nullopt}));
     }
 }
@@ -351,11 +377,11 @@ TEST(DuplicateRemoval, PlannedTrashNamesAreTheNamesTheMoverTakes)
         for (unsigned n = 2; n <= takenNames; ++n)
             fixture.home.writeFile(".local/share/Trash/info/copy." + std::to_string(n) + ".trashinfo", "[Trash Info]\n");
 
-        const auto planned = DuplicateRemoval::plannedPaths(fixture.location, copies);
+        const auto planned = DuplicateRemoval::plannedPaths(fixture.location, fixture.home.path(), copies);
         ASSERT_EQ(planned.size(), copies.size());
         const auto last = sys::statAt(AT_FDCWD, copies.back().path);
         ASSERT_TRUE(last);
-        const auto mover = DuplicateRemoval::trashMover(fixture.location);
+        const auto mover = DuplicateRemoval::trashMover(fixture.location, fixture.home.path());
         for (std::size_t i = 0; i < copies.size(); ++i) {
             std::vector<std::string> announced;
             const auto moved = mover(copies[i],

@@ -187,6 +187,43 @@ TEST(OldFileRemoval, AFileSwappedForALinkOutOfTheHomeChangedAfterTheScan)
     }
 }
 
+// The folder a device item was found in, moved out of the home after the scan and linked back
+// in its place: the item stays there, and nothing reaches the Trash.
+TEST(OldFileRemoval, AScannedFolderLinkedOutOfTheHomeKeepsItsItems)
+{
+    struct Case {
+        const char *name;
+        std::string folder; // the folder the scan read, below the home
+        std::string item; // below that folder
+        bool backup;
+    };
+    const Case cases[] = {
+        {"a backup", test::backups, "phone/00/0001", true},
+        {"an update file", "Library/iTunes/iPhone Software Updates", "update.ipsw", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OldFileRemovalFixture fixture;
+        test::TemporaryFolder outside;
+        fixture.backup("phone", {{"Device Name", "Phone"}}, "photos");
+        fixture.home.writeFile("Library/iTunes/iPhone Software Updates/update.ipsw", "update");
+        const auto scan = DeviceBackupFinder(fixture.home.path()).scan({});
+        ASSERT_TRUE(scan && scan->backups.size() == 1 && scan->updates.size() == 1);
+        const OldFile item = c.backup ? scan->backups[0] : scan->updates[0];
+        const std::string contents = fixture.home.readFile(c.folder + "/" + c.item);
+
+        fs::rename(fixture.home / c.folder, outside / "moved");
+        fixture.home.makeSymlink(outside / "moved", c.folder);
+        const auto receipts = OldFileRemoval::moveToTrash({item}, fixture.home.path(),
+            DuplicateFinder::defaultSystemScopes(), ::getuid(), {},
+            OldFileRemoval::unrecorded(OldFileRemoval::trashMover(fixture.location, fixture.home.path())));
+        ASSERT_EQ(receipts.size(), 1u);
+        EXPECT_EQ(receipts[0].kept, OldFileRemoval::outsideHome);
+        EXPECT_EQ(outside.readFile("moved/" + c.item), contents);
+        EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/files"));
+    }
+}
+
 TEST(OldFileRemoval, ABackupWithAFifoForItsPropertyListIsNotReadAsOne)
 {
     OldFileRemovalFixture fixture;
@@ -197,7 +234,7 @@ TEST(OldFileRemoval, ABackupWithAFifoForItsPropertyListIsNotReadAsOne)
     ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
     OldFile sameSecond = backup; // making the FIFO changed the folder's modification time
     sameSecond.file.modifiedAt = std::nullopt;
-    EXPECT_FALSE(DeviceBackupFinder::unchangedBackup(sameSecond));
+    EXPECT_FALSE(DeviceBackupFinder(fixture.home.path()).unchangedBackup(sameSecond));
 }
 
 TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
@@ -209,7 +246,7 @@ TEST(OldFileRemoval, TrashMoverMovesFilesAndWholeBackupsAndRecoverPutsThemBack)
     const std::vector<OldFile> items
         = {fixture.scannedBackup("phone"), fixture.file(home / "Documents/video.mov", Kind::large)};
     const auto receipts = OldFileRemoval::moveToTrash(items, home.path(), DuplicateFinder::defaultSystemScopes(),
-        ::getuid(), {}, OldFileRemoval::unrecorded(OldFileRemoval::trashMover(fixture.location)));
+        ::getuid(), {}, OldFileRemoval::unrecorded(OldFileRemoval::trashMover(fixture.location, fixture.home.path())));
     ASSERT_EQ(receipts.size(), 2u);
     ASSERT_FALSE(receipts[0].kept) << *receipts[0].kept;
     ASSERT_FALSE(receipts[1].kept) << *receipts[1].kept;
@@ -233,18 +270,21 @@ TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
     using Move = OldFileRemoval::Mover;
     struct Mover {
         const char *name;
-        std::function<Move(const TrashLocation &)> make;
+        std::function<Move(const TrashLocation &, const std::string &)> make;
     };
     const Mover movers[] = {
         {"Duplicates",
-            [](const TrashLocation &location) -> Move {
-                return [mover = DuplicateRemoval::trashMover(location)](
+            [](const TrashLocation &location, const std::string &home) -> Move {
+                return [mover = DuplicateRemoval::trashMover(location, home)](
                            const OldFile &item, const DuplicateRemoval::Announce &announce,
                            const std::string &planned, std::stop_token stop) {
                     return mover(item.file, announce, planned, std::move(stop));
                 };
             }},
-        {"Old Files", [](const TrashLocation &location) -> Move { return OldFileRemoval::trashMover(location); }},
+        {"Old Files",
+            [](const TrashLocation &location, const std::string &home) -> Move {
+                return OldFileRemoval::trashMover(location, home);
+            }},
     };
     for (const Mover &mover : movers) {
         for (const test::LongName &c : test::longNames()) {
@@ -255,9 +295,10 @@ TEST(OldFileRemoval, BothFindersMoveLongNamesUnderThePlannedShortenedName)
                 fixture.home.writeFile(folder + c.name, "contents");
                 items.push_back(fixture.file(fixture.home / (folder + c.name), Kind::large));
             }
-            const auto planned = DuplicateRemoval::plannedPaths(fixture.location, {items[0].file, items[1].file});
+            const auto planned = DuplicateRemoval::plannedPaths(
+                fixture.location, fixture.home.path(), {items[0].file, items[1].file});
             ASSERT_EQ(planned.size(), 2u);
-            const Move move = mover.make(fixture.location);
+            const Move move = mover.make(fixture.location, fixture.home.path());
             for (std::size_t i = 0; i < items.size(); ++i) {
                 std::vector<std::string> announced;
                 const auto moved = move(items[i],
@@ -305,7 +346,7 @@ const std::vector<FinderRemover> &finderRemovers()
                 // The file and a copy of it, as one group of the scan.
                 const DuplicateGroup group {"digest", item.file.size, {item.file, f.keeper}};
                 const auto receipts = DuplicateRemoval::moveToTrash({item.file.path}, {group}, f.home.path(),
-                    DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(f.location)));
+                    DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(f.location, f.home.path())));
                 EXPECT_EQ(receipts.size(), 1u);
                 return receipts.empty() || receipts[0].outcome.kind == DuplicateRemoval::Outcome::Kind::trashed
                     ? Removed {}
@@ -313,19 +354,19 @@ const std::vector<FinderRemover> &finderRemovers()
             }},
         {"Duplicates' mover",
             [](OldFileRemovalFixture &f, const OldFile &item) {
-                return keptOrMoved(DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(f.location))(item.file));
+                return keptOrMoved(DuplicateRemoval::unrecorded(DuplicateRemoval::trashMover(f.location, f.home.path()))(item.file));
             }},
         {"Old Files",
             [](OldFileRemovalFixture &f, const OldFile &item) {
                 const auto receipts
                     = OldFileRemoval::moveToTrash({item}, f.home.path(), DuplicateFinder::defaultSystemScopes(),
-                        ::getuid(), {}, OldFileRemoval::unrecorded(OldFileRemoval::trashMover(f.location)));
+                        ::getuid(), {}, OldFileRemoval::unrecorded(OldFileRemoval::trashMover(f.location, f.home.path())));
                 EXPECT_EQ(receipts.size(), 1u);
                 return receipts.empty() ? Removed {} : Removed {receipts[0].kept};
             }},
         {"Old Files' mover",
             [](OldFileRemovalFixture &f, const OldFile &item) {
-                return keptOrMoved(OldFileRemoval::unrecorded(OldFileRemoval::trashMover(f.location))(item));
+                return keptOrMoved(OldFileRemoval::unrecorded(OldFileRemoval::trashMover(f.location, f.home.path()))(item));
             }},
     };
     return removers;
@@ -372,9 +413,7 @@ TEST(OldFileRemoval, BothFindersMoveAFileWhosePathIsLongerThanAnyPathTheSystemTa
         const test::DeepTree deep(fixture.home / "deep", levels, [&](int fd, std::size_t level) {
             if (level != levels)
                 return;
-            const int written = ::openat(fd, "copy.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            EXPECT_EQ(::write(written, "same", 4), 4);
-            ::close(written);
+            test::DeepTree::file(fd, "copy.bin", "same");
             deepest = sys::statAt(fd, "copy.bin").value_or(RawStat {});
         });
         ASSERT_TRUE(deepest);

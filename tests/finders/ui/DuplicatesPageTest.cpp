@@ -327,7 +327,7 @@ TEST(DuplicatesPage, StopDuringARemovalKeepsTheCopiesNotYetMoved)
     bool moving = false;
     bool release = false;
     // The first move waits right before its rename until the test lets it go.
-    fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout), systemNow,
+    fixture.dependencies.trash = DuplicateRemoval::trashMover(TrashLocation::production(fixture.layout), fixture.layout.home, systemNow,
         &DuplicateRemoval::matches, [&](DuplicateRemoval::MoveStep step) {
             std::unique_lock lock(mutex);
             if (step != DuplicateRemoval::MoveStep::beforeRename || std::exchange(moving, true))

@@ -222,7 +222,8 @@ TEST(NoFollowFS, OpenParentOfOneComponentDuplicatesTheHome)
 }
 
 // The folder of a listed entry is reached from its root, whose own links count as chosen,
-// and below it through no link; a root length that cuts a name in two is refused.
+// and below it through no link; a root length that cuts a name in two is refused. A root in
+// the home is reached from the home without a link: one whose links lead out of it is refused.
 TEST(NoFollowFS, OpenParentBelowRootFollowsOnlyTheRootsOwnLinks)
 {
     test::TemporaryFolder root;
@@ -230,26 +231,42 @@ TEST(NoFollowFS, OpenParentBelowRootFollowsOnlyTheRootsOwnLinks)
     root.writeFile("real/elsewhere/file", "x");
     root.makeSymlink(root / "real/chosen", "chosen");
     root.makeSymlink(root / "real/elsewhere", "real/chosen/linked");
+    root.writeFile("home/Pictures/sub/file", "x");
+    root.writeFile("outside/Pictures/sub/file", "x");
+    root.makeSymlink(root / "outside/Pictures", "home/Moved");
+    root.makeSymlink(root / "home/Pictures", "home/Chosen");
+    root.makeSymlink(root / "home", "linkedHome");
     const std::string chosen = root / "chosen";
+    const std::string home = root / "home";
+    const std::string linkedHome = root / "linkedHome";
     struct Case {
         const char *name;
         std::string path;
         std::size_t rootLength;
+        std::string home;
         std::optional<int> error; // errno of a refusal; none: unsafe
         bool opened;
     };
     const Case cases[] = {
-        {"below a root reached through a link", chosen + "/sub/file", chosen.size(), {}, true},
-        {"the root's link taken as a step", chosen + "/sub/file", 0, ENOTDIR, false},
-        {"a link below the root", chosen + "/linked/file", chosen.size(), ENOTDIR, false},
-        {"a root length inside a name", chosen + "/sub/file", chosen.size() - 1, {}, false},
-        {"the root itself", chosen, chosen.size(), {}, false},
-        {"a dot-dot below the root", chosen + "/../real/chosen/sub/file", chosen.size(), {}, false},
+        {"below a root reached through a link", chosen + "/sub/file", chosen.size(), home, {}, true},
+        {"the root's link taken as a step", chosen + "/sub/file", 0, home, ENOTDIR, false},
+        {"a link below the root", chosen + "/linked/file", chosen.size(), home, ENOTDIR, false},
+        {"a root length inside a name", chosen + "/sub/file", chosen.size() - 1, home, {}, false},
+        {"the root itself", chosen, chosen.size(), home, {}, false},
+        {"a dot-dot below the root", chosen + "/../real/chosen/sub/file", chosen.size(), home, {}, false},
+        {"a root in the home", home + "/Pictures/sub/file", home.size() + 9, home, {}, true},
+        {"the home as the root", home + "/Pictures/sub/file", home.size(), home, {}, true},
+        {"a root in the home linked out of it", home + "/Moved/sub/file", home.size() + 6, home, ELOOP, false},
+        {"a root in the home linked within it", home + "/Chosen/sub/file", home.size() + 7, home, {}, true},
+        {"a root in a home spelled through a link", linkedHome + "/Pictures/sub/file", linkedHome.size() + 9,
+            linkedHome, {}, true},
+        {"a root linked out of a home spelled through a link", linkedHome + "/Moved/sub/file",
+            linkedHome.size() + 6, linkedHome, ELOOP, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto parent = NoFollowFS::openParentBelowRoot(c.path, c.rootLength);
-        ASSERT_EQ(parent.has_value(), c.opened);
+        const auto parent = NoFollowFS::openParentBelowRoot(c.path, c.rootLength, c.home);
+        ASSERT_EQ(parent.has_value(), c.opened) << (parent ? "" : parent.error().message());
         if (parent) {
             EXPECT_EQ(parent->name, "file");
             struct stat info { };
