@@ -119,7 +119,9 @@ TEST(AppsLinuxRemovalTest, EachKindIsRemovedByItsInstallerOrMovedToTheTrash)
         ASSERT_EQ(activity.size(), 1u);
         EXPECT_EQ(activity.front().items, installer ? 1 : 2);
         EXPECT_EQ(activity.front().permanent, installer);
-        EXPECT_EQ(activity.front().bytes, home.app().size.allocatedBytes);
+        // A package frees what dpkg records for it, not what its entry takes.
+        EXPECT_EQ(activity.front().bytes,
+            c.kind == LinuxKind::debianPackage ? 12 * 1024 : home.app().size.allocatedBytes);
         if (!installer) {
             for (const auto &file : home.app().origin->programFiles)
                 EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
@@ -135,9 +137,6 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
         {"essential package", LinuxKind::debianPackage,
             [](LinuxRemovalHome &home) { home.route->simulate({{}, "vlc is an essential package."}); },
             "System applications are protected from removal."},
-        {"removal takes other packages", LinuxKind::debianPackage,
-            [](LinuxRemovalHome &home) { home.route->simulate({{"vlc", "vlc-plugin-base"}, std::nullopt}); },
-            restricted},
         {"removal takes another package only", LinuxKind::debianPackage,
             [](LinuxRemovalHome &home) { home.route->simulate({{"libvlc5"}, std::nullopt}); }, restricted},
         {"Flatpak not installed", LinuxKind::userFlatpak,
@@ -173,6 +172,54 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
         EXPECT_EQ(plan.error().message(), c.refusal);
         EXPECT_TRUE(home.route->performed().empty());
         EXPECT_TRUE(trashNames(home).empty());
+    }
+}
+
+// A removal that takes more packages is reviewed with all of them and their sizes, passed
+// to root as reviewed, refused while an app of any of them runs, and drops all their apps.
+TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    for (const bool othersRun : {false, true}) {
+        SCOPED_TRACE(othersRun);
+        LinuxRemovalHome home(LinuxKind::debianPackage);
+        AppsLinuxOrigin skinsOrigin;
+        skinsOrigin.desktopID = "vlc-skins";
+        skinsOrigin.package = "vlc-skins";
+        skinsOrigin.systemInstallation = true;
+        AppsApplication skins
+            = home.entryApplication("usr/share/applications/vlc-skins.desktop", AppsSource::debianPackage, skinsOrigin);
+        skins.displayName = "VLC Skins";
+        home.inventory.apps.push_back(skins);
+        *home.fresh = home.inventory;
+        if (othersRun) {
+            home.fresh->apps.back().isRunning = true;
+            home.fresh->apps.back().restriction = "Quit this app before uninstalling it.";
+        }
+        home.route->simulate({{"vlc", "vlc-skins"}, std::nullopt, {{"vlc", 12}, {"vlc-skins", 3}}});
+        auto removal = home.removal();
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        if (othersRun) {
+            ASSERT_FALSE(plan);
+            EXPECT_EQ(plan.error().message(), "Quit VLC Skins before uninstalling it.");
+            EXPECT_TRUE(home.route->performed().empty());
+            continue;
+        }
+        ASSERT_TRUE(plan) << plan.error().message();
+        ASSERT_EQ(plan->entries.size(), 1u);
+        const AppsRemovalEntry &entry = plan->entries.front();
+        ASSERT_TRUE(entry.installerStep);
+        EXPECT_EQ(entry.installerStep->reviewedRemovals, (std::vector<std::string> {"vlc", "vlc-skins"}));
+        EXPECT_EQ(entry.installerStep->reviewedKiB, (std::map<std::string, std::int64_t> {{"vlc", 12}, {"vlc-skins", 3}}));
+        EXPECT_EQ(entry.estimatedBytes, 15 * 1024);
+
+        const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(home.route->performed(),
+            (std::vector {PackageRouteRequest {PackageRouteRequest::Action::removePackage, "vlc", {"vlc", "vlc-skins"}}}));
+        ASSERT_EQ(result->receipts.size(), 1u);
+        EXPECT_EQ(result->receipts.front().message, "Reinstall the packages \u201cvlc\u201d, \u201cvlc-skins\u201d to get them back.");
+        EXPECT_EQ(result->removedApplications(home.inventory.apps), (std::set {home.app().url, skins.url}));
     }
 }
 
