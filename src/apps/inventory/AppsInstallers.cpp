@@ -50,7 +50,7 @@ AppsTrashReceipt receipt(const AppsRemovalEntry &entry, AppsTrashStatus status, 
     if (uninstalled && entry.installerStep)
         packages = entry.installerStep->reviewedRemovals;
     return {entry.id, entry.url, std::nullopt, status, uninstalled ? entry.estimatedBytes : 0, std::move(message),
-        std::move(packages)};
+        std::move(packages), entry.displayName};
 }
 
 // Flatpak leaves the runtime an app ran on, which other apps may share.

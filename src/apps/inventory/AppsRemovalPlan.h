@@ -82,6 +82,7 @@ struct AppsTrashReceipt {
     std::int64_t estimatedBytesMoved = 0;
     std::string message;
     std::vector<std::string> packagesRemoved = {}; // what the package manager took with it
+    std::string application = {}; // the app an installer removed (or tried to), named in the result
 
     bool operator==(const AppsTrashReceipt &) const = default;
 };

@@ -108,8 +108,18 @@ TEST(AppsLinuxRemovalTest, EachKindIsRemovedByItsInstallerOrMovedToTheTrash)
         EXPECT_FALSE(result->cancelled);
         EXPECT_EQ(result->trashedCount(), installer ? 0 : 2);
         EXPECT_EQ(result->uninstalledCount(), installer ? 1 : 0);
-        for (const AppsTrashReceipt &receipt : result->receipts)
+        for (const AppsTrashReceipt &receipt : result->receipts) {
             EXPECT_EQ(receipt.destination.has_value(), !installer) << receipt.message;
+            // What an installer removed is named as the app; Flatpak leaves its runtime, and says how it goes.
+            EXPECT_EQ(receipt.application, installer ? "App" : "");
+            const bool flatpak = c.kind == LinuxKind::userFlatpak || c.kind == LinuxKind::systemFlatpak;
+            EXPECT_EQ(receipt.message.find("Its runtime stays installed; \u201cflatpak uninstall "
+                          + std::string(c.kind == LinuxKind::userFlatpak ? "--user" : "--system")
+                          + " --unused\u201d removes the runtimes no app uses.")
+                    != std::string::npos,
+                flatpak)
+                << receipt.message;
+        }
         EXPECT_EQ(trashNames(home), c.trash);
         EXPECT_EQ(verbs(*home.runner), c.flatpakRuns);
         EXPECT_EQ(home.route->performed(), c.request ? std::vector {*c.request} : std::vector<PackageRouteRequest> {});
@@ -155,6 +165,18 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
                 fs::create_hard_link(home.fixture / "home/Applications/Tool.AppImage", home.fixture / "home/Tool-link");
             },
             "The reviewed tree is incomplete, nonowned, or contains unsupported entries."},
+        {"user Flatpak with an invalid id", LinuxKind::userFlatpak,
+            [](LinuxRemovalHome &home) {
+                home.inventory.apps.front().origin->flatpakID = "--user org";
+                *home.fresh = home.inventory;
+            },
+            "Flatpak doesn't accept this app's id, so it can't uninstall it."},
+        {"system Flatpak with an invalid id", LinuxKind::systemFlatpak,
+            [](LinuxRemovalHome &home) {
+                home.inventory.apps.front().origin->flatpakID = "--system org";
+                *home.fresh = home.inventory;
+            },
+            "An administrator-installed application needs an exact application identity."},
         {"package with an invalid name", LinuxKind::debianPackage,
             [](LinuxRemovalHome &home) {
                 home.inventory.apps.front().origin->package = "-o APT::Get=1";
