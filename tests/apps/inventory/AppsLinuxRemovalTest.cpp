@@ -7,6 +7,8 @@
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SystemTools.h"
+#include "privileged/PackageToolsFixture.h"
+#include "privileged/SystemPackageRoute.h"
 #include "support/LocalFlatpak.h"
 #include "support/TemporaryFolder.h"
 
@@ -242,6 +244,48 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
         ASSERT_EQ(result->receipts.size(), 1u);
         EXPECT_EQ(result->receipts.front().message, "Reinstall the packages \u201cvlc\u201d, \u201cvlc-skins\u201d to get them back.");
         EXPECT_EQ(result->removedApplications(home.inventory.apps), (std::set {home.app().url, skins.url}));
+    }
+}
+
+// The same removal through the package route's own script and prompt, with apt, dpkg and
+// pkexec stand-ins: the review's set reaches root, and a set that changed since is refused.
+TEST(AppsLinuxRemovalTest, WhatGoesWithAPackageReachesTheRootScriptAsReviewed)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    for (const bool changedAfterReview : {false, true}) {
+        SCOPED_TRACE(changedAfterReview);
+        const PackageToolsFixture tools;
+        ASSERT_TRUE(tools.runner);
+        tools.answer("apt-get", "simulate-remove", "Remv vlc [3.0]\nRemv vlc-skins [3.0]\n");
+        tools.answer("dpkg-query", "status", "vlc 12 no optional\nvlc-skins 3 no optional\n");
+        tools.answer("apt-get", "remove", "Removing vlc-skins (3.0) ...\nRemoving vlc (3.0) ...\n");
+        LinuxRemovalHome home(LinuxKind::debianPackage);
+        const auto route = std::make_shared<const SystemPackageRoute>(
+            SystemPackageRoute::Setup {tools.tools, tools.prompt, tools.runner});
+        const auto installers = std::make_shared<const AppsInstallers>(AppsInstallers::Tools {
+            home.runner, fakeFlatpakProgram, route, home.configuration().places().installationEnvironment()});
+        auto removal = home.removal(installers);
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_EQ(plan->entries.front().estimatedBytes, 15 * 1024);
+        // Another package joins after the review.
+        if (changedAfterReview) {
+            tools.answer("apt-get", "simulate-remove", "Remv vlc [3.0]\nRemv vlc-skins [3.0]\nRemv vlc-bin [3.0]\n");
+        }
+        const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        const auto log = tools.log();
+        const bool removed = std::ranges::find(log, "apt-get [remove] [--yes] [--] [vlc] DEBIAN_FRONTEND=noninteractive")
+            != log.end();
+        EXPECT_EQ(removed, !changedAfterReview);
+        if (changedAfterReview) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), changed);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_EQ(result->receipts.size(), 1u);
+        EXPECT_EQ(result->receipts.front().status, AppsTrashStatus::uninstalled);
+        EXPECT_EQ(result->receipts.front().packagesRemoved, (std::vector<std::string> {"vlc", "vlc-skins"}));
     }
 }
 
