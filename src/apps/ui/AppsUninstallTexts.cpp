@@ -68,6 +68,8 @@ std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
         status = "Moved to the Trash. Recover files puts it back.";
     else if (receipt.status == AppsTrashStatus::uninstalled)
         status = statusWord(receipt.status) + ". " + receipt.message; // the engine's own reinstall sentence
+    else if (receipt.status == AppsTrashStatus::failed && !receipt.application.empty())
+        status = "Couldn't uninstall. " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
     else
         status = statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
     if (!receipt.application.empty())

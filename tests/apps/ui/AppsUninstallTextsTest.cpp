@@ -70,6 +70,8 @@ TEST(AppsUninstallTextsTest, ResultLinesWriteHomeAsTildeOnlyForTheHomeItself)
         {"/usr/share/applications/xdemineur.desktop", AppsTrashStatus::uninstalled,
             "Reinstall the package \u201cxdemineur\u201d to get it back.",
             "Xdemineur\nUninstalled. Reinstall the package \u201cxdemineur\u201d to get it back.", "Xdemineur"},
+        {"/usr/share/applications/xdemineur.desktop", AppsTrashStatus::failed, "odd", "Xdemineur\nCouldn't uninstall. odd",
+            "Xdemineur"},
     };
     for (const Case &c : cases) {
         AppsTrashReceipt receipt;
