@@ -328,8 +328,10 @@ AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, const App
             // The packages that go with it are the package manager's too: none of their apps may run.
             for (const auto &[id, other] : apps) {
                 const auto &package = other.origin ? other.origin->package : std::nullopt;
-                if (other.isRunning && package && std::ranges::find(step->reviewedRemovals, *package) != step->reviewedRemovals.end())
-                    return std::unexpected(AppsError::refused("Quit " + other.displayName + " before uninstalling it."));
+                const auto &removed = step->reviewedRemovals;
+                if (other.isRunning && package && std::ranges::find(removed, *package) != removed.end())
+                    return std::unexpected(
+                        AppsError::refused("Quit " + other.displayName + " before uninstalling it."));
             }
             entry.estimatedBytes = 0;
             for (const auto &[package, kib] : step->reviewedKiB)

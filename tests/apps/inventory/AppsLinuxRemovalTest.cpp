@@ -234,15 +234,18 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
         const AppsRemovalEntry &entry = plan->entries.front();
         ASSERT_TRUE(entry.installerStep);
         EXPECT_EQ(entry.installerStep->reviewedRemovals, (std::vector<std::string> {"vlc", "vlc-skins"}));
-        EXPECT_EQ(entry.installerStep->reviewedKiB, (std::map<std::string, std::int64_t> {{"vlc", 12}, {"vlc-skins", 3}}));
+        EXPECT_EQ(entry.installerStep->reviewedKiB,
+            (std::map<std::string, std::int64_t> {{"vlc", 12}, {"vlc-skins", 3}}));
         EXPECT_EQ(entry.estimatedBytes, 15 * 1024);
 
         const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(home.route->performed(),
-            (std::vector {PackageRouteRequest {PackageRouteRequest::Action::removePackage, "vlc", {"vlc", "vlc-skins"}}}));
+            (std::vector {
+                PackageRouteRequest {PackageRouteRequest::Action::removePackage, "vlc", {"vlc", "vlc-skins"}}}));
         ASSERT_EQ(result->receipts.size(), 1u);
-        EXPECT_EQ(result->receipts.front().message, "Reinstall the packages \u201cvlc\u201d, \u201cvlc-skins\u201d to get them back.");
+        EXPECT_EQ(result->receipts.front().message,
+            "Reinstall the packages \u201cvlc\u201d, \u201cvlc-skins\u201d to get them back.");
         EXPECT_EQ(result->removedApplications(home.inventory.apps), (std::set {home.app().url, skins.url}));
     }
 }
@@ -274,8 +277,8 @@ TEST(AppsLinuxRemovalTest, WhatGoesWithAPackageReachesTheRootScriptAsReviewed)
         }
         const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
         const auto log = tools.log();
-        const bool removed = std::ranges::find(log, "apt-get [remove] [--yes] [--] [vlc] DEBIAN_FRONTEND=noninteractive")
-            != log.end();
+        const std::string removal = "apt-get [remove] [--yes] [--] [vlc] DEBIAN_FRONTEND=noninteractive";
+        const bool removed = std::ranges::find(log, removal) != log.end();
         EXPECT_EQ(removed, !changedAfterReview);
         if (changedAfterReview) {
             ASSERT_FALSE(result);

@@ -70,8 +70,8 @@ TEST(AppsUninstallTextsTest, ResultLinesWriteHomeAsTildeOnlyForTheHomeItself)
         {"/usr/share/applications/xdemineur.desktop", AppsTrashStatus::uninstalled,
             "Reinstall the package \u201cxdemineur\u201d to get it back.",
             "Xdemineur\nUninstalled. Reinstall the package \u201cxdemineur\u201d to get it back.", "Xdemineur"},
-        {"/usr/share/applications/xdemineur.desktop", AppsTrashStatus::failed, "odd", "Xdemineur\nCouldn't uninstall. odd",
-            "Xdemineur"},
+        {"/usr/share/applications/xdemineur.desktop", AppsTrashStatus::failed, "odd",
+            "Xdemineur\nCouldn't uninstall. odd", "Xdemineur"},
     };
     for (const Case &c : cases) {
         AppsTrashReceipt receipt;
@@ -140,8 +140,9 @@ TEST(AppsUninstallTextsTest, TheButtonAndTheReviewCountAlike)
     };
     const std::vector<AppsApplication> apps {
         app("jotter", AppsSource::flatpak, {}, "io.github.jotter.Jotter", std::nullopt),
-        app("kiwix", AppsSource::appImage, {"/h/Applications/Kiwix.AppImage", "/h/.local/share/applications/kiwix.desktop"},
-            std::nullopt, std::nullopt),
+        app("kiwix", AppsSource::appImage,
+            {"/h/Applications/Kiwix.AppImage", "/h/.local/share/applications/kiwix.desktop"}, std::nullopt,
+            std::nullopt),
         app("tixati", AppsSource::homeProgram, {"/h/opt/tixati", "/h/.local/share/applications/tixati.desktop"},
             std::nullopt, std::nullopt),
         app("xdemineur", AppsSource::debianPackage, {}, std::nullopt, "xdemineur"),
@@ -228,7 +229,8 @@ TEST(AppsUninstallTextsTest, ReviewsSayWhatTheTrashCannotGiveBack)
         = uninstalled("VLC", {Installer::debianPackage, "vlc", std::nullopt, {"vlc"}, {{"vlc", 12}}});
     // Vim's entry is vim-common's, and apt takes vim with it, which holds GVim here.
     const AppsRemovalEntry vim = uninstalled("Vim",
-        {Installer::debianPackage, "vim-common", std::nullopt, {"vim", "vim-common"}, {{"vim", 3650}, {"vim-common", 245}}});
+        {Installer::debianPackage, "vim-common", std::nullopt, {"vim", "vim-common"},
+            {{"vim", 3650}, {"vim-common", 245}}});
     const auto listedApp = [](std::string name, std::string package) {
         AppsApplication app;
         app.displayName = std::move(name);
@@ -260,7 +262,8 @@ TEST(AppsUninstallTextsTest, ReviewsSayWhatTheTrashCannotGiveBack)
                 "the package \u201cvlc\u201d to get it back. Chat is removed by Flatpak and can't be put back from "
                 "the Trash. Reinstall \u201corg.example.Chat\u201d with Flatpak to get it back. Anything that's "
                 "open or has changed is skipped.",
-                {"Removed by the package manager: vlc \u00b7 12 KiB \u00b7 VLC", "Removed by Flatpak: org.example.Chat"},
+                {"Removed by the package manager: vlc \u00b7 12 KiB \u00b7 VLC",
+                    "Removed by Flatpak: org.example.Chat"},
                 "Uninstall"}},
         {{vim},
             {"Uninstall 1 app?",
