@@ -277,8 +277,8 @@ TEST(AppsLinuxRemovalTest, WhatGoesWithAPackageReachesTheRootScriptAsReviewed)
         }
         const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
         const auto log = tools.log();
-        const std::string removal = "apt-get [remove] [--yes] [--] [vlc] DEBIAN_FRONTEND=noninteractive";
-        const bool removed = std::ranges::find(log, removal) != log.end();
+        const std::string aptRemove = "apt-get [remove] [--yes] [--] [vlc] DEBIAN_FRONTEND=noninteractive";
+        const bool removed = std::ranges::find(log, aptRemove) != log.end();
         EXPECT_EQ(removed, !changedAfterReview);
         if (changedAfterReview) {
             ASSERT_FALSE(result);
