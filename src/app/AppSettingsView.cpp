@@ -175,7 +175,9 @@ QWidget *AppSettingsView::general()
         tr("The app is in English. \u201cMatch the system\u201d uses your date and number formats."),
         preferencePicker(tr("Language"), allAppLanguages, {tr("Match the system"), tr("English")}, preferences,
             &AppPreferences::language, &AppPreferences::setLanguage, &AppPreferences::languageChanged));
-    auto *mode = new SettingsRow(tr("When cleaning"), tr("Applies to Clean. Uninstalled apps always go to the Trash."),
+    auto *mode = new SettingsRow(tr("When cleaning"),
+        tr("Applies to Clean. Uninstalling moves an app's own files to the Trash; Debian packages and Flatpaks are "
+           "removed by their package manager and can't be put back from the Trash."),
         preferencePicker(tr("When cleaning"),
             std::array {CacheRemovalMode::permanent, CacheRemovalMode::trash},
             {tr("Delete permanently"), tr("Move to Trash")}, preferences, &AppPreferences::cacheRemovalMode,

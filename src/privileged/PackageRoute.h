@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -11,7 +13,7 @@ namespace quarnvel {
 // One change of the system's package managers that needs root.
 struct PackageRouteRequest {
     enum class Action {
-        removePackage, // apt-get remove of exactly one Debian package
+        removePackage, // apt-get remove of one Debian package and what the review showed goes with it
         upgradePackage, // apt-get install --only-upgrade of one Debian package
         refreshLists, // apt-get update
         uninstallSystemFlatpak, // flatpak uninstall --system of one application id
@@ -40,6 +42,7 @@ struct PackageRouteAnswer {
 struct PackageRemovalSimulation {
     std::vector<std::string> removed; // every package the removal takes, the named one included
     std::optional<std::string> refusal; // why this package is never removed (essential, required, …)
+    std::map<std::string, std::int64_t> installedKiB = {}; // each removed one's Installed-Size, as dpkg records it
 
     bool operator==(const PackageRemovalSimulation &) const = default;
 };

@@ -19,7 +19,7 @@ constexpr double changeTimeout = 3600;
 constexpr std::int64_t simulationOutputBytes = 1 << 20;
 constexpr std::int64_t changeOutputBytes = 8 << 20;
 constexpr std::size_t reasonLines = 3;
-constexpr std::string_view statusFormat = "--showformat=${Package} ${Essential} ${Priority}\\n";
+constexpr std::string_view statusFormat = "--showformat=${Package} ${Installed-Size} ${Essential} ${Priority}\\n";
 constexpr const char *formSentence = "The package change was not asked for in a form Quarnvel accepts.";
 constexpr const char *unreachableSentence = "The package manager can't be reached.";
 
@@ -45,17 +45,29 @@ std::vector<std::string> words(std::string_view line)
     return result;
 }
 
-// The package among the status lines the system never lets go of, if any.
-std::optional<std::string> keptPackage(std::string_view statusOutput)
+// What the status lines say: the package the system never lets go of, if any, and each one's size.
+struct Status {
+    std::optional<std::string> kept;
+    std::map<std::string, std::int64_t> installedKiB;
+};
+
+Status readStatus(std::string_view statusOutput)
 {
+    Status status;
     for (const std::string &line : AdministratorInstaller::lines(statusOutput)) {
         const std::vector<std::string> fields = words(line);
-        // An empty field leaves no word, and no priority is spelled "yes".
-        if (std::any_of(fields.begin() + std::min<std::size_t>(1, fields.size()), fields.end(),
+        if (fields.empty())
+            continue;
+        // An empty field leaves no word, and no size or priority is spelled "yes".
+        if (!status.kept
+            && std::any_of(fields.begin() + 1, fields.end(),
                 [](const std::string &field) { return field == "yes" || field == "required"; }))
-            return fields[0];
+            status.kept = fields[0];
+        const bool sized = fields.size() > 1 && !fields[1].empty() && fields[1].size() < 16
+            && std::ranges::all_of(fields[1], [](char c) { return c >= '0' && c <= '9'; });
+        status.installedKiB[fields[0]] = sized ? std::stoll(fields[1]) : 0;
     }
-    return std::nullopt;
+    return status;
 }
 
 std::string whyFailed(const std::expected<ChildCommandResult, ChildCommandError> &result)
@@ -150,10 +162,15 @@ PackageRemovalSimulation SystemPackageRoute::simulateRemoval(const std::string &
         return result;
     }
     const auto fields = m_setup.runner->run(status(result.removed), stop);
-    if (!fields || fields->exitCode != 0 || fields->timedOut || fields->cancelled || fields->truncated)
+    if (!fields || fields->exitCode != 0 || fields->timedOut || fields->cancelled || fields->truncated) {
         result.refusal = "The package manager couldn't say whether the system needs this package: " + whyFailed(fields);
-    else if (const auto kept = keptPackage(fields->standardOutput))
-        result.refusal = "The system needs " + *kept + ", so it is never removed.";
+        return result;
+    }
+    Status status = readStatus(fields->standardOutput);
+    if (status.kept)
+        result.refusal = "The system needs " + *status.kept + ", so it is never removed.";
+    for (const std::string &package : result.removed)
+        result.installedKiB[package] = status.installedKiB[package];
     return result;
 }
 

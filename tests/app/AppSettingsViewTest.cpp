@@ -124,6 +124,10 @@ TEST_F(SettingsTest, SectionsShowTheirRowsAndControlsFollowThePreferences)
     auto *mode = control<QComboBox>(*sheet, "When cleaning");
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->currentText(), "Move to Trash");
+    // Packages and Flatpaks never reach the Trash, and the help says so.
+    EXPECT_EQ(helpOf(*sheet, "When cleaning"),
+        "Applies to Clean. Uninstalling moves an app's own files to the Trash; Debian packages and Flatpaks are "
+        "removed by their package manager and can't be put back from the Trash.");
     preferences.setCacheRemovalMode(CacheRemovalMode::permanent);
     EXPECT_EQ(mode->currentText(), "Delete permanently");
     auto *ai = control<QVSwitch>(*sheet, "Show AI Tidy-Up in the Tools menu");

@@ -16,7 +16,7 @@ using test::PackageToolsFixture;
 using test::ScriptedRunner;
 
 const PackageTools fixtureTools {"/fixture/apt-get", "/fixture/dpkg-query", "/fixture/flatpak"};
-const std::string statusFormat = "--showformat=${Package} ${Essential} ${Priority}\\n";
+const std::string statusFormat = "--showformat=${Package} ${Installed-Size} ${Essential} ${Priority}\\n";
 
 ChildCommandResult exited(int code, std::string output, std::string error = {})
 {
@@ -42,17 +42,21 @@ TEST(SystemPackageRoute, SimulatesTheRemovalAsTheUserAndNamesWhyItIsRefused)
         PackageRemovalSimulation expected;
     };
     const Case cases[] = {
-        {"a removable package", "cowsay", exited(0, "Remv cowsay [3.03]\n"), exited(0, "cowsay no optional\n"),
-            {{"cowsay"}, std::nullopt}},
+        {"a removable package", "cowsay", exited(0, "Remv cowsay [3.03]\n"), exited(0, "cowsay 95 no optional\n"),
+            {{"cowsay"}, std::nullopt, {{"cowsay", 95}}}},
         {"one that takes others", "gimp", exited(0, "Remv gimp-data [2.10]\nRemv gimp [2.10]\n"),
-            exited(0, "gimp no optional\ngimp-data no optional\n"), {{"gimp", "gimp-data"}, std::nullopt}},
-        {"essential", "login", exited(0, "Remv login [1:4.13]\n"), exited(0, "login yes required\n"),
-            {{"login"}, "The system needs login, so it is never removed."}},
+            exited(0, "gimp 19710 no optional\ngimp-data 65432 no optional\n"),
+            {{"gimp", "gimp-data"}, std::nullopt, {{"gimp", 19710}, {"gimp-data", 65432}}}},
+        {"essential", "login", exited(0, "Remv login [1:4.13]\n"), exited(0, "login 3400 yes required\n"),
+            {{"login"}, "The system needs login, so it is never removed.", {{"login", 3400}}}},
         {"takes a required one", "hello", exited(0, "Remv hello [2.10]\nRemv libc6 [2.36]\n"),
-            exited(0, "hello no optional\nlibc6 no required\n"),
-            {{"hello", "libc6"}, "The system needs libc6, so it is never removed."}},
-        {"required, no essential field", "hello", exited(0, "Remv hello [2.10]\n"), exited(0, "hello  required\n"),
-            {{"hello"}, "The system needs hello, so it is never removed."}},
+            exited(0, "hello 280 no optional\nlibc6 12000 no required\n"),
+            {{"hello", "libc6"}, "The system needs libc6, so it is never removed.",
+                {{"hello", 280}, {"libc6", 12000}}}},
+        {"required, no essential field", "hello", exited(0, "Remv hello [2.10]\n"), exited(0, "hello 280  required\n"),
+            {{"hello"}, "The system needs hello, so it is never removed.", {{"hello", 280}}}},
+        {"no recorded size", "hello", exited(0, "Remv hello [2.10]\n"), exited(0, "hello  no optional\n"),
+            {{"hello"}, std::nullopt, {{"hello", 0}}}},
         {"apt's essential warning", "login",
             exited(0, "WARNING: The following essential packages will be removed.\nRemv login [1:4.13]\n"),
             exited(0, "login no optional\n"), {{"login"}, "Removing it would remove packages the system needs."}},
@@ -187,11 +191,11 @@ TEST(SystemPackageRoute, ChangesThroughThePromptAndTheScriptEndToEnd)
     ASSERT_TRUE(fixture.runner);
     const SystemPackageRoute route({fixture.tools, fixture.prompt, fixture.runner});
     fixture.answer("apt-get", "simulate-remove", "Remv cowsay [3.03]\n");
-    fixture.answer("dpkg-query", "status", "cowsay no optional\n");
+    fixture.answer("dpkg-query", "status", "cowsay 95 no optional\n");
     fixture.answer("apt-get", "remove", "Removing cowsay (3.03) ...\n");
 
     const PackageRemovalSimulation simulation = route.simulateRemoval("cowsay", {});
-    EXPECT_EQ(simulation, (PackageRemovalSimulation {{"cowsay"}, std::nullopt}));
+    EXPECT_EQ(simulation, (PackageRemovalSimulation {{"cowsay"}, std::nullopt, {{"cowsay", 95}}}));
     EXPECT_EQ(route.perform({Action::removePackage, "cowsay", simulation.removed}, {}),
         (PackageRouteAnswer {Kind::done, "", {"Removing cowsay (3.03) ..."}}));
     EXPECT_EQ(fixture.log().back(), "apt-get [remove] [--yes] [--] [cowsay] DEBIAN_FRONTEND=noninteractive");

@@ -382,6 +382,9 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
     const AppsRemovalPlan reviewed = plan;
     m_pendingPlan.reset();
     m_removing = true;
+    m_removingPlan = reviewed;
+    m_removalReached = 0;
+    auto reached = m_removalFeed.open();
     publish();
     // A list the removal left in doubt is scanned again, keeping the result on show.
     TaskLease lease {&m_operations, *token};
@@ -392,8 +395,12 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
     // The records are written by the removal itself, its intent before the first move, so a
     // removal that outlives the quit or is cut short still leaves Recover matching the Trash.
     m_task.start({.lease = std::move(lease)},
-        [remover = m_dependencies.remover, reviewed, records = m_dependencies.records, clock = m_dependencies.clock](
-            std::stop_token stop) { return records.remove(*remover, reviewed, clock, stop); },
+        [remover = m_dependencies.remover, reviewed, records = m_dependencies.records, clock = m_dependencies.clock,
+            reached](std::stop_token stop) {
+            std::size_t receipts = 0;
+            return records.remove(
+                *remover, reviewed, clock, stop, [&](const AppsTrashReceipt &) { reached(++receipts); });
+        },
         [this](AppsResult<AppsRemovalResult> outcome) {
             // Whatever the engine did is booked, also after a stop.
             if (outcome) {
@@ -406,7 +413,9 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
             } else {
                 m_errorMessage = outcome.error().message();
             }
+            m_removalFeed.discard();
             m_removing = false;
+            m_removingPlan.reset();
             publish();
         });
 }

@@ -48,6 +48,9 @@ public:
     [[nodiscard]] const std::map<std::string, AppsAssociatedResult> &associations() const { return m_associations; }
     [[nodiscard]] bool scanning() const { return m_scanning; }
     [[nodiscard]] bool removing() const { return m_removing; }
+    // The plan being carried out and how many of its entries have their receipts.
+    [[nodiscard]] const std::optional<AppsRemovalPlan> &removingPlan() const { return m_removingPlan; }
+    [[nodiscard]] std::size_t removalReached() const { return m_removalReached; }
     [[nodiscard]] const std::optional<std::string> &loadingAppID() const { return m_loadingAppID; }
     [[nodiscard]] const std::string &progressPath() const { return m_progressPath; }
     [[nodiscard]] const std::set<std::string> &selectedAppIDs() const { return m_selectedAppIDs; }
@@ -118,6 +121,8 @@ private:
     std::map<std::string, AppsAssociatedResult> m_associations;
     bool m_scanning = false;
     bool m_removing = false;
+    std::optional<AppsRemovalPlan> m_removingPlan;
+    std::size_t m_removalReached = 0;
     std::optional<std::string> m_loadingAppID;
     std::string m_progressPath;
     std::set<std::string> m_selectedAppIDs;
@@ -137,6 +142,10 @@ private:
     mutable std::vector<AppsListKeys> m_listKeys;
 
     ControllerTask m_task {this};
+    TaskFeed<std::size_t> m_removalFeed {this, [this](std::size_t reached) {
+        m_removalReached = reached;
+        publish();
+    }};
     TaskFeed<AppsScanProgress> m_progressFeed {
         this, [this](AppsScanProgress progress) { showProgress(std::move(progress)); }};
     std::unique_ptr<AppsStartupController> m_startup;

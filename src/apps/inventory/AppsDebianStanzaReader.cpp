@@ -72,6 +72,10 @@ void AppsDebianStanzaReader::line(std::string_view text)
         m_stanza.status = field->value;
     else if (field->is("Installed-Size"))
         m_stanza.installedKiB = kibibytes(field->value);
+    else if (field->is("Depends") || field->is("Pre-Depends"))
+        m_stanza.depends += (m_stanza.depends.empty() ? "" : ", ") + std::string(field->value);
+    else if (field->is("Provides"))
+        m_stanza.provides = field->value;
 }
 
 void AppsDebianStanzaReader::finish()

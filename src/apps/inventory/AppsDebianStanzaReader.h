@@ -16,6 +16,8 @@ struct AppsDebianStanza {
     std::string architecture;
     std::string status; // dpkg's "install ok installed"; lists have none
     std::int64_t installedKiB = 0; // Installed-Size; 0 when absent or not a size
+    std::string depends = {}; // Pre-Depends and Depends, as written, joined by ", "
+    std::string provides = {}; // Provides, as written
 
     bool operator==(const AppsDebianStanza &) const = default;
 };

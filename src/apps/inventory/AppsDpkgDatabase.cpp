@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <deque>
 #include <iterator>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -14,15 +16,41 @@ namespace quarnvel {
 
 namespace {
 
-// The installed packages of the status file, with their version and size.
-void parseStatus(std::string_view text, std::unordered_map<std::string, AppsDebianPackage> &packages)
+std::vector<std::string_view> split(std::string_view text, char separator)
 {
-    AppsDebianStanzaReader::read(text, [&](const AppsDebianStanza &stanza) {
-        if (appsDebianIsInstalled(stanza.status) && !stanza.package.empty()
-            && packages.size() < AppsDpkgDatabase::maximumPackages)
-            packages.try_emplace(
-                stanza.package, AppsDebianPackage {stanza.package, stanza.version, stanza.installedKiB, {}});
-    });
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t end = std::min(text.find(separator), text.size());
+        parts.push_back(text.substr(0, end));
+        if (end == text.size())
+            return parts;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// The package a relation names, without its version, architecture or profile restriction.
+std::string relationName(std::string_view relation)
+{
+    const std::size_t start = std::min(relation.find_first_not_of(" \t"), relation.size());
+    relation.remove_prefix(start);
+    return std::string(relation.substr(0, relation.find_first_of(" \t(:[<")));
+}
+
+// "a (>= 1) | b, c" as {{a, b}, {c}}.
+std::vector<std::vector<std::string>> relations(std::string_view field)
+{
+    std::vector<std::vector<std::string>> clauses;
+    if (field.find_first_not_of(" \t") == std::string_view::npos)
+        return clauses;
+    for (const std::string_view clause : split(field, ',')) {
+        std::vector<std::string> alternatives;
+        for (const std::string_view alternative : split(clause, '|'))
+            if (std::string name = relationName(alternative); !name.empty())
+                alternatives.push_back(std::move(name));
+        if (!alternatives.empty())
+            clauses.push_back(std::move(alternatives));
+    }
+    return clauses;
 }
 
 bool isDesktopEntryPath(std::string_view path)
@@ -71,7 +99,7 @@ AppsDpkgDatabase AppsDpkgDatabase::read(const std::string &folder, const std::st
     const auto status = sys::readFileAt(root->get(), "status", maximumStatusBytes);
     if (!status)
         return database;
-    parseStatus(*status, database.m_packages);
+    database.parseStatus(*status);
 
     auto info = sys::openDirectoryAt(root->get(), "info");
     if (!info)
@@ -116,6 +144,80 @@ AppsDpkgDatabase AppsDpkgDatabase::read(const std::string &folder, const std::st
     for (const auto &[path, index] : merged.paths)
         database.m_owners.try_emplace(systemRoot + path, lists[index].second->name);
     return database;
+}
+
+// The installed packages of the status file, with their version, size and relations.
+void AppsDpkgDatabase::parseStatus(std::string_view text)
+{
+    AppsDebianStanzaReader::read(text, [&](const AppsDebianStanza &stanza) {
+        if (!appsDebianIsInstalled(stanza.status) || stanza.package.empty() || m_packages.size() >= maximumPackages)
+            return;
+        const bool added = m_packages
+                               .try_emplace(stanza.package,
+                                   AppsDebianPackage {stanza.package, stanza.version, stanza.installedKiB, {}})
+                               .second;
+        if (!added)
+            return;
+        auto clauses = relations(stanza.depends);
+        for (const auto &clause : clauses)
+            for (const std::string &name : clause)
+                m_dependents[name].push_back(stanza.package);
+        m_dependencies.emplace(stanza.package, std::move(clauses));
+        for (const auto &provided : relations(stanza.provides)) {
+            m_providers[provided.front()].push_back(stanza.package);
+            m_provided[stanza.package].push_back(provided.front());
+        }
+    });
+}
+
+std::vector<std::string> AppsDpkgDatabase::removedWith(const std::string &package) const
+{
+    if (!m_packages.contains(package))
+        return {};
+    std::set<std::string> removed {package};
+    const auto available = [&](const std::string &name) {
+        if (m_packages.contains(name) && !removed.contains(name))
+            return true;
+        const auto providers = m_providers.find(name);
+        return providers != m_providers.end()
+            && std::ranges::any_of(providers->second, [&](const std::string &by) { return !removed.contains(by); });
+    };
+    const auto broken = [&](const std::string &name) {
+        const auto clauses = m_dependencies.find(name);
+        return clauses != m_dependencies.end()
+            && std::ranges::any_of(clauses->second, [&](const std::vector<std::string> &alternatives) {
+                   return std::ranges::none_of(alternatives, available);
+               });
+    };
+    // Only what names a removed package or something it provides can break.
+    std::deque<std::string> queue {package};
+    while (!queue.empty()) {
+        const std::string gone = std::move(queue.front());
+        queue.pop_front();
+        std::vector<std::string> names {gone};
+        if (const auto provided = m_provided.find(gone); provided != m_provided.end())
+            names.insert(names.end(), provided->second.begin(), provided->second.end());
+        for (const std::string &name : names) {
+            const auto dependents = m_dependents.find(name);
+            if (dependents == m_dependents.end())
+                continue;
+            for (const std::string &dependent : dependents->second) {
+                if (!removed.contains(dependent) && broken(dependent)) {
+                    removed.insert(dependent);
+                    queue.push_back(dependent);
+                }
+            }
+        }
+    }
+    return {removed.begin(), removed.end()};
+}
+
+std::int64_t AppsDpkgDatabase::removalKiB(const std::string &package) const
+{
+    std::int64_t kib = 0;
+    for (const std::string &name : removedWith(package))
+        kib += m_packages.at(name).installedKiB;
+    return kib;
 }
 
 const AppsDebianPackage *AppsDpkgDatabase::owner(const std::string &entryPath) const

@@ -6,7 +6,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace quarnvel {
 
@@ -34,14 +36,26 @@ public:
     // The package whose file list names this desktop entry.
     [[nodiscard]] const AppsDebianPackage *owner(const std::string &entryPath) const;
     [[nodiscard]] std::size_t packageCount() const { return m_packages.size(); }
+    // What removing package takes, as apt-get remove decides it: the package and every
+    // installed one whose Depends or Pre-Depends no longer hold without them, sorted.
+    [[nodiscard]] std::vector<std::string> removedWith(const std::string &package) const;
+    // The Installed-Size of all of them.
+    [[nodiscard]] std::int64_t removalKiB(const std::string &package) const;
 
     static constexpr std::size_t maximumStatusBytes = 256 * 1024 * 1024;
     static constexpr std::size_t maximumListBytes = 64 * 1024 * 1024;
     static constexpr std::size_t maximumPackages = 200'000;
 
 private:
+    void parseStatus(std::string_view text);
+
     std::unordered_map<std::string, AppsDebianPackage> m_packages;
     std::unordered_map<std::string, std::string> m_owners; // entry path to package name
+    // Each package's dependency clauses, each a list of alternatives.
+    std::unordered_map<std::string, std::vector<std::vector<std::string>>> m_dependencies;
+    std::unordered_map<std::string, std::vector<std::string>> m_providers; // a name to the packages providing it
+    std::unordered_map<std::string, std::vector<std::string>> m_provided; // a package to the names it provides
+    std::unordered_map<std::string, std::vector<std::string>> m_dependents; // a name to the packages naming it
 };
 
 } // namespace quarnvel

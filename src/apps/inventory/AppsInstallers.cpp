@@ -45,8 +45,20 @@ std::string withOutput(std::string sentence, const std::string &output)
 AppsTrashReceipt receipt(const AppsRemovalEntry &entry, AppsTrashStatus status, std::string message)
 {
     // The program's bytes left the disk, though not into the Trash.
-    const std::int64_t bytes = status == AppsTrashStatus::uninstalled ? entry.estimatedBytes : 0;
-    return {entry.id, entry.url, std::nullopt, status, bytes, std::move(message)};
+    const bool uninstalled = status == AppsTrashStatus::uninstalled;
+    std::vector<std::string> packages;
+    if (uninstalled && entry.installerStep)
+        packages = entry.installerStep->reviewedRemovals;
+    return {entry.id, entry.url, std::nullopt, status, uninstalled ? entry.estimatedBytes : 0, std::move(message),
+        std::move(packages), entry.displayName};
+}
+
+// Flatpak leaves the runtime an app ran on, which other apps may share.
+std::string runtimeSentence(const AppsInstallerStep &step)
+{
+    const char *installation = step.installer == AppsInstallerStep::Installer::systemFlatpak ? "--system" : "--user";
+    return std::string(" Its runtime stays installed; \u201cflatpak uninstall ") + installation
+        + " --unused\u201d removes the runtimes no app uses.";
 }
 
 } // namespace
@@ -82,8 +94,14 @@ std::string AppsInstallers::remover(const AppsInstallerStep &step)
 
 std::string AppsInstallers::reinstallSentence(const AppsInstallerStep &step)
 {
-    if (step.installer == AppsInstallerStep::Installer::debianPackage)
-        return "Reinstall the package \u201c" + step.name + "\u201d to get it back.";
+    if (step.installer == AppsInstallerStep::Installer::debianPackage) {
+        if (step.reviewedRemovals.size() < 2)
+            return "Reinstall the package \u201c" + step.name + "\u201d to get it back.";
+        std::string names;
+        for (const std::string &package : step.reviewedRemovals)
+            names += (names.empty() ? "\u201c" : ", \u201c") + package + "\u201d";
+        return "Reinstall the packages " + names + " to get them back.";
+    }
     const std::string from = step.flatpakOrigin ? " from " + *step.flatpakOrigin : std::string();
     return "Reinstall \u201c" + step.name + "\u201d" + from + " with Flatpak to get it back.";
 }
@@ -108,8 +126,9 @@ AppsResult<std::optional<AppsInstallerStep>> AppsInstallers::review(
     const AppsLinuxOrigin &origin = *app.origin;
     if (origin.flatpakID) {
         if (!validFlatpakID(*origin.flatpakID))
-            return std::unexpected(
-                refusal("An administrator-installed application needs an exact application identity."));
+            return std::unexpected(refusal(origin.systemInstallation
+                    ? "An administrator-installed application needs an exact application identity."
+                    : "Flatpak doesn't accept this app's id, so it can't uninstall it."));
         const auto installer = origin.systemInstallation ? AppsInstallerStep::Installer::systemFlatpak
                                                          : AppsInstallerStep::Installer::userFlatpak;
         AppsInstallerStep step {installer, *origin.flatpakID, origin.flatpakOrigin, {}};
@@ -127,10 +146,11 @@ AppsResult<std::optional<AppsInstallerStep>> AppsInstallers::review(
             return std::unexpected(AppsError::cancelled());
         if (simulation.refusal)
             return std::unexpected(refusal("System applications are protected from removal."));
-        if (simulation.removed != std::vector {step.name})
+        if (std::ranges::find(simulation.removed, step.name) == simulation.removed.end())
             return std::unexpected(
                 refusal("The application is restricted, incomplete, or outside an approved location."));
         step.reviewedRemovals = simulation.removed;
+        step.reviewedKiB = simulation.installedKiB;
         return step;
     }
     return std::nullopt;
@@ -174,7 +194,7 @@ AppsResult<AppsTrashReceipt> AppsInstallers::uninstall(const AppsRemovalEntry &e
         if (run.exitCode != 0 || run.timedOut)
             return receipt(entry, AppsTrashStatus::failed,
                 withOutput("Flatpak couldn't uninstall " + step.name + ".", run.standardError));
-        return receipt(entry, AppsTrashStatus::uninstalled, reinstallSentence(step));
+        return receipt(entry, AppsTrashStatus::uninstalled, reinstallSentence(step) + runtimeSentence(step));
     }
     PackageRouteRequest request;
     request.name = step.name;
@@ -187,7 +207,9 @@ AppsResult<AppsTrashReceipt> AppsInstallers::uninstall(const AppsRemovalEntry &e
     const PackageRouteAnswer answer = m_tools.route->perform(request, stop);
     switch (answer.kind) {
     case PackageRouteAnswer::Kind::done:
-        return receipt(entry, AppsTrashStatus::uninstalled, reinstallSentence(step));
+        return receipt(entry, AppsTrashStatus::uninstalled,
+            reinstallSentence(step)
+                + (step.installer == AppsInstallerStep::Installer::systemFlatpak ? runtimeSentence(step) : ""));
     case PackageRouteAnswer::Kind::declined:
         return receipt(entry, AppsTrashStatus::cancelled, "The operation was cancelled.");
     case PackageRouteAnswer::Kind::noPrompt:

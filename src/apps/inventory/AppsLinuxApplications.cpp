@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <iterator>
+#include <unordered_map>
 
 namespace quarnvel {
 
@@ -186,7 +187,8 @@ private:
         app.source = AppsSource::debianPackage;
         app.version = package->version;
         app.installedAt = package->installedAt;
-        const std::int64_t bytes = package->installedKiB * 1024;
+        // What its removal frees: the packages that go with it count too.
+        const std::int64_t bytes = m_dpkg.removalKiB(package->name) * 1024;
         app.size = {bytes, bytes, 0, 0, AppsMeasurementState::complete};
         // The package manager owns its files; nothing of it is in the home to check again.
         app.snapshot.isComplete = true;
@@ -232,23 +234,73 @@ private:
     AppsDpkgDatabase m_dpkg;
 };
 
-bool runsNow(const AppsLinuxCandidate &candidate, const AppsConfiguration &configuration)
+bool runs(const std::string &url, const std::optional<std::string> &bundleID,
+    const std::vector<std::string> &programs, const AppsConfiguration &configuration)
 {
-    const AppsApplication &app = candidate.app;
-    if (AppsFS::isRunning(app.url, app.bundleID, configuration))
+    if (AppsFS::isRunning(url, bundleID, configuration))
         return true;
-    if (!configuration.environment.runningApplications || candidate.programs.empty())
+    if (!configuration.environment.runningApplications || programs.empty())
         return false;
     return std::ranges::any_of(
         configuration.environment.runningApplications(), [&](const AppsRunningApplication &running) {
-            return running.executable
-                && std::ranges::find(candidate.programs, *running.executable) != candidate.programs.end();
+            return running.executable && std::ranges::find(programs, *running.executable) != programs.end();
         });
 }
 
+// The name of the candidate's application that runs, its own or a companion's.
+std::optional<std::string> runningName(const AppsLinuxCandidate &candidate, const AppsConfiguration &configuration)
+{
+    const AppsApplication &app = candidate.app;
+    if (runs(app.url, app.bundleID, candidate.programs, configuration))
+        return app.displayName;
+    for (const AppsLinuxCompanion &companion : candidate.companions)
+        if (runs(companion.url, companion.bundleID, companion.programs, configuration))
+            return companion.displayName;
+    return std::nullopt;
+}
+
+// Whether the entry is the package's own, named after it (xterm's XTerm, not its UXTerm).
+bool leads(const AppsLinuxCandidate &candidate, const std::string &package)
+{
+    return candidate.app.origin->desktopID == package
+        || std::ranges::any_of(
+            candidate.programs, [&](const std::string &program) { return lastPathComponent(program) == package; });
+}
+
+// The entries of one package as one application: the package's own entry's row, else the
+// first one's, found by any of their names (and named after all of them once inspected).
+std::vector<AppsLinuxCandidate> joinedByPackage(std::vector<AppsLinuxCandidate> candidates)
+{
+    std::vector<AppsLinuxCandidate> joined;
+    std::unordered_map<std::string, std::size_t> rows;
+    for (AppsLinuxCandidate &candidate : candidates) {
+        const auto &package = candidate.app.origin ? candidate.app.origin->package : std::nullopt;
+        if (!package || candidate.app.source != AppsSource::debianPackage) {
+            joined.push_back(std::move(candidate));
+            continue;
+        }
+        const auto [row, first] = rows.try_emplace(*package, joined.size());
+        if (first) {
+            joined.push_back(std::move(candidate));
+            continue;
+        }
+        AppsLinuxCandidate &into = joined[row->second];
+        if (leads(candidate, *package) && !leads(into, *package)) {
+            std::swap(into, candidate);
+            std::swap(into.companions, candidate.companions);
+        }
+        const AppsApplication &app = candidate.app;
+        into.companions.push_back({app.url, app.bundleID, app.displayName, candidate.programs});
+        for (const std::string &name : app.searchNames)
+            if (std::ranges::find(into.app.searchNames, name) == into.app.searchNames.end())
+                into.app.searchNames.push_back(name);
+    }
+    return joined;
+}
+
 // The first rule that keeps it from being uninstalled, in the order a bundle's rules take.
-std::optional<std::string> linuxRestriction(
-    const AppsLinuxCandidate &candidate, const AppsApplication &app, const AppsConfiguration &configuration)
+std::optional<std::string> linuxRestriction(const AppsLinuxCandidate &candidate, const AppsApplication &app,
+    const std::optional<std::string> &running, const AppsConfiguration &configuration)
 {
     if (!candidate.uninstallable)
         return notUninstallable;
@@ -259,8 +311,9 @@ std::optional<std::string> linuxRestriction(
             || std::ranges::any_of(candidate.programs, holdsSelf))
             return "Quarnvel can't uninstall itself.";
     }
-    if (app.isRunning)
-        return "Quit this app before uninstalling it.";
+    if (running)
+        return candidate.companions.empty() ? "Quit this app before uninstalling it."
+                                            : "Quit " + *running + " before uninstalling it.";
     if (!app.metadataIsComplete || app.size.state != AppsMeasurementState::complete)
         return "Couldn't fully check this app. Scan again.";
     if (app.source != AppsSource::appImage && app.source != AppsSource::homeProgram)
@@ -292,6 +345,7 @@ AppsLinuxDiscovery discoverLinuxApplications(const AppsConfiguration &configurat
                 return discovery;
             discovery.candidates.push_back(resolver.resolve(entry));
         }
+        discovery.candidates = joinedByPackage(std::move(discovery.candidates));
     }
     AppsLinuxDiscovery files = discoverAppImageFiles(configuration, discovery.candidates, stop);
     std::ranges::move(files.candidates, std::back_inserter(discovery.candidates));
@@ -306,6 +360,8 @@ AppsResult<AppsApplication> inspectLinuxApplication(const AppsLinuxCandidate &ca
     if (stop.stop_requested())
         return std::unexpected(AppsError::cancelled());
     AppsApplication app = candidate.app;
+    for (const AppsLinuxCompanion &companion : candidate.companions)
+        app.displayName += ", " + companion.displayName;
     if (candidate.measured && measure) {
         auto measured = AppsFS::measure(*candidate.measured, configuration, stop);
         if (!measured) {
@@ -324,8 +380,9 @@ AppsResult<AppsApplication> inspectLinuxApplication(const AppsLinuxCandidate &ca
     app.lastUsedKnown = static_cast<bool>(environment.lastUsed);
     if (environment.lastUsed)
         app.lastUsed = environment.lastUsed(app.url);
-    app.isRunning = runsNow(candidate, configuration);
-    app.restriction = linuxRestriction(candidate, app, configuration);
+    const std::optional<std::string> running = runningName(candidate, configuration);
+    app.isRunning = running.has_value();
+    app.restriction = linuxRestriction(candidate, app, running, configuration);
     return app;
 }
 

@@ -12,6 +12,17 @@ namespace quarnvel {
 
 struct AppsConfiguration;
 
+// Another desktop entry of the package a candidate comes from: one package is one
+// application, so its entries share the first one's row, its size and its removal.
+struct AppsLinuxCompanion {
+    std::string url;
+    std::optional<std::string> bundleID;
+    std::string displayName;
+    std::vector<std::string> programs;
+
+    bool operator==(const AppsLinuxCompanion &) const = default;
+};
+
 // A Linux application found by its desktop entry and resolved to what installed it. The
 // inspection measures it, looks whether it runs and decides its restriction.
 struct AppsLinuxCandidate {
@@ -19,6 +30,7 @@ struct AppsLinuxCandidate {
     std::optional<std::string> measured; // the tree whose size and snapshot it has; none: its size is known
     std::vector<std::string> programs; // its programs with every link resolved, to tell it running
     bool uninstallable = true; // false: nothing we can remove installed it
+    std::vector<AppsLinuxCompanion> companions; // the package's other entries
 
     bool operator==(const AppsLinuxCandidate &) const = default;
 };

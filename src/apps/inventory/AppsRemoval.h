@@ -90,8 +90,9 @@ private:
     [[nodiscard]] AppsResult<void> validateApplication(const AppsApplication &app, std::stop_token stop) const;
     [[nodiscard]] AppsResult<void> validateLinuxApplication(const AppsApplication &app) const;
     // The entries that remove a Linux application: its installer's step, or its own files.
-    [[nodiscard]] AppsResult<void> linuxEntries(const AppsApplication &app, std::vector<AppsRemovalEntry> &entries,
-        Ancestors &ancestors, std::stop_token stop) const;
+    // A package's review is refused while an app of a package that goes with it runs.
+    [[nodiscard]] AppsResult<void> linuxEntries(const AppsApplication &app, const ApplicationMap &apps,
+        std::vector<AppsRemovalEntry> &entries, Ancestors &ancestors, std::stop_token stop) const;
     [[nodiscard]] AppsResult<void> sameApplication(const AppsApplication &reviewed, const AppsApplication &fresh) const;
     [[nodiscard]] AppsResult<void> validateAssociated(const AppsAssociatedItem &item, const ApplicationMap &apps,
         const std::set<std::string> &binaryIDs, AppsRemovalIntent intent) const;

@@ -35,10 +35,13 @@ std::int64_t AppsRemovalResult::uninstalledCount() const
 std::set<std::string> AppsRemovalResult::removedApplications(const std::vector<AppsApplication> &apps) const
 {
     std::set<std::string> gone;
+    std::set<std::string> packages;
     for (const AppsTrashReceipt &receipt : receipts) {
         if (receipt.status == AppsTrashStatus::trashed || receipt.status == AppsTrashStatus::missing
             || receipt.status == AppsTrashStatus::uninstalled)
             gone.insert(path::standardized(receipt.source));
+        if (receipt.status == AppsTrashStatus::uninstalled)
+            packages.insert(receipt.packagesRemoved.begin(), receipt.packagesRemoved.end());
     }
     std::set<std::string> removed;
     for (const AppsApplication &app : apps) {
@@ -46,7 +49,8 @@ std::set<std::string> AppsRemovalResult::removedApplications(const std::vector<A
         const bool fileGone = app.origin && std::ranges::any_of(app.origin->programFiles, [&](const std::string &file) {
             return gone.contains(path::standardized(file));
         });
-        if (gone.contains(url) || fileGone)
+        const bool packageGone = app.origin && app.origin->package && packages.contains(*app.origin->package);
+        if (gone.contains(url) || fileGone || packageGone)
             removed.insert(url);
     }
     return removed;

@@ -7,6 +7,7 @@
 #include "foundation/Uuid.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ struct AppsInstallerStep {
     std::optional<std::string> flatpakOrigin; // the remote it came from, named in the review
     // A package: every package the reviewed simulation removes; the removal must take exactly these.
     std::vector<std::string> reviewedRemovals;
+    std::map<std::string, std::int64_t> reviewedKiB = {}; // each one's Installed-Size, shown in the review
 
     bool operator==(const AppsInstallerStep &) const = default;
 };
@@ -79,6 +81,8 @@ struct AppsTrashReceipt {
     AppsTrashStatus status = AppsTrashStatus::failed;
     std::int64_t estimatedBytesMoved = 0;
     std::string message;
+    std::vector<std::string> packagesRemoved = {}; // what the package manager took with it
+    std::string application = {}; // the app an installer removed (or tried to), named in the result
 
     bool operator==(const AppsTrashReceipt &) const = default;
 };
@@ -92,7 +96,8 @@ struct AppsRemovalResult {
     [[nodiscard]] std::int64_t trashedCount() const;
     [[nodiscard]] std::int64_t uninstalledCount() const;
     // The standardized paths of the applications of apps the run took away: its own path,
-    // or one of a Linux program's files, moved to the Trash, found gone or uninstalled.
+    // or one of a Linux program's files, moved to the Trash, found gone or uninstalled, or
+    // its package removed with another.
     [[nodiscard]] std::set<std::string> removedApplications(const std::vector<AppsApplication> &apps) const;
 };
 

@@ -143,7 +143,7 @@ AppsResult<AppsRemovalPlan> AppsRemoval::planFrom(const AppsInventoryResult &inv
             return std::unexpected(current.error());
         const AppsApplication &reviewed = reviewedApps.at(id);
         if (reviewed.origin) {
-            if (auto linuxApp = linuxEntries(reviewed, entries, ancestors, stop); !linuxApp)
+            if (auto linuxApp = linuxEntries(reviewed, freshApps, entries, ancestors, stop); !linuxApp)
                 return std::unexpected(linuxApp.error());
             continue;
         }
@@ -319,11 +319,24 @@ AppsResult<void> AppsRemoval::validateLinuxApplication(const AppsApplication &ap
     return notSelfOrRunning(app.url, app.bundleID);
 }
 
-AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, std::vector<AppsRemovalEntry> &entries,
-    Ancestors &ancestors, std::stop_token stop) const
+AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, const ApplicationMap &apps,
+    std::vector<AppsRemovalEntry> &entries, Ancestors &ancestors, std::stop_token stop) const
 {
     if (auto step = QV_TRY(m_installers->review(app, stop))) {
         AppsRemovalEntry entry = applicationEntry(app);
+        if (step->installer == AppsInstallerStep::Installer::debianPackage) {
+            // The packages that go with it are the package manager's too: none of their apps may run.
+            for (const auto &[id, other] : apps) {
+                const auto &package = other.origin ? other.origin->package : std::nullopt;
+                const auto &removed = step->reviewedRemovals;
+                if (other.isRunning && package && std::ranges::find(removed, *package) != removed.end())
+                    return std::unexpected(
+                        AppsError::refused("Quit " + other.displayName + " before uninstalling it."));
+            }
+            entry.estimatedBytes = 0;
+            for (const auto &[package, kib] : step->reviewedKiB)
+                entry.estimatedBytes += kib * 1024;
+        }
         entry.installerStep = std::move(*step);
         entries.push_back(std::move(entry));
         return {};

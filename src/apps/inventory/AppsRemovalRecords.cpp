@@ -18,8 +18,8 @@ AppsRemovalRecords AppsRemovalRecords::forLayout(const HomeLayout &layout, const
         SupportFolder::activityLog(layout)};
 }
 
-AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(
-    AppsRemoval &removal, const AppsRemovalPlan &plan, Clock clock, std::stop_token stop) const
+AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(AppsRemoval &removal, const AppsRemovalPlan &plan,
+    Clock clock, std::stop_token stop, const AppsRemoval::ReceiptHandler &progress) const
 {
     RecoveryRecorder recovery("Apps", recoveryJournal, trash, clock);
     std::vector<RecoveryMove> planned;
@@ -32,6 +32,8 @@ AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(
     // An object kept in the Trash after a failed check is listed too, so Recover can put it
     // back; not being the reviewed one for sure, it has no size.
     const auto record = [&](const AppsTrashReceipt &receipt) {
+        if (progress)
+            progress(receipt);
         if (!receipt.destination)
             return;
         if (receipt.status == AppsTrashStatus::trashed)

@@ -25,8 +25,9 @@ struct AppsRemovalRecords {
     // recorded before the first move, and when that record cannot be written nothing moves
     // and the error says why. The outcome and the activity are written once the run ends, so
     // a run cut short (a kill, a full disk) still leaves Recover matching the Trash.
-    [[nodiscard]] AppsResult<AppsRemovalResult> remove(
-        AppsRemoval &removal, const AppsRemovalPlan &plan, Clock clock, std::stop_token stop = {}) const;
+    // progress sees each receipt as it comes.
+    [[nodiscard]] AppsResult<AppsRemovalResult> remove(AppsRemoval &removal, const AppsRemovalPlan &plan, Clock clock,
+        std::stop_token stop = {}, const AppsRemoval::ReceiptHandler &progress = {}) const;
 };
 
 } // namespace quarnvel

@@ -54,6 +54,14 @@ QStringList lines(const std::vector<std::string> &texts)
     return shown;
 }
 
+// Every listed app, whatever the search shows.
+std::span<const AppsApplication> listed(const AppsController &apps)
+{
+    if (const auto &inventory = apps.inventory())
+        return inventory->apps;
+    return {};
+}
+
 } // namespace
 
 ReceiptRow AppsUninstallPane::resultRow(const AppsTrashReceipt &receipt, const std::string &home)
@@ -244,7 +252,9 @@ void AppsUninstallPane::showFooter()
     m_footer->setVisible(AppsUninstallTexts::footerShown(selected, result.has_value(), busy, hasInventory));
     bool showKept = false;
     if (m_apps.removing()) {
-        m_status->setText(tr("Moving selected items to Trash…"));
+        m_status->setText(m_apps.removingPlan()
+                ? shownText(AppsUninstallTexts::removingText(*m_apps.removingPlan(), m_apps.removalReached()))
+                : tr("Moving selected items to Trash…"));
     } else if (result) {
         m_status->setText(shownText(AppsUninstallTexts::resultSummary(*result)));
         showKept = AppsUninstallTexts::someKept(*result);
@@ -259,7 +269,8 @@ void AppsUninstallPane::showFooter()
     m_viewDetails->setVisible(!m_apps.removing() && result.has_value());
     m_scanAgain->setVisible(!hasInventory && !busy);
     m_stop->setVisible(busy);
-    m_move->setText(shownText(AppsUninstallTexts::moveButtonTitle(selected)));
+    m_move->setText(shownText(AppsUninstallTexts::actionTitle(
+        AppsUninstallTexts::counts(listed(m_apps), m_apps.selectedAppIDs(), m_apps.selectedDataIDs().size()))));
     m_move->setEnabled(selected > 0 && !busy);
 }
 
@@ -270,7 +281,8 @@ void AppsUninstallPane::showSheets()
         std::int64_t bytes = 0;
         for (const AppsRemovalEntry &entry : plan->entries)
             bytes += entry.estimatedBytes;
-        const AppsUninstallTexts::Review review = AppsUninstallTexts::review(*plan, m_apps.home());
+        const AppsUninstallTexts::Review review = AppsUninstallTexts::review(*plan, m_apps.home(), listed(m_apps),
+            [this](std::int64_t bytes) { return m_services.formatBytes(bytes).toStdString(); });
         QStringList lines;
         for (const std::string &line : review.lines)
             lines << shownText(line);

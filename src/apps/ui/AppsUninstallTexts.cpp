@@ -68,8 +68,12 @@ std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
         status = "Moved to the Trash. Recover files puts it back.";
     else if (receipt.status == AppsTrashStatus::uninstalled)
         status = statusWord(receipt.status) + ". " + receipt.message; // the engine's own reinstall sentence
+    else if (receipt.status == AppsTrashStatus::failed && !receipt.application.empty())
+        status = "Couldn't uninstall. " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
     else
         status = statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
+    if (!receipt.application.empty())
+        return receipt.application + "\n" + status;
     return lastPathComponent(receipt.source) + " · "
         + abbreviatingHome(deletingLastPathComponent(receipt.source), home, HomeItself::shownAsTilde) + "\n" + status;
 }
@@ -91,42 +95,110 @@ std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &in
     return lines;
 }
 
-Review review(const AppsRemovalPlan &plan, const std::string &home)
+namespace {
+
+bool byInstaller(const AppsApplication &app)
+{
+    return app.origin && (app.origin->flatpakID || app.origin->package);
+}
+
+// "A", "A and B", "A, B and C".
+std::string together(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+// The listed apps a package holds.
+std::vector<std::string> appsOf(const std::string &package, std::span<const AppsApplication> apps)
+{
+    std::vector<std::string> names;
+    for (const AppsApplication &app : apps)
+        if (app.origin && app.origin->package == package)
+            names.push_back(app.displayName);
+    return names;
+}
+
+} // namespace
+
+Counts counts(const AppsRemovalPlan &plan)
+{
+    Counts counted;
+    for (const AppsRemovalEntry &entry : plan.entries)
+        ++(entry.installerStep ? counted.uninstalled : counted.moved);
+    return counted;
+}
+
+Counts counts(std::span<const AppsApplication> apps, const std::set<std::string> &selectedAppIDs,
+    std::size_t selectedDataCount)
+{
+    Counts counted {static_cast<std::int64_t>(selectedDataCount), 0};
+    for (const AppsApplication &app : apps) {
+        if (!selectedAppIDs.contains(app.id))
+            continue;
+        if (byInstaller(app))
+            ++counted.uninstalled;
+        else // a Linux program goes as its files, each one item in the Trash
+            counted.moved += app.origin ? std::max<std::int64_t>(1, std::ssize(app.origin->programFiles)) : 1;
+    }
+    return counted;
+}
+
+std::string actionTitle(const Counts &counts)
+{
+    const std::string moved = "Move " + plural(counts.moved, "item") + " to Trash";
+    if (counts.uninstalled == 0)
+        return counts.moved > 0 ? moved : std::string("Move to Trash");
+    const std::string apps = plural(counts.uninstalled, "app");
+    return counts.moved > 0 ? moved + " and uninstall " + apps : "Uninstall " + apps;
+}
+
+Review review(const AppsRemovalPlan &plan, const std::string &home, std::span<const AppsApplication> apps,
+    const BytesText &bytes)
 {
     Review review;
-    std::int64_t moved = 0;
-    std::int64_t uninstalled = 0;
     std::string uninstalling;
     for (const AppsRemovalEntry &entry : plan.entries) {
         if (!entry.installerStep) {
-            ++moved;
             review.lines.push_back(abbreviatingHome(entry.url, home, HomeItself::shownInFull));
             continue;
         }
         const AppsInstallerStep &step = *entry.installerStep;
-        ++uninstalled;
-        std::string removed = step.name;
-        for (const std::string &package : step.reviewedRemovals)
-            if (package != step.name)
-                removed += ", " + package;
         const std::string remover = AppsInstallers::remover(step);
-        review.lines.push_back("Removed by " + remover + ": " + removed);
-        uninstalling += " " + entry.displayName + " is removed by " + remover
+        std::vector<std::string> names {entry.displayName};
+        if (step.installer != AppsInstallerStep::Installer::debianPackage) {
+            review.lines.push_back("Removed by " + remover + ": " + step.name);
+        } else {
+            for (const std::string &package : step.reviewedRemovals) {
+                const auto kib = step.reviewedKiB.find(package);
+                std::string line = "Removed by " + remover + ": " + package;
+                if (kib != step.reviewedKiB.end() && bytes)
+                    line += " \u00b7 " + bytes(kib->second * 1024);
+                const std::vector<std::string> held = appsOf(package, apps);
+                if (!held.empty())
+                    line += " \u00b7 " + together(held);
+                for (const std::string &name : held)
+                    if (std::ranges::find(names, name) == names.end())
+                        names.push_back(name);
+                review.lines.push_back(std::move(line));
+            }
+        }
+        uninstalling += " " + together(names) + (names.size() > 1 ? " are" : " is") + " removed by " + remover
             + " and can't be put back from the Trash. " + AppsInstallers::reinstallSentence(step);
     }
-    if (uninstalled == 0) {
-        review.title = "Move " + plural(moved, "item") + " to Trash?";
+    const Counts counted = counts(plan);
+    review.title = actionTitle(counted) + "?";
+    if (counted.uninstalled == 0) {
         review.detail = " selected. You can put these back from the Trash. Anything that's open or has changed is skipped.";
         review.action = "Move to Trash";
         return review;
     }
-    const std::string apps = plural(uninstalled, "app");
-    review.title = moved > 0 ? "Move " + plural(moved, "item") + " to Trash and uninstall " + apps + "?"
-                             : "Uninstall " + apps + "?";
     review.detail = " selected." + uninstalling
-        + (moved > 0 ? " You can put the items moved to the Trash back from it." : "")
+        + (counted.moved > 0 ? " You can put the items moved to the Trash back from it." : "")
         + " Anything that's open or has changed is skipped.";
-    review.action = moved > 0 ? "Move to Trash and Uninstall" : "Uninstall";
+    review.action = counted.moved > 0 ? "Move to Trash and Uninstall" : "Uninstall";
     return review;
 }
 
@@ -157,9 +229,15 @@ bool footerShown(std::int64_t selectedCount, bool hasRemovalResult, bool isBusy,
     return selectedCount > 0 || hasRemovalResult || (isBusy && hasInventory);
 }
 
-std::string moveButtonTitle(std::int64_t selectedCount)
+std::string removingText(const AppsRemovalPlan &plan, std::size_t reached)
 {
-    return selectedCount > 0 ? "Move " + plural(selectedCount, "item") + " to Trash" : std::string("Move to Trash");
+    if (reached < plan.entries.size())
+        if (const auto &step = plan.entries[reached].installerStep) {
+            if (step->installer != AppsInstallerStep::Installer::userFlatpak)
+                return "Waiting for your password\u2026";
+            return "Uninstalling " + plan.entries[reached].displayName + "\u2026";
+        }
+    return "Moving selected items to Trash\u2026";
 }
 
 std::string restrictionReason(const AppsApplication &app)

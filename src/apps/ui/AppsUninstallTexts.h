@@ -5,7 +5,9 @@
 #include "apps/inventory/AppsRemovalPlan.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +28,8 @@ namespace AppsUninstallTexts {
 using BundleIDCounts = std::unordered_map<std::string, std::size_t>;
 [[nodiscard]] BundleIDCounts bundleIDCounts(std::span<const AppsApplication> peers);
 [[nodiscard]] std::string name(const AppsApplication &app, const BundleIDCounts &counts);
-// "<name> · <folder>\n<status>", the folder written from "~" when it lies in home.
+// "<name> · <folder>\n<status>", the folder written from "~" when it lies in home; an
+// application its installer removed is named as such, "<application>\n<status>".
 [[nodiscard]] std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home);
 // What the scans skipped: inventory issues, then related-data issues, then coverage notes.
 [[nodiscard]] std::vector<std::string> issueLines(const std::optional<AppsInventoryResult> &inventory,
@@ -39,14 +42,30 @@ struct Review {
     std::vector<std::string> lines; // an entry's path, or what its installer removes
     std::string action;
 };
-[[nodiscard]] Review review(const AppsRemovalPlan &plan, const std::string &home);
+// A package's removal lists each package it takes with its size and the listed apps it holds.
+using BytesText = std::function<std::string(std::int64_t)>;
+[[nodiscard]] Review review(const AppsRemovalPlan &plan, const std::string &home,
+    std::span<const AppsApplication> apps, const BytesText &bytes);
+// What a plan or a selection moves to the Trash and what installers uninstall, counted alike
+// on the button and the review.
+struct Counts {
+    std::int64_t moved = 0;
+    std::int64_t uninstalled = 0;
+};
+[[nodiscard]] Counts counts(const AppsRemovalPlan &plan);
+[[nodiscard]] Counts counts(std::span<const AppsApplication> apps, const std::set<std::string> &selectedAppIDs,
+    std::size_t selectedDataCount);
+// "Move 7 items to Trash and uninstall 1 app", "Uninstall 1 app", "Move 2 items to Trash".
+[[nodiscard]] std::string actionTitle(const Counts &counts);
 // The footer after a removal: "2 items moved to Trash", then " · 1 app uninstalled" when
 // an installer removed one; and whether anything stayed.
 [[nodiscard]] std::string resultSummary(const AppsRemovalResult &result);
 [[nodiscard]] bool someKept(const AppsRemovalResult &result);
 [[nodiscard]] std::string alertTitle(bool hasInventory, std::int64_t selectedCount);
 [[nodiscard]] bool footerShown(std::int64_t selectedCount, bool hasRemovalResult, bool isBusy, bool hasInventory);
-[[nodiscard]] std::string moveButtonTitle(std::int64_t selectedCount);
+// The footer while plan runs and reached entries have their receipts: the administrator
+// prompt's wait, an uninstall, or the moves.
+[[nodiscard]] std::string removingText(const AppsRemovalPlan &plan, std::size_t reached);
 // The tooltip of an application's tick box.
 [[nodiscard]] std::string restrictionReason(const AppsApplication &app);
 // The text under an empty list.

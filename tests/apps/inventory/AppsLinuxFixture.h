@@ -42,12 +42,13 @@ public:
         writeFile(relative, "[Desktop Entry]\nType=Application\n" + keys);
     }
 
-    // A package in the status file with its list, which names these files.
+    // A package in the status file with its list, which names these files; relations are
+    // more fields ("Depends: a | b\n").
     void package(const std::string &name, const std::string &version, int kib, const std::string &files,
-        const std::string &status = "install ok installed")
+        const std::string &status = "install ok installed", const std::string &relations = {})
     {
-        m_status += "Package: " + name + "\nStatus: " + status
-            + "\nPriority: optional\nInstalled-Size: " + std::to_string(kib)
+        m_status += "Package: " + name + "\nStatus: " + status + "\n" + relations
+            + "Priority: optional\nInstalled-Size: " + std::to_string(kib)
             + "\nArchitecture: amd64\nVersion: " + version + "\nDescription: a package\n with a second line\n\n";
         writeFile("var/lib/dpkg/status", m_status);
         writeFile("var/lib/dpkg/info/" + name + ":amd64.list", "/.\n/usr\n/usr/share\n" + files);

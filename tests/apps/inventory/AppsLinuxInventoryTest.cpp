@@ -536,6 +536,70 @@ TEST(AppsLinuxInventoryTest, AnApplicationRunsWhenOneOfTheUsersProcessesBelongsT
     }
 }
 
+// The entries of one package are one application, running while any of them runs, and a
+// package is as large as what its removal takes: itself and what can no longer stay.
+TEST(AppsLinuxInventoryTest, OnePackageIsOneApplicationAsLargeAsWhatItsRemovalFrees)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    AppsLinuxFixture fixture;
+    const std::string installed = "install ok installed";
+    fixture.entry("usr/share/applications/debian-xterm.desktop", "Name=XTerm\nExec=xterm\n");
+    fixture.entry("usr/share/applications/debian-uxterm.desktop", "Name=UXTerm\nExec=uxterm\n");
+    fixture.writeFile("usr/bin/xterm", "elf", 0755);
+    fixture.writeFile("usr/bin/uxterm", "#!/bin/sh\n", 0755);
+    fixture.package("xterm", "379-1", 2456,
+        "/usr/share/applications/debian-uxterm.desktop\n/usr/share/applications/debian-xterm.desktop\n");
+    fixture.entry("usr/share/applications/vim.desktop", "Name=Vim\nExec=vim\n");
+    fixture.package("vim-common", "2:9.0", 245, "/usr/share/applications/vim.desktop\n");
+    fixture.package("vim", "2:9.0", 3650, "", installed,
+        "Depends: vim-common (= 2:9.0), vim-runtime (= 2:9.0), libc6 (>= 2.34)\nProvides: editor\n");
+    fixture.package("vim-runtime", "2:9.0", 36406, "");
+    fixture.package("libc6", "2.36", 12000, "");
+    fixture.package("nano", "7.2", 800, "", installed, "Provides: editor\n");
+    // Each row is one rule of what goes with vim-common.
+    fixture.package("vim-addons", "1", 30, "", installed, "Pre-Depends: vim:any\n"); // through vim
+    fixture.package("sensible", "1", 40, "", installed, "Depends: vim-common | nano\n"); // nano still stands
+    fixture.package("any-editor", "1", 50, "", installed, "Depends: editor\n"); // nano still provides it
+    fixture.package("vim-only", "1", 60, "", installed, "Depends: libc6, vim [amd64] | vim-tiny\n");
+    fixture.package("leftover", "1", 70, "", "deinstall ok config-files", "Depends: vim-common\n");
+
+    const auto database = AppsDpkgDatabase::read(fixture / "var/lib/dpkg", fixture.root());
+    EXPECT_EQ(database.removedWith("vim-common"),
+        (std::vector<std::string> {"vim", "vim-addons", "vim-common", "vim-only"}));
+    EXPECT_EQ(database.removedWith("libc6"), (std::vector<std::string> {"libc6", "vim", "vim-addons", "vim-only"}));
+    EXPECT_EQ(database.removedWith("nano"), (std::vector<std::string> {"nano"}));
+    EXPECT_EQ(database.removedWith("leftover"), std::vector<std::string> {});
+
+    const AppsInventory inventory {fixture.linuxConfiguration()};
+    struct Case {
+        const char *what;
+        std::optional<std::string> executable;
+        std::optional<std::string> restriction; // XTerm's row
+    };
+    const Case cases[] = {
+        {"nothing runs", std::nullopt, std::nullopt},
+        {"the row's own entry runs", fixture / "usr/bin/xterm", "Quit XTerm before uninstalling it."},
+        {"the other entry runs", fixture / "usr/bin/uxterm", "Quit UXTerm before uninstalling it."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.setRunning({{std::nullopt, std::nullopt, 20, c.executable}});
+        const auto scanned = inventory.scan();
+        ASSERT_TRUE(scanned) << scanned.error().message();
+        const auto apps = byEntry(*scanned);
+        ASSERT_EQ(apps.size(), 2u);
+        ASSERT_TRUE(apps.contains("debian-xterm"));
+        const AppsApplication &xterm = apps.at("debian-xterm");
+        EXPECT_EQ(xterm.displayName, "XTerm, UXTerm");
+        EXPECT_EQ(xterm.size.allocatedBytes, 2456 * 1024);
+        for (const char *name : {"UXTerm", "debian-uxterm", "xterm"})
+            EXPECT_NE(std::ranges::find(xterm.searchNames, name), xterm.searchNames.end()) << name;
+        EXPECT_EQ(xterm.isRunning, c.executable.has_value());
+        EXPECT_EQ(xterm.restriction, c.restriction);
+        EXPECT_EQ(apps.at("vim").size.allocatedBytes, (245 + 3650 + 30 + 60) * 1024);
+    }
+}
+
 TEST(AppsLinuxInventoryTest, AProgramInTheHomeKeepsTheSnapshotTheRemovalChecksAgain)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();

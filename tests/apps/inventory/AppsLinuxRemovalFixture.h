@@ -180,7 +180,7 @@ struct LinuxRemovalHome {
             origin.desktopID = "vlc";
             origin.package = "vlc";
             origin.systemInstallation = true;
-            route->simulate({{"vlc"}, std::nullopt});
+            route->simulate({{"vlc"}, std::nullopt, {{"vlc", 12}}});
             return entryApplication("usr/share/applications/vlc.desktop", AppsSource::debianPackage, origin);
         case LinuxKind::systemFlatpak:
             origin.desktopID = "org.example.Chat";

@@ -7,6 +7,8 @@
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SystemTools.h"
+#include "privileged/PackageToolsFixture.h"
+#include "privileged/SystemPackageRoute.h"
 #include "support/LocalFlatpak.h"
 #include "support/TemporaryFolder.h"
 
@@ -108,8 +110,18 @@ TEST(AppsLinuxRemovalTest, EachKindIsRemovedByItsInstallerOrMovedToTheTrash)
         EXPECT_FALSE(result->cancelled);
         EXPECT_EQ(result->trashedCount(), installer ? 0 : 2);
         EXPECT_EQ(result->uninstalledCount(), installer ? 1 : 0);
-        for (const AppsTrashReceipt &receipt : result->receipts)
+        for (const AppsTrashReceipt &receipt : result->receipts) {
             EXPECT_EQ(receipt.destination.has_value(), !installer) << receipt.message;
+            // What an installer removed is named as the app; Flatpak leaves its runtime, and says how it goes.
+            EXPECT_EQ(receipt.application, installer ? "App" : "");
+            const bool flatpak = c.kind == LinuxKind::userFlatpak || c.kind == LinuxKind::systemFlatpak;
+            EXPECT_EQ(receipt.message.find("Its runtime stays installed; \u201cflatpak uninstall "
+                          + std::string(c.kind == LinuxKind::userFlatpak ? "--user" : "--system")
+                          + " --unused\u201d removes the runtimes no app uses.")
+                    != std::string::npos,
+                flatpak)
+                << receipt.message;
+        }
         EXPECT_EQ(trashNames(home), c.trash);
         EXPECT_EQ(verbs(*home.runner), c.flatpakRuns);
         EXPECT_EQ(home.route->performed(), c.request ? std::vector {*c.request} : std::vector<PackageRouteRequest> {});
@@ -119,7 +131,9 @@ TEST(AppsLinuxRemovalTest, EachKindIsRemovedByItsInstallerOrMovedToTheTrash)
         ASSERT_EQ(activity.size(), 1u);
         EXPECT_EQ(activity.front().items, installer ? 1 : 2);
         EXPECT_EQ(activity.front().permanent, installer);
-        EXPECT_EQ(activity.front().bytes, home.app().size.allocatedBytes);
+        // A package frees what dpkg records for it, not what its entry takes.
+        EXPECT_EQ(activity.front().bytes,
+            c.kind == LinuxKind::debianPackage ? 12 * 1024 : home.app().size.allocatedBytes);
         if (!installer) {
             for (const auto &file : home.app().origin->programFiles)
                 EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
@@ -135,9 +149,6 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
         {"essential package", LinuxKind::debianPackage,
             [](LinuxRemovalHome &home) { home.route->simulate({{}, "vlc is an essential package."}); },
             "System applications are protected from removal."},
-        {"removal takes other packages", LinuxKind::debianPackage,
-            [](LinuxRemovalHome &home) { home.route->simulate({{"vlc", "vlc-plugin-base"}, std::nullopt}); },
-            restricted},
         {"removal takes another package only", LinuxKind::debianPackage,
             [](LinuxRemovalHome &home) { home.route->simulate({{"libvlc5"}, std::nullopt}); }, restricted},
         {"Flatpak not installed", LinuxKind::userFlatpak,
@@ -156,6 +167,18 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
                 fs::create_hard_link(home.fixture / "home/Applications/Tool.AppImage", home.fixture / "home/Tool-link");
             },
             "The reviewed tree is incomplete, nonowned, or contains unsupported entries."},
+        {"user Flatpak with an invalid id", LinuxKind::userFlatpak,
+            [](LinuxRemovalHome &home) {
+                home.inventory.apps.front().origin->flatpakID = "--user org";
+                *home.fresh = home.inventory;
+            },
+            "Flatpak doesn't accept this app's id, so it can't uninstall it."},
+        {"system Flatpak with an invalid id", LinuxKind::systemFlatpak,
+            [](LinuxRemovalHome &home) {
+                home.inventory.apps.front().origin->flatpakID = "--system org";
+                *home.fresh = home.inventory;
+            },
+            "An administrator-installed application needs an exact application identity."},
         {"package with an invalid name", LinuxKind::debianPackage,
             [](LinuxRemovalHome &home) {
                 home.inventory.apps.front().origin->package = "-o APT::Get=1";
@@ -173,6 +196,99 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
         EXPECT_EQ(plan.error().message(), c.refusal);
         EXPECT_TRUE(home.route->performed().empty());
         EXPECT_TRUE(trashNames(home).empty());
+    }
+}
+
+// A removal that takes more packages is reviewed with all of them and their sizes, passed
+// to root as reviewed, refused while an app of any of them runs, and drops all their apps.
+TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    for (const bool othersRun : {false, true}) {
+        SCOPED_TRACE(othersRun);
+        LinuxRemovalHome home(LinuxKind::debianPackage);
+        AppsLinuxOrigin skinsOrigin;
+        skinsOrigin.desktopID = "vlc-skins";
+        skinsOrigin.package = "vlc-skins";
+        skinsOrigin.systemInstallation = true;
+        AppsApplication skins
+            = home.entryApplication("usr/share/applications/vlc-skins.desktop", AppsSource::debianPackage, skinsOrigin);
+        skins.displayName = "VLC Skins";
+        home.inventory.apps.push_back(skins);
+        *home.fresh = home.inventory;
+        if (othersRun) {
+            home.fresh->apps.back().isRunning = true;
+            home.fresh->apps.back().restriction = "Quit this app before uninstalling it.";
+        }
+        home.route->simulate({{"vlc", "vlc-skins"}, std::nullopt, {{"vlc", 12}, {"vlc-skins", 3}}});
+        auto removal = home.removal();
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        if (othersRun) {
+            ASSERT_FALSE(plan);
+            EXPECT_EQ(plan.error().message(), "Quit VLC Skins before uninstalling it.");
+            EXPECT_TRUE(home.route->performed().empty());
+            continue;
+        }
+        ASSERT_TRUE(plan) << plan.error().message();
+        ASSERT_EQ(plan->entries.size(), 1u);
+        const AppsRemovalEntry &entry = plan->entries.front();
+        ASSERT_TRUE(entry.installerStep);
+        EXPECT_EQ(entry.installerStep->reviewedRemovals, (std::vector<std::string> {"vlc", "vlc-skins"}));
+        EXPECT_EQ(entry.installerStep->reviewedKiB,
+            (std::map<std::string, std::int64_t> {{"vlc", 12}, {"vlc-skins", 3}}));
+        EXPECT_EQ(entry.estimatedBytes, 15 * 1024);
+
+        const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(home.route->performed(),
+            (std::vector {
+                PackageRouteRequest {PackageRouteRequest::Action::removePackage, "vlc", {"vlc", "vlc-skins"}}}));
+        ASSERT_EQ(result->receipts.size(), 1u);
+        EXPECT_EQ(result->receipts.front().message,
+            "Reinstall the packages \u201cvlc\u201d, \u201cvlc-skins\u201d to get them back.");
+        EXPECT_EQ(result->removedApplications(home.inventory.apps), (std::set {home.app().url, skins.url}));
+    }
+}
+
+// The same removal through the package route's own script and prompt, with apt, dpkg and
+// pkexec stand-ins: the review's set reaches root, and a set that changed since is refused.
+TEST(AppsLinuxRemovalTest, WhatGoesWithAPackageReachesTheRootScriptAsReviewed)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    for (const bool changedAfterReview : {false, true}) {
+        SCOPED_TRACE(changedAfterReview);
+        const PackageToolsFixture tools;
+        ASSERT_TRUE(tools.runner);
+        tools.answer("apt-get", "simulate-remove", "Remv vlc [3.0]\nRemv vlc-skins [3.0]\n");
+        tools.answer("dpkg-query", "status", "vlc 12 no optional\nvlc-skins 3 no optional\n");
+        tools.answer("apt-get", "remove", "Removing vlc-skins (3.0) ...\nRemoving vlc (3.0) ...\n");
+        LinuxRemovalHome home(LinuxKind::debianPackage);
+        const auto route = std::make_shared<const SystemPackageRoute>(
+            SystemPackageRoute::Setup {tools.tools, tools.prompt, tools.runner});
+        const auto installers = std::make_shared<const AppsInstallers>(AppsInstallers::Tools {
+            home.runner, fakeFlatpakProgram, route, home.configuration().places().installationEnvironment()});
+        auto removal = home.removal(installers);
+        const auto plan = removal->makePlan(home.inventory, {}, home.selection());
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_EQ(plan->entries.front().estimatedBytes, 15 * 1024);
+        // Another package joins after the review.
+        if (changedAfterReview) {
+            tools.answer("apt-get", "simulate-remove", "Remv vlc [3.0]\nRemv vlc-skins [3.0]\nRemv vlc-bin [3.0]\n");
+        }
+        const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        const auto log = tools.log();
+        const std::string aptRemove = "apt-get [remove] [--yes] [--] [vlc] DEBIAN_FRONTEND=noninteractive";
+        const bool removed = std::ranges::find(log, aptRemove) != log.end();
+        EXPECT_EQ(removed, !changedAfterReview);
+        if (changedAfterReview) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), changed);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message();
+        ASSERT_EQ(result->receipts.size(), 1u);
+        EXPECT_EQ(result->receipts.front().status, AppsTrashStatus::uninstalled);
+        EXPECT_EQ(result->receipts.front().packagesRemoved, (std::vector<std::string> {"vlc", "vlc-skins"}));
     }
 }
 

@@ -52,6 +52,7 @@ TEST(AppsUninstallTextsTest, ResultLinesWriteHomeAsTildeOnlyForTheHomeItself)
         AppsTrashStatus status;
         std::string message;
         std::string line;
+        std::string application = {};
     };
     const Case cases[] = {
         {"/home/alice/Notes.app", AppsTrashStatus::trashed, "",
@@ -65,12 +66,19 @@ TEST(AppsUninstallTextsTest, ResultLinesWriteHomeAsTildeOnlyForTheHomeItself)
         {"/usr/share/applications/vlc.desktop", AppsTrashStatus::uninstalled,
             "Reinstall the package \u201cvlc\u201d to get it back.",
             "vlc.desktop · /usr/share/applications\nUninstalled. Reinstall the package \u201cvlc\u201d to get it back."},
+        // What an installer removed is named as the app, not as its desktop entry.
+        {"/usr/share/applications/xdemineur.desktop", AppsTrashStatus::uninstalled,
+            "Reinstall the package \u201cxdemineur\u201d to get it back.",
+            "Xdemineur\nUninstalled. Reinstall the package \u201cxdemineur\u201d to get it back.", "Xdemineur"},
+        {"/usr/share/applications/xdemineur.desktop", AppsTrashStatus::failed, "odd",
+            "Xdemineur\nCouldn't uninstall. odd", "Xdemineur"},
     };
     for (const Case &c : cases) {
         AppsTrashReceipt receipt;
         receipt.source = c.source;
         receipt.status = c.status;
         receipt.message = c.message;
+        receipt.application = c.application;
         EXPECT_EQ(AppsUninstallTexts::resultLine(receipt, "/home/alice"), c.line) << c.source;
     }
 }
@@ -109,12 +117,79 @@ TEST(AppsUninstallTextsTest, FooterAlertAndButtonFollowTheState)
     for (const Alert &a : alerts)
         EXPECT_EQ(AppsUninstallTexts::alertTitle(a.inventory, a.selected), a.title);
 
-    EXPECT_EQ(AppsUninstallTexts::moveButtonTitle(0), "Move to Trash");
-    EXPECT_EQ(AppsUninstallTexts::moveButtonTitle(1), "Move 1 item to Trash");
-    EXPECT_EQ(AppsUninstallTexts::moveButtonTitle(3), "Move 3 items to Trash");
     EXPECT_EQ(AppsUninstallTexts::emptyText(false, true, ""), "Scan again to refresh the app list");
     EXPECT_EQ(AppsUninstallTexts::emptyText(true, false, " "), "No matching apps");
     EXPECT_EQ(AppsUninstallTexts::emptyText(true, false, ""), "No apps found");
+}
+
+// The button counts a selection as its review will: each of a program's files is an item in
+// the Trash, and what an installer removes is an app uninstalled.
+TEST(AppsUninstallTextsTest, TheButtonAndTheReviewCountAlike)
+{
+    using Installer = AppsInstallerStep::Installer;
+    const auto app = [](std::string id, AppsSource source, std::vector<std::string> programFiles,
+                         std::optional<std::string> flatpakID, std::optional<std::string> package) {
+        AppsApplication made;
+        made.id = made.url = id;
+        made.source = source;
+        made.origin = AppsLinuxOrigin {};
+        made.origin->programFiles = std::move(programFiles);
+        made.origin->flatpakID = std::move(flatpakID);
+        made.origin->package = std::move(package);
+        return made;
+    };
+    const std::vector<AppsApplication> apps {
+        app("jotter", AppsSource::flatpak, {}, "io.github.jotter.Jotter", std::nullopt),
+        app("kiwix", AppsSource::appImage,
+            {"/h/Applications/Kiwix.AppImage", "/h/.local/share/applications/kiwix.desktop"}, std::nullopt,
+            std::nullopt),
+        app("tixati", AppsSource::homeProgram, {"/h/opt/tixati", "/h/.local/share/applications/tixati.desktop"},
+            std::nullopt, std::nullopt),
+        app("xdemineur", AppsSource::debianPackage, {}, std::nullopt, "xdemineur"),
+    };
+    const auto planOf = [](std::int64_t moved, std::vector<Installer> installers) {
+        AppsRemovalPlan plan;
+        plan.entries.resize(static_cast<std::size_t>(moved));
+        for (const Installer installer : installers) {
+            AppsRemovalEntry entry;
+            entry.installerStep = AppsInstallerStep {installer, "x", std::nullopt, {}};
+            plan.entries.push_back(entry);
+        }
+        return plan;
+    };
+    struct Case {
+        std::set<std::string> apps;
+        std::size_t data;
+        AppsRemovalPlan plan; // what the review of that selection holds
+        std::string button;
+    };
+    const Case cases[] = {
+        {{}, 0, planOf(0, {}), "Move to Trash"},
+        {{"xdemineur"}, 0, planOf(0, {Installer::debianPackage}), "Uninstall 1 app"},
+        {{"jotter", "kiwix", "tixati"}, 3, planOf(7, {Installer::userFlatpak}),
+            "Move 7 items to Trash and uninstall 1 app"},
+        {{"kiwix"}, 1, planOf(3, {}), "Move 3 items to Trash"},
+        {{"jotter", "xdemineur"}, 0, planOf(0, {Installer::userFlatpak, Installer::debianPackage}), "Uninstall 2 apps"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        const AppsUninstallTexts::Counts selected = AppsUninstallTexts::counts(apps, c.apps, c.data);
+        EXPECT_EQ(AppsUninstallTexts::actionTitle(selected), c.button);
+        const AppsUninstallTexts::Counts planned = AppsUninstallTexts::counts(c.plan);
+        EXPECT_EQ(selected.moved, planned.moved);
+        EXPECT_EQ(selected.uninstalled, planned.uninstalled);
+        if (!c.plan.entries.empty()) {
+            EXPECT_EQ(AppsUninstallTexts::review(c.plan, "/h", apps, {}).title, c.button + "?");
+        }
+    }
+
+    // While the plan runs, the footer says what it waits for.
+    AppsRemovalPlan plan = planOf(1, {Installer::userFlatpak, Installer::debianPackage, Installer::systemFlatpak});
+    plan.entries[1].displayName = "Jotter";
+    const char *const footers[] = {"Moving selected items to Trash\u2026", "Uninstalling Jotter\u2026",
+        "Waiting for your password\u2026", "Waiting for your password\u2026", "Moving selected items to Trash\u2026"};
+    for (std::size_t reached = 0; reached < std::size(footers); ++reached)
+        EXPECT_EQ(AppsUninstallTexts::removingText(plan, reached), footers[reached]) << reached;
 }
 
 TEST(AppsUninstallTextsTest, IssuesComeBeforeCoverageNotesAndInventoryFirst)
@@ -150,7 +225,21 @@ TEST(AppsUninstallTextsTest, ReviewsSayWhatTheTrashCannotGiveBack)
     const AppsRemovalEntry data = moved("/home/alice/.var/app/org.example.Maps");
     const AppsRemovalEntry appImage = moved("/home/alice/Applications/Tool.AppImage");
     const AppsRemovalEntry maps = uninstalled("Maps", {Installer::userFlatpak, "org.example.Maps", "flathub", {}});
-    const AppsRemovalEntry vlc = uninstalled("VLC", {Installer::debianPackage, "vlc", std::nullopt, {"vlc"}});
+    const AppsRemovalEntry vlc
+        = uninstalled("VLC", {Installer::debianPackage, "vlc", std::nullopt, {"vlc"}, {{"vlc", 12}}});
+    // Vim's entry is vim-common's, and apt takes vim with it, which holds GVim here.
+    const AppsRemovalEntry vim = uninstalled("Vim",
+        {Installer::debianPackage, "vim-common", std::nullopt, {"vim", "vim-common"},
+            {{"vim", 3650}, {"vim-common", 245}}});
+    const auto listedApp = [](std::string name, std::string package) {
+        AppsApplication app;
+        app.displayName = std::move(name);
+        app.origin = AppsLinuxOrigin {};
+        app.origin->package = std::move(package);
+        return app;
+    };
+    const std::vector<AppsApplication> apps {listedApp("VLC", "vlc"), listedApp("Vim", "vim-common"),
+        listedApp("GVim", "vim"), listedApp("XTerm, UXTerm", "xterm")};
     const AppsRemovalEntry chat = uninstalled("Chat", {Installer::systemFlatpak, "org.example.Chat", std::nullopt, {}});
     struct Case {
         std::vector<AppsRemovalEntry> entries;
@@ -173,12 +262,23 @@ TEST(AppsUninstallTextsTest, ReviewsSayWhatTheTrashCannotGiveBack)
                 "the package \u201cvlc\u201d to get it back. Chat is removed by Flatpak and can't be put back from "
                 "the Trash. Reinstall \u201corg.example.Chat\u201d with Flatpak to get it back. Anything that's "
                 "open or has changed is skipped.",
-                {"Removed by the package manager: vlc", "Removed by Flatpak: org.example.Chat"}, "Uninstall"}},
+                {"Removed by the package manager: vlc \u00b7 12 KiB \u00b7 VLC",
+                    "Removed by Flatpak: org.example.Chat"},
+                "Uninstall"}},
+        {{vim},
+            {"Uninstall 1 app?",
+                " selected. Vim and GVim are removed by the package manager and can't be put back from the Trash. "
+                "Reinstall the packages \u201cvim\u201d, \u201cvim-common\u201d to get them back. Anything that's "
+                "open or has changed is skipped.",
+                {"Removed by the package manager: vim \u00b7 3650 KiB \u00b7 GVim",
+                    "Removed by the package manager: vim-common \u00b7 245 KiB \u00b7 Vim"},
+                "Uninstall"}},
     };
     for (const Case &c : cases) {
         AppsRemovalPlan plan;
         plan.entries = c.entries;
-        const AppsUninstallTexts::Review review = AppsUninstallTexts::review(plan, "/home/alice");
+        const AppsUninstallTexts::Review review = AppsUninstallTexts::review(
+            plan, "/home/alice", apps, [](std::int64_t bytes) { return std::to_string(bytes / 1024) + " KiB"; });
         EXPECT_EQ(review.title, c.review.title);
         EXPECT_EQ(review.detail, c.review.detail);
         EXPECT_EQ(review.lines, c.review.lines);
