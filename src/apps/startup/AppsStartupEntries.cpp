@@ -4,6 +4,7 @@
 #include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupText.h"
+#include "apps/startup/AppsStartupUserFolder.h"
 #include "foundation/Sha256.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
@@ -28,12 +29,12 @@ bool missing(int code)
     return code == ENOENT || code == ENOTDIR;
 }
 
-// name in folder, read as the background items are; none when the folder or the file is missing.
-AppsResult<std::optional<ReadFile>> readFile(
-    const std::string &folder, const std::string &name, std::optional<std::uint32_t> owner)
+// A folder of the user's, reached from the home; a system folder by its path.
+AppsResult<std::optional<AppsStartupUserFolder>> openFolder(
+    const std::string &folder, const std::optional<std::string> &home)
 {
-    if (folder.empty() || !sys::isPlainName(name))
-        return std::nullopt;
+    if (home)
+        return AppsStartupUserFolder::open(*home, folder);
     const std::string canonical = nofollow::canonicalPath(folder);
     auto fd = nofollow::openFromRoot(canonical);
     if (!fd) {
@@ -41,24 +42,39 @@ AppsResult<std::optional<ReadFile>> readFile(
             return std::nullopt;
         return std::unexpected(AppsError::filesystem("Cannot open the startup folder.", fd.error().code));
     }
-    const auto first = sys::statAt(fd->get(), name);
+    return AppsStartupUserFolder {std::move(*fd), canonical};
+}
+
+// name in folder, read as the background items are; none when the folder or the file is
+// missing. A user's folder (with its home) must hold a file of the owner's.
+AppsResult<std::optional<ReadFile>> readFile(const std::string &folder, const std::string &name,
+    std::optional<std::uint32_t> owner, const std::optional<std::string> &home = std::nullopt)
+{
+    if (folder.empty() || !sys::isPlainName(name))
+        return std::nullopt;
+    const auto opened = QV_TRY(openFolder(folder, home));
+    if (!opened)
+        return std::nullopt;
+    const UniqueFd &fd = opened->fd;
+    const auto first = sys::statAt(fd.get(), name);
     if (!first) {
         if (missing(first.error().code))
             return std::nullopt;
         return std::unexpected(AppsError::filesystem("Cannot inspect the startup file.", first.error().code));
     }
     const auto limit = static_cast<std::uint64_t>(AppsStartupBackgroundItems::maximumEntryBytes);
-    if (!first->isRegular() || first->links != 1 || (first->mode & 022) != 0 || (owner && first->owner != *owner)
-        || first->size > limit)
+    if (!first->isRegular() || first->links != 1 || (first->mode & 022) != 0 || (owner && first->owner != *owner))
         return std::unexpected(unusable);
+    if (first->size > limit)
+        return std::unexpected(AppsError::refused(tooLarge));
     const AppsFileRecord record = AppsFileRecord::fromStat(*first);
-    auto bytes = sys::readFileAt(fd->get(), name, limit + 1);
+    auto bytes = sys::readFileAt(fd.get(), name, limit + 1);
     if (!bytes)
         return std::unexpected(AppsError::filesystem("Cannot read the startup file.", bytes.error().code));
-    const auto second = sys::statAt(fd->get(), name);
+    const auto second = sys::statAt(fd.get(), name);
     if (!second || AppsFileRecord::fromStat(*second) != record)
         return std::unexpected(AppsError::refused("The startup file changed while it was read."));
-    const std::string path = appendingPath(canonical, name);
+    const std::string path = appendingPath(opened->path, name);
     auto chain = AppsStartupFS::ancestors(path);
     if (!chain)
         return std::unexpected(chain.error());
@@ -68,7 +84,7 @@ AppsResult<std::optional<ReadFile>> readFile(
 AppsResult<std::optional<AppsStartupEntryFile>> findAutostart(
     const AppsStartupBackgroundItems::Sources &sources, const std::string &name)
 {
-    auto user = QV_TRY(readFile(sources.userAutostart, name, sources.uid));
+    auto user = QV_TRY(readFile(sources.userAutostart, name, sources.uid, sources.home));
     auto system = QV_TRY(readFile(sources.systemAutostart, name, std::nullopt));
     if (!user && !system)
         return std::nullopt;
@@ -97,7 +113,8 @@ AppsResult<std::optional<AppsStartupEntryFile>> findUnit(
     folders.insert(folders.end(), sources.systemUnits.begin(), sources.systemUnits.end());
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const bool users = i < sources.userUnits.size();
-        auto read = QV_TRY(readFile(folders[i], name, users ? std::optional(sources.uid) : std::nullopt));
+        auto read = QV_TRY(users ? readFile(folders[i], name, sources.uid, sources.home)
+                                 : readFile(folders[i], name, std::nullopt));
         if (!read)
             continue; // the first folder that holds the name decides, as for systemd
         AppsStartupEntryFile file;

@@ -61,6 +61,8 @@ TEST(AppsStartupBackgroundItemsTest, RendersWhatStartsAsRecordsTheScanReads)
     };
     const std::string unitFolder = home + "/.config/systemd/user/";
     const std::vector<Record> expected {
+        // Too large to read, listed by its name so the page can say why.
+        record("big.desktop", "big.desktop", home + "/.config/autostart/big.desktop", AppsStartupKind::loginItem, true),
         record("gnome-off.desktop", "Off", home + "/.config/autostart/gnome-off.desktop", AppsStartupKind::loginItem, false),
         record("hidden.desktop", "Hidden App", "/usr/bin/hidden", AppsStartupKind::loginItem, false),
         record("injected.desktop", "injected.desktop", "/usr/bin/injected", AppsStartupKind::loginItem, true),

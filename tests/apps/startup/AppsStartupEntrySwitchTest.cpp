@@ -430,5 +430,81 @@ TEST(AppsStartupEntrySwitchTest, AnEntryChangedSinceTheReviewIsRefused)
     }
 }
 
+// The autostart or unit folder, or ~/.config above them, moved out of the home and linked
+// back, before the scan or after the review: nothing is switched or removed through the link,
+// the page and the refusal say why, and the folder outside is as it was.
+TEST(AppsStartupEntrySwitchTest, AFolderLinkedOutOfTheHomeIsRefused)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    const std::string outside = "This startup item is protected or outside your autostart and unit folders.";
+    struct Case {
+        const char *what;
+        std::string linked; // below home, moved to outside/ and linked back
+        bool afterReview;
+    };
+    const Case cases[] = {
+        {"autostart folder", ".config/autostart", false},
+        {"autostart folder after the review", ".config/autostart", true},
+        {"config folder after the review", ".config", true},
+        {"unit folder after the review", ".config/systemd/user", true},
+    };
+    const std::pair<std::string, AppsStartupAction> changes[] = {
+        {"notes-sync.desktop", AppsStartupAction::setEnabled(false)},
+        {"notes-sync.desktop", AppsStartupAction::remove()},
+        {"system.desktop", AppsStartupAction::setEnabled(false)},
+        {"syncd.service", AppsStartupAction::remove()},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[name, action] : changes) {
+            const std::string what = std::string(c.what) + ": " + name;
+            EntryFixture f;
+            f.writeFile("home/.config/autostart/notes-sync.desktop", plainEntry);
+            f.writeFile("sys/etc/xdg/autostart/system.desktop", plainEntry);
+            f.writeFile("home/.config/systemd/user/syncd.service", unitText);
+            f.makeSymlink("../syncd.service", "home/.config/systemd/user/default.target.wants/syncd.service");
+            const std::string moved = f / "outside" / fs::path(c.linked).filename();
+            const auto linkOut = [&] {
+                fs::create_directories(f / "outside");
+                fs::rename(f.home() + "/" + c.linked, moved);
+                fs::create_directory_symlink(moved, f.home() + "/" + c.linked);
+            };
+            const bool unit = name.ends_with(".service");
+            const bool behindLink = c.linked == ".config" || (c.linked == ".config/systemd/user") == unit;
+            if (!c.afterReview)
+                linkOut();
+            const AppsStartupItem item = f.item(name);
+            if (!c.afterReview && behindLink) {
+                EXPECT_EQ(item.keepReason, outside) << what;
+                EXPECT_FALSE(item.canToggle || item.canRemove) << what;
+                continue; // nothing offered
+            }
+            const auto plan = f.engine().makePlan(item, action);
+            ASSERT_TRUE(plan) << what << ": " << plan.error().message();
+            if (c.afterReview)
+                linkOut();
+            const auto before = listing(f / "outside");
+            const auto receipt = f.engine().execute(*plan);
+            if (!behindLink)
+                continue;
+            ASSERT_FALSE(receipt) << what;
+            EXPECT_EQ(receipt.error().message(), outside) << what;
+            EXPECT_EQ(listing(f / "outside"), before) << what;
+            EXPECT_FALSE(fs::exists(f / "Trash/files")) << what;
+            EXPECT_TRUE(f.log().empty()) << what;
+        }
+    }
+}
+
+// An entry over the entry bound is listed with its reason, not left out.
+TEST(AppsStartupEntrySwitchTest, AnOversizedEntryIsListedWithItsReason)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    EntryFixture f;
+    f.writeFile("home/.config/autostart/big.desktop", plainEntry + "X-Pad=" + std::string(200'000, 'x') + "\n");
+    const AppsStartupItem big = f.item("big.desktop");
+    EXPECT_EQ(big.keepReason, "The startup file is larger than 64 KB, so it was not read.");
+    EXPECT_FALSE(big.canToggle || big.canRemove);
+}
+
 } // namespace
 } // namespace quarnvel::test
