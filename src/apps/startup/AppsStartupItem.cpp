@@ -50,6 +50,8 @@ std::string AppsStartupItem::detail() const
         text += " · " + *keepReason;
     if (programMissing)
         text += " · Its program is gone";
+    else if (programUnchecked)
+        text += " · Its program could not be checked";
     return text;
 }
 

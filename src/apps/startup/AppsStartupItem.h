@@ -55,12 +55,14 @@ struct AppsStartupItem {
     std::optional<std::string> associatedAppURL;
     std::optional<std::string> programURL;
     bool programMissing = false;
+    bool programUnchecked = false; // a login item whose program could not be told
     std::optional<std::int32_t> runningPID;
     std::optional<std::int32_t> lastExitCode;
     std::optional<AppsStartupFileSnapshot> snapshot;
     std::optional<AppsStartupEntry> entry {}; // only for background items read from their files
 
-    // The kind text, the keep reason and "Its program is gone", those present, joined by " · ".
+    // The kind text, the keep reason and "Its program is gone" (or that it could not be
+    // checked), those present, joined by " · ".
     [[nodiscard]] std::string detail() const;
 
     bool operator==(const AppsStartupItem &) const = default;

@@ -350,9 +350,12 @@ private:
                 item.associatedAppURL = record.url;
 
             // The rule Optimize's login-item audit names stale entries by.
-            if (const auto program = AppsStartupProgram::ofRecord(record.kind, path);
-                program && AppsStartupProgram::judged(*program, m_configuration.home))
-                item.programMissing = AppsStartupProgram::state(*program) == AppsStartupProgramState::missing;
+            const auto program = AppsStartupProgram::ofRecord(record.kind, path, m_configuration.programFolders);
+            const auto state = program && AppsStartupProgram::judged(*program)
+                ? std::optional(AppsStartupProgram::state(*program))
+                : std::nullopt;
+            item.programMissing = state == AppsStartupProgramState::missing;
+            item.programUnchecked = !state || state == AppsStartupProgramState::unavailable;
             m_items.push_back(std::move(item));
         }
     }
