@@ -89,7 +89,7 @@ AppsResult<std::optional<AppsStartupEntryFile>> findAutostart(
     if (!user && !system)
         return std::nullopt;
     AppsStartupEntryFile file;
-    file.entry = {AppsStartupEntry::Kind::autostart, name, false, std::nullopt};
+    file.entry = {AppsStartupEntry::Kind::autostart, name, false, std::nullopt, false, false};
     if (system) {
         file.entry.systemSha256 = system->snapshot.sha256;
         file.systemText = system->text;
@@ -106,20 +106,34 @@ AppsResult<std::optional<AppsStartupEntryFile>> findAutostart(
     return file;
 }
 
+// Whether the user's manager masked the unit: a link to /dev/null in the user's configuration folder.
+AppsResult<bool> maskedByUser(const AppsStartupBackgroundItems::Sources &sources, const std::string &name)
+{
+    if (sources.userUnits.empty() || !sys::isPlainName(name))
+        return false;
+    const auto folder = QV_TRY(AppsStartupUserFolder::open(sources.home, sources.userUnits.front()));
+    const auto target = folder ? sys::readlinkat(folder->fd.get(), name) : SysResult<std::string>("");
+    return target && *target == "/dev/null";
+}
+
 AppsResult<std::optional<AppsStartupEntryFile>> findUnit(
     const AppsStartupBackgroundItems::Sources &sources, const std::string &name)
 {
     std::vector<std::string> folders = sources.userUnits;
     folders.insert(folders.end(), sources.systemUnits.begin(), sources.systemUnits.end());
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    // A masked unit is switched by the file the mask hides.
+    const bool masked = QV_TRY(maskedByUser(sources, name));
+    for (std::size_t i = masked ? 1 : 0; i < folders.size(); ++i) {
         const bool users = i < sources.userUnits.size();
         auto read = QV_TRY(users ? readFile(folders[i], name, sources.uid, sources.home)
                                  : readFile(folders[i], name, std::nullopt));
         if (!read)
             continue; // the first folder that holds the name decides, as for systemd
+        if (masked && users)
+            return std::nullopt; // a mask over the user's own unit stays the desktop's to lift
         AppsStartupEntryFile file;
         // Only the user's configuration folder holds units the user wrote; the data folder's are installed.
-        file.entry = {AppsStartupEntry::Kind::unit, name, i == 0 && users, std::nullopt};
+        file.entry = {AppsStartupEntry::Kind::unit, name, i == 0 && users, std::nullopt, !users, masked && !users};
         file.path = std::move(read->path);
         file.snapshot = std::move(read->snapshot);
         file.text = std::move(read->text);

@@ -121,15 +121,30 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleEntry(const Apps
 AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsStartupPlan &plan, std::stop_token stop)
 {
     const bool on = plan.action.enabled;
-    const std::string &unit = plan.item.entry->name;
+    const AppsStartupEntry &entry = *plan.item.entry;
+    const std::string &unit = entry.name;
+    constexpr const char *incomplete
+        = "The service manager request did not complete. Its state must be refreshed before retrying.";
+    if (on && entry.masked) {
+        const ChildCommandResult unmasked = QV_TRY(systemctl({"unmask", unit}, stop));
+        if (!finished(unmasked) || unmasked.exitCode != 0)
+            return entryReceipt(plan, false, incomplete);
+    }
     const ChildCommandResult set = QV_TRY(systemctl({on ? "enable" : "disable", "--now", unit}, stop));
     if (!finished(set))
-        return entryReceipt(
-            plan, false, "The service manager request did not complete. Its state must be refreshed before retrying.");
+        return entryReceipt(plan, false, incomplete);
     if (reachedNoUserManager(set))
         return entryReceipt(plan, false, "Your session runs no systemd user instance, so nothing was switched.");
-    const ChildCommandResult state = QV_TRY(systemctl({"is-enabled", unit}, stop));
-    if (!finished(state) || firstLine(state) != (on ? "enabled" : "disabled"))
+    ChildCommandResult state = QV_TRY(systemctl({"is-enabled", unit}, stop));
+    // A unit the system enables for every user stays enabled after a disable: the user's
+    // manager masks it for this account alone.
+    const bool forEveryUser = !on && entry.system && finished(state) && firstLine(state) == "enabled";
+    if (forEveryUser) {
+        if (!finished(QV_TRY(systemctl({"mask", "--now", unit}, stop))))
+            return entryReceipt(plan, false, incomplete);
+        state = QV_TRY(systemctl({"is-enabled", unit}, stop));
+    }
+    if (!finished(state) || firstLine(state) != (on ? "enabled" : forEveryUser ? "masked" : "disabled"))
         return entryReceipt(
             plan, false, "The service manager override was not confirmed. Refresh the item before retrying.");
     if (on) {
@@ -146,7 +161,9 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsS
     if (!finished(active) || (activity != "inactive" && activity != "failed"))
         return entryReceipt(plan, false,
             "The startup override is disabled, but stopping the job could not be confirmed. Refresh before retrying.");
-    return entryReceipt(plan, true, "Startup disabled; the service manager confirmed the override.",
+    return entryReceipt(plan, true,
+        forEveryUser ? "Startup disabled for your account; the service manager confirmed it. It stays on for other users."
+                     : "Startup disabled; the service manager confirmed the override.",
         AppsStartupEffect::now, AppsStartupStatus::disabled);
 }
 

@@ -69,14 +69,20 @@ public:
         std::ofstream(tool + "/.fixture-owner") << "fixture\n";
         fs::permissions(tool + "/.fixture-owner", fs::perms::owner_read | fs::perms::owner_write);
         fs::create_directory(tool + "/active");
-        const std::string wants = home() + "/.config/systemd/user/default.target.wants";
-        std::ofstream(tool + "/systemctl") << "#!/bin/sh\ndir='" + tool + "'\nwants='" + wants + "'\n" + R"(
+        const std::string units = home() + "/.config/systemd/user";
+        const std::string everyUser = root() + "/sys/etc/systemd/user/default.target.wants";
+        std::ofstream(tool + "/systemctl") << "#!/bin/sh\ndir='" + tool + "'\nunits='" + units + "'\nwants='" + units
+                + "/default.target.wants'\nglobal='" + everyUser + "'\n" + R"(
 echo "$*" >> "$dir/log"
 echo "$XDG_RUNTIME_DIR" > "$dir/runtime"
 case "$2" in
 enable) ln -s "../$4" "$wants/$4"; touch "$dir/active/$4";;
 disable) rm -f "$wants/$4" "$dir/active/$4";;
-is-enabled) if [ -L "$wants/$3" ]; then echo enabled; else echo disabled; exit 1; fi;;
+mask) ln -s /dev/null "$units/$4"; rm -f "$dir/active/$4";;
+unmask) rm -f "$units/$3";;
+is-enabled) if [ -L "$units/$3" ]; then echo masked; exit 1
+  elif [ -L "$wants/$3" ] || [ -L "$global/$3" ]; then echo enabled
+  else echo disabled; exit 1; fi;;
 is-active) if [ -e "$dir/active/$3" ]; then echo active; else echo inactive; exit 3; fi;;
 esac
 )";
@@ -292,8 +298,9 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
     const auto before = listing(f.userUnits());
 
     const AppsStartupItem masked = f.item("masked.service");
-    EXPECT_FALSE(masked.canToggle || masked.canRemove) << "a masked unit stays the desktop's to change";
-    EXPECT_EQ(masked.keepReason, "Manage in startup settings");
+    EXPECT_TRUE(masked.canToggle) << "switched on by lifting the mask over the system's unit";
+    EXPECT_FALSE(masked.canRemove);
+    EXPECT_EQ(masked.status, AppsStartupStatus::disabled);
     const AppsStartupItem own = f.item("syncd.service");
     EXPECT_EQ(own.status, AppsStartupStatus::enabled);
     EXPECT_TRUE(own.canToggle && own.canRemove);
@@ -321,6 +328,44 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
             "--user is-active syncd.service", "--user enable --now syncd.service", "--user is-enabled syncd.service",
             "--user enable --now vendor.timer", "--user is-enabled vendor.timer"}));
     EXPECT_EQ(read(f.tool + "/runtime"), startupRuntimeVariable(::getuid()).substr(16) + "\n");
+}
+
+// A unit the system installs says so; one it enables for every user stays enabled after a
+// disable, so this user's manager masks it, and switching it on lifts the mask again.
+TEST(AppsStartupEntrySwitchTest, AUnitEnabledForEveryUserIsMaskedForThisOne)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    EntryFixture f;
+    f.writeFile("sys/usr/bin/keys", "#!/bin/sh\n", 0755);
+    f.writeFile("sys/usr/lib/systemd/user/keys.socket",
+        "[Service]\nExecStart=" + (f / "sys/usr/bin/keys") + "\n[Install]\nWantedBy=default.target\n");
+    f.makeSymlink("/usr/lib/systemd/user/keys.socket", "sys/etc/systemd/user/default.target.wants/keys.socket");
+    const std::string mask = f.userUnits() + "/keys.socket";
+
+    const AppsStartupItem shipped = f.item("keys.socket");
+    EXPECT_EQ(shipped.detail(), "Background service, comes with the system");
+    EXPECT_EQ(shipped.status, AppsStartupStatus::enabled);
+    EXPECT_TRUE(shipped.canToggle);
+    EXPECT_FALSE(shipped.canRemove);
+    const auto off = f.apply(shipped, AppsStartupAction::setEnabled(false));
+    ASSERT_TRUE(off) << off.error().message();
+    EXPECT_TRUE(off->succeeded) << off->message;
+    EXPECT_EQ(off->message,
+        "Startup disabled for your account; the service manager confirmed it. It stays on for other users.");
+    EXPECT_EQ(fs::read_symlink(mask), "/dev/null");
+
+    const AppsStartupItem masked = f.item("keys.socket");
+    EXPECT_EQ(masked.status, AppsStartupStatus::disabled);
+    EXPECT_TRUE(masked.canToggle) << masked.detail();
+    const auto on = f.apply(masked, AppsStartupAction::setEnabled(true));
+    ASSERT_TRUE(on) << on.error().message();
+    EXPECT_TRUE(on->succeeded) << on->message;
+    EXPECT_FALSE(fs::is_symlink(mask));
+    EXPECT_EQ(f.item("keys.socket").status, AppsStartupStatus::enabled);
+    EXPECT_EQ(f.log(),
+        (std::vector<std::string> {"--user disable --now keys.socket", "--user is-enabled keys.socket",
+            "--user mask --now keys.socket", "--user is-enabled keys.socket", "--user is-active keys.socket",
+            "--user unmask keys.socket", "--user enable --now keys.socket", "--user is-enabled keys.socket"}));
 }
 
 // A session started without systemd has no user manager: the page says so, nothing changes.
