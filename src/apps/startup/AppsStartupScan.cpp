@@ -355,7 +355,9 @@ private:
                 ? std::optional(AppsStartupProgram::state(*program))
                 : std::nullopt;
             item.programMissing = state == AppsStartupProgramState::missing;
-            item.programUnchecked = !state || state == AppsStartupProgramState::unavailable;
+            // A unit without a program of its own (a socket, a timer) starts another unit.
+            item.programUnchecked = record.kind == AppsStartupKind::loginItem
+                && (!state || state == AppsStartupProgramState::unavailable);
             m_items.push_back(std::move(item));
         }
     }
