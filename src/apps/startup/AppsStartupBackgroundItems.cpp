@@ -211,6 +211,8 @@ AppsStartupBackgroundItems::Sources AppsStartupBackgroundItems::Sources::forHome
     if (!home.empty()) {
         const std::string config = configHome.empty() ? appendingPath(home, ".config") : configHome;
         const std::string data = dataHome.empty() ? appendingPath(home, ".local/share") : dataHome;
+        sources.config = config;
+        sources.data = data;
         sources.userAutostart = appendingPath(config, "autostart");
         sources.userUnits = {appendingPath(config, "systemd/user"), appendingPath(data, "systemd/user")};
     }

@@ -31,10 +31,10 @@ bool missing(int code)
 
 // A folder of the user's, reached from the home; a system folder by its path.
 AppsResult<std::optional<AppsStartupUserFolder>> openFolder(
-    const std::string &folder, const std::optional<std::string> &home)
+    const std::string &folder, const AppsStartupBackgroundItems::Sources *user)
 {
-    if (home)
-        return AppsStartupUserFolder::open(*home, folder);
+    if (user)
+        return AppsStartupUserFolder::open(*user, folder);
     const std::string canonical = nofollow::canonicalPath(folder);
     auto fd = nofollow::openFromRoot(canonical);
     if (!fd) {
@@ -46,13 +46,14 @@ AppsResult<std::optional<AppsStartupUserFolder>> openFolder(
 }
 
 // name in folder, read as the background items are; none when the folder or the file is
-// missing. A user's folder (with its home) must hold a file of the owner's.
-AppsResult<std::optional<ReadFile>> readFile(const std::string &folder, const std::string &name,
-    std::optional<std::uint32_t> owner, const std::optional<std::string> &home = std::nullopt)
+// missing. A user's folder (with the user's sources) must hold a file of the user's.
+AppsResult<std::optional<ReadFile>> readFile(
+    const std::string &folder, const std::string &name, const AppsStartupBackgroundItems::Sources *user = nullptr)
 {
     if (folder.empty() || !sys::isPlainName(name))
         return std::nullopt;
-    const auto opened = QV_TRY(openFolder(folder, home));
+    const std::optional<std::uint32_t> owner = user ? std::optional(user->uid) : std::nullopt;
+    const auto opened = QV_TRY(openFolder(folder, user));
     if (!opened)
         return std::nullopt;
     const UniqueFd &fd = opened->fd;
@@ -84,8 +85,8 @@ AppsResult<std::optional<ReadFile>> readFile(const std::string &folder, const st
 AppsResult<std::optional<AppsStartupEntryFile>> findAutostart(
     const AppsStartupBackgroundItems::Sources &sources, const std::string &name)
 {
-    auto user = QV_TRY(readFile(sources.userAutostart, name, sources.uid, sources.home));
-    auto system = QV_TRY(readFile(sources.systemAutostart, name, std::nullopt));
+    auto user = QV_TRY(readFile(sources.userAutostart, name, &sources));
+    auto system = QV_TRY(readFile(sources.systemAutostart, name));
     if (!user && !system)
         return std::nullopt;
     AppsStartupEntryFile file;
@@ -111,7 +112,7 @@ AppsResult<bool> maskedByUser(const AppsStartupBackgroundItems::Sources &sources
 {
     if (sources.userUnits.empty() || !sys::isPlainName(name))
         return false;
-    const auto folder = QV_TRY(AppsStartupUserFolder::open(sources.home, sources.userUnits.front()));
+    const auto folder = QV_TRY(AppsStartupUserFolder::open(sources, sources.userUnits.front()));
     const auto target = folder ? sys::readlinkat(folder->fd.get(), name) : SysResult<std::string>("");
     return target && *target == "/dev/null";
 }
@@ -125,8 +126,7 @@ AppsResult<std::optional<AppsStartupEntryFile>> findUnit(
     const bool masked = QV_TRY(maskedByUser(sources, name));
     for (std::size_t i = masked ? 1 : 0; i < folders.size(); ++i) {
         const bool users = i < sources.userUnits.size();
-        auto read = QV_TRY(users ? readFile(folders[i], name, sources.uid, sources.home)
-                                 : readFile(folders[i], name, std::nullopt));
+        auto read = QV_TRY(readFile(folders[i], name, users ? &sources : nullptr));
         if (!read)
             continue; // the first folder that holds the name decides, as for systemd
         if (masked && users)

@@ -41,7 +41,7 @@ AppsResult<AppsStartupUserFolder> userAutostartFolder(const AppsStartupBackgroun
 {
     if (sources.userAutostart.empty())
         return std::unexpected(AppsError::refused("Your autostart folder is unknown."));
-    auto opened = QV_TRY(AppsStartupUserFolder::open(sources.home, sources.userAutostart, true));
+    auto opened = QV_TRY(AppsStartupUserFolder::open(sources, sources.userAutostart, true));
     if (!opened)
         return std::unexpected(AppsError::filesystem("Cannot open your autostart folder.", ENOENT));
     return std::move(*opened);

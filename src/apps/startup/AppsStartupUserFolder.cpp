@@ -39,14 +39,20 @@ bool linkOnTheWay(int homeFd, const std::vector<std::string> &names)
 } // namespace
 
 AppsResult<std::optional<AppsStartupUserFolder>> AppsStartupUserFolder::open(
-    const std::string &home, const std::string &folder, bool create)
+    const AppsStartupBackgroundItems::Sources &sources, const std::string &folder, bool create)
 {
-    if (home.empty() || !path::isBelow(folder, home))
+    const auto below = [&](const std::string &base) { return !base.empty() && path::isBelow(folder, base); };
+    const std::string &home = below(sources.home) ? sources.home : below(sources.config) ? sources.config : sources.data;
+    if (!below(home))
         return std::unexpected(outside);
     const std::string canonicalHome = nofollow::canonicalPath(home);
     auto homeFd = sys::openat(AT_FDCWD, canonicalHome, O_RDONLY | O_DIRECTORY);
-    if (!homeFd)
-        return std::unexpected(AppsError::filesystem("Cannot open your home folder.", homeFd.error().code));
+    if (!homeFd) {
+        const int code = homeFd.error().code;
+        if (!create && (code == ENOENT || code == ENOTDIR))
+            return std::nullopt;
+        return std::unexpected(AppsError::filesystem("Cannot open the startup folder.", code));
+    }
     const std::vector<std::string> names = nofollow::pathComponents(std::string_view(folder).substr(home.size()));
     if (!nofollow::areSafeComponents(names))
         return std::unexpected(outside);
