@@ -4,7 +4,7 @@ namespace quarnvel {
 
 namespace {
 
-constexpr EnumNames<AppsAssociatedKind, 13> kindTitles {{
+constexpr EnumNames<AppsAssociatedKind, 14> kindTitles {{
     {AppsAssociatedKind::appSupport, "App data"},
     {AppsAssociatedKind::cache, "Cache"},
     {AppsAssociatedKind::preferences, "Preferences"},
@@ -18,6 +18,7 @@ constexpr EnumNames<AppsAssociatedKind, 13> kindTitles {{
     {AppsAssociatedKind::appScripts, "App scripts"},
     {AppsAssociatedKind::logs, "Logs"},
     {AppsAssociatedKind::temporaryCache, "Temporary files"},
+    {AppsAssociatedKind::startsAtLogin, "Starts at login"},
 }};
 
 } // namespace

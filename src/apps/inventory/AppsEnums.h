@@ -40,6 +40,7 @@ enum class AppsAssociatedKind {
     appScripts,
     logs,
     temporaryCache,
+    startsAtLogin, // an autostart entry or user service that starts the app
 };
 enum class AppsAssociationConfidence { strong, review };
 enum class AppsDataProtection { personal, sensitive, shared, system, unverified };
@@ -78,7 +79,7 @@ template <> struct StoredNames<AppsSort> {
     }};
 };
 template <> struct StoredNames<AppsAssociatedKind> {
-    static constexpr EnumNames<AppsAssociatedKind, 13> names {{
+    static constexpr EnumNames<AppsAssociatedKind, 14> names {{
         {AppsAssociatedKind::appSupport, "appSupport"},
         {AppsAssociatedKind::cache, "cache"},
         {AppsAssociatedKind::preferences, "preferences"},
@@ -92,6 +93,7 @@ template <> struct StoredNames<AppsAssociatedKind> {
         {AppsAssociatedKind::appScripts, "appScripts"},
         {AppsAssociatedKind::logs, "logs"},
         {AppsAssociatedKind::temporaryCache, "temporaryCache"},
+        {AppsAssociatedKind::startsAtLogin, "startsAtLogin"},
     }};
 };
 template <> struct StoredNames<AppsAssociationConfidence> {

@@ -30,16 +30,7 @@ std::optional<std::string> programOf(const AppsDesktopEntry &entry, const AppsLi
     const std::string program = entry.tryExec.value_or(entry.exec.empty() ? std::string() : entry.exec.front());
     if (program.empty())
         return std::nullopt;
-    if (program.starts_with('/'))
-        return program;
-    if (program.find('/') != std::string::npos)
-        return std::nullopt;
-    for (const std::string &folder : places.programFolders) {
-        const std::string candidate = folder + "/" + program;
-        if (sys::statAt(AT_FDCWD, candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    return program.starts_with('/') ? program : programOnPath(program, places.programFolders);
 }
 
 bool withinAny(const std::string &path, const std::vector<std::string> &folders)

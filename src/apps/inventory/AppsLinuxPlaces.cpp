@@ -1,9 +1,11 @@
 #include "apps/inventory/AppsLinuxPlaces.h"
 
 #include "platform/HomePlaces.h"
+#include "platform/Sys.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 
 namespace quarnvel {
 
@@ -81,6 +83,11 @@ AppsLinuxSession AppsLinuxSession::fromEnvironment()
     return session;
 }
 
+std::vector<std::string> AppsLinuxSession::programSearchFolders() const
+{
+    return absolutePieces(programFolders);
+}
+
 AppsLinuxSystem AppsLinuxSystem::production()
 {
     return {"/var/lib/dpkg", "/var/lib/flatpak", ""};
@@ -109,10 +116,22 @@ AppsLinuxPlaces AppsLinuxPlaces::forSession(
     }
     places.homeProgramRoots = {home.home + "/.local", home.home + "/opt", home.home + "/Applications"};
     places.appImageFolders = {home.home + "/Applications", home.home + "/.local/bin", home.home + "/Downloads"};
-    places.programFolders = absolutePieces(session.programFolders);
+    places.programFolders = session.programSearchFolders();
     places.desktopNames = desktopNamesOf(session.currentDesktop);
     places.languages = desktopEntryLanguages(session.language);
     return places;
+}
+
+std::optional<std::string> programOnPath(std::string_view name, const std::vector<std::string> &folders)
+{
+    if (name.empty() || name.find('/') != std::string_view::npos)
+        return std::nullopt;
+    for (const std::string &folder : folders) {
+        std::string candidate = folder + "/" + std::string(name);
+        if (sys::statAt(AT_FDCWD, candidate))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 AppsLinuxPlaces AppsLinuxPlaces::production(const HomePlaces &home)

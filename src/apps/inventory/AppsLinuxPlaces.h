@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ struct AppsLinuxSession {
     std::string programFolders; // $PATH
 
     [[nodiscard]] static AppsLinuxSession fromEnvironment();
+    // The absolute folders of programFolders, in order.
+    [[nodiscard]] std::vector<std::string> programSearchFolders() const;
 };
 
 // The folders outside the home that Linux applications are installed from.
@@ -52,6 +55,10 @@ struct AppsLinuxPlaces {
 
     bool operator==(const AppsLinuxPlaces &) const = default;
 };
+
+// A bare program name (no "/") as the session finds it: the first of the folders that holds
+// that name, a link counting; none for another name or when no folder holds it.
+[[nodiscard]] std::optional<std::string> programOnPath(std::string_view name, const std::vector<std::string> &folders);
 
 // The forms of a locale ("de_DE.UTF-8@euro") a localized key is looked up by, in order:
 // "de_DE@euro", "de_DE", "de@euro", "de"; none for "C" and "POSIX".

@@ -161,7 +161,7 @@ void addStartupFiles(const StartupFolder &folder, const Names &names, const Home
             continue; // not a regular file of its own: a link to a shared unit is not the user's
         const std::string stem = name.substr(0, name.size() - std::string_view(folder.suffix).size());
         if (const AppsLinuxName *started = startedName(stem, startedArguments(*text, folder), names))
-            candidates.push_back({path + "/" + name, AppsAssociatedKind::preferences, S_IFREG, startsEvidence,
+            candidates.push_back({path + "/" + name, AppsAssociatedKind::startsAtLogin, S_IFREG, startsEvidence,
                 started->confidence, started->shared});
     }
 }
@@ -199,7 +199,7 @@ std::optional<std::uint32_t> AppsLinuxRelatedPlaces::expectedType(
         return std::nullopt;
     const std::string parent = deletingLastPathComponent(path);
     const std::string name = lastPathComponent(path);
-    if (kind == AppsAssociatedKind::preferences) {
+    if (kind == AppsAssociatedKind::startsAtLogin) {
         const bool started = std::ranges::any_of(startupFolders, [&](const StartupFolder &folder) {
             return parent == startupFolder(places, folder) && isStartupFileName(name, folder.suffix);
         });

@@ -14,7 +14,7 @@ namespace quarnvel {
 // Where a Linux application's related data is: its names below the config and data
 // folders (app data), the cache folder (cache) and the state folder (logs), its Flatpak
 // folder ~/.var/app/<id> (container), and the user's autostart entries and systemd user
-// services that start it (preferences). Protected places are never candidates.
+// services that start it (starts at login). Protected places are never candidates.
 struct AppsLinuxRelatedPlaces {
     AppsLinuxRelatedPlaces() = delete;
 

@@ -50,9 +50,8 @@ AppsStartupAutostartEntry readAutostartEntry(std::string_view text)
             entry.name = unescapedDesktopEntryValue(value);
         } else if (key == "Exec") {
             const auto arguments = DesktopEntryExec::parse(value);
-            entry.program = arguments && !arguments->empty() && arguments->front().starts_with('/')
-                ? std::optional(arguments->front())
-                : std::nullopt;
+            entry.command = arguments && !arguments->empty() ? std::optional(arguments->front()) : std::nullopt;
+            entry.program = entry.command && entry.command->starts_with('/') ? entry.command : std::nullopt;
         } else if (key == "Hidden") {
             entry.disabled = entry.disabled || value == "true";
         } else if (key == "X-GNOME-Autostart-enabled") {

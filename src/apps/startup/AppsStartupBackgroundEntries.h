@@ -11,6 +11,7 @@ struct AppsStartupAutostartEntry {
     std::optional<std::string> name;    // Name= of [Desktop Entry]
     std::optional<std::string> program; // the first Exec= argument when it is absolute
     bool disabled = false;              // Hidden=true or X-GNOME-Autostart-enabled=false
+    std::optional<std::string> command; // the first Exec= argument as written, a bare name too
 
     bool operator==(const AppsStartupAutostartEntry &) const = default;
 };

@@ -79,6 +79,12 @@ std::optional<std::string> readEntry(int folderFd, const std::string &name)
     return std::move(*bytes);
 }
 
+bool isOversized(int folderFd, const std::string &name)
+{
+    const auto info = sys::statAt(folderFd, name);
+    return info && info->isRegular() && info->size > static_cast<std::uint64_t>(AppsStartupBackgroundItems::maximumEntryBytes);
+}
+
 bool isMasked(int folderFd, const std::string &name)
 {
     const auto target = sys::readlinkat(folderFd, name);
@@ -102,9 +108,10 @@ public:
                 if (!name.ends_with(".desktop") || !claim("autostart", name))
                     return;
                 const auto text = readEntry(fd, name);
-                if (!text || !isWritable(name))
+                if ((!text && !isOversized(fd, name)) || !isWritable(name))
                     return;
-                const AppsStartupAutostartEntry entry = readAutostartEntry(*text);
+                // An oversized entry is listed unread, so the page can say why it is not switched.
+                const AppsStartupAutostartEntry entry = text ? readAutostartEntry(*text) : AppsStartupAutostartEntry {};
                 const std::string path = appendingPath(folder, name);
                 records.push_back({writableOr(entry.name, name), name, writableOr(entry.program, path), "login item",
                     !entry.disabled});
@@ -200,9 +207,12 @@ AppsStartupBackgroundItems::Sources AppsStartupBackgroundItems::Sources::forHome
 {
     Sources sources;
     sources.uid = uid;
+    sources.home = home;
     if (!home.empty()) {
         const std::string config = configHome.empty() ? appendingPath(home, ".config") : configHome;
         const std::string data = dataHome.empty() ? appendingPath(home, ".local/share") : dataHome;
+        sources.config = config;
+        sources.data = data;
         sources.userAutostart = appendingPath(config, "autostart");
         sources.userUnits = {appendingPath(config, "systemd/user"), appendingPath(data, "systemd/user")};
     }

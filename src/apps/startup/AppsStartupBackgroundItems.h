@@ -16,6 +16,9 @@ struct AppsStartupBackgroundItems {
 
     struct Sources {
         std::uint32_t uid = 0;
+        std::string home;                     // the user's folders are reached from here,
+        std::string config;                   // or from $XDG_CONFIG_HOME or $XDG_DATA_HOME set
+        std::string data;                     // outside it
         std::string userAutostart;            // $XDG_CONFIG_HOME/autostart
         std::vector<std::string> userUnits;   // ~/.config/systemd/user, then ~/.local/share/systemd/user
         std::string systemAutostart;          // /etc/xdg/autostart

@@ -32,8 +32,8 @@ bool isAgentPlist(const std::string &path, const AppsStartupPaths &paths)
         && (parent == paths.userAgents || parent == paths.localAgents);
 }
 
-// The user manager's lines of the unit switches: "--user", then enable or disable with
-// "--now", a state query, or a reload, each of one switchable unit.
+// The user manager's lines of the unit switches: "--user", then enable, disable or mask with
+// "--now", unmask, a state query, or a reload, each of one switchable unit.
 bool isUserSystemctl(const ChildCommand &command, std::uint32_t uid)
 {
     const std::vector<std::string> &arguments = command.arguments;
@@ -46,9 +46,11 @@ bool isUserSystemctl(const ChildCommand &command, std::uint32_t uid)
     if (arguments.size() == 2)
         return arguments[1] == "daemon-reload";
     if (arguments.size() == 3)
-        return (arguments[1] == "is-enabled" || arguments[1] == "is-active") && unit(arguments[2]);
+        return (arguments[1] == "is-enabled" || arguments[1] == "is-active" || arguments[1] == "unmask")
+            && unit(arguments[2]);
     if (arguments.size() == 4)
-        return (arguments[1] == "enable" || arguments[1] == "disable") && arguments[2] == "--now" && unit(arguments[3]);
+        return (arguments[1] == "enable" || arguments[1] == "disable" || arguments[1] == "mask")
+            && arguments[2] == "--now" && unit(arguments[3]);
     return false;
 }
 

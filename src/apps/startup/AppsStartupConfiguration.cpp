@@ -1,6 +1,7 @@
 #include "apps/startup/AppsStartupConfiguration.h"
 
 #include "apps/startup/AppsStartupPaths.h"
+#include "apps/startup/AppsStartupProgram.h"
 #include "foundation/SystemTools.h"
 
 #include <unistd.h>
@@ -37,6 +38,7 @@ AppsStartupConfiguration AppsStartupConfiguration::forHome(std::string home, con
     configuration.entries
         = AppsStartupBackgroundItems::Sources::forHome(configuration.uid, configuration.home, xdg.config, xdg.data);
     configuration.systemctl = std::string(systemTool("/usr/bin/systemctl").value_or(""));
+    configuration.programFolders = AppsStartupProgram::sessionProgramFolders();
     return configuration;
 }
 

@@ -34,11 +34,13 @@ struct AppsStartupConfiguration {
     // The autostart and unit folders the background items are read from and switched in.
     AppsStartupBackgroundItems::Sources entries;
     std::string systemctl; // the program every systemctl line runs
+    std::vector<std::string> programFolders; // the session's PATH, where a login item's bare program is found
 
     // The running account: its real home, the three launchd folders, the current time.
     [[nodiscard]] static AppsStartupConfiguration production();
     // The same for the account's home as the application was started with; the Trash and the
-    // autostart and unit folders by the base-directory folders given.
+    // autostart and unit folders by the base-directory folders given, the program folders by
+    // the session's PATH.
     [[nodiscard]] static AppsStartupConfiguration forHome(
         std::string home, const XdgHomes &xdg = XdgHomes::fromEnvironment());
     // The same for the application's layout: its home and its Trash.

@@ -4,6 +4,7 @@
 #include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupText.h"
+#include "apps/startup/AppsStartupUserFolder.h"
 #include "foundation/Sha256.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
@@ -28,12 +29,12 @@ bool missing(int code)
     return code == ENOENT || code == ENOTDIR;
 }
 
-// name in folder, read as the background items are; none when the folder or the file is missing.
-AppsResult<std::optional<ReadFile>> readFile(
-    const std::string &folder, const std::string &name, std::optional<std::uint32_t> owner)
+// A folder of the user's, reached from the home; a system folder by its path.
+AppsResult<std::optional<AppsStartupUserFolder>> openFolder(
+    const std::string &folder, const AppsStartupBackgroundItems::Sources *user)
 {
-    if (folder.empty() || !sys::isPlainName(name))
-        return std::nullopt;
+    if (user)
+        return AppsStartupUserFolder::open(*user, folder);
     const std::string canonical = nofollow::canonicalPath(folder);
     auto fd = nofollow::openFromRoot(canonical);
     if (!fd) {
@@ -41,24 +42,40 @@ AppsResult<std::optional<ReadFile>> readFile(
             return std::nullopt;
         return std::unexpected(AppsError::filesystem("Cannot open the startup folder.", fd.error().code));
     }
-    const auto first = sys::statAt(fd->get(), name);
+    return AppsStartupUserFolder {std::move(*fd), canonical};
+}
+
+// name in folder, read as the background items are; none when the folder or the file is
+// missing. A user's folder (with the user's sources) must hold a file of the user's.
+AppsResult<std::optional<ReadFile>> readFile(
+    const std::string &folder, const std::string &name, const AppsStartupBackgroundItems::Sources *user = nullptr)
+{
+    if (folder.empty() || !sys::isPlainName(name))
+        return std::nullopt;
+    const std::optional<std::uint32_t> owner = user ? std::optional(user->uid) : std::nullopt;
+    const auto opened = QV_TRY(openFolder(folder, user));
+    if (!opened)
+        return std::nullopt;
+    const UniqueFd &fd = opened->fd;
+    const auto first = sys::statAt(fd.get(), name);
     if (!first) {
         if (missing(first.error().code))
             return std::nullopt;
         return std::unexpected(AppsError::filesystem("Cannot inspect the startup file.", first.error().code));
     }
     const auto limit = static_cast<std::uint64_t>(AppsStartupBackgroundItems::maximumEntryBytes);
-    if (!first->isRegular() || first->links != 1 || (first->mode & 022) != 0 || (owner && first->owner != *owner)
-        || first->size > limit)
+    if (!first->isRegular() || first->links != 1 || (first->mode & 022) != 0 || (owner && first->owner != *owner))
         return std::unexpected(unusable);
+    if (first->size > limit)
+        return std::unexpected(AppsError::refused(tooLarge));
     const AppsFileRecord record = AppsFileRecord::fromStat(*first);
-    auto bytes = sys::readFileAt(fd->get(), name, limit + 1);
+    auto bytes = sys::readFileAt(fd.get(), name, limit + 1);
     if (!bytes)
         return std::unexpected(AppsError::filesystem("Cannot read the startup file.", bytes.error().code));
-    const auto second = sys::statAt(fd->get(), name);
+    const auto second = sys::statAt(fd.get(), name);
     if (!second || AppsFileRecord::fromStat(*second) != record)
         return std::unexpected(AppsError::refused("The startup file changed while it was read."));
-    const std::string path = appendingPath(canonical, name);
+    const std::string path = appendingPath(opened->path, name);
     auto chain = AppsStartupFS::ancestors(path);
     if (!chain)
         return std::unexpected(chain.error());
@@ -68,12 +85,12 @@ AppsResult<std::optional<ReadFile>> readFile(
 AppsResult<std::optional<AppsStartupEntryFile>> findAutostart(
     const AppsStartupBackgroundItems::Sources &sources, const std::string &name)
 {
-    auto user = QV_TRY(readFile(sources.userAutostart, name, sources.uid));
-    auto system = QV_TRY(readFile(sources.systemAutostart, name, std::nullopt));
+    auto user = QV_TRY(readFile(sources.userAutostart, name, &sources));
+    auto system = QV_TRY(readFile(sources.systemAutostart, name));
     if (!user && !system)
         return std::nullopt;
     AppsStartupEntryFile file;
-    file.entry = {AppsStartupEntry::Kind::autostart, name, false, std::nullopt};
+    file.entry = {AppsStartupEntry::Kind::autostart, name, false, std::nullopt, false, false};
     if (system) {
         file.entry.systemSha256 = system->snapshot.sha256;
         file.systemText = system->text;
@@ -90,19 +107,33 @@ AppsResult<std::optional<AppsStartupEntryFile>> findAutostart(
     return file;
 }
 
+// Whether the user's manager masked the unit: a link to /dev/null in the user's configuration folder.
+AppsResult<bool> maskedByUser(const AppsStartupBackgroundItems::Sources &sources, const std::string &name)
+{
+    if (sources.userUnits.empty() || !sys::isPlainName(name))
+        return false;
+    const auto folder = QV_TRY(AppsStartupUserFolder::open(sources, sources.userUnits.front()));
+    const auto target = folder ? sys::readlinkat(folder->fd.get(), name) : SysResult<std::string>("");
+    return target && *target == "/dev/null";
+}
+
 AppsResult<std::optional<AppsStartupEntryFile>> findUnit(
     const AppsStartupBackgroundItems::Sources &sources, const std::string &name)
 {
     std::vector<std::string> folders = sources.userUnits;
     folders.insert(folders.end(), sources.systemUnits.begin(), sources.systemUnits.end());
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    // A masked unit is switched by the file the mask hides.
+    const bool masked = QV_TRY(maskedByUser(sources, name));
+    for (std::size_t i = masked ? 1 : 0; i < folders.size(); ++i) {
         const bool users = i < sources.userUnits.size();
-        auto read = QV_TRY(readFile(folders[i], name, users ? std::optional(sources.uid) : std::nullopt));
+        auto read = QV_TRY(readFile(folders[i], name, users ? &sources : nullptr));
         if (!read)
             continue; // the first folder that holds the name decides, as for systemd
+        if (masked && users)
+            return std::nullopt; // a mask over the user's own unit stays the desktop's to lift
         AppsStartupEntryFile file;
         // Only the user's configuration folder holds units the user wrote; the data folder's are installed.
-        file.entry = {AppsStartupEntry::Kind::unit, name, i == 0 && users, std::nullopt};
+        file.entry = {AppsStartupEntry::Kind::unit, name, i == 0 && users, std::nullopt, !users, masked && !users};
         file.path = std::move(read->path);
         file.snapshot = std::move(read->snapshot);
         file.text = std::move(read->text);

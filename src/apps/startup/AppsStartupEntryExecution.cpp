@@ -2,16 +2,16 @@
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "apps/startup/AppsStartupFS.h"
-#include "platform/NoFollowPath.h"
+#include "apps/startup/AppsStartupUserFolder.h"
 #include "platform/Sys.h"
+
+#include <cerrno>
 
 namespace quarnvel {
 
 namespace {
 
 constexpr const char *entryChanged = "The startup file or its folder changed. Scan again.";
-constexpr const char *outsideEntryFolders
-    = "This startup item is protected or outside your autostart and unit folders.";
 
 AppsStartupActionResult entryReceipt(const AppsStartupPlan &plan, bool succeeded, std::string message,
     std::optional<AppsStartupEffect> effect = std::nullopt, std::optional<AppsStartupStatus> status = std::nullopt,
@@ -36,18 +36,15 @@ bool reachedNoUserManager(const ChildCommandResult &result)
     return result.exitCode != 0 && result.standardError.find("Failed to connect to bus") != std::string::npos;
 }
 
-// The user's autostart folder, made private when missing, open without following a link inside.
-AppsResult<UniqueFd> userAutostartFolder(const std::string &folder)
+// The user's autostart folder, made private when missing, reached from the home without a link.
+AppsResult<AppsStartupUserFolder> userAutostartFolder(const AppsStartupBackgroundItems::Sources &sources)
 {
-    if (folder.empty())
+    if (sources.userAutostart.empty())
         return std::unexpected(AppsError::refused("Your autostart folder is unknown."));
-    const std::string canonical = nofollow::canonicalPath(folder);
-    if (auto made = sys::createDirectories(canonical, 0700); !made)
-        return std::unexpected(AppsError::filesystem("Cannot create your autostart folder.", made.error().code));
-    auto fd = nofollow::openFromRoot(canonical);
-    if (!fd)
-        return std::unexpected(AppsError::filesystem("Cannot open your autostart folder.", fd.error().code));
-    return std::move(*fd);
+    auto opened = QV_TRY(AppsStartupUserFolder::open(sources, sources.userAutostart, true));
+    if (!opened)
+        return std::unexpected(AppsError::filesystem("Cannot open your autostart folder.", ENOENT));
+    return std::move(*opened);
 }
 
 AppsResult<void> writeEntry(int folder, const std::string &name, const std::string &text, mode_t mode)
@@ -60,24 +57,25 @@ AppsResult<void> writeEntry(int folder, const std::string &name, const std::stri
 // The user's copy of the entry made to say on or off: the user's own entry is rewritten in
 // place; a system entry is switched by a copy of it in the user's folder, which goes again
 // once the system's text says the same.
-AppsResult<void> writeAutostart(const AppsStartupEntryFile &file, bool on, const std::string &userFolder)
+AppsResult<void> writeAutostart(
+    const AppsStartupEntryFile &file, bool on, const AppsStartupBackgroundItems::Sources &sources)
 {
-    const UniqueFd folder = QV_TRY(userAutostartFolder(userFolder));
+    const AppsStartupUserFolder folder = QV_TRY(userAutostartFolder(sources));
     const std::string &name = file.entry.name;
     if (file.entry.own) {
         const std::string target = AppsStartupEntries::switchedAutostart(file.text, on);
         return target == file.text ? AppsResult<void> {}
-                                   : writeEntry(folder.get(), name, target, file.snapshot.file.mode & 0777);
+                                   : writeEntry(folder.fd.get(), name, target, file.snapshot.file.mode & 0777);
     }
     const std::string target = AppsStartupEntries::switchedAutostart(file.systemText.value_or(""), on);
     if (target == file.systemText) {
-        const bool copied = deletingLastPathComponent(file.path) == nofollow::canonicalPath(userFolder);
-        if (auto removed = copied ? sys::unlinkat(folder.get(), name, 0) : SysResult<void> {}; !removed)
+        const bool copied = deletingLastPathComponent(file.path) == folder.path;
+        if (auto removed = copied ? sys::unlinkat(folder.fd.get(), name, 0) : SysResult<void> {}; !removed)
             return std::unexpected(
                 AppsError::filesystem("Cannot remove your copy of the startup file.", removed.error().code));
         return {};
     }
-    return writeEntry(folder.get(), name, target, 0600);
+    return writeEntry(folder.fd.get(), name, target, 0600);
 }
 
 } // namespace
@@ -89,7 +87,7 @@ AppsResult<AppsStartupEntryFile> AppsStartupExecution::validateEntry(const AppsS
     const auto &entry = item.entry;
     if (!entry || item.source != AppsStartupSource::backgroundTask || item.id != "background:" + entry->name
         || item.requiresAdministrator || item.keepReason || !item.url || !item.snapshot)
-        return std::unexpected(AppsError::refused(outsideEntryFolders));
+        return std::unexpected(AppsError::refused(startupOutsideFolders));
     auto found = QV_TRY(AppsStartupEntries::find(m_configuration.entries, entry->kind, entry->name));
     if (!found || found->entry != *entry || found->path != *item.url || found->snapshot != *item.snapshot)
         return std::unexpected(AppsError::refused(entryChanged));
@@ -108,7 +106,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleEntry(const Apps
         return toggleUnit(plan, std::move(stop));
     const bool on = plan.action.enabled;
     const AppsStartupEntryFile file = QV_TRY(validateEntry(plan.item));
-    if (auto written = writeAutostart(file, on, m_configuration.entries.userAutostart); !written)
+    if (auto written = writeAutostart(file, on, m_configuration.entries); !written)
         return std::unexpected(written.error());
     const auto now
         = AppsStartupEntries::find(m_configuration.entries, AppsStartupEntry::Kind::autostart, file.entry.name);
@@ -123,15 +121,30 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleEntry(const Apps
 AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsStartupPlan &plan, std::stop_token stop)
 {
     const bool on = plan.action.enabled;
-    const std::string &unit = plan.item.entry->name;
+    const AppsStartupEntry &entry = *plan.item.entry;
+    const std::string &unit = entry.name;
+    constexpr const char *incomplete
+        = "The service manager request did not complete. Its state must be refreshed before retrying.";
+    if (on && entry.masked) {
+        const ChildCommandResult unmasked = QV_TRY(systemctl({"unmask", unit}, stop));
+        if (!finished(unmasked) || unmasked.exitCode != 0)
+            return entryReceipt(plan, false, incomplete);
+    }
     const ChildCommandResult set = QV_TRY(systemctl({on ? "enable" : "disable", "--now", unit}, stop));
     if (!finished(set))
-        return entryReceipt(
-            plan, false, "The service manager request did not complete. Its state must be refreshed before retrying.");
+        return entryReceipt(plan, false, incomplete);
     if (reachedNoUserManager(set))
         return entryReceipt(plan, false, "Your session runs no systemd user instance, so nothing was switched.");
-    const ChildCommandResult state = QV_TRY(systemctl({"is-enabled", unit}, stop));
-    if (!finished(state) || firstLine(state) != (on ? "enabled" : "disabled"))
+    ChildCommandResult state = QV_TRY(systemctl({"is-enabled", unit}, stop));
+    // A unit the system enables for every user stays enabled after a disable: the user's
+    // manager masks it for this account alone.
+    const bool forEveryUser = !on && entry.system && finished(state) && firstLine(state) == "enabled";
+    if (forEveryUser) {
+        if (!finished(QV_TRY(systemctl({"mask", "--now", unit}, stop))))
+            return entryReceipt(plan, false, incomplete);
+        state = QV_TRY(systemctl({"is-enabled", unit}, stop));
+    }
+    if (!finished(state) || firstLine(state) != (on ? "enabled" : forEveryUser ? "masked" : "disabled"))
         return entryReceipt(
             plan, false, "The service manager override was not confirmed. Refresh the item before retrying.");
     if (on) {
@@ -148,7 +161,9 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsS
     if (!finished(active) || (activity != "inactive" && activity != "failed"))
         return entryReceipt(plan, false,
             "The startup override is disabled, but stopping the job could not be confirmed. Refresh before retrying.");
-    return entryReceipt(plan, true, "Startup disabled; the service manager confirmed the override.",
+    return entryReceipt(plan, true,
+        forEveryUser ? "Startup disabled for your account; the service manager confirmed it. It stays on for other users."
+                     : "Startup disabled; the service manager confirmed the override.",
         AppsStartupEffect::now, AppsStartupStatus::disabled);
 }
 

@@ -45,11 +45,13 @@ bool beginsWithAny(const std::string &path, const std::vector<std::string> &pref
 
 std::string AppsStartupItem::detail() const
 {
-    std::string text(detailText(kind));
+    std::string text(entry && entry->system ? "Background service, comes with the system" : detailText(kind));
     if (keepReason)
         text += " · " + *keepReason;
     if (programMissing)
         text += " · Its program is gone";
+    else if (programUnchecked)
+        text += " · Its program could not be checked";
     return text;
 }
 

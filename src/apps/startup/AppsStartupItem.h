@@ -34,6 +34,8 @@ struct AppsStartupEntry {
     // An autostart entry the system provides: the digest of its text. A user copy that is
     // this text switched on or off is ours, not the user's own.
     std::optional<std::string> systemSha256;
+    bool system = false; // a unit the system installs, in its own folders
+    bool masked = false; // such a unit masked by the user's manager, the system's file deciding
 
     bool operator==(const AppsStartupEntry &) const = default;
 };
@@ -55,12 +57,14 @@ struct AppsStartupItem {
     std::optional<std::string> associatedAppURL;
     std::optional<std::string> programURL;
     bool programMissing = false;
+    bool programUnchecked = false; // a login item whose program could not be told
     std::optional<std::int32_t> runningPID;
     std::optional<std::int32_t> lastExitCode;
     std::optional<AppsStartupFileSnapshot> snapshot;
     std::optional<AppsStartupEntry> entry {}; // only for background items read from their files
 
-    // The kind text, the keep reason and "Its program is gone", those present, joined by " · ".
+    // The kind text (a unit the system installs says so), the keep reason and "Its program is gone" (or that it could not be
+    // checked), those present, joined by " · ".
     [[nodiscard]] std::string detail() const;
 
     bool operator==(const AppsStartupItem &) const = default;

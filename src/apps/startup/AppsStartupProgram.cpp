@@ -1,5 +1,6 @@
 #include "apps/startup/AppsStartupProgram.h"
 
+#include "apps/inventory/AppsLinuxPlaces.h"
 #include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "apps/startup/AppsStartupBackgroundItems.h"
 #include "platform/ExternalVolumes.h"
@@ -14,27 +15,34 @@ namespace quarnvel {
 
 namespace {
 
-bool insideOrEqual(std::string_view path, std::string_view folder)
+// A background record's file, read as this account without following links in its folder.
+std::optional<std::string> recordText(const std::string &path)
 {
-    return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
-}
-
-// The program a user unit starts, read as this account without following links.
-std::optional<std::string> unitProgram(const std::string &unitPath)
-{
-    const std::size_t slash = unitPath.rfind('/');
-    auto folder = nofollow::openFromRoot(nofollow::canonicalPath(slash == 0 ? "/" : unitPath.substr(0, slash)));
+    const std::size_t slash = path.rfind('/');
+    auto folder = nofollow::openFromRoot(nofollow::canonicalPath(slash == 0 ? "/" : path.substr(0, slash)));
     if (!folder)
         return std::nullopt;
-    const std::string name = unitPath.substr(slash + 1);
+    const std::string name = path.substr(slash + 1);
     const auto info = sys::statAt(folder->get(), name);
     const auto limit = static_cast<std::size_t>(AppsStartupBackgroundItems::maximumEntryBytes);
     if (!info || !info->isRegular() || info->size > limit)
         return std::nullopt;
-    const auto text = sys::readFileAt(folder->get(), name, limit + 1);
+    auto text = sys::readFileAt(folder->get(), name, limit + 1);
     if (!text || text->size() > limit)
         return std::nullopt;
-    return readUnitProgram(*text);
+    return std::move(*text);
+}
+
+// The program an autostart entry's Exec= starts, a bare name as the session's PATH finds it.
+std::optional<std::string> entryProgram(const std::string &path, const std::vector<std::string> &programFolders)
+{
+    const auto text = recordText(path);
+    const auto command = text ? readAutostartEntry(*text).command : std::nullopt;
+    if (!command || command->starts_with('/'))
+        return command;
+    if (command->find('/') != std::string::npos || programFolders.empty())
+        return std::nullopt;
+    return programOnPath(*command, programFolders).value_or(programFolders.front() + "/" + *command);
 }
 
 // The rest of a program's path from a link on, followed as this account (which only reads):
@@ -58,26 +66,28 @@ AppsStartupProgramState followedPathState(int directory, const std::vector<std::
 
 } // namespace
 
-std::optional<std::string> AppsStartupProgram::ofRecord(AppsStartupKind kind, const std::string &url)
+std::optional<std::string> AppsStartupProgram::ofRecord(
+    AppsStartupKind kind, const std::string &url, const std::vector<std::string> &programFolders)
 {
     if (!url.starts_with('/'))
         return std::nullopt;
-    if (kind == AppsStartupKind::loginItem && !url.ends_with(".desktop"))
-        return url;
-    if (kind == AppsStartupKind::launchAgent)
-        return unitProgram(url);
+    if (kind == AppsStartupKind::loginItem)
+        return url.ends_with(".desktop") ? entryProgram(url, programFolders) : url;
+    if (kind == AppsStartupKind::launchAgent) {
+        const auto text = recordText(url);
+        return text ? readUnitProgram(*text) : std::nullopt;
+    }
     return std::nullopt;
 }
 
-bool AppsStartupProgram::judged(std::string_view path, const std::string &home)
+std::vector<std::string> AppsStartupProgram::sessionProgramFolders()
 {
-    if (path.starts_with("/System/"))
-        return false;
-    if (path.find("/.Trash/") != std::string_view::npos || path.find("/.Trashes/") != std::string_view::npos)
-        return true;
-    // Where installed programs live, here and where the records were first written.
-    const std::string_view folders[] = {home, "/opt", "/usr/local", "/Applications", "/Library/Application Support"};
-    return std::ranges::any_of(folders, [&](std::string_view folder) { return insideOrEqual(path, folder); });
+    return AppsLinuxSession::fromEnvironment().programSearchFolders();
+}
+
+bool AppsStartupProgram::judged(std::string_view path)
+{
+    return path.starts_with('/') && !path.starts_with("/System/");
 }
 
 AppsStartupProgramState AppsStartupProgram::state(std::string_view path, const std::string &root)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnvel {
 
@@ -14,13 +15,17 @@ enum class AppsStartupProgramState { present, missing, unavailable, externalUnav
 // The one rule that tells a login item whose program is gone, shared by the Startup list and
 // Optimize's login-item audit.
 struct AppsStartupProgram {
-    // The program a background record starts: an autostart entry's URL is its program where
-    // its Exec= names one by absolute path (else the entry file itself); a user unit's is the
-    // unit file, whose ExecStart= names the program.
-    [[nodiscard]] static std::optional<std::string> ofRecord(AppsStartupKind kind, const std::string &url);
-    // Whether a program at path is one the rule judges: below the home folder, /opt or
-    // /usr/local (or the macOS application folders), or in a Trash; never below /System.
-    [[nodiscard]] static bool judged(std::string_view path, const std::string &home);
+    // The program a background record starts, as an absolute path: an autostart entry's URL is
+    // its program where its Exec= names one by absolute path; else the entry's Exec= is read and
+    // a bare name found in the session's program folders (PATH): the first that holds it, else
+    // the name in the first folder, where state() finds it missing. A user unit's is the
+    // ExecStart= of its file. None where the record names no program to judge.
+    [[nodiscard]] static std::optional<std::string> ofRecord(
+        AppsStartupKind kind, const std::string &url, const std::vector<std::string> &programFolders);
+    // The folders of the session's PATH, where ofRecord finds a bare name.
+    [[nodiscard]] static std::vector<std::string> sessionProgramFolders();
+    // Whether a program at path is one the rule judges: any absolute path but below /System.
+    [[nodiscard]] static bool judged(std::string_view path);
     // The program at the absolute path, walked from root without following links until a link,
     // from where on the link decides (~/.local/bin holds programs as links).
     [[nodiscard]] static AppsStartupProgramState state(std::string_view path, const std::string &root = "/");

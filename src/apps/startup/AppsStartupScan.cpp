@@ -6,6 +6,7 @@
 #include "apps/startup/AppsStartupEntries.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupProgram.h"
+#include "apps/startup/AppsStartupUserFolder.h"
 #include "foundation/NameCollation.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
@@ -343,29 +344,39 @@ private:
                                                                    : AppsStartupGroup::backgroundApps;
             if (record.label)
                 item.keepReason = AppsStartupFS::protection(path, *record.label);
-            if (!item.keepReason && !readEntry(item, record))
-                item.keepReason = "Manage in startup settings";
+            if (!item.keepReason)
+                item.keepReason = readEntry(item, record);
             if (record.url && pathExtension(lastPathComponent(*record.url)) == "app")
                 item.associatedAppURL = record.url;
 
             // The rule Optimize's login-item audit names stale entries by.
-            if (const auto program = AppsStartupProgram::ofRecord(record.kind, path);
-                program && AppsStartupProgram::judged(*program, m_configuration.home))
-                item.programMissing = AppsStartupProgram::state(*program) == AppsStartupProgramState::missing;
+            const auto program = AppsStartupProgram::ofRecord(record.kind, path, m_configuration.programFolders);
+            const auto state = program && AppsStartupProgram::judged(*program)
+                ? std::optional(AppsStartupProgram::state(*program))
+                : std::nullopt;
+            item.programMissing = state == AppsStartupProgramState::missing;
+            // A unit without a program of its own (a socket, a timer) starts another unit.
+            item.programUnchecked = record.kind == AppsStartupKind::loginItem
+                && (!state || state == AppsStartupProgramState::unavailable);
             m_items.push_back(std::move(item));
         }
     }
 
     // A record of an autostart entry or unit whose file can be read is switched by that
-    // file; the others stay the desktop's to change.
-    bool readEntry(AppsStartupItem &item, const AppsStartup::BackgroundRecord &record) const
+    // file; the others stay the desktop's to change, or say why they are not switched here.
+    std::optional<std::string> readEntry(AppsStartupItem &item, const AppsStartup::BackgroundRecord &record) const
     {
+        constexpr const char *elsewhere = "Manage in startup settings";
         const auto kind = AppsStartupEntries::kindOf(record.kind, record.identifier);
         if (!kind)
-            return false;
+            return elsewhere;
         const auto found = AppsStartupEntries::find(m_configuration.entries, *kind, record.identifier);
-        if (!found || !*found || AppsStartupFS::protection((*found)->path, record.identifier))
-            return false;
+        if (!found) {
+            const std::string &reason = found.error().message();
+            return reason == startupOutsideFolders || reason == AppsStartupEntries::tooLarge ? reason : elsewhere;
+        }
+        if (!*found || AppsStartupFS::protection((*found)->path, record.identifier))
+            return elsewhere;
         const AppsStartupEntryFile &file = **found;
         item.url = file.path;
         if (*kind == AppsStartupEntry::Kind::autostart && record.url != file.path)
@@ -374,7 +385,7 @@ private:
         item.snapshot = file.snapshot;
         item.canToggle = true;
         item.canRemove = file.entry.own;
-        return true;
+        return std::nullopt;
     }
 
     const AppsStartup &m_startup;

@@ -111,10 +111,9 @@ void addFileUrls(std::string_view text, std::vector<LoginItemTarget> &urls)
     }
 }
 
-// The programs the Linux records start: an autostart entry's "URL" is its program where
-// its Exec= names one by absolute path (else the entry file itself); a unit's is the unit
-// file, whose ExecStart= names the program.
-void addRecordPrograms(std::string_view text, std::vector<LoginItemTarget> &urls)
+// The programs the Linux records start, as Startup finds them (a bare name on the PATH).
+void addRecordPrograms(
+    std::string_view text, const std::vector<std::string> &programFolders, std::vector<LoginItemTarget> &urls)
 {
     std::string name;
     std::string url;
@@ -137,18 +136,18 @@ void addRecordPrograms(std::string_view text, std::vector<LoginItemTarget> &urls
         const AppsStartupKind kind = type == "login item" ? AppsStartupKind::loginItem
             : type == "agent"                             ? AppsStartupKind::launchAgent
                                                           : AppsStartupKind::unknown;
-        if (const auto program = AppsStartupProgram::ofRecord(kind, std::string(url)))
+        if (const auto program = AppsStartupProgram::ofRecord(kind, std::string(url), programFolders))
             urls.push_back({FileUrl::file(*program).text(), name});
         url.clear();
         name.clear();
     }
 }
 
-std::vector<LoginItemTarget> loginItemTargets(std::string_view inventory)
+std::vector<LoginItemTarget> loginItemTargets(std::string_view inventory, const std::vector<std::string> &programFolders)
 {
     std::vector<LoginItemTarget> urls;
     addFileUrls(inventory, urls);
-    addRecordPrograms(inventory, urls);
+    addRecordPrograms(inventory, programFolders, urls);
     return urls;
 }
 
@@ -163,7 +162,8 @@ OptimizeSystemMaintenanceState OptimizeSystemMaintenanceState::live()
             return AppsStartupBackgroundItems::render(
                 AppsStartupBackgroundItems::Sources::forHome(uid, home, xdg.config, xdg.data), stop)
                 .text;
-        }};
+        },
+        AppsStartupProgram::sessionProgramFolders()};
 }
 
 std::optional<bool> OptimizeSystemMaintenanceState::readMemoryPressure(const std::string &procRoot)
@@ -311,9 +311,9 @@ OptimizeTaskOutcome OptimizeSystemMaintenance::auditLoginItems(const std::string
         return outcome(task, Status::notRun, unreadableLoginItems);
     std::vector<std::pair<LoginItemTarget, std::string>> kept; // with the standardized path
     std::set<std::string> seen;
-    for (LoginItemTarget &target : loginItemTargets(inventory)) {
+    for (LoginItemTarget &target : loginItemTargets(inventory, m_state.programFolders)) {
         const auto path = standardizedPath(target.url);
-        if (!path || !AppsStartupProgram::judged(*path, m_configuration.home))
+        if (!path || !AppsStartupProgram::judged(*path))
             continue;
         if (seen.insert(target.url).second)
             kept.emplace_back(std::move(target), *path);

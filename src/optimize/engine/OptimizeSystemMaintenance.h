@@ -34,6 +34,7 @@ struct OptimizeSystemMaintenanceState {
     std::function<OptimizeLoginPathState(std::string_view url)> loginPath;
     // What starts with the account's session, in the background-task record grammar, read as it.
     std::function<std::string(const std::string &home, std::uint32_t uid, std::stop_token)> loginItems;
+    std::vector<std::string> programFolders; // the session's PATH, where a login item's bare program is found
 
     // The readers below over the live system.
     [[nodiscard]] static OptimizeSystemMaintenanceState live();

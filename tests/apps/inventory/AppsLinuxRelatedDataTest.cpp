@@ -113,15 +113,15 @@ TEST(AppsLinuxRelatedDataTest, LinuxPlacesAreFoundByTheApplicationsNames)
         {0,
             {{".cache/zed", cache, strong, "Exact package name", {}, {}},
                 {".config/Zed", appSupport, review, "Same name as the app", {byName}, {}},
-                {".config/autostart/zed-login.desktop", preferences, strong, "Starts the app at login", {}, {}},
+                {".config/autostart/zed-login.desktop", startsAtLogin, strong, "Starts the app at login", {}, {}},
                 {".local/share/zed", appSupport, strong, "Exact package name", {}, {}},
                 {".local/state/zed", logs, strong, "Exact package name", {}, {}}}},
         {1,
             {{".config/maps", appSupport, review, "Same name as the app", {sharedName}, AppsDataProtection::shared},
-                {".config/systemd/user/maps-sync.service", preferences, strong, "Starts the app at login", {}, {}},
+                {".config/systemd/user/maps-sync.service", startsAtLogin, strong, "Starts the app at login", {}, {}},
                 {".var/app/org.gnome.Maps", container, strong, "Exact application identifier", {}, {}}}},
         {2,
-            {{".config/autostart/obsidian.desktop", preferences, strong, "Starts the app at login", {}, {}},
+            {{".config/autostart/obsidian.desktop", startsAtLogin, strong, "Starts the app at login", {}, {}},
                 {".config/obsidian", appSupport, strong, "Exact application identifier", {}, {}}}},
         {3,
             {{".config/maps", appSupport, review, "Exact application identifier", {sharedName},
@@ -165,10 +165,10 @@ TEST(AppsLinuxRelatedDataTest, LinuxPlacesAreFoundByTheApplicationsNames)
             EXPECT_EQ(item.defaultSelected, selectable) << want.path;
             EXPECT_EQ(item.ownerBundleID, *app.bundleID) << want.path;
             EXPECT_EQ(item.ownerAppIDs, std::set<std::string> {app.id}) << want.path;
-            EXPECT_EQ(item.contentSHA256.has_value(), want.kind == preferences) << want.path;
+            EXPECT_EQ(item.contentSHA256.has_value(), want.kind == startsAtLogin) << want.path;
             // The removal accepts exactly the places the scan offers.
             EXPECT_EQ(AppsAssociationRules::expectedType(item.url, item.kind, item.ownerBundleID, configuration),
-                want.kind == preferences ? S_IFREG : S_IFDIR)
+                want.kind == startsAtLogin ? S_IFREG : S_IFDIR)
                 << want.path;
         }
     }
@@ -248,15 +248,15 @@ TEST(AppsLinuxRelatedDataTest, ProductionWiringFollowsTheLayoutsXdgFolders)
         {"/fixture/cache/zed", cache, "zed", S_IFDIR},
         {"/fixture/state/zed", logs, "zed", S_IFDIR},
         {"/fixture/home/.var/app/org.gnome.Maps", container, "org.gnome.Maps", S_IFDIR},
-        {"/fixture/conf/autostart/zed-login.desktop", preferences, "zed", S_IFREG},
-        {"/fixture/conf/systemd/user/zed.service", preferences, "zed", S_IFREG},
+        {"/fixture/conf/autostart/zed-login.desktop", startsAtLogin, "zed", S_IFREG},
+        {"/fixture/conf/systemd/user/zed.service", startsAtLogin, "zed", S_IFREG},
         // The defaults the layout moved away from, and places of the wrong kind.
         {"/fixture/home/.config/zed", appSupport, "zed", {}},
         {"/fixture/home/.cache/zed", cache, "zed", {}},
         {"/fixture/conf/zed", cache, "zed", {}},
         {"/fixture/home/.var/app/org.gnome.Maps", appSupport, "org.gnome.Maps", {}},
-        {"/fixture/conf/systemd/user/zed.timer", preferences, "zed", {}},
-        {"/fixture/conf/autostart/.zed.desktop", preferences, "zed", {}},
+        {"/fixture/conf/systemd/user/zed.timer", startsAtLogin, "zed", {}},
+        {"/fixture/conf/autostart/.zed.desktop", startsAtLogin, "zed", {}},
         // Protected, shared or generic places, and paths that are not what they spell.
         {"/fixture/data/pass", appSupport, "pass", {}},
         {"/fixture/data/keyrings", appSupport, "keyrings", {}},

@@ -151,6 +151,7 @@ TEST(AppsModelTest, RemovingCopiesUnderANewIdentifier)
     EXPECT_EQ(result.trashedCount(), 2);
     EXPECT_EQ(title(AppsAssociatedKind::savedState), "Window restore data");
     EXPECT_EQ(title(AppsAssociatedKind::temporaryCache), "Temporary files");
+    EXPECT_EQ(title(AppsAssociatedKind::startsAtLogin), "Starts at login");
 }
 
 } // namespace

@@ -61,6 +61,8 @@ TEST(AppsStartupBackgroundItemsTest, RendersWhatStartsAsRecordsTheScanReads)
     };
     const std::string unitFolder = home + "/.config/systemd/user/";
     const std::vector<Record> expected {
+        // Too large to read, listed by its name so the page can say why.
+        record("big.desktop", "big.desktop", home + "/.config/autostart/big.desktop", AppsStartupKind::loginItem, true),
         record("gnome-off.desktop", "Off", home + "/.config/autostart/gnome-off.desktop", AppsStartupKind::loginItem, false),
         record("hidden.desktop", "Hidden App", "/usr/bin/hidden", AppsStartupKind::loginItem, false),
         record("injected.desktop", "injected.desktop", "/usr/bin/injected", AppsStartupKind::loginItem, true),
@@ -107,9 +109,10 @@ TEST(AppsStartupBackgroundItemsTest, EntryReadersPassOverWhatTheyDoNotUnderstand
     const Case cases[] = {
         {"", {}},
         {"Name=Outside a group\n", {}},
-        {"[Desktop Entry]\r\nName=Windows\r\nHidden=true\r\n", {"Windows", std::nullopt, true}},
-        {"[Desktop Entry]\nName=Bad\\escape\nExec=\"unterminated\n", {std::nullopt, std::nullopt, false}},
-        {"[Desktop Entry]\nName=Tab\\tName\nExec=/bin/app %F\nHidden=True\n", {"Tab\tName", "/bin/app", false}},
+        {"[Desktop Entry]\r\nName=Windows\r\nHidden=true\r\n", {"Windows", std::nullopt, true, std::nullopt}},
+        {"[Desktop Entry]\nName=Bad\\escape\nExec=\"unterminated\n", {std::nullopt, std::nullopt, false, std::nullopt}},
+        {"[Desktop Entry]\nName=Tab\\tName\nExec=/bin/app %F\nHidden=True\n", {"Tab\tName", "/bin/app", false, "/bin/app"}},
+        {"[Desktop Entry]\nExec=xterm -e top\n", {std::nullopt, std::nullopt, false, "xterm"}},
         {"[Desktop Entry\nName=Broken header\n", {}},
         {"[Desktop Entry]\nExec=\n", {}},
     };

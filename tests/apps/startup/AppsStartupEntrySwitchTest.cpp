@@ -69,14 +69,20 @@ public:
         std::ofstream(tool + "/.fixture-owner") << "fixture\n";
         fs::permissions(tool + "/.fixture-owner", fs::perms::owner_read | fs::perms::owner_write);
         fs::create_directory(tool + "/active");
-        const std::string wants = home() + "/.config/systemd/user/default.target.wants";
-        std::ofstream(tool + "/systemctl") << "#!/bin/sh\ndir='" + tool + "'\nwants='" + wants + "'\n" + R"(
+        const std::string units = home() + "/.config/systemd/user";
+        const std::string everyUser = root() + "/sys/etc/systemd/user/default.target.wants";
+        std::ofstream(tool + "/systemctl") << "#!/bin/sh\ndir='" + tool + "'\nunits='" + units + "'\nwants='" + units
+                + "/default.target.wants'\nglobal='" + everyUser + "'\n" + R"(
 echo "$*" >> "$dir/log"
 echo "$XDG_RUNTIME_DIR" > "$dir/runtime"
 case "$2" in
 enable) ln -s "../$4" "$wants/$4"; touch "$dir/active/$4";;
 disable) rm -f "$wants/$4" "$dir/active/$4";;
-is-enabled) if [ -L "$wants/$3" ]; then echo enabled; else echo disabled; exit 1; fi;;
+mask) ln -s /dev/null "$units/$4"; rm -f "$dir/active/$4";;
+unmask) rm -f "$units/$3";;
+is-enabled) if [ -L "$units/$3" ]; then echo masked; exit 1
+  elif [ -L "$wants/$3" ] || [ -L "$global/$3" ]; then echo enabled
+  else echo disabled; exit 1; fi;;
 is-active) if [ -e "$dir/active/$3" ]; then echo active; else echo inactive; exit 3; fi;;
 esac
 )";
@@ -292,8 +298,9 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
     const auto before = listing(f.userUnits());
 
     const AppsStartupItem masked = f.item("masked.service");
-    EXPECT_FALSE(masked.canToggle || masked.canRemove) << "a masked unit stays the desktop's to change";
-    EXPECT_EQ(masked.keepReason, "Manage in startup settings");
+    EXPECT_TRUE(masked.canToggle) << "switched on by lifting the mask over the system's unit";
+    EXPECT_FALSE(masked.canRemove);
+    EXPECT_EQ(masked.status, AppsStartupStatus::disabled);
     const AppsStartupItem own = f.item("syncd.service");
     EXPECT_EQ(own.status, AppsStartupStatus::enabled);
     EXPECT_TRUE(own.canToggle && own.canRemove);
@@ -321,6 +328,44 @@ TEST(AppsStartupEntrySwitchTest, AUnitIsSwitchedThroughTheUsersManager)
             "--user is-active syncd.service", "--user enable --now syncd.service", "--user is-enabled syncd.service",
             "--user enable --now vendor.timer", "--user is-enabled vendor.timer"}));
     EXPECT_EQ(read(f.tool + "/runtime"), startupRuntimeVariable(::getuid()).substr(16) + "\n");
+}
+
+// A unit the system installs says so; one it enables for every user stays enabled after a
+// disable, so this user's manager masks it, and switching it on lifts the mask again.
+TEST(AppsStartupEntrySwitchTest, AUnitEnabledForEveryUserIsMaskedForThisOne)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    EntryFixture f;
+    f.writeFile("sys/usr/bin/keys", "#!/bin/sh\n", 0755);
+    f.writeFile("sys/usr/lib/systemd/user/keys.socket",
+        "[Service]\nExecStart=" + (f / "sys/usr/bin/keys") + "\n[Install]\nWantedBy=default.target\n");
+    f.makeSymlink("/usr/lib/systemd/user/keys.socket", "sys/etc/systemd/user/default.target.wants/keys.socket");
+    const std::string mask = f.userUnits() + "/keys.socket";
+
+    const AppsStartupItem shipped = f.item("keys.socket");
+    EXPECT_EQ(shipped.detail(), "Background service, comes with the system");
+    EXPECT_EQ(shipped.status, AppsStartupStatus::enabled);
+    EXPECT_TRUE(shipped.canToggle);
+    EXPECT_FALSE(shipped.canRemove);
+    const auto off = f.apply(shipped, AppsStartupAction::setEnabled(false));
+    ASSERT_TRUE(off) << off.error().message();
+    EXPECT_TRUE(off->succeeded) << off->message;
+    EXPECT_EQ(off->message,
+        "Startup disabled for your account; the service manager confirmed it. It stays on for other users.");
+    EXPECT_EQ(fs::read_symlink(mask), "/dev/null");
+
+    const AppsStartupItem masked = f.item("keys.socket");
+    EXPECT_EQ(masked.status, AppsStartupStatus::disabled);
+    EXPECT_TRUE(masked.canToggle) << masked.detail();
+    const auto on = f.apply(masked, AppsStartupAction::setEnabled(true));
+    ASSERT_TRUE(on) << on.error().message();
+    EXPECT_TRUE(on->succeeded) << on->message;
+    EXPECT_FALSE(fs::is_symlink(mask));
+    EXPECT_EQ(f.item("keys.socket").status, AppsStartupStatus::enabled);
+    EXPECT_EQ(f.log(),
+        (std::vector<std::string> {"--user disable --now keys.socket", "--user is-enabled keys.socket",
+            "--user mask --now keys.socket", "--user is-enabled keys.socket", "--user is-active keys.socket",
+            "--user unmask keys.socket", "--user enable --now keys.socket", "--user is-enabled keys.socket"}));
 }
 
 // A session started without systemd has no user manager: the page says so, nothing changes.
@@ -428,6 +473,82 @@ TEST(AppsStartupEntrySwitchTest, AnEntryChangedSinceTheReviewIsRefused)
         EXPECT_TRUE(f.log().empty()) << c.what;
         EXPECT_FALSE(fs::exists(f / "Trash/files")) << c.what;
     }
+}
+
+// The autostart or unit folder, or ~/.config above them, moved out of the home and linked
+// back, before the scan or after the review: nothing is switched or removed through the link,
+// the page and the refusal say why, and the folder outside is as it was.
+TEST(AppsStartupEntrySwitchTest, AFolderLinkedOutOfTheHomeIsRefused)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    const std::string outside = "This startup item is protected or outside your autostart and unit folders.";
+    struct Case {
+        const char *what;
+        std::string linked; // below home, moved to outside/ and linked back
+        bool afterReview;
+    };
+    const Case cases[] = {
+        {"autostart folder", ".config/autostart", false},
+        {"autostart folder after the review", ".config/autostart", true},
+        {"config folder after the review", ".config", true},
+        {"unit folder after the review", ".config/systemd/user", true},
+    };
+    const std::pair<std::string, AppsStartupAction> changes[] = {
+        {"notes-sync.desktop", AppsStartupAction::setEnabled(false)},
+        {"notes-sync.desktop", AppsStartupAction::remove()},
+        {"system.desktop", AppsStartupAction::setEnabled(false)},
+        {"syncd.service", AppsStartupAction::remove()},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[name, action] : changes) {
+            const std::string what = std::string(c.what) + ": " + name;
+            EntryFixture f;
+            f.writeFile("home/.config/autostart/notes-sync.desktop", plainEntry);
+            f.writeFile("sys/etc/xdg/autostart/system.desktop", plainEntry);
+            f.writeFile("home/.config/systemd/user/syncd.service", unitText);
+            f.makeSymlink("../syncd.service", "home/.config/systemd/user/default.target.wants/syncd.service");
+            const std::string moved = f / "outside" / fs::path(c.linked).filename();
+            const auto linkOut = [&] {
+                fs::create_directories(f / "outside");
+                fs::rename(f.home() + "/" + c.linked, moved);
+                fs::create_directory_symlink(moved, f.home() + "/" + c.linked);
+            };
+            const bool unit = name.ends_with(".service");
+            const bool behindLink = c.linked == ".config" || (c.linked == ".config/systemd/user") == unit;
+            if (!c.afterReview)
+                linkOut();
+            const AppsStartupItem item = f.item(name);
+            if (!c.afterReview && behindLink) {
+                EXPECT_EQ(item.keepReason, outside) << what;
+                EXPECT_FALSE(item.canToggle || item.canRemove) << what;
+                continue; // nothing offered
+            }
+            const auto plan = f.engine().makePlan(item, action);
+            ASSERT_TRUE(plan) << what << ": " << plan.error().message();
+            if (c.afterReview)
+                linkOut();
+            const auto before = listing(f / "outside");
+            const auto receipt = f.engine().execute(*plan);
+            if (!behindLink)
+                continue;
+            ASSERT_FALSE(receipt) << what;
+            EXPECT_EQ(receipt.error().message(), outside) << what;
+            EXPECT_EQ(listing(f / "outside"), before) << what;
+            EXPECT_FALSE(fs::exists(f / "Trash/files")) << what;
+            EXPECT_TRUE(f.log().empty()) << what;
+        }
+    }
+}
+
+// An entry over the entry bound is listed with its reason, not left out.
+TEST(AppsStartupEntrySwitchTest, AnOversizedEntryIsListedWithItsReason)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    EntryFixture f;
+    f.writeFile("home/.config/autostart/big.desktop", plainEntry + "X-Pad=" + std::string(200'000, 'x') + "\n");
+    const AppsStartupItem big = f.item("big.desktop");
+    EXPECT_EQ(big.keepReason, "The startup file is larger than 64 KB, so it was not read.");
+    EXPECT_FALSE(big.canToggle || big.canRemove);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "StartupTool.h"
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupCommandPolicy.h"
+#include "apps/startup/AppsStartupEntries.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "support/TemporaryFolder.h"
 
@@ -111,11 +112,22 @@ TEST(AppsStartupProductionTest, TheLayoutsFoldersHoldTheEntriesItSwitches)
     EXPECT_NE(dump.find("Name: Notes Sync"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("Default Place"), std::string::npos) << dump;
 
+    // The moved folder is reached from where the session put it, and no link below it is followed.
+    const auto found = AppsStartupEntries::find(entries, AppsStartupEntry::Kind::autostart, "notes-sync.desktop");
+    ASSERT_TRUE(found && *found) << (found ? "none" : found.error().message());
+    EXPECT_EQ((*found)->path, std::filesystem::canonical(folder / "moved/autostart/notes-sync.desktop"));
+    std::filesystem::rename(folder / "moved/autostart", folder / "elsewhere");
+    std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "moved/autostart");
+    const auto linked = AppsStartupEntries::find(entries, AppsStartupEntry::Kind::autostart, "notes-sync.desktop");
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().message(), "This startup item is protected or outside your autostart and unit folders.");
+
     AppsStartupCommandPolicy::registerRule(*CommandAllowList::shared());
     const auto allowList = CommandAllowList::shared();
     for (const std::vector<std::string> &arguments :
         std::vector<std::vector<std::string>> {{"disable", "--now", "a.service"}, {"enable", "--now", "a.service"},
-            {"is-enabled", "a.service"}, {"is-active", "a.service"}, {"daemon-reload"}})
+            {"is-enabled", "a.service"}, {"is-active", "a.service"}, {"daemon-reload"}, {"mask", "--now", "a.service"},
+            {"unmask", "a.service"}})
         EXPECT_TRUE(allowList->permits(startupSystemctlCommand(configuration, arguments))) << arguments[0];
 }
 

@@ -353,13 +353,15 @@ TEST(AppsStartupScanTest, BackgroundRecordsJoinAndTheListIsOrdered)
 }
 
 // A login item whose program is gone says so on its row, by the rule Optimize's audit names
-// stale entries by: programs below the home (also through a link) are judged, others not.
+// stale entries by: any absolute program (also through a link), a bare name on the session's
+// PATH; a program that cannot be told is said to be unchecked.
 TEST(AppsStartupScanTest, ALoginItemWhoseProgramIsGoneSaysSo)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     StartupScanFixture f;
     const std::string home = f.home();
     f.writeFile("home/bin/there", "#!/bin/sh\n", 0755);
+    f.writeFile("sys/usr/bin/on-path", "#!/bin/sh\n", 0755);
     f.makeFolder("home/.local/bin", 0755);
     f.makeSymlink(home + "/apps/removed/run", "home/.local/bin/linked");
     const auto entry = [&](const std::string &file, const std::string &name, const std::string &program) {
@@ -368,10 +370,15 @@ TEST(AppsStartupScanTest, ALoginItemWhoseProgramIsGoneSaysSo)
     entry("gone.desktop", "Gone", home + "/bin/gone");
     entry("there.desktop", "There", home + "/bin/there");
     entry("linked.desktop", "Linked", home + "/.local/bin/linked");
-    entry("system.desktop", "System", "/usr/lib/quarnvel-test-never-installed/run");
+    entry("system.desktop", "System", f / "sys/usr/bin/syncthing serve");
+    entry("terminal.desktop", "Terminal", "xterm-removed");
+    entry("on-path.desktop", "On Path", "on-path --tray");
+    entry("relative.desktop", "Relative", "bin/run");
     f.writeFile("home/.config/systemd/user/gone-daemon.service",
         "[Unit]\nDescription=Gone Daemon\n[Service]\nExecStart=" + home + "/bin/gone-daemon\n[Install]\nWantedBy=default.target\n");
     AppsStartup startup = f.startup(scriptedLaunchctl(f.verified()));
+    // The session's PATH, not this process's.
+    startup.configuration.programFolders = {home + "/.local/bin", f / "sys/usr/bin"};
     startup.backgroundInventory = [&](std::stop_token stop) {
         auto dump = AppsStartupBackgroundItems::render(
             AppsStartupBackgroundItems::Sources::forHome(::getuid(), home, home + "/.config", home + "/.local/share",
@@ -381,16 +388,20 @@ TEST(AppsStartupScanTest, ALoginItemWhoseProgramIsGoneSaysSo)
     };
     const auto result = startup.scan({}, {});
     ASSERT_TRUE(result);
-    const std::map<std::string, bool> gone
-        = {{"Gone", true}, {"There", false}, {"Linked", true}, {"System", false}, {"Gone Daemon", true}};
-    std::map<std::string, bool> seen;
+    const std::map<std::string, std::string> said = {{"Gone", " · Its program is gone"}, {"There", ""},
+        {"Linked", " · Its program is gone"}, {"System", " · Its program is gone"},
+        {"Terminal", " · Its program is gone"}, {"On Path", ""}, {"Relative", " · Its program could not be checked"},
+        {"Gone Daemon", " · Its program is gone"}};
+    std::map<std::string, std::string> seen;
     for (const AppsStartupItem &item : result->items) {
-        if (!gone.contains(item.displayName))
+        if (!said.contains(item.displayName))
             continue;
-        seen[item.displayName] = item.programMissing;
-        EXPECT_EQ(item.detail().ends_with(" · Its program is gone"), item.programMissing) << item.detail();
+        const std::string detail = item.detail();
+        const std::size_t program = detail.find(" · Its program");
+        seen[item.displayName] = program == std::string::npos ? "" : detail.substr(program);
+        EXPECT_EQ(item.programMissing, seen[item.displayName] == " · Its program is gone") << detail;
     }
-    EXPECT_EQ(seen, gone);
+    EXPECT_EQ(seen, said);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(AppsStartupTextsTest, EntriesSayWhatChangesNowAndWhatAtTheNextLogin)
     };
     for (const Case &c : cases) {
         AppsStartupPlan plan = planFor(c.action, false, 0);
-        plan.item.entry = AppsStartupEntry {c.kind, "sync", true, std::nullopt};
+        plan.item.entry = AppsStartupEntry {c.kind, "sync", true, std::nullopt, false, false};
         SCOPED_TRACE(c.headline);
         EXPECT_EQ(actionDetail(plan, 1000), c.detail);
         AppsStartupActionResult receipt;

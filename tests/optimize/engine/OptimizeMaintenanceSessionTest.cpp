@@ -53,7 +53,8 @@ OptimizeSystemMaintenanceState probes(std::chrono::hours logAge)
         [] { return now; }, [](std::string_view) { return OptimizeLoginPathState::present; },
         [](const std::string &, std::uint32_t, std::stop_token) {
             return std::string("URL: file:///usr/local/bin/gone-tool\n");
-        }};
+        },
+        {}};
 }
 
 TEST(OptimizeMaintenanceSession, AsksForThePasswordOnlyWhenATaskHasWork)

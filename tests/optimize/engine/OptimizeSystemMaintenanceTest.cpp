@@ -55,7 +55,8 @@ OptimizeSystemMaintenanceState calmState()
             return OptimizePeriodicLog {OptimizePeriodicLog::Kind::missing, {}};
         },
         [] { return epoch; }, [](std::string_view) { return OptimizeLoginPathState::present; },
-        [](const std::string &, std::uint32_t, std::stop_token) { return std::string("Records for UID 1000:\n\n"); }};
+        [](const std::string &, std::uint32_t, std::stop_token) { return std::string("Records for UID 1000:\n\n"); },
+        {}};
 }
 
 // The audit reads this inventory, as this account.
@@ -239,11 +240,12 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAsked
             Status::found,
             "2 stale login items found: /usr/local/bin/a, /home/alice/Applications/B.app. Check the session's startup "
             "applications; nothing was changed."},
-        {"only system and unlisted folders",
-            "file:///System/Library/x file:///etc/xdg/autostart/a.desktop file:///Applicationsx/A",
-            {{"file:///System/Library/x", State::missing}, {"file:///etc/xdg/autostart/a.desktop", State::missing},
-                {"file:///Applicationsx/A", State::missing}},
+        {"only the system's own folder", "file:///System/Library/x", {{"file:///System/Library/x", State::missing}},
             Status::skipped, "Nothing to fix"},
+        {"any other absolute path", "file:///usr/bin/syncthing file:///Applicationsx/A",
+            {{"file:///usr/bin/syncthing", State::missing}}, Status::found,
+            "1 stale login item found: /usr/bin/syncthing. Check the session's startup applications; nothing was "
+            "changed."},
         {"an external entry alone", "file:///media/alice/disk/.Trashes/501/A.app",
             {{"file:///media/alice/disk/.Trashes/501/A.app", State::externalUnavailable}}, Status::skipped,
             "An external disk is not mounted or its login-item target cannot be verified"},
@@ -297,9 +299,10 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditCountsOnlyMissingTargetsItWasAsked
 }
 
 // What the background-items producer lists here: autostart entries whose program is gone
-// and user units whose ExecStart= program is gone are stale, named as the list names them;
-// a program reached through a link (as ~/.local/bin holds them) is judged by where the
-// link leads; a huge planted "file://" text is read like any other.
+// (a bare name where the session's PATH holds none) and user units whose ExecStart= program
+// is gone are stale, named as the list names them; a program reached through a link (as
+// ~/.local/bin holds them) is judged by where the link leads; a huge planted "file://" text
+// is read like any other.
 TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
 {
     test::TemporaryFolder folder;
@@ -320,12 +323,13 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
     entry("gone.desktop", "Name=Gone\nExec=" + home + "/bin/gone-app --background\n");
     entry("here.desktop", "Name=Here\nExec=" + home + "/bin/here-app\n");
     entry("path.desktop", "Name=On the path\nExec=some-tool\n");
+    entry("found.desktop", "Name=Found\nExec=here-app --tray\n");
     entry("linked.desktop", "Name=Linked\nExec=" + home + "/.local/bin/linked-app\n");
     entry("dangling.desktop", "Name=Dangling\nExec=" + home + "/.local/bin/dangling-app\n");
     entry("huge.desktop", "Name=file://" + std::string(60 * 1024, 'A') + "\nExec=/usr/bin/true\n");
     unit("gone.service", "-" + home + "/bin/gone-daemon --serve");
     unit("here.service", home + "/bin/here-app");
-    unit("system.service", "/usr/bin/not-judged-here");
+    unit("system.service", folder / "usr/bin/system-daemon");
 
     const auto sources = AppsStartupBackgroundItems::Sources::forHome(
         static_cast<std::uint32_t>(::getuid()), home, "", "", folder / "no-system");
@@ -337,18 +341,21 @@ TEST(OptimizeSystemMaintenance, LoginItemAuditReadsTheLinuxRecords)
         return AppsStartupBackgroundItems::render(sources, stop).text;
     };
     state.loginPath = [](std::string_view url) { return OptimizeSystemMaintenanceState::readLoginPath(url); };
+    state.programFolders = {home + "/bin"}; // the session's PATH
     OptimizeEngineConfiguration config = configuration();
     config.home = home;
     EXPECT_EQ(runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::denied, ""}, config),
         (OptimizeTaskOutcome {TuneUpTask::removeOrphanLoginItems, Status::found,
-            "3 stale login items found: Dangling, Gone, gone.service. Check the session's startup applications; "
-            "nothing was changed.",
+            "5 stale login items found: Dangling, Gone, On the path, gone.service, system.service. Check the "
+            "session's startup applications; nothing was changed.",
             0}));
 
     // With the programs back, nothing is stale.
     folder.writeFile("home/bin/gone-app", "", 0755);
     folder.writeFile("home/bin/gone-daemon", "", 0755);
     folder.writeFile("home/bin/removed-app", "", 0755);
+    folder.writeFile("home/bin/some-tool", "", 0755);
+    folder.writeFile("usr/bin/system-daemon", "", 0755);
     EXPECT_EQ(runTask(TuneUpTask::removeOrphanLoginItems, state, {Kind::denied, ""}, config).reason, "Nothing to fix");
 }
 
