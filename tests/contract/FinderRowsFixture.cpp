@@ -1,0 +1,221 @@
+#include "contract/RemoverContract.h"
+
+#include "finders/controller/DuplicatesController.h"
+#include "finders/controller/OldFilesController.h"
+#include "foundation/TrashFailure.h"
+#include "foundation/qt/AppOperationCoordinator.h"
+#include "platform/UniqueFd.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace quarnvel::test {
+namespace {
+
+const std::string diskFull = *trashFailureSentence(SysError {"write", ENOSPC});
+
+void writeAt(int folder, const std::string &name, const std::string &bytes)
+{
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// A finder's mover that, once told, fails every move after the first as a full disk does.
+template <typename Mover> Mover fillingUp(Mover real, std::shared_ptr<int> movesLeft)
+{
+    return [real = std::move(real), movesLeft](const auto &item, const auto &announce, const std::string &planned,
+               std::stop_token stop) -> DuplicateRemoval::TrashResult {
+        if (*movesLeft == 0)
+            return std::unexpected(DuplicateRemoval::TrashFailure(diskFull));
+        auto moved = real(item, announce, planned, stop);
+        if (moved && *movesLeft > 0)
+            --*movesLeft;
+        return moved;
+    };
+}
+
+void waitWhileBusy(const FinderController &controller)
+{
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controller.phase() != FinderController::Phase::scanning
+                && controller.phase() != FinderController::Phase::removing;
+        },
+        20000));
+}
+
+// The page's words after a removal: its message, then its alert.
+std::string said(const FinderController &controller)
+{
+    std::string text = controller.message().value_or("");
+    if (controller.errorMessage())
+        text += (text.empty() ? "" : "\n") + *controller.errorMessage();
+    return text;
+}
+
+const std::string megabyte(1'000'000, 'a');
+
+// Duplicates of ~/Pictures: two copies in Pictures/dups, each with its original in Pictures/keep.
+class DuplicatesRun : public RemoverRun {
+public:
+    explicit DuplicatesRun(const ContractPlaces &places)
+        : m_places(places)
+        , m_dependencies(DuplicatesDependencies::production(places.layout))
+    {
+        m_dependencies.chooseFolders
+            = [root = places.home + "/Pictures"](DuplicatesDependencies::FolderChoice done) { done({{root}}); };
+        m_dependencies.trash = fillingUp(m_dependencies.trash, m_movesLeft);
+    }
+
+    void plant(int folder, const std::string &folderPath) override
+    {
+        m_folder = folderPath + "/";
+        writeAt(folder, "a.jpg", megabyte);
+        writeAt(folder, "b.jpg", std::string(megabyte.size(), 'b'));
+        std::filesystem::create_directories(m_places.home + "/Pictures/keep");
+        const UniqueFd keep(::open((m_places.home + "/Pictures/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        writeAt(keep.get(), "a.jpg", megabyte);
+        writeAt(keep.get(), "b.jpg", std::string(megabyte.size(), 'b'));
+    }
+
+    void review() override
+    {
+        m_controller = std::make_unique<DuplicatesController>(m_operations, m_dependencies);
+        m_controller->chooseFolders();
+        m_controller->scan();
+        waitWhileBusy(*m_controller);
+        for (const DuplicateGroup &group : m_controller->groups()) {
+            for (const DuplicateCopy &copy : group.files) {
+                if (copy.path().starts_with(m_folder))
+                    m_controller->toggle(copy);
+            }
+        }
+        EXPECT_EQ(m_controller->selectedFiles().size(), 2u) << "the review chose both copies";
+        m_controller->requestRemoval();
+    }
+
+    void fillDiskAfterFirstMove() override { *m_movesLeft = 1; }
+
+    std::string remove() override
+    {
+        m_controller->confirmRemoval();
+        waitWhileBusy(*m_controller);
+        return said(*m_controller);
+    }
+
+private:
+    ContractPlaces m_places;
+    std::string m_folder;
+    std::shared_ptr<int> m_movesLeft = std::make_shared<int>(-1);
+    AppOperationCoordinator m_operations;
+    DuplicatesDependencies m_dependencies;
+    std::unique_ptr<DuplicatesController> m_controller;
+};
+
+// Old Files: two installers, a month old, in a folder of the download folder.
+class OldFilesRun : public RemoverRun {
+public:
+    explicit OldFilesRun(const ContractPlaces &places)
+        : m_dependencies(OldFilesDependencies::production(places.layout))
+    {
+        m_dependencies.mountTable = places.home + "/no-mountinfo";
+        m_dependencies.clock = [] { return systemNow() + std::chrono::days(30); };
+        m_dependencies.trash = fillingUp(m_dependencies.trash, m_movesLeft);
+    }
+
+    void plant(int folder, const std::string &) override
+    {
+        writeAt(folder, "a.dmg", std::string(2'000'000, 'a'));
+        writeAt(folder, "b.dmg", std::string(2'000'000, 'b'));
+    }
+
+    void review() override
+    {
+        m_controller = std::make_unique<OldFilesController>(m_operations, m_dependencies);
+        m_controller->scan();
+        waitWhileBusy(*m_controller);
+        ASSERT_TRUE(m_controller->result());
+        m_controller->selectAll(m_controller->result()->installers);
+        EXPECT_EQ(m_controller->selectedFiles().size(), 2u) << "the review chose both installers";
+        m_controller->requestRemoval();
+    }
+
+    void fillDiskAfterFirstMove() override { *m_movesLeft = 1; }
+
+    std::string remove() override
+    {
+        m_controller->confirmRemoval();
+        waitWhileBusy(*m_controller);
+        return said(*m_controller);
+    }
+
+private:
+    std::shared_ptr<int> m_movesLeft = std::make_shared<int>(-1);
+    AppOperationCoordinator m_operations;
+    OldFilesDependencies m_dependencies;
+    std::unique_ptr<OldFilesController> m_controller;
+};
+
+// What a finder says: each file kept with its reason, or what moved.
+Expected finderExpects(Attack attack, const std::vector<std::string> &originals, const std::string &movedText,
+    const std::string &countOne)
+{
+    const auto kept = [&](const std::string &reason, std::size_t from) {
+        const std::size_t count = originals.size() - from;
+        std::string text = count == 1 ? "1 file stayed where it was:"
+                                      : std::to_string(count) + " files stayed where they were:";
+        for (std::size_t i = from; i < originals.size(); ++i)
+            text += "\n" + originals[i].substr(originals[i].rfind('/') + 1) + ": " + reason;
+        return text;
+    };
+    switch (attack) {
+    case Attack::itemFolderLinked:
+    case Attack::scanRootLinked:
+        return {kept(DuplicateRemoval::outsideHome, 0), 0};
+    case Attack::wayMovedOut:
+        return {kept(DuplicateRemoval::changed, 0), 0};
+    case Attack::deepPath:
+    case Attack::mountInside:
+        return {movedText, originals.size()};
+    case Attack::diskFull:
+        return {countOne + "\n" + kept(diskFull, 1), 1};
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<RemoverRow> finderRows()
+{
+    const char *noMount = "its items are files: nothing can be mounted inside one";
+    return {
+        {"Duplicates", "Pictures", "Pictures/dups", {"a.jpg", "b.jpg"}, {}, {{Attack::mountInside, noMount}},
+            [](const ContractPlaces &places) { return std::make_unique<DuplicatesRun>(places); },
+            [](Attack attack, const std::vector<std::string> &originals) {
+                return finderExpects(attack, originals,
+                    "2 copies moved to the Trash (2 MB). Recover files puts them back. Empty the Trash to free the "
+                    "space.",
+                    "1 copy moved to the Trash (1 MB). Recover files puts them back. Empty the Trash to free the "
+                    "space.");
+            }},
+        {"Old Files", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, {{Attack::mountInside, noMount}},
+            [](const ContractPlaces &places) { return std::make_unique<OldFilesRun>(places); },
+            [](Attack attack, const std::vector<std::string> &originals) {
+                return finderExpects(attack, originals,
+                    "2 files moved to the Trash (4 MB). Recover files puts them back. Empty the Trash to free the "
+                    "space.",
+                    "1 file moved to the Trash (2 MB). Recover files puts them back. Empty the Trash to free the "
+                    "space.");
+            }},
+    };
+}
+
+} // namespace quarnvel::test

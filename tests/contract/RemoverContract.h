@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/HomeLayout.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarnvel::test {
+
+// What is done to a reviewed removal between its review and its confirmation.
+enum class Attack {
+    itemFolderLinked, // the reviewed item's folder moved outside the home, a link in its place
+    scanRootLinked, // the scan root (or the autostart folder) moved outside, a link in its place
+    wayMovedOut, // the item's folder moved outside the home, nothing in its place
+    deepPath, // no attack: the items lie deeper than the longest path the system takes
+    diskFull, // the disk fills once the first item has moved
+    mountInside, // another file system mounted inside an item (root only)
+};
+
+[[nodiscard]] const char *toString(Attack attack);
+
+// The home a row runs in, with a folder beside it that stands for everything outside it.
+struct ContractPlaces {
+    std::string home;
+    std::string outside;
+    HomeLayout layout;
+};
+
+// One remover's review and removal, as its page drives them.
+class RemoverRun {
+public:
+    virtual ~RemoverRun() = default;
+    // Lays out the items in the open folder at folderPath (descriptors: it may lie deeper than a
+    // path reaches), and whatever else the remover needs beside them in the home.
+    virtual void plant(int folder, const std::string &folderPath) = 0;
+    // Scans and reviews: after this the items are chosen and the confirmation is next.
+    virtual void review() = 0;
+    // From now on every move after the first fails because the disk is full.
+    virtual void fillDiskAfterFirstMove() = 0;
+    // Confirms; returns what the page says.
+    [[nodiscard]] virtual std::string remove() = 0;
+};
+
+// What a cell expects the remover to say, and how many of the row's items (in order) it moves.
+struct Expected {
+    std::string sentence;
+    std::size_t moved = 0;
+};
+
+// One row of the table: a remover, where its items lie, and the attacks it cannot take.
+struct RemoverRow {
+    std::string name;
+    std::string root; // the scan root or the autostart folder, relative to the home
+    std::string folder; // the items' folder, relative to the home, at or below root
+    std::vector<std::string> items; // the names the row plants in folder
+    std::string mountPoint; // a folder inside the first item a mount may cover; empty: none
+    std::map<Attack, std::string> cannot; // why an attack cannot apply to this remover
+    std::function<std::unique_ptr<RemoverRun>(const ContractPlaces &)> start;
+    std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
+};
+
+// Every row, in the order the table prints them.
+[[nodiscard]] std::vector<RemoverRow> finderRows();
+
+} // namespace quarnvel::test

@@ -1,0 +1,17 @@
+#include "contract/ContractCell.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnvel::test {
+namespace {
+
+// Every remover, through the wiring its page uses, in a home of its own, under each attack
+// an account's own programs can make between the review and the confirmation.
+TEST(RemoverContract, EveryRemoverHoldsUnderEveryAttack)
+{
+    runTable(finderRows(),
+        {Attack::itemFolderLinked, Attack::scanRootLinked, Attack::wayMovedOut, Attack::deepPath, Attack::diskFull});
+}
+
+} // namespace
+} // namespace quarnvel::test
