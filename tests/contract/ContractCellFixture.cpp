@@ -135,6 +135,17 @@ void exchangeForLink(const std::string &place, const std::string &outside, bool 
 
 constexpr std::size_t deepLevels = PATH_MAX / 2 + 10; // "d/" a level
 
+// Paths as a failure shows them: the deep chain as its count of levels.
+std::vector<std::string> brief(std::vector<std::string> paths)
+{
+    const std::string chain = repeated("/d", static_cast<int>(deepLevels));
+    for (std::string &path : paths) {
+        if (const std::size_t at = path.find(chain); at != std::string::npos)
+            path.replace(at, chain.size(), "/d{" + std::to_string(deepLevels) + " levels}");
+    }
+    return paths;
+}
+
 // Failures so far in the running test.
 int failures()
 {
@@ -153,6 +164,10 @@ std::string runCell(const RemoverRow &row, Attack attack)
         return "n/a: " + reason->second;
     SCOPED_TRACE(row.name + " × " + toString(attack));
     const int before = failures();
+    const auto finish = [&] {
+        const int found = failures() - before;
+        return found == 0 ? std::string("ok") : "FAILS (" + std::to_string(found) + ")";
+    };
 
     TemporaryFolder base;
     base.makeFolder("home", 0700);
@@ -228,31 +243,33 @@ std::string runCell(const RemoverRow &row, Attack attack)
     for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trash))
         listed.push_back(entry.original);
     std::ranges::sort(listed);
-    std::vector<std::string> moved(originals.begin(), originals.begin() + static_cast<long>(expected.moved));
-    std::ranges::sort(moved);
-    EXPECT_EQ(listed, moved) << "Recover lists what moved";
+    std::vector<std::string> inTrash(originals.begin(), originals.begin() + static_cast<long>(expected.listed));
+    std::ranges::sort(inTrash);
+    EXPECT_EQ(brief(listed), brief(inTrash)) << "Recover lists what is in the Trash";
 
+    // What the history counts as cleaned, less what it counts as put back, is what the Trash holds.
     const std::string activity = SupportFolder::activityLog(places.layout);
     std::int64_t counted = 0;
     for (const ActivityRecord &record : ActivityLog::all(activity))
-        counted += record.putBack ? 0 : record.items;
-    EXPECT_EQ(counted, static_cast<std::int64_t>(expected.moved)) << "Activity counts what moved";
+        counted += record.putBack ? -record.items : record.items;
+    EXPECT_EQ(counted, static_cast<std::int64_t>(expected.listed)) << "Activity counts what is in the Trash";
 
     if (mounted) {
         EXPECT_EQ(::umount2((originals.front() + "/" + row.mountPoint).c_str(), MNT_DETACH), 0);
     }
+    if (expected.restored == 0)
+        return finish();
     for (const RecoveryBatch &batch : RecoveryBatch::group(RecoveryJournal::current(journal, trash))) {
         const PutBackBatchResult result = putBackCounted(batch, journal, location, activity, systemNow());
         EXPECT_TRUE(result.failures.empty()) << "Put Back: " << message(result.failures.front().second);
     }
     const UniqueFd back = openChain(places.home, folder);
-    for (std::size_t i = 0; i < expected.moved; ++i)
+    for (std::size_t i = 0; i < expected.restored; ++i)
         EXPECT_EQ(treeOf(back.get(), row.items[i]), items[i]) << "Put Back restores " << row.items[i];
     EXPECT_TRUE(RecoveryJournal::current(journal, trash).empty()) << "Recover lists nothing once all is back";
-
-    const int found = failures() - before;
-    return found == 0 ? "ok" : "FAILS (" + std::to_string(found) + ")";
+    return finish();
 }
+
 
 void runTable(const std::vector<RemoverRow> &rows, const std::vector<Attack> &attacks)
 {

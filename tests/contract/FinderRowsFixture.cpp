@@ -1,12 +1,11 @@
 #include "contract/RemoverContract.h"
+#include "contract/Waiting.h"
 
 #include "finders/controller/DuplicatesController.h"
 #include "finders/controller/OldFilesController.h"
 #include "foundation/TrashFailure.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/UniqueFd.h"
-
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -44,12 +43,10 @@ template <typename Mover> Mover fillingUp(Mover real, std::shared_ptr<int> moves
 
 void waitWhileBusy(const FinderController &controller)
 {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return controller.phase() != FinderController::Phase::scanning
-                && controller.phase() != FinderController::Phase::removing;
-        },
-        20000));
+    waitFor([&] {
+        return controller.phase() != FinderController::Phase::scanning
+            && controller.phase() != FinderController::Phase::removing;
+    });
 }
 
 // The page's words after a removal: its message, then its alert.
@@ -193,6 +190,11 @@ Expected finderExpects(Attack attack, const std::vector<std::string> &originals,
 
 } // namespace
 
+std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places)
+{
+    return std::make_unique<OldFilesRun>(places);
+}
+
 std::vector<RemoverRow> finderRows()
 {
     const char *noMount = "its items are files: nothing can be mounted inside one";
@@ -207,7 +209,7 @@ std::vector<RemoverRow> finderRows()
                     "space.");
             }},
         {"Old Files", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, {{Attack::mountInside, noMount}},
-            [](const ContractPlaces &places) { return std::make_unique<OldFilesRun>(places); },
+            oldFilesRun,
             [](Attack attack, const std::vector<std::string> &originals) {
                 return finderExpects(attack, originals,
                     "2 files moved to the Trash (4 MB). Recover files puts them back. Empty the Trash to free the "

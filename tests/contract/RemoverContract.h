@@ -45,10 +45,12 @@ public:
     [[nodiscard]] virtual std::string remove() = 0;
 };
 
-// What a cell expects the remover to say, and how many of the row's items (in order) it moves.
+// What a cell expects the remover to say, how many of the row's items (in order) Recover lists
+// after it, and how many must be at their places once Put Back has brought back those listed.
 struct Expected {
     std::string sentence;
-    std::size_t moved = 0;
+    std::size_t listed = 0;
+    std::size_t restored = listed;
 };
 
 // One row of the table: a remover, where its items lie, and the attacks it cannot take.
@@ -63,7 +65,11 @@ struct RemoverRow {
     std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
 };
 
-// Every row, in the order the table prints them.
+// The rows, by the features that remove.
 [[nodiscard]] std::vector<RemoverRow> finderRows();
+[[nodiscard]] RemoverRow putBackRow();
+
+// Old Files' review and removal of its row, which Put Back's row starts from.
+[[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);
 
 } // namespace quarnvel::test

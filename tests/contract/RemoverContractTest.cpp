@@ -9,7 +9,9 @@ namespace {
 // an account's own programs can make between the review and the confirmation.
 TEST(RemoverContract, EveryRemoverHoldsUnderEveryAttack)
 {
-    runTable(finderRows(),
+    std::vector<RemoverRow> rows = finderRows();
+    rows.push_back(putBackRow());
+    runTable(rows,
         {Attack::itemFolderLinked, Attack::scanRootLinked, Attack::wayMovedOut, Attack::deepPath, Attack::diskFull});
 }
 
