@@ -251,7 +251,7 @@ std::string runCell(const RemoverRow &row, Attack attack)
     const std::string activity = SupportFolder::activityLog(places.layout);
     std::int64_t counted = 0;
     for (const ActivityRecord &record : ActivityLog::all(activity))
-        counted += record.putBack ? -record.items : record.items;
+        counted += record.putBack ? -record.items : record.permanent ? 0 : record.items;
     EXPECT_EQ(counted, static_cast<std::int64_t>(expected.listed)) << "Activity counts what is in the Trash";
 
     if (mounted) {

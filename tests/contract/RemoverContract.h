@@ -68,6 +68,7 @@ struct RemoverRow {
 // The rows, by the features that remove.
 [[nodiscard]] std::vector<RemoverRow> finderRows();
 [[nodiscard]] RemoverRow putBackRow();
+[[nodiscard]] std::vector<RemoverRow> cleanRows();
 
 // Old Files' review and removal of its row, which Put Back's row starts from.
 [[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);

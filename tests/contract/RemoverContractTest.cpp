@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quarnvel::test {
 namespace {
 
@@ -11,6 +14,7 @@ TEST(RemoverContract, EveryRemoverHoldsUnderEveryAttack)
 {
     std::vector<RemoverRow> rows = finderRows();
     rows.push_back(putBackRow());
+    std::ranges::move(cleanRows(), std::back_inserter(rows));
     runTable(rows,
         {Attack::itemFolderLinked, Attack::scanRootLinked, Attack::wayMovedOut, Attack::deepPath, Attack::diskFull});
 }
