@@ -4,6 +4,7 @@
 #include "foundation/CountedPutBack.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
+#include "foundation/Uuid.h"
 #include "platform/TrashLocation.h"
 #include "platform/UniqueFd.h"
 #include "support/DeepTree.h"
@@ -164,20 +165,30 @@ std::string runCell(const RemoverRow &row, Attack attack)
         return "n/a: " + reason->second;
     SCOPED_TRACE(row.name + " × " + toString(attack));
     const int before = failures();
+    std::string said;
     const auto finish = [&] {
         const int found = failures() - before;
-        return found == 0 ? std::string("ok") : "FAILS (" + std::to_string(found) + ")";
+        return found == 0 ? std::string("ok") : "FAILS (" + std::to_string(found) + "), said: " + said;
     };
 
-    TemporaryFolder base;
-    base.makeFolder("home", 0700);
-    base.makeFolder("home/.local/share/Trash/files", 0700);
-    base.makeFolder("home/.local/share/Trash/info", 0700);
-    base.writeFile("outside/elsewhere/keep.txt", "not in the home");
-    base.writeFile("outside/mounted/inside.txt", "on another file system");
-    const ContractPlaces places {base / "home", base / "outside", HomeLayout::forHome(base / "home", ::getuid())};
+    TemporaryFolder temporary;
+    const std::string root = "QuarnvelAnalyzeFixture-" + Uuid::random().toString();
+    temporary.makeFolder(root, 0700);
+    temporary.writeFile(root + "/.fixture-owner", "");
+    const ContractPlaces places {temporary / root, temporary / (root + "/Users/current"),
+        temporary / (root + "/outside"), HomeLayout::forHome(temporary / (root + "/Users/current"), ::getuid())};
+    const auto make = [&](const std::string &relative, unsigned mode = 0755) {
+        temporary.makeFolder(root + "/" + relative, mode);
+    };
+    for (const char *folder : {"Users/Shared", "Applications", "Library"})
+        make(folder);
+    make("Users/current", 0700);
+    make("Users/current/.local/share/Trash/files", 0700);
+    make("Users/current/.local/share/Trash/info", 0700);
+    temporary.writeFile(root + "/outside/elsewhere/keep.txt", "not in the home");
+    temporary.writeFile(root + "/outside/mounted/inside.txt", "on another file system");
     const std::unique_ptr<RemoverRun> run = row.start(places);
-    base.makeFolder("home/" + row.folder, 0700);
+    make("Users/current/" + row.folder, 0700);
 
     std::string folder = row.folder; // relative to the home, as the items' folder is reached
     std::optional<DeepTree> deep;
@@ -227,7 +238,7 @@ std::string runCell(const RemoverRow &row, Attack attack)
     const UniqueFd outside(::open(places.outside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const Tree outsideBefore = treeOf(outside.get());
 
-    const std::string said = run->remove();
+    said = run->remove();
     const Expected expected = row.expect(attack, originals);
 
     const Tree outsideAfter = treeOf(outside.get());

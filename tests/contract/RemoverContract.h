@@ -24,7 +24,10 @@ enum class Attack {
 [[nodiscard]] const char *toString(Attack attack);
 
 // The home a row runs in, with a folder beside it that stands for everything outside it.
+// Both lie in a dedicated folder "QuarnvelAnalyzeFixture-<UUID>", the only root Analyze's
+// configuration for tests takes.
 struct ContractPlaces {
+    std::string root;
     std::string home;
     std::string outside;
     HomeLayout layout;
@@ -69,6 +72,7 @@ struct RemoverRow {
 [[nodiscard]] std::vector<RemoverRow> finderRows();
 [[nodiscard]] RemoverRow putBackRow();
 [[nodiscard]] std::vector<RemoverRow> cleanRows();
+[[nodiscard]] RemoverRow analyzeRow();
 
 // Old Files' review and removal of its row, which Put Back's row starts from.
 [[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);

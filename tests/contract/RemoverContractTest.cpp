@@ -15,6 +15,7 @@ TEST(RemoverContract, EveryRemoverHoldsUnderEveryAttack)
     std::vector<RemoverRow> rows = finderRows();
     rows.push_back(putBackRow());
     std::ranges::move(cleanRows(), std::back_inserter(rows));
+    rows.push_back(analyzeRow());
     runTable(rows,
         {Attack::itemFolderLinked, Attack::scanRootLinked, Attack::wayMovedOut, Attack::deepPath, Attack::diskFull});
 }
