@@ -96,7 +96,7 @@ RemoverRow analyzeRow()
             case Attack::mountInside:
                 break;
             }
-            return {"moved", 1};
+            return {"Moved to Trash. Data remains recoverable; reclaimed disk space is not claimed.", 1};
         }};
 }
 

@@ -134,15 +134,17 @@ void exchangeForLink(const std::string &place, const std::string &outside, bool 
         fs::create_directory_symlink(moved, place);
 }
 
-constexpr std::size_t deepLevels = PATH_MAX / 2 + 10; // "d/" a level
+// Past the longest path the system takes, in fewer levels than any walk's depth budget.
+constexpr std::size_t deepLevels = 25;
+const std::string deepName(200, 'l');
+const std::string deepChain = repeated("/" + deepName, static_cast<int>(deepLevels));
 
 // Paths as a failure shows them: the deep chain as its count of levels.
 std::vector<std::string> brief(std::vector<std::string> paths)
 {
-    const std::string chain = repeated("/d", static_cast<int>(deepLevels));
     for (std::string &path : paths) {
-        if (const std::size_t at = path.find(chain); at != std::string::npos)
-            path.replace(at, chain.size(), "/d{" + std::to_string(deepLevels) + " levels}");
+        if (const std::size_t at = path.find(deepChain); at != std::string::npos)
+            path.replace(at, deepChain.size(), "/{" + std::to_string(deepLevels) + " levels of 200 bytes}");
     }
     return paths;
 }
@@ -193,11 +195,14 @@ std::string runCell(const RemoverRow &row, Attack attack)
     std::string folder = row.folder; // relative to the home, as the items' folder is reached
     std::optional<DeepTree> deep;
     if (attack == Attack::deepPath) {
-        deep.emplace(places.home + "/" + row.folder, deepLevels, [&](int fd, std::size_t level) {
-            if (level == deepLevels)
-                run->plant(fd, places.home + "/" + row.folder + repeated("/d", static_cast<int>(deepLevels)));
-        });
-        folder += repeated("/d", static_cast<int>(deepLevels));
+        deep.emplace(
+            places.home + "/" + row.folder, deepLevels,
+            [&](int fd, std::size_t level) {
+                if (level == deepLevels)
+                    run->plant(fd, places.home + "/" + row.folder + deepChain);
+            },
+            deepName);
+        folder += deepChain;
     } else {
         const UniqueFd fd = openChain(places.home, folder);
         run->plant(fd.get(), places.home + "/" + folder);
