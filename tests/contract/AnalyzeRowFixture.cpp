@@ -31,7 +31,7 @@ public:
 
     void review() override
     {
-        auto configuration = AnalyzeScanConfiguration::fixture(m_places.root, AnalyzeScanLimits::production());
+        auto configuration = AnalyzeScanConfiguration::fixture(m_places.root, AnalyzeScanLimits::production(), {}, false);
         ASSERT_TRUE(configuration) << configuration.error().message();
         AnalyzeControllerDependencies dependencies = AnalyzeControllerDependencies::live(
             m_places.layout, [](const FileUrl &) { }, [](const std::string &name) { return 7.0 * name.size(); });
@@ -79,8 +79,7 @@ private:
 
 RemoverRow analyzeRow()
 {
-    return {"Analyze", "Work", "Work/big", {"a.bin"}, {},
-        {{Attack::diskFull, "Analyze removes the one item of each review: nothing is midway"},
+    return {"Analyze", "Work", "Work/big", {"a.bin"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::diskFull, "Analyze removes the one item of each review: nothing is midway"},
             {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}},
         [](const ContractPlaces &places) { return std::make_unique<AnalyzeRun>(places); },
         [](Attack attack, const std::vector<std::string> &originals) -> Expected {

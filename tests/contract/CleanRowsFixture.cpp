@@ -113,7 +113,7 @@ RemoverRow cleanRow(bool permanent)
     const char *deep = "Clean's items are the cache folder's own children: none lies deeper";
     const char *full = "Clean's moves take no injected failure: the root table fills a small file system";
     return {permanent ? "Clean (permanent)" : "Clean (Trash)", ".cache", ".cache", {"com.example.a", "com.example.b"},
-        "sub", {{Attack::deepPath, deep}, {Attack::diskFull, full}},
+        "sub", "QuarnvelAnalyzeFixture-", {{Attack::deepPath, deep}, {Attack::diskFull, full}},
         [permanent](const ContractPlaces &places) { return std::make_unique<CleanRun>(places, permanent); },
         [permanent](Attack attack, const std::vector<std::string> &) -> Expected {
             switch (attack) {

@@ -174,23 +174,23 @@ std::string runCell(const RemoverRow &row, Attack attack)
     };
 
     TemporaryFolder temporary;
-    const std::string root = "QuarnvelAnalyzeFixture-" + Uuid::random().toString();
+    const std::string root = row.fixturePrefix + Uuid::random().toString();
     temporary.makeFolder(root, 0700);
-    temporary.writeFile(root + "/.fixture-owner", "");
-    const ContractPlaces places {temporary / root, temporary / (root + "/Users/current"),
-        temporary / (root + "/outside"), HomeLayout::forHome(temporary / (root + "/Users/current"), ::getuid())};
+    temporary.writeFile(root + "/.fixture-owner", "fixture\n", 0600);
+    const ContractPlaces places {temporary / root, temporary / (root + "/home"), temporary / (root + "/outside"),
+        HomeLayout::forHome(temporary / (root + "/home"), ::getuid())};
     const auto make = [&](const std::string &relative, unsigned mode = 0755) {
         temporary.makeFolder(root + "/" + relative, mode);
     };
-    for (const char *folder : {"Users/Shared", "Applications", "Library"})
+    for (const char *folder : {"Applications", "Library"})
         make(folder);
-    make("Users/current", 0700);
-    make("Users/current/.local/share/Trash/files", 0700);
-    make("Users/current/.local/share/Trash/info", 0700);
+    make("home", 0700);
+    make("home/.local/share/Trash/files", 0700);
+    make("home/.local/share/Trash/info", 0700);
     temporary.writeFile(root + "/outside/elsewhere/keep.txt", "not in the home");
     temporary.writeFile(root + "/outside/mounted/inside.txt", "on another file system");
     const std::unique_ptr<RemoverRun> run = row.start(places);
-    make("Users/current/" + row.folder, 0700);
+    make("home/" + row.folder, 0700);
 
     std::string folder = row.folder; // relative to the home, as the items' folder is reached
     std::optional<DeepTree> deep;

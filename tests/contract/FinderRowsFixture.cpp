@@ -199,7 +199,7 @@ std::vector<RemoverRow> finderRows()
 {
     const char *noMount = "its items are files: nothing can be mounted inside one";
     return {
-        {"Duplicates", "Pictures", "Pictures/dups", {"a.jpg", "b.jpg"}, {}, {{Attack::mountInside, noMount}},
+        {"Duplicates", "Pictures", "Pictures/dups", {"a.jpg", "b.jpg"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::mountInside, noMount}},
             [](const ContractPlaces &places) { return std::make_unique<DuplicatesRun>(places); },
             [](Attack attack, const std::vector<std::string> &originals) {
                 return finderExpects(attack, originals,
@@ -208,7 +208,7 @@ std::vector<RemoverRow> finderRows()
                     "1 copy moved to the Trash (1 MB). Recover files puts them back. Empty the Trash to free the "
                     "space.");
             }},
-        {"Old Files", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, {{Attack::mountInside, noMount}},
+        {"Old Files", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::mountInside, noMount}},
             oldFilesRun,
             [](Attack attack, const std::vector<std::string> &originals) {
                 return finderExpects(attack, originals,

@@ -53,8 +53,7 @@ private:
 
 RemoverRow putBackRow()
 {
-    return {"Put Back", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {},
-        {{Attack::diskFull, "Put Back renames within one disk: only its records take space"},
+    return {"Put Back", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::diskFull, "Put Back renames within one disk: only its records take space"},
             {Attack::mountInside, "its items are files: nothing can be mounted inside one"}},
         [](const ContractPlaces &places) { return std::make_unique<PutBackRun>(places); },
         [](Attack attack, const std::vector<std::string> &) -> Expected {

@@ -24,8 +24,8 @@ enum class Attack {
 [[nodiscard]] const char *toString(Attack attack);
 
 // The home a row runs in, with a folder beside it that stands for everything outside it.
-// Both lie in a dedicated folder "QuarnvelAnalyzeFixture-<UUID>", the only root Analyze's
-// configuration for tests takes.
+// Both lie in a dedicated folder "<prefix><UUID>" (its home is "home"), the only root the
+// configurations for tests of Analyze and of Apps take.
 struct ContractPlaces {
     std::string root;
     std::string home;
@@ -63,6 +63,7 @@ struct RemoverRow {
     std::string folder; // the items' folder, relative to the home, at or below root
     std::vector<std::string> items; // the names the row plants in folder
     std::string mountPoint; // a folder inside the first item a mount may cover; empty: none
+    std::string fixturePrefix; // the name of the folder holding home and outside, before its UUID
     std::map<Attack, std::string> cannot; // why an attack cannot apply to this remover
     std::function<std::unique_ptr<RemoverRun>(const ContractPlaces &)> start;
     std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
@@ -73,6 +74,7 @@ struct RemoverRow {
 [[nodiscard]] RemoverRow putBackRow();
 [[nodiscard]] std::vector<RemoverRow> cleanRows();
 [[nodiscard]] RemoverRow analyzeRow();
+[[nodiscard]] std::vector<RemoverRow> startupRows();
 
 // Old Files' review and removal of its row, which Put Back's row starts from.
 [[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);

@@ -16,6 +16,7 @@ TEST(RemoverContract, EveryRemoverHoldsUnderEveryAttack)
     rows.push_back(putBackRow());
     std::ranges::move(cleanRows(), std::back_inserter(rows));
     rows.push_back(analyzeRow());
+    std::ranges::move(startupRows(), std::back_inserter(rows));
     runTable(rows,
         {Attack::itemFolderLinked, Attack::scanRootLinked, Attack::wayMovedOut, Attack::deepPath, Attack::diskFull});
 }
