@@ -51,7 +51,7 @@ public:
                                                  << ", largest: " << m_controller->largestResult()->entries.size();
     }
 
-    void fillDiskAfterFirstMove() override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
 
     std::string remove() override
     {

@@ -85,7 +85,7 @@ public:
         EXPECT_TRUE(m_controller->pendingPlan()) << m_controller->errorMessage().value_or("");
     }
 
-    void fillDiskAfterFirstMove() override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
 
     std::string remove() override
     {
@@ -111,7 +111,7 @@ private:
 RemoverRow cleanRow(bool permanent)
 {
     const char *deep = "Clean's items are the cache folder's own children: none lies deeper";
-    const char *full = "Clean's moves take no injected failure: the root table fills a small file system";
+    const char *full = "Clean's page takes no mover to fail and no moment between two items to fill a disk at";
     return {permanent ? "Clean (permanent)" : "Clean (Trash)", ".cache", ".cache", {"com.example.a", "com.example.b"},
         "sub", "QuarnvelAnalyzeFixture-", {{Attack::deepPath, deep}, {Attack::diskFull, full}},
         [permanent](const ContractPlaces &places) { return std::make_unique<CleanRun>(places, permanent); },
@@ -123,6 +123,8 @@ RemoverRow cleanRow(bool permanent)
             case Attack::wayMovedOut:
                 return {"0 items cleaned, 2 skipped: cache: No such file or directory.", 0};
             case Attack::mountInside:
+                return {"1 item cleaned, 1 skipped: It changed after the scan. Scan again, then try again.",
+                    permanent ? 0u : 1u, permanent ? 0u : 1u};
             case Attack::diskFull:
             case Attack::deepPath:
                 break;

@@ -161,7 +161,7 @@ int failures()
 
 } // namespace
 
-std::string runCell(const RemoverRow &row, Attack attack)
+std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powers)
 {
     if (const auto reason = row.cannot.find(attack); reason != row.cannot.end())
         return "n/a: " + reason->second;
@@ -170,7 +170,15 @@ std::string runCell(const RemoverRow &row, Attack attack)
     std::string said;
     const auto finish = [&] {
         const int found = failures() - before;
-        return found == 0 ? std::string("ok") : "FAILS (" + std::to_string(found) + "), said: " + said;
+        if (found == 0)
+            return std::string("ok");
+        const testing::TestResult *result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        std::string first;
+        for (int i = 0; i < result->total_part_count() && first.empty(); ++i) {
+            if (i >= before && result->GetTestPartResult(i).failed())
+                first = result->GetTestPartResult(i).message();
+        }
+        return "FAILS (" + std::to_string(found) + "), said: " + said + "\n    first failure: " + first.substr(0, 600);
     };
 
     TemporaryFolder temporary;
@@ -231,10 +239,13 @@ std::string runCell(const RemoverRow &row, Attack attack)
         exchangeForLink(places.home + "/" + row.folder, places.outside, false);
         break;
     case Attack::diskFull:
-        run->fillDiskAfterFirstMove();
+        run->fillDiskAfterFirstMove(powers.fill
+                ? std::function<void()>([fill = powers.fill, home = places.home] { fill(home); })
+                : std::function<void()> {});
         break;
     case Attack::mountInside:
-        mounted = bindOver(places.outside + "/mounted", originals.front() + "/" + row.mountPoint);
+        mounted = (powers.mount ? powers.mount : bindOver)(
+            places.outside + "/mounted", originals.back() + "/" + row.mountPoint);
         EXPECT_TRUE(mounted) << "no mount over " << row.mountPoint;
         break;
     case Attack::deepPath:
@@ -271,7 +282,10 @@ std::string runCell(const RemoverRow &row, Attack attack)
     EXPECT_EQ(counted, static_cast<std::int64_t>(expected.listed)) << "Activity counts what is in the Trash";
 
     if (mounted) {
-        EXPECT_EQ(::umount2((originals.front() + "/" + row.mountPoint).c_str(), MNT_DETACH), 0);
+        if (powers.unmount)
+            powers.unmount(originals.back() + "/" + row.mountPoint);
+        else
+            EXPECT_EQ(::umount2((originals.back() + "/" + row.mountPoint).c_str(), MNT_DETACH), 0);
     }
     if (expected.restored == 0)
         return finish();

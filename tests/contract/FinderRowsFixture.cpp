@@ -27,16 +27,25 @@ void writeAt(int folder, const std::string &name, const std::string &bytes)
     ::close(fd);
 }
 
-// A finder's mover that, once told, fails every move after the first as a full disk does.
-template <typename Mover> Mover fillingUp(Mover real, std::shared_ptr<int> movesLeft)
+// When the disk fills after the first move: the filler, or none when the moves after it fail
+// as on a full disk.
+struct Filling {
+    bool armed = false;
+    std::function<void()> fill;
+    int moved = 0;
+};
+
+// A finder's mover that, once armed, fills the disk after the first move, or fails the later
+// ones as a full disk does.
+template <typename Mover> Mover fillingUp(Mover real, std::shared_ptr<Filling> filling)
 {
-    return [real = std::move(real), movesLeft](const auto &item, const auto &announce, const std::string &planned,
+    return [real = std::move(real), filling](const auto &item, const auto &announce, const std::string &planned,
                std::stop_token stop) -> DuplicateRemoval::TrashResult {
-        if (*movesLeft == 0)
+        if (filling->armed && filling->moved > 0 && !filling->fill)
             return std::unexpected(DuplicateRemoval::TrashFailure(diskFull));
         auto moved = real(item, announce, planned, stop);
-        if (moved && *movesLeft > 0)
-            --*movesLeft;
+        if (moved && filling->armed && ++filling->moved == 1 && filling->fill)
+            filling->fill();
         return moved;
     };
 }
@@ -69,7 +78,7 @@ public:
     {
         m_dependencies.chooseFolders
             = [root = places.home + "/Pictures"](DuplicatesDependencies::FolderChoice done) { done({{root}}); };
-        m_dependencies.trash = fillingUp(m_dependencies.trash, m_movesLeft);
+        m_dependencies.trash = fillingUp(m_dependencies.trash, m_filling);
     }
 
     void plant(int folder, const std::string &folderPath) override
@@ -99,7 +108,11 @@ public:
         m_controller->requestRemoval();
     }
 
-    void fillDiskAfterFirstMove() override { *m_movesLeft = 1; }
+    void fillDiskAfterFirstMove(const std::function<void()> &fill) override
+    {
+        m_filling->armed = true;
+        m_filling->fill = fill;
+    }
 
     std::string remove() override
     {
@@ -111,7 +124,7 @@ public:
 private:
     ContractPlaces m_places;
     std::string m_folder;
-    std::shared_ptr<int> m_movesLeft = std::make_shared<int>(-1);
+    std::shared_ptr<Filling> m_filling = std::make_shared<Filling>();
     AppOperationCoordinator m_operations;
     DuplicatesDependencies m_dependencies;
     std::unique_ptr<DuplicatesController> m_controller;
@@ -125,7 +138,7 @@ public:
     {
         m_dependencies.mountTable = places.home + "/no-mountinfo";
         m_dependencies.clock = [] { return systemNow() + std::chrono::days(30); };
-        m_dependencies.trash = fillingUp(m_dependencies.trash, m_movesLeft);
+        m_dependencies.trash = fillingUp(m_dependencies.trash, m_filling);
     }
 
     void plant(int folder, const std::string &) override
@@ -145,7 +158,11 @@ public:
         m_controller->requestRemoval();
     }
 
-    void fillDiskAfterFirstMove() override { *m_movesLeft = 1; }
+    void fillDiskAfterFirstMove(const std::function<void()> &fill) override
+    {
+        m_filling->armed = true;
+        m_filling->fill = fill;
+    }
 
     std::string remove() override
     {
@@ -155,7 +172,7 @@ public:
     }
 
 private:
-    std::shared_ptr<int> m_movesLeft = std::make_shared<int>(-1);
+    std::shared_ptr<Filling> m_filling = std::make_shared<Filling>();
     AppOperationCoordinator m_operations;
     OldFilesDependencies m_dependencies;
     std::unique_ptr<OldFilesController> m_controller;

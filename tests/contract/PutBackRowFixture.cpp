@@ -33,7 +33,7 @@ public:
         EXPECT_EQ(m_recover.batches().size(), 1u);
     }
 
-    void fillDiskAfterFirstMove() override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
 
     std::string remove() override
     {

@@ -18,7 +18,7 @@ enum class Attack {
     wayMovedOut, // the item's folder moved outside the home, nothing in its place
     deepPath, // no attack: the items lie deeper than the longest path the system takes
     diskFull, // the disk fills once the first item has moved
-    mountInside, // another file system mounted inside an item (root only)
+    mountInside, // another file system mounted inside the last item (root only)
 };
 
 [[nodiscard]] const char *toString(Attack attack);
@@ -42,8 +42,9 @@ public:
     virtual void plant(int folder, const std::string &folderPath) = 0;
     // Scans and reviews: after this the items are chosen and the confirmation is next.
     virtual void review() = 0;
-    // From now on every move after the first fails because the disk is full.
-    virtual void fillDiskAfterFirstMove() = 0;
+    // From now on every move after the first fails because the disk is full: fill fills it
+    // once the first has moved, or, when empty, the remover's moves fail as they would.
+    virtual void fillDiskAfterFirstMove(const std::function<void()> &fill) = 0;
     // Confirms; returns what the page says.
     [[nodiscard]] virtual std::string remove() = 0;
 };
@@ -62,7 +63,7 @@ struct RemoverRow {
     std::string root; // the scan root or the autostart folder, relative to the home
     std::string folder; // the items' folder, relative to the home, at or below root
     std::vector<std::string> items; // the names the row plants in folder
-    std::string mountPoint; // a folder inside the first item a mount may cover; empty: none
+    std::string mountPoint; // a folder inside the last item a mount may cover; empty: none
     std::string fixturePrefix; // the name of the folder holding home and outside, before its UUID
     std::map<Attack, std::string> cannot; // why an attack cannot apply to this remover
     std::function<std::unique_ptr<RemoverRun>(const ContractPlaces &)> start;

@@ -65,7 +65,7 @@ public:
         EXPECT_TRUE(m_plan) << "the scan listed the entry";
     }
 
-    void fillDiskAfterFirstMove() override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
 
     std::string remove() override
     {
