@@ -23,7 +23,10 @@ struct CellPowers {
 // failure when there is one.
 [[nodiscard]] std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powers = {});
 
-// Runs every row under each attack and prints the table, one line a row.
-void runTable(const std::vector<RemoverRow> &rows, const std::vector<Attack> &attacks);
+// Runs every row under each attack it can take, through cell, and prints the table, one line a
+// cell; a cell that cannot apply prints why.
+using CellRun = std::function<std::string(const RemoverRow &, Attack)>;
+void runTable(const std::vector<RemoverRow> &rows, const std::vector<Attack> &attacks,
+    const CellRun &cell = [](const RemoverRow &row, Attack attack) { return runCell(row, attack); });
 
 } // namespace quarnvel::test

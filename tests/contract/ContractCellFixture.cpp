@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sys/mount.h>
@@ -163,8 +164,6 @@ int failures()
 
 std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powers)
 {
-    if (const auto reason = row.cannot.find(attack); reason != row.cannot.end())
-        return "n/a: " + reason->second;
     SCOPED_TRACE(row.name + " × " + toString(attack));
     const int before = failures();
     std::string said;
@@ -301,13 +300,26 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
 }
 
 
-void runTable(const std::vector<RemoverRow> &rows, const std::vector<Attack> &attacks)
+std::vector<RemoverRow> everyRemover()
+{
+    std::vector<RemoverRow> rows = finderRows();
+    rows.push_back(putBackRow());
+    std::ranges::move(cleanRows(), std::back_inserter(rows));
+    rows.push_back(analyzeRow());
+    std::ranges::move(startupRows(), std::back_inserter(rows));
+    return rows;
+}
+
+void runTable(const std::vector<RemoverRow> &rows, const std::vector<Attack> &attacks, const CellRun &cell)
 {
     std::string table;
     for (const RemoverRow &row : rows) {
         table += row.name + ":\n";
-        for (const Attack attack : attacks)
-            table += std::string("  ") + toString(attack) + ": " + runCell(row, attack) + "\n";
+        for (const Attack attack : attacks) {
+            const auto reason = row.cannot.find(attack);
+            table += std::string("  ") + toString(attack) + ": "
+                + (reason != row.cannot.end() ? "n/a: " + reason->second : cell(row, attack)) + "\n";
+        }
     }
     std::cout << table;
 }

@@ -70,6 +70,9 @@ struct RemoverRow {
     std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
 };
 
+// Every row of the table, in the order it prints them.
+[[nodiscard]] std::vector<RemoverRow> everyRemover();
+
 // The rows, by the features that remove.
 [[nodiscard]] std::vector<RemoverRow> finderRows();
 [[nodiscard]] RemoverRow putBackRow();

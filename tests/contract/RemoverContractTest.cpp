@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
+#include <unistd.h>
 
 namespace quarnvel::test {
 namespace {
@@ -12,12 +11,9 @@ namespace {
 // an account's own programs can make between the review and the confirmation.
 TEST(RemoverContract, EveryRemoverHoldsUnderEveryAttack)
 {
-    std::vector<RemoverRow> rows = finderRows();
-    rows.push_back(putBackRow());
-    std::ranges::move(cleanRows(), std::back_inserter(rows));
-    rows.push_back(analyzeRow());
-    std::ranges::move(startupRows(), std::back_inserter(rows));
-    runTable(rows,
+    if (::getuid() == 0)
+        GTEST_SKIP() << "the removers refuse root; the test script runs this as an unprivileged account";
+    runTable(everyRemover(),
         {Attack::itemFolderLinked, Attack::scanRootLinked, Attack::wayMovedOut, Attack::deepPath, Attack::diskFull});
 }
 

@@ -7,13 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <iostream>
-#include <iterator>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -109,40 +106,26 @@ TEST(RemoverContractRoot, EveryRemoverHoldsOverAMountAndOnAFullDisk)
     const std::optional<TestAccount> account = accountWithHome();
     if (!account)
         GTEST_SKIP() << "needs an unprivileged account";
-    std::vector<RemoverRow> rows = finderRows();
-    rows.push_back(putBackRow());
-    std::ranges::move(cleanRows(), std::back_inserter(rows));
-    rows.push_back(analyzeRow());
-    std::ranges::move(startupRows(), std::back_inserter(rows));
 
-    std::string table;
-    for (const RemoverRow &row : rows) {
-        table += row.name + ":\n";
-        for (const Attack attack : {Attack::mountInside, Attack::diskFull}) {
-            std::string cell;
-            if (const auto reason = row.cannot.find(attack); reason != row.cannot.end()) {
-                cell = "n/a: " + reason->second;
-            } else {
-                TemporaryFolder temporary;
-                ASSERT_EQ(::chmod(temporary.path().c_str(), 0755), 0);
-                const std::string own = temporary / "cell";
-                ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
-                if (attack == Attack::diskFull) {
-                    const std::string options = "size=8m,mode=0700,uid=" + std::to_string(account->uid)
-                        + ",gid=" + std::to_string(account->gid);
-                    ASSERT_EQ(::mount("tmpfs", own.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
-                } else {
-                    ASSERT_EQ(::chown(own.c_str(), account->uid, account->gid), 0);
-                }
-                cell = cellAs(*account, own, row, attack);
-                EXPECT_EQ(cell, "ok") << row.name << " × " << toString(attack);
-                if (attack == Attack::diskFull)
-                    ::umount2(own.c_str(), MNT_DETACH);
-            }
-            table += std::string("  ") + toString(attack) + ": " + cell + "\n";
+    runTable(everyRemover(), {Attack::mountInside, Attack::diskFull}, [&](const RemoverRow &row, Attack attack) {
+        TemporaryFolder temporary;
+        EXPECT_EQ(::chmod(temporary.path().c_str(), 0755), 0);
+        const std::string own = temporary / "cell";
+        EXPECT_EQ(::mkdir(own.c_str(), 0700), 0);
+        const bool small = attack == Attack::diskFull;
+        if (small) {
+            const std::string options = "size=8m,mode=0700,uid=" + std::to_string(account->uid)
+                + ",gid=" + std::to_string(account->gid);
+            EXPECT_EQ(::mount("tmpfs", own.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+        } else {
+            EXPECT_EQ(::chown(own.c_str(), account->uid, account->gid), 0);
         }
-    }
-    std::cout << table;
+        const std::string cell = cellAs(*account, own, row, attack);
+        EXPECT_EQ(cell, "ok") << row.name << " × " << toString(attack);
+        if (small)
+            ::umount2(own.c_str(), MNT_DETACH);
+        return cell;
+    });
 }
 
 } // namespace
