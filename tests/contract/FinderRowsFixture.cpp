@@ -69,45 +69,9 @@ std::string said(const FinderController &controller)
 
 const std::string megabyte(1'000'000, 'a');
 
-// Duplicates of ~/Pictures: two copies in Pictures/dups, each with its original in Pictures/keep.
-class DuplicatesRun : public RemoverRun {
+// A finder's page over production dependencies whose mover the disk may fill midway.
+template <typename Controller, typename Dependencies> class FinderRun : public RemoverRun {
 public:
-    explicit DuplicatesRun(const ContractPlaces &places)
-        : m_places(places)
-        , m_dependencies(DuplicatesDependencies::production(places.layout))
-    {
-        m_dependencies.chooseFolders
-            = [root = places.home + "/Pictures"](DuplicatesDependencies::FolderChoice done) { done({{root}}); };
-        m_dependencies.trash = fillingUp(m_dependencies.trash, m_filling);
-    }
-
-    void plant(int folder, const std::string &folderPath) override
-    {
-        m_folder = folderPath + "/";
-        writeAt(folder, "a.jpg", megabyte);
-        writeAt(folder, "b.jpg", std::string(megabyte.size(), 'b'));
-        std::filesystem::create_directories(m_places.home + "/Pictures/keep");
-        const UniqueFd keep(::open((m_places.home + "/Pictures/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        writeAt(keep.get(), "a.jpg", megabyte);
-        writeAt(keep.get(), "b.jpg", std::string(megabyte.size(), 'b'));
-    }
-
-    void review() override
-    {
-        m_controller = std::make_unique<DuplicatesController>(m_operations, m_dependencies);
-        m_controller->chooseFolders();
-        m_controller->scan();
-        waitWhileBusy(*m_controller);
-        for (const DuplicateGroup &group : m_controller->groups()) {
-            for (const DuplicateCopy &copy : group.files) {
-                if (copy.path().starts_with(m_folder))
-                    m_controller->toggle(copy);
-            }
-        }
-        EXPECT_EQ(m_controller->selectedFiles().size(), 2u) << "the review chose both copies";
-        m_controller->requestRemoval();
-    }
-
     void fillDiskAfterFirstMove(const std::function<void()> &fill) override
     {
         m_filling->armed = true;
@@ -121,24 +85,79 @@ public:
         return said(*m_controller);
     }
 
+protected:
+    explicit FinderRun(Dependencies dependencies)
+        : m_dependencies(std::move(dependencies))
+    {
+        m_dependencies.trash = fillingUp(m_dependencies.trash, m_filling);
+    }
+
+    // The page, once its dependencies are set.
+    Controller &page()
+    {
+        m_controller = std::make_unique<Controller>(m_operations, m_dependencies);
+        return *m_controller;
+    }
+
+    Dependencies m_dependencies;
+
 private:
-    ContractPlaces m_places;
-    std::string m_folder;
     std::shared_ptr<Filling> m_filling = std::make_shared<Filling>();
     AppOperationCoordinator m_operations;
-    DuplicatesDependencies m_dependencies;
-    std::unique_ptr<DuplicatesController> m_controller;
+    std::unique_ptr<Controller> m_controller;
+};
+
+// Duplicates of ~/Pictures: two copies in Pictures/dups, each with its original in Pictures/keep.
+class DuplicatesRun : public FinderRun<DuplicatesController, DuplicatesDependencies> {
+public:
+    explicit DuplicatesRun(const ContractPlaces &places)
+        : FinderRun(DuplicatesDependencies::production(places.layout))
+        , m_home(places.home)
+    {
+        m_dependencies.chooseFolders
+            = [root = places.home + "/Pictures"](DuplicatesDependencies::FolderChoice done) { done({{root}}); };
+    }
+
+    void plant(int folder, const std::string &folderPath) override
+    {
+        m_folder = folderPath + "/";
+        writeAt(folder, "a.jpg", megabyte);
+        writeAt(folder, "b.jpg", std::string(megabyte.size(), 'b'));
+        std::filesystem::create_directories(m_home + "/Pictures/keep");
+        const UniqueFd keep(::open((m_home + "/Pictures/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        writeAt(keep.get(), "a.jpg", megabyte);
+        writeAt(keep.get(), "b.jpg", std::string(megabyte.size(), 'b'));
+    }
+
+    void review() override
+    {
+        DuplicatesController &controller = page();
+        controller.chooseFolders();
+        controller.scan();
+        waitWhileBusy(controller);
+        for (const DuplicateGroup &group : controller.groups()) {
+            for (const DuplicateCopy &copy : group.files) {
+                if (copy.path().starts_with(m_folder))
+                    controller.toggle(copy);
+            }
+        }
+        EXPECT_EQ(controller.selectedFiles().size(), 2u) << "the review chose both copies";
+        controller.requestRemoval();
+    }
+
+private:
+    std::string m_home;
+    std::string m_folder;
 };
 
 // Old Files: two installers, a month old, in a folder of the download folder.
-class OldFilesRun : public RemoverRun {
+class OldFilesRun : public FinderRun<OldFilesController, OldFilesDependencies> {
 public:
     explicit OldFilesRun(const ContractPlaces &places)
-        : m_dependencies(OldFilesDependencies::production(places.layout))
+        : FinderRun(OldFilesDependencies::production(places.layout))
     {
         m_dependencies.mountTable = places.home + "/no-mountinfo";
         m_dependencies.clock = [] { return systemNow() + std::chrono::days(30); };
-        m_dependencies.trash = fillingUp(m_dependencies.trash, m_filling);
     }
 
     void plant(int folder, const std::string &) override
@@ -149,33 +168,14 @@ public:
 
     void review() override
     {
-        m_controller = std::make_unique<OldFilesController>(m_operations, m_dependencies);
-        m_controller->scan();
-        waitWhileBusy(*m_controller);
-        ASSERT_TRUE(m_controller->result());
-        m_controller->selectAll(m_controller->result()->installers);
-        EXPECT_EQ(m_controller->selectedFiles().size(), 2u) << "the review chose both installers";
-        m_controller->requestRemoval();
+        OldFilesController &controller = page();
+        controller.scan();
+        waitWhileBusy(controller);
+        ASSERT_TRUE(controller.result());
+        controller.selectAll(controller.result()->installers);
+        EXPECT_EQ(controller.selectedFiles().size(), 2u) << "the review chose both installers";
+        controller.requestRemoval();
     }
-
-    void fillDiskAfterFirstMove(const std::function<void()> &fill) override
-    {
-        m_filling->armed = true;
-        m_filling->fill = fill;
-    }
-
-    std::string remove() override
-    {
-        m_controller->confirmRemoval();
-        waitWhileBusy(*m_controller);
-        return said(*m_controller);
-    }
-
-private:
-    std::shared_ptr<Filling> m_filling = std::make_shared<Filling>();
-    AppOperationCoordinator m_operations;
-    OldFilesDependencies m_dependencies;
-    std::unique_ptr<OldFilesController> m_controller;
 };
 
 // What a finder says: each file kept with its reason, or what moved.
