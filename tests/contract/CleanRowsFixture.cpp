@@ -4,6 +4,7 @@
 #include "clean/controller/CleanController.h"
 #include "clean/controller/CleanControllerDependencies.h"
 #include "clean/controller/CleanPresentation.h"
+#include "clean/controller/CleanControllerFixture.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
@@ -41,15 +42,7 @@ public:
     {
         m_dependencies.usePipelines([] { return std::set<std::string> {}; });
         m_dependencies.applicationSnapshot = [] { return CleanControllerDependencies::RunningNames {}; };
-        m_dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
-            CleanSupplementalEnvironment environment;
-            environment.uid = ::getuid();
-            environment.now = [] { return std::chrono::system_clock::now(); };
-            environment.projectSearchRoots = std::move(projectSearchRoots);
-            environment.applicationIsInstalled = [](const std::string &) -> std::optional<bool> { return true; };
-            environment.activeBundleIDs = [] { return std::set<std::string> {}; };
-            return environment;
-        };
+        m_dependencies.supplementalEnvironment = everythingInstalled;
         m_dependencies.prepareSystemData = [](std::stop_token) {
             return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable, "no helper"};
         };
