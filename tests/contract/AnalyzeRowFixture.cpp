@@ -80,6 +80,7 @@ private:
 RemoverRow analyzeRow()
 {
     return {"Analyze", "Work", "Work/big", {"a.bin"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::diskFull, "Analyze removes the one item of each review: nothing is midway"},
+            {Attack::rootLinkedAtReview, "nothing it offers lies behind a link at the review: the columns after the review carry it"},
             {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}},
         [](const ContractPlaces &places) { return std::make_unique<AnalyzeRun>(places); },
         [](Attack attack, const std::vector<std::string> &originals) -> Expected {
@@ -92,6 +93,7 @@ RemoverRow analyzeRow()
                 return {folder + ": No such file or directory", 0};
             case Attack::deepPath:
             case Attack::diskFull:
+            case Attack::rootLinkedAtReview:
             case Attack::mountInside:
                 break;
             }

@@ -106,7 +106,7 @@ RemoverRow cleanRow(bool permanent)
     const char *deep = "Clean's items are the cache folder's own children: none lies deeper";
     const char *full = "Clean's page takes no mover to fail and no moment between two items to fill a disk at";
     return {permanent ? "Clean (permanent)" : "Clean (Trash)", ".cache", ".cache", {"com.example.a", "com.example.b"},
-        "sub", "QuarnvelAnalyzeFixture-", {{Attack::deepPath, deep}, {Attack::diskFull, full}},
+        "sub", "QuarnvelAnalyzeFixture-", {{Attack::deepPath, deep}, {Attack::diskFull, full}, {Attack::rootLinkedAtReview, "nothing it offers lies behind a link at the review: the columns after the review carry it"}},
         [permanent](const ContractPlaces &places) { return std::make_unique<CleanRun>(places, permanent); },
         [permanent](Attack attack, const std::vector<std::string> &) -> Expected {
             switch (attack) {
@@ -115,6 +115,7 @@ RemoverRow cleanRow(bool permanent)
                 return {"0 items cleaned, 2 skipped: cache: Not a directory.", 0};
             case Attack::wayMovedOut:
                 return {"0 items cleaned, 2 skipped: cache: No such file or directory.", 0};
+            case Attack::rootLinkedAtReview:
             case Attack::mountInside:
                 return {"1 item cleaned, 1 skipped: It changed after the scan. Scan again, then try again.",
                     permanent ? 0u : 1u, permanent ? 0u : 1u};

@@ -36,6 +36,8 @@ const char *toString(Attack attack)
         return "item folder linked";
     case Attack::scanRootLinked:
         return "scan root linked";
+    case Attack::rootLinkedAtReview:
+        return "scan root linked before the scan";
     case Attack::wayMovedOut:
         return "folder moved out";
     case Attack::deepPath:
@@ -225,6 +227,8 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
         }
     }
 
+    if (attack == Attack::rootLinkedAtReview)
+        exchangeForLink(places.home + "/" + row.root, places.outside, true);
     run->review();
     bool mounted = false;
     switch (attack) {
@@ -247,6 +251,7 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
             places.outside + "/mounted", originals.back() + "/" + row.mountPoint);
         EXPECT_TRUE(mounted) << "no mount over " << row.mountPoint;
         break;
+    case Attack::rootLinkedAtReview:
     case Attack::deepPath:
         break;
     }

@@ -193,6 +193,7 @@ Expected finderExpects(Attack attack, const std::vector<std::string> &originals,
     switch (attack) {
     case Attack::itemFolderLinked:
     case Attack::scanRootLinked:
+    case Attack::rootLinkedAtReview:
         return {kept(DuplicateRemoval::outsideHome, 0), 0};
     case Attack::wayMovedOut:
         return {kept(DuplicateRemoval::changed, 0), 0};
@@ -215,6 +216,7 @@ std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places)
 std::vector<RemoverRow> finderRows()
 {
     const char *noMount = "its items are files: nothing can be mounted inside one";
+    const char *atReview = "its walk starts at the home and follows no link: nothing behind one is offered";
     return {
         {"Duplicates", "Pictures", "Pictures/dups", {"a.jpg", "b.jpg"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::mountInside, noMount}},
             [](const ContractPlaces &places) { return std::make_unique<DuplicatesRun>(places); },
@@ -225,7 +227,8 @@ std::vector<RemoverRow> finderRows()
                     "1 copy moved to the Trash (1 MB). Recover files puts them back. Empty the Trash to free the "
                     "space.");
             }},
-        {"Old Files", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::mountInside, noMount}},
+        {"Old Files", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, "QuarnvelAnalyzeFixture-",
+            {{Attack::mountInside, noMount}, {Attack::rootLinkedAtReview, atReview}},
             oldFilesRun,
             [](Attack attack, const std::vector<std::string> &originals) {
                 return finderExpects(attack, originals,

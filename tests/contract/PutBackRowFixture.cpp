@@ -54,6 +54,7 @@ private:
 RemoverRow putBackRow()
 {
     return {"Put Back", "Downloads", "Downloads/setups", {"a.dmg", "b.dmg"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::diskFull, "Put Back renames within one disk: only its records take space"},
+            {Attack::rootLinkedAtReview, "Put Back has no scan: the attack between removal and Put Back is the one after the review"},
             {Attack::mountInside, "its items are files: nothing can be mounted inside one"}},
         [](const ContractPlaces &places) { return std::make_unique<PutBackRun>(places); },
         [](Attack attack, const std::vector<std::string> &) -> Expected {
@@ -66,6 +67,7 @@ RemoverRow putBackRow()
             case Attack::deepPath:
                 return {"", 0, 2};
             case Attack::diskFull:
+            case Attack::rootLinkedAtReview:
             case Attack::mountInside:
                 break;
             }

@@ -15,6 +15,7 @@ namespace quarnvel::test {
 enum class Attack {
     itemFolderLinked, // the reviewed item's folder moved outside the home, a link in its place
     scanRootLinked, // the scan root (or the autostart folder) moved outside, a link in its place
+    rootLinkedAtReview, // the same, already before the scan
     wayMovedOut, // the item's folder moved outside the home, nothing in its place
     deepPath, // no attack: the items lie deeper than the longest path the system takes
     diskFull, // the disk fills once the first item has moved

@@ -58,11 +58,11 @@ public:
             if (item.id != "background:a.desktop")
                 continue;
             auto plan = m_engine->makePlan(item, m_action);
-            EXPECT_TRUE(plan) << item.id << ": " << plan.error().message();
             if (plan)
                 m_plan = std::move(*plan);
+            else
+                m_refusal = plan.error().message();
         }
-        EXPECT_TRUE(m_plan) << "the scan listed the entry";
     }
 
     void fillDiskAfterFirstMove(const std::function<void()> &) override { }
@@ -70,7 +70,7 @@ public:
     std::string remove() override
     {
         if (!m_plan)
-            return "no plan";
+            return m_refusal.value_or("the scan did not list the entry");
         const auto done = m_engine->execute(*m_plan);
         return done ? done->message : done.error().message();
     }
@@ -80,6 +80,7 @@ private:
     AppsStartupConfiguration m_configuration;
     std::unique_ptr<AppsStartupExecution> m_engine;
     std::optional<AppsStartupPlan> m_plan;
+    std::optional<std::string> m_refusal; // why the review made no plan
 };
 
 RemoverRow startupRow(bool removing)
@@ -90,7 +91,9 @@ RemoverRow startupRow(bool removing)
             {Attack::diskFull, "the page changes the one entry of each review: nothing is midway"},
             {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}},
         [action](const ContractPlaces &places) { return std::make_unique<StartupRun>(places, action); },
-        [](Attack, const std::vector<std::string> &) -> Expected {
+        [](Attack attack, const std::vector<std::string> &) -> Expected {
+            if (attack == Attack::rootLinkedAtReview)
+                return {"This startup item is protected or outside your autostart and unit folders.", 0};
             return {"The startup file or its folder changed. Scan again.", 0};
         }};
 }
