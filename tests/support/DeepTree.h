@@ -15,20 +15,22 @@
 
 namespace quarnvel::test {
 
-// A chain of nested folders "d/d/…" below a folder, made and removed through descriptors,
-// since its paths are far longer than any path the system accepts. Other folders a level
-// holds beside "d" are removed with the files in them.
+// A chain of nested folders "d/d/…" (or of another name) below a folder, made and removed
+// through descriptors, since its paths are far longer than any path the system accepts. Other
+// folders a level holds beside the chain are removed with the files in them.
 class DeepTree {
 public:
     // each: called with every new folder's descriptor and its level (1 is the topmost).
-    DeepTree(std::string parent, std::size_t levels, const std::function<void(int, std::size_t)> &each = {})
+    DeepTree(std::string parent, std::size_t levels, const std::function<void(int, std::size_t)> &each = {},
+        std::string name = "d")
         : m_parent(std::move(parent))
         , m_levels(levels)
+        , m_name(std::move(name))
     {
         int fd = ::open(m_parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (std::size_t level = 1; fd >= 0 && level <= levels; ++level) {
-            EXPECT_EQ(::mkdirat(fd, "d", 0700), 0) << level;
-            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            EXPECT_EQ(::mkdirat(fd, m_name.c_str(), 0700), 0) << level;
+            const int next = ::openat(fd, m_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             ::close(fd);
             fd = next;
             if (fd >= 0 && each)
@@ -43,7 +45,7 @@ public:
         int fd = ::open(m_parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         std::size_t depth = 0;
         for (; fd >= 0 && depth < m_levels; ++depth) {
-            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int next = ::openat(fd, m_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0)
                 break;
             ::close(fd);
@@ -55,7 +57,7 @@ public:
             ::close(fd);
             fd = up;
             if (fd >= 0)
-                (void)::unlinkat(fd, "d", AT_REMOVEDIR);
+                (void)::unlinkat(fd, m_name.c_str(), AT_REMOVEDIR);
         }
         ::close(fd);
     }
@@ -115,7 +117,7 @@ public:
 
 private:
     // Everything but the chain's next level; folders only one level down.
-    static void removeEntries(int fd, bool withFolders)
+    void removeEntries(int fd, bool withFolders) const
     {
         DIR *dir = ::fdopendir(::dup(fd));
         if (!dir)
@@ -124,7 +126,7 @@ private:
             const std::string_view name = entry->d_name;
             if (entry->d_type != DT_DIR) {
                 (void)::unlinkat(fd, entry->d_name, 0);
-            } else if (withFolders && name != "." && name != ".." && name != "d") {
+            } else if (withFolders && name != "." && name != ".." && name != m_name) {
                 const int inside = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 removeEntries(inside, false);
                 ::close(inside);
@@ -136,6 +138,7 @@ private:
 
     std::string m_parent;
     std::size_t m_levels;
+    std::string m_name;
 };
 
 // The soft limit on open descriptors lowered to a number above those open now, for as long

@@ -39,15 +39,7 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
 
     fixture.running = {{"com.example.running", "Running"}};
     fixture.dependencies.usePipelines([] { return std::set<std::string> {"com.example.running"}; });
-    fixture.dependencies.supplementalEnvironment = [](std::vector<std::string> projectSearchRoots) {
-        CleanSupplementalEnvironment environment;
-        environment.uid = ::getuid();
-        environment.now = [] { return std::chrono::system_clock::now(); };
-        environment.projectSearchRoots = std::move(projectSearchRoots);
-        environment.applicationIsInstalled = [](const std::string &) -> std::optional<bool> { return true; };
-        environment.activeBundleIDs = [] { return std::set<std::string> {}; };
-        return environment;
-    };
+    fixture.dependencies.supplementalEnvironment = test::everythingInstalled;
     CleanController &controller = fixture.make();
 
     controller.startScan();

@@ -14,6 +14,17 @@ bool waitUntil(const std::function<bool()> &ready)
     return QTest::qWaitFor(ready, 20'000);
 }
 
+CleanSupplementalEnvironment everythingInstalled(std::vector<std::string> projectSearchRoots)
+{
+    CleanSupplementalEnvironment environment;
+    environment.uid = ::getuid();
+    environment.now = [] { return std::chrono::system_clock::now(); };
+    environment.projectSearchRoots = std::move(projectSearchRoots);
+    environment.applicationIsInstalled = [](const std::string &) -> std::optional<bool> { return true; };
+    environment.activeBundleIDs = [] { return std::set<std::string> {}; };
+    return environment;
+}
+
 CleanItem cleanItem(const std::string &url, std::int64_t bytes, CleanCategory category, CleanSafety safety)
 {
     CleanItem item;

@@ -113,6 +113,10 @@ using FakeRemovals = FakeEngineCalls<CleanRemovalResult, CleanRemovalItemResult>
 // Drives the event loop until ready() holds, for at most a generous while.
 [[nodiscard]] bool waitUntil(const std::function<bool()> &ready);
 
+// The supplemental scan's environment of a fixture home: this account and the system clock,
+// every application installed and none running.
+[[nodiscard]] CleanSupplementalEnvironment everythingInstalled(std::vector<std::string> projectSearchRoots);
+
 // A Clean item of the fixture home; the identifier follows the engine's form.
 [[nodiscard]] CleanItem cleanItem(const std::string &url, std::int64_t bytes,
     CleanCategory category = CleanCategory::appCachesAndLogs, CleanSafety safety = CleanSafety::recommended);

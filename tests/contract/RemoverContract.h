@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/HomeLayout.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarnvel::test {
+
+// What is done to a reviewed removal between its review and its confirmation.
+enum class Attack {
+    itemFolderLinked, // the reviewed item's folder moved outside the home, a link in its place
+    scanRootLinked, // the scan root (or the autostart folder) moved outside, a link in its place
+    rootLinkedAtReview, // the same, already before the scan
+    wayMovedOut, // the item's folder moved outside the home, nothing in its place
+    deepPath, // no attack: the items lie deeper than the longest path the system takes
+    diskFull, // the disk fills once the first item has moved
+    mountInside, // another file system mounted inside the last item (root only)
+};
+
+[[nodiscard]] const char *toString(Attack attack);
+
+// The home a row runs in, with a folder beside it that stands for everything outside it.
+// Both lie in a dedicated folder "<prefix><UUID>" (its home is "home"), the only root the
+// configurations for tests of Analyze and of Apps take.
+struct ContractPlaces {
+    std::string root;
+    std::string home;
+    std::string outside;
+    HomeLayout layout;
+};
+
+// One remover's review and removal, as its page drives them.
+class RemoverRun {
+public:
+    virtual ~RemoverRun() = default;
+    // Lays out the items in the open folder at folderPath (descriptors: it may lie deeper than a
+    // path reaches), and whatever else the remover needs beside them in the home.
+    virtual void plant(int folder, const std::string &folderPath) = 0;
+    // Scans and reviews: after this the items are chosen and the confirmation is next.
+    virtual void review() = 0;
+    // From now on every move after the first fails because the disk is full: fill fills it
+    // once the first has moved, or, when empty, the remover's moves fail as they would.
+    virtual void fillDiskAfterFirstMove(const std::function<void()> &fill) = 0;
+    // Confirms; returns what the page says.
+    [[nodiscard]] virtual std::string remove() = 0;
+};
+
+// What a cell expects the remover to say, how many of the row's items (in order) Recover lists
+// after it, and how many must be at their places once Put Back has brought back those listed.
+struct Expected {
+    std::string sentence;
+    std::size_t listed = 0;
+    std::size_t restored = listed;
+};
+
+// One row of the table: a remover, where its items lie, and the attacks it cannot take.
+struct RemoverRow {
+    std::string name;
+    std::string root; // the scan root or the autostart folder, relative to the home
+    std::string folder; // the items' folder, relative to the home, at or below root
+    std::vector<std::string> items; // the names the row plants in folder
+    std::string mountPoint; // a folder inside the last item a mount may cover; empty: none
+    std::string fixturePrefix; // the name of the folder holding home and outside, before its UUID
+    std::map<Attack, std::string> cannot; // why an attack cannot apply to this remover
+    std::function<std::unique_ptr<RemoverRun>(const ContractPlaces &)> start;
+    std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
+};
+
+// Every row of the table, in the order it prints them.
+[[nodiscard]] std::vector<RemoverRow> everyRemover();
+
+// The rows, by the features that remove.
+[[nodiscard]] std::vector<RemoverRow> finderRows();
+[[nodiscard]] RemoverRow putBackRow();
+[[nodiscard]] std::vector<RemoverRow> cleanRows();
+[[nodiscard]] RemoverRow analyzeRow();
+[[nodiscard]] std::vector<RemoverRow> startupRows();
+
+// Old Files' review and removal of its row, which Put Back's row starts from.
+[[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);
+
+} // namespace quarnvel::test
