@@ -52,7 +52,7 @@ bool isAppImage(const std::string &program, const AppsLinuxPlaces &places)
         return true;
     if (!withinAny(program, places.appImageFolders))
         return false;
-    auto file = sys::openat(AT_FDCWD, program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    auto file = sys::openKeepingAccessTime(AT_FDCWD, program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     return file && appImageMagicHead(file->get());
 }
 
@@ -207,7 +207,7 @@ private:
         if (isAppImage(resolved, m_places)) {
             app.source = AppsSource::appImage;
             own = resolved;
-            if (auto file = sys::openat(AT_FDCWD, resolved, O_RDONLY | O_NOFOLLOW | O_NONBLOCK))
+            if (auto file = sys::openKeepingAccessTime(AT_FDCWD, resolved, O_RDONLY | O_NOFOLLOW | O_NONBLOCK))
                 origin.updateInformation = appImageUpdateInformation(file->get());
         } else if (auto folder = programFolder(resolved, m_places)) {
             app.source = AppsSource::homeProgram;
