@@ -151,6 +151,8 @@ private:
             app.origin->flatpakID = deploy->id;
             app.origin->flatpakBranch = deploy->branch;
             app.origin->flatpakOrigin = deploy->origin;
+            // The deployed folder is named by its commit.
+            app.origin->flatpakCommit = lastPathComponent(deploy->folder);
             app.origin->systemInstallation = system;
             app.searchNames.push_back(deploy->id);
             // flatpak removes it, so no snapshot is needed: the recorded size spares a walk of its files.

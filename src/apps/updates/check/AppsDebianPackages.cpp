@@ -174,11 +174,13 @@ AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
 
     const std::string folder = root + std::string(listsFolder);
     const ListFiles lists = listFiles(folder);
-    if (lists.unreadable)
-        return std::unexpected(AppsUpdateError::invalid(unreadableLists));
-    if (lists.lists.empty())
-        return std::unexpected(AppsUpdateError::invalid(
-            "No package lists were found, so package updates are unknown. Refresh the package lists."));
+    // dpkg's installed versions still count (an installation checks them); only what is offered is unknown.
+    if (lists.unreadable || lists.lists.empty()) {
+        upgrades.listsUnreadable = lists.unreadable
+            ? unreadableLists
+            : "No package lists were found, so package updates are unknown. Refresh the package lists.";
+        return upgrades;
+    }
     upgrades.listsUpdatedAt = lists.newest;
     std::map<std::string, Offers> offers;
     int priority = 0;
@@ -197,8 +199,12 @@ AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
         priority = listPriority(folder, list.name, stop);
         if (auto read = readList(folder + "/" + list.name, list.format, stop,
                 [&](const std::string &line) { reader.line(line); });
-            !read)
-            return std::unexpected(read.error());
+            !read) {
+            if (read.error().isCancelled())
+                return std::unexpected(read.error());
+            upgrades.listsUnreadable = read.error().message();
+            return upgrades; // no candidate: the lists' answer is incomplete
+        }
         reader.finish();
     }
     for (auto &[name, package] : upgrades.packages) {

@@ -166,8 +166,10 @@ TEST(AppsDebianUpgradesTest, NoDatabaseMeansNothingOfferedAndNoListsAreSaid)
     // Without lists nothing is known of newer versions: never "up to date".
     database.status("Package: sl\nStatus: install ok installed\nArchitecture: amd64\nVersion: 5.02-1\n");
     const auto withoutLists = AppsDebianUpgrades::read(database.root.path(), {"sl"});
-    ASSERT_FALSE(withoutLists);
-    EXPECT_EQ(withoutLists.error().message(),
+    ASSERT_TRUE(withoutLists);
+    EXPECT_EQ(withoutLists->packages.at("sl").installedVersion, "5.02-1");
+    EXPECT_EQ(withoutLists->packages.at("sl").candidateVersion, std::nullopt);
+    EXPECT_EQ(withoutLists->listsUnreadable,
         "No package lists were found, so package updates are unknown. Refresh the package lists.");
 
     std::stop_source stop;
@@ -282,14 +284,11 @@ TEST(AppsDebianUpgradesTest, CompressedListsAreReadAndUnreadableOnesAreSaid)
         database.list(std::string("deb.test_debian_dists_stable_main_binary-amd64_Packages") + c.suffix, c.bytes,
             now - std::chrono::hours(72));
         const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp"});
-        if (c.error) {
-            ASSERT_FALSE(read);
-            EXPECT_EQ(read.error().message(), *c.error);
-            continue;
-        }
         ASSERT_TRUE(read) << read.error().message();
-        EXPECT_EQ(read->packages.at("gimp").candidateVersion, "2.10.34-1+deb12u1");
-        EXPECT_TRUE(read->listsAreStale(now));
+        EXPECT_EQ(read->listsUnreadable, c.error);
+        EXPECT_EQ(read->packages.at("gimp").candidateVersion,
+            c.error ? std::nullopt : std::optional<std::string>("2.10.34-1+deb12u1"));
+        EXPECT_EQ(read->listsAreStale(now), std::string_view(c.suffix) != ".zst"); // a damaged list is still old
     }
 }
 
