@@ -34,7 +34,7 @@ std::expected<std::string, FileDigestFailure> pinnedFileSha256(int parent, const
     if (!named->isRegular())
         return failure(Kind::unfit);
 
-    const auto file = sys::openat(parent, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    const auto file = sys::openKeepingAccessTime(parent, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
         return failure(Kind::cannotPin, file.error().code);
     const auto opened = sys::fstat(file->get());

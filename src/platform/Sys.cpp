@@ -70,6 +70,14 @@ SysResult<UniqueFd> openat(int dirFd, const std::string &path, int flags, mode_t
     return UniqueFd(fd);
 }
 
+SysResult<UniqueFd> openKeepingAccessTime(int dirFd, const std::string &path, int flags)
+{
+    auto fd = openat(dirFd, path, flags | O_NOATIME);
+    if (!fd && fd.error().code == EPERM)
+        return openat(dirFd, path, flags);
+    return fd;
+}
+
 SysResult<UniqueFd> openBeneathNoLinks(int dirFd, const std::string &path, int flags)
 {
     open_how how {};
@@ -243,7 +251,7 @@ SysResult<DirectoryNames> readDirectoryNames(int dirFd, std::size_t limit)
 
 SysResult<std::string> readFileAt(int dirFd, const std::string &name, std::size_t limit)
 {
-    auto fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    auto fd = openKeepingAccessTime(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fd)
         return std::unexpected(fd.error());
     auto info = fstat(fd->get());

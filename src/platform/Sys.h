@@ -19,6 +19,9 @@ namespace quarnvel::sys {
 [[nodiscard]] bool isPlainName(std::string_view name);
 
 [[nodiscard]] SysResult<UniqueFd> openat(int dirFd, const std::string &path, int flags, mode_t mode = 0);
+// openat for a scan's read, which is no use of the file: Old Files judges by the access time.
+// O_NOATIME is allowed only on the caller's own files (EPERM on another's, opened without it).
+[[nodiscard]] SysResult<UniqueFd> openKeepingAccessTime(int dirFd, const std::string &path, int flags);
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS: a relative path of
 // any number of names below dirFd, no link followed in any of them.
 [[nodiscard]] SysResult<UniqueFd> openBeneathNoLinks(int dirFd, const std::string &path, int flags);

@@ -95,7 +95,7 @@ QuickLookContent QuickLookContent::load(const QString &path)
     content.name = QFileInfo(path).fileName();
     // Non-blocking, so a FIFO swapped in after the check cannot hang the open; the type is
     // checked again on the descriptor before anything is read.
-    auto fd = sys::openat(AT_FDCWD, path.toStdString(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    auto fd = sys::openKeepingAccessTime(AT_FDCWD, path.toStdString(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) {
         content.facts = QObject::tr("%1\nThis file can no longer be opened.").arg(content.name);
         return content;

@@ -79,7 +79,7 @@ std::expected<void, AnalyzeError> validateApplication(int bundleFd)
     auto contents = sys::openat(bundleFd, "Contents", childDirectoryFlags);
     if (!contents)
         return refused(Refusal::unverifiedIdentity);
-    auto plist = sys::openat(contents->get(), "Info.plist", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    auto plist = sys::openKeepingAccessTime(contents->get(), "Info.plist", O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!plist)
         return refused(Refusal::unverifiedIdentity);
     const auto stat = sys::fstat(plist->get());

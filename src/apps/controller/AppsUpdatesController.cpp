@@ -196,15 +196,25 @@ std::vector<const AppsUpdateEntry *> AppsUpdatesController::sortedEntries()
 
 void AppsUpdatesController::refresh(const std::optional<AppsInventoryResult> &inventory)
 {
-    if (m_checking || m_installing)
+    if (m_checking)
+        return; // its progress is on the page
+    if (m_installing) {
+        m_errorMessage = "Wait for the update to finish, then check again.";
+        publish();
         return;
+    }
     const std::optional<Uuid> token = m_operations.begin(AppOperationKind::updatesCheck, AppOperationAccess::shared);
-    if (!token)
+    if (!token) {
+        m_errorMessage = "Quarnvel is quitting, so updates weren't checked.";
+        publish();
         return;
+    }
     m_checking = true;
     m_progress = inventory ? "Checking for updates" : "Finding your apps";
     m_errorMessage.reset();
     m_pendingReview.reset();
+    // What the last installation did is said once; a new check answers for the rows.
+    m_receipts.clear();
     auto report = m_checkProgress.open(progressInterval);
     publish();
 

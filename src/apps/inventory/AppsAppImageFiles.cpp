@@ -104,7 +104,7 @@ private:
         if (!stat || !stat->isRegular() || stat->owner != m_configuration.uid
             || !AppsFS::isWithin(path, m_configuration.home))
             return;
-        auto file = sys::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        auto file = sys::openKeepingAccessTime(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         const auto head = file ? appImageHead(file->get()) : std::nullopt;
         if (!head)
             return;

@@ -37,6 +37,7 @@ json encodeOrigin(const AppsLinuxOrigin &origin)
     putText(encoded, "flatpakID", origin.flatpakID);
     putText(encoded, "flatpakBranch", origin.flatpakBranch);
     putText(encoded, "flatpakOrigin", origin.flatpakOrigin);
+    putText(encoded, "flatpakCommit", origin.flatpakCommit);
     putText(encoded, "updateInformation", origin.updateInformation);
     return encoded;
 }
@@ -83,7 +84,7 @@ bool isStorable(const AppsApplication &app)
     const auto validOrigin = [&](const AppsLinuxOrigin &origin) {
         return isValidUtf8(origin.desktopEntry) && isValidUtf8(origin.desktopID) && valid(origin.icon)
             && allValid(origin.executables) && valid(origin.package) && valid(origin.flatpakID)
-            && valid(origin.flatpakBranch) && valid(origin.flatpakOrigin) && allValid(origin.programFiles)
+            && valid(origin.flatpakBranch) && valid(origin.flatpakOrigin) && valid(origin.flatpakCommit) && allValid(origin.programFiles)
             && valid(origin.updateInformation);
     };
     return isValidUtf8(app.id) && isValidUtf8(app.displayName) && valid(app.bundleID) && valid(app.version)
@@ -164,6 +165,7 @@ AppsLinuxOrigin decodeOrigin(const json &object)
     origin.flatpakID = optionalText(object, "flatpakID");
     origin.flatpakBranch = optionalText(object, "flatpakBranch");
     origin.flatpakOrigin = optionalText(object, "flatpakOrigin");
+    origin.flatpakCommit = optionalText(object, "flatpakCommit");
     const json &system = member(object, "systemInstallation");
     if (!system.is_boolean())
         throw Unusable {};

@@ -44,7 +44,7 @@ bool isAppImage(const std::string &program, const AppsLinuxPlaces &places)
         return true;
     if (!withinAny(program, places.appImageFolders))
         return false;
-    auto file = sys::openat(AT_FDCWD, program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    auto file = sys::openKeepingAccessTime(AT_FDCWD, program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     return file && appImageMagicHead(file->get());
 }
 
@@ -143,6 +143,8 @@ private:
             app.origin->flatpakID = deploy->id;
             app.origin->flatpakBranch = deploy->branch;
             app.origin->flatpakOrigin = deploy->origin;
+            // The deployed folder is named by its commit.
+            app.origin->flatpakCommit = lastPathComponent(deploy->folder);
             app.origin->systemInstallation = system;
             app.searchNames.push_back(deploy->id);
             // flatpak removes it, so no snapshot is needed: the recorded size spares a walk of its files.
@@ -200,7 +202,7 @@ private:
         if (isAppImage(resolved, m_places)) {
             app.source = AppsSource::appImage;
             own = resolved;
-            if (auto file = sys::openat(AT_FDCWD, resolved, O_RDONLY | O_NOFOLLOW | O_NONBLOCK))
+            if (auto file = sys::openKeepingAccessTime(AT_FDCWD, resolved, O_RDONLY | O_NOFOLLOW | O_NONBLOCK))
                 origin.updateInformation = appImageUpdateInformation(file->get());
         } else if (auto folder = programFolder(resolved, m_places)) {
             app.source = AppsSource::homeProgram;

@@ -17,6 +17,7 @@ struct AppsLinuxOrigin {
     std::optional<std::string> flatpakID; // the Flatpak application id
     std::optional<std::string> flatpakBranch; // "stable"
     std::optional<std::string> flatpakOrigin; // the remote it was installed from
+    std::optional<std::string> flatpakCommit; // the deployed commit's id
     bool systemInstallation = false; // a Debian package or a system Flatpak: changed through the administrator route
     // The program's own files in the home, moved to the Trash on removal: an AppImage, a
     // program folder, the user's own desktop entry.

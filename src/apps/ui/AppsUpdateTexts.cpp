@@ -163,13 +163,30 @@ std::optional<AppsUpdateURL> offeredHandoff(const AppsUpdateEntry &entry, const 
     return url;
 }
 
+namespace {
+
+// What the installer updates: a Linux application's package or Flatpak, whose desktop entry's
+// path says nothing of it; a bundle's folder.
+std::string updatedItem(const AppsUpdateEntry &entry)
+{
+    if (const auto &origin = entry.application.origin) {
+        if (origin->flatpakID)
+            return "Flatpak " + *origin->flatpakID;
+        if (origin->package)
+            return "Debian package " + *origin->package;
+    }
+    return entry.application.url;
+}
+
+} // namespace
+
 std::vector<std::string> reviewLines(const AppsUpdateReview &review)
 {
     std::vector<std::string> lines;
     for (const AppsUpdatePlan &plan : review.plans) {
         const AppsUpdateEntry &entry = plan.entry;
         lines.push_back(entry.application.displayName + " · " + entry.installedVersion.value_or("Unknown") + " → "
-            + availableText(entry) + "\n" + entry.application.url);
+            + availableText(entry) + "\n" + updatedItem(entry));
     }
     for (const AppsFormulaUpdate &formula : review.formulas)
         lines.push_back("Homebrew package: " + formula.token);

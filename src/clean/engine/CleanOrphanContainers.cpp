@@ -110,7 +110,7 @@ CleanResult<std::string> CleanSupplementalCatalog::readMetadata(
 {
     if (auto owned = supplemental::regular(metadataName, folderFd, uid); !owned)
         return std::unexpected(owned.error());
-    auto file = sys::openat(folderFd, metadataName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    auto file = sys::openKeepingAccessTime(folderFd, metadataName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
         return std::unexpected(CleanEngineError::posix(metadataName, file.error().code));
     auto first = sys::fstat(file->get());

@@ -90,7 +90,7 @@ CleanResult<Metadata> deviceMetadata(
                                        "the metadata size limit."));
     const FileRecord plistRecord = FileRecord::fromStat(*seen, devicePlist);
 
-    auto file = sys::openat(deviceFd, devicePlist, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    auto file = sys::openKeepingAccessTime(deviceFd, devicePlist, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
         return std::unexpected(CleanEngineError::posix(plistWord, file.error().code));
     if (!ownedRecordMatches(sys::fstat(file->get()), uid, plistRecord))

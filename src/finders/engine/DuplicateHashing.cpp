@@ -70,12 +70,7 @@ bool DuplicateFinder::stillListed(int folder, const DuplicateFile &file)
 
 std::expected<UniqueFd, int> DuplicateFinder::openListed(int folder, const DuplicateFile &file)
 {
-    // Hashing is no use of the file: Old Files judges by the access time. The kernel allows
-    // O_NOATIME only on the caller's own files, so another's is read without it.
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    auto fd = sys::openat(folder, file.path, flags | O_NOATIME);
-    if (!fd && fd.error().code == EPERM)
-        fd = sys::openat(folder, file.path, flags);
+    auto fd = sys::openKeepingAccessTime(folder, file.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (!fd)
         return std::unexpected(fd.error().code);
     if (!isListed(sys::fstat(fd->get()), file))

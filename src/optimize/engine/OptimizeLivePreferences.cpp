@@ -25,7 +25,7 @@ PropertyListStore storeFor(const std::string &home, std::string_view domain)
 // aside and start afresh, which loses settings the application may still read.
 bool domainFileIsIntact(const std::string &path)
 {
-    auto file = sys::openat(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    auto file = sys::openKeepingAccessTime(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!file)
         return file.error().code == ENOENT;
     auto bytes = sys::readPrefix(file->get(), maximumDomainFileSize + 1);

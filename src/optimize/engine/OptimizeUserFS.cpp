@@ -213,7 +213,7 @@ OptimizeUserResult<OptimizeUserFS::CheckedFile> OptimizeUserFS::checkedFile(cons
     if (!parent)
         return fileFailure(parent.error());
     const int mode = access == FileAccess::readWrite ? O_RDWR : O_RDONLY;
-    auto file = sys::openat(parent->fd.get(), parent->name, mode | fileFlags);
+    auto file = sys::openKeepingAccessTime(parent->fd.get(), parent->name, mode | fileFlags);
     if (!file)
         return std::unexpected(posix(entry.url, file.error().code));
     auto opened = sys::fstat(file->get());

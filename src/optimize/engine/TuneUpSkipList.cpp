@@ -1,6 +1,7 @@
 #include "optimize/engine/TuneUpSkipList.h"
 
 #include "foundation/Utf8.h"
+#include "platform/Sys.h"
 #include "platform/UniqueFd.h"
 #include "privileged/AdministratorInstaller.h"
 
@@ -36,7 +37,8 @@ TuneUpSkipListSnapshot TuneUpSkipList::parse(const std::optional<std::string> &d
 
 std::optional<std::string> TuneUpSkipList::read(const std::string &path)
 {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    auto opened = sys::openKeepingAccessTime(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const UniqueFd fd = opened ? std::move(*opened) : UniqueFd();
     struct stat info { };
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
         || info.st_size > static_cast<off_t>(maximumBytes))

@@ -355,6 +355,40 @@ TEST(AppsUpdatesControllerTest, InterruptionsAndRunsWithoutAnUpdate)
     }
 }
 
+// After an update, Check for updates checks again and the rows answer for that check alone: no
+// "Updated." stays beside an Update offered again. A check asked for while an update runs says why.
+TEST(AppsUpdatesControllerTest, ACheckAfterAnUpdateRunsAndTheRowsAnswerForItAlone)
+{
+    UpdatesHome home;
+    AppsUpdatesController &controller = *home.controller;
+    home.check({updateEntry("Alpha")});
+    home.fake.hold(false, true);
+    controller.request({updateEntry("Alpha")}, {});
+    controller.confirm(*controller.pendingReview());
+    ASSERT_TRUE(controller.installing());
+    controller.refresh(std::nullopt);
+    EXPECT_FALSE(controller.checking());
+    EXPECT_EQ(controller.errorMessage(), "Wait for the update to finish, then check again.");
+    home.fake.with([](AppsUpdatesFake::State &state) { state.scans = {scanResult({updateEntry("Alpha")})}; });
+    home.fake.release();
+    home.settle();
+    ASSERT_EQ(controller.receipts().size(), 1U);
+    EXPECT_EQ(controller.receipts()[0].result.status, AppsUpdateExecutionStatus::updated);
+
+    home.fake.hold(true, false);
+    home.fake.answerScan(scanResult({updateEntry("Alpha")}));
+    controller.refresh(AppsInventoryResult {});
+    EXPECT_TRUE(controller.checking());
+    EXPECT_EQ(controller.progress(), "Checking for updates");
+    EXPECT_TRUE(controller.receipts().empty());
+    home.fake.release();
+    home.settle();
+    EXPECT_FALSE(controller.checking());
+    EXPECT_TRUE(controller.receipts().empty());
+    EXPECT_FALSE(controller.errorMessage());
+    EXPECT_EQ(controller.result()->entries.at(0).status, AppsUpdateCheckStatus::available);
+}
+
 TEST(AppsUpdatesControllerTest, RefreshedPackageListsAreCheckedAgainAndAFailedRefreshSaysWhy)
 {
     struct Case {

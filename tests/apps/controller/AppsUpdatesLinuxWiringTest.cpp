@@ -134,7 +134,7 @@ TEST(AppsUpdatesLinuxWiringTest, ThePageChecksAndUpdatesAFlatpakAndAPackage)
             {"GIMP", {AppsUpdateExecutionStatus::updated, "Updated to 2.10.34-1+deb12u1."}}}));
     EXPECT_EQ(route->requests,
         (std::vector<PackageRouteRequest> {{PackageRouteRequest::Action::upgradePackage, "gimp", {}}}));
-    const std::string columns = "--columns=application,version,branch,origin";
+    const std::string columns = "--columns=application,version,branch,origin,commit";
     EXPECT_EQ(prefix.readFile("log"),
         "remote-ls --updates --app --user " + columns + "\nupdate --user --noninteractive -- org.example.Maps\n"
             "remote-ls --updates --app --user " + columns + "\n");

@@ -49,6 +49,33 @@ TEST(AppsUpdateTextsTest, VersionsShowTheFirstPartAndSayWhenOneIsUnknown)
     }
 }
 
+// The review names what the installer updates; a Linux application's desktop entry path says nothing of it.
+TEST(AppsUpdateTextsTest, TheReviewNamesWhatEachUpdateUpdates)
+{
+    struct Case {
+        std::optional<std::string> flatpak;
+        std::optional<std::string> package;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"io.github.jotter.Jotter", std::nullopt, "Viewer · 1.0 → 2.0\nFlatpak io.github.jotter.Jotter"},
+        {std::nullopt, "xterm", "Viewer · 1.0 → 2.0\nDebian package xterm"},
+        {std::nullopt, std::nullopt, "Viewer · 1.0 → 2.0\n/Applications/Viewer.app"},
+    };
+    for (const Case &c : cases) {
+        AppsUpdateEntry made = entry("1.0", "2.0");
+        if (c.flatpak || c.package) {
+            made.application.url = "/home/ann/.local/share/flatpak/exports/share/applications/viewer.desktop";
+            AppsLinuxOrigin origin;
+            origin.flatpakID = c.flatpak;
+            origin.package = c.package;
+            made.application.origin = origin;
+        }
+        const AppsUpdateReview review {Uuid::random(), {AppsUpdatePlan {Uuid::random(), made, "digest", Date {}}}, {}};
+        EXPECT_EQ(reviewLines(review), std::vector<std::string> {c.line});
+    }
+}
+
 TEST(AppsUpdateTextsTest, TheRowShowsItsLastReceiptAndDetailsShowEveryOne)
 {
     AppsUpdateEntry viewer = entry("1.0", "2.0");

@@ -1,13 +1,17 @@
 #include "apps/updates/check/AppsDebianPackages.h"
 
 #include "apps/updates/check/AppsDebianVersion.h"
+#include "apps/updates/check/AppsPackageListDecoder.h"
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarnvel {
 
@@ -30,11 +34,6 @@ template <typename Lines> AppsUpdateResult<void> readFile(const std::string &pat
         return std::unexpected(AppsUpdateError::invalid("The package lists could not be read."));
     return {};
 }
-
-struct ListFiles {
-    std::vector<std::string> names;
-    std::optional<Date> newest;
-};
 
 // apt's default priority of a list, read from its suite's release file: 1 for a suite marked
 // NotAutomatic (experimental), 100 when ButAutomaticUpgrades goes with it (backports), else 500.
@@ -85,7 +84,21 @@ std::optional<std::string> candidate(const Offers &offers)
     return best ? std::optional(*best) : std::nullopt;
 }
 
-// The downloaded package indexes directly in the lists folder; compressed ones are left out.
+const std::string unreadableLists = "The package lists could not be read.";
+
+// The downloaded package indexes directly in the lists folder, plain or in a compression apt
+// keeps them in (Acquire::GzipIndexes, KeepCompressedAs). A list in another compression makes
+// the lists unreadable rather than quietly offering nothing.
+struct ListFile {
+    std::string name;
+    AppsPackageListDecoder::Format format;
+};
+struct ListFiles {
+    std::vector<ListFile> lists;
+    std::optional<Date> newest;
+    bool unreadable = false;
+};
+
 ListFiles listFiles(const std::string &folder)
 {
     ListFiles found;
@@ -96,17 +109,43 @@ ListFiles listFiles(const std::string &folder)
     if (!listed)
         return found;
     for (const sys::DirectoryEntry &entry : *listed) {
-        if (!entry.name.ends_with("_Packages") || entry.name.starts_with('.'))
+        const auto format = AppsPackageListDecoder::formatOf(entry.name, &found.unreadable);
+        if (!format)
             continue;
         const auto info = sys::statAt(directory->get(), entry.name);
         if (!info || !info->isRegular())
             continue;
         const Date modified = dateFromFileTime(info->modifiedSeconds, info->modifiedNanoseconds);
         found.newest = std::max(found.newest.value_or(modified), modified);
-        found.names.push_back(entry.name);
+        found.lists.push_back({entry.name, *format});
     }
-    std::ranges::sort(found.names);
+    std::ranges::sort(found.lists, {}, &ListFile::name);
     return found;
+}
+
+template <typename Lines>
+AppsUpdateResult<void> readList(const std::string &path, AppsPackageListDecoder::Format format, std::stop_token stop,
+    Lines lines)
+{
+    const auto file = sys::openat(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!file)
+        return std::unexpected(AppsUpdateError::invalid(unreadableLists));
+    AppsPackageListDecoder decoder(format, [&](std::string_view line) { lines(std::string(line)); });
+    std::array<char, 256 * 1024> buffer {};
+    for (;;) {
+        if (stop.stop_requested())
+            return std::unexpected(AppsError::cancelled());
+        const ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !decoder.feed({buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))}))
+            return std::unexpected(AppsUpdateError::invalid(unreadableLists));
+        if (n == 0)
+            break;
+    }
+    if (!decoder.finish())
+        return std::unexpected(AppsUpdateError::invalid(unreadableLists));
+    return {};
 }
 
 } // namespace
@@ -130,9 +169,18 @@ AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
             return std::unexpected(read.error());
         reader.finish();
     }
+    if (upgrades.packages.empty())
+        return upgrades;
 
     const std::string folder = root + std::string(listsFolder);
     const ListFiles lists = listFiles(folder);
+    // dpkg's installed versions still count (an installation checks them); only what is offered is unknown.
+    if (lists.unreadable || lists.lists.empty()) {
+        upgrades.listsUnreadable = lists.unreadable
+            ? unreadableLists
+            : "No package lists were found, so package updates are unknown. Refresh the package lists.";
+        return upgrades;
+    }
     upgrades.listsUpdatedAt = lists.newest;
     std::map<std::string, Offers> offers;
     int priority = 0;
@@ -147,10 +195,16 @@ AppsUpdateResult<AppsDebianUpgrades> AppsDebianUpgrades::read(
         else if (order > 0)
             offered.newer.emplace_back(priority, stanza.version);
     });
-    for (const std::string &name : lists.names) {
-        priority = listPriority(folder, name, stop);
-        if (auto read = readFile(folder + "/" + name, stop, [&](const std::string &line) { reader.line(line); }); !read)
-            return std::unexpected(read.error());
+    for (const ListFile &list : lists.lists) {
+        priority = listPriority(folder, list.name, stop);
+        if (auto read = readList(folder + "/" + list.name, list.format, stop,
+                [&](const std::string &line) { reader.line(line); });
+            !read) {
+            if (read.error().isCancelled())
+                return std::unexpected(read.error());
+            upgrades.listsUnreadable = read.error().message();
+            return upgrades; // no candidate: the lists' answer is incomplete
+        }
         reader.finish();
     }
     for (auto &[name, package] : upgrades.packages) {

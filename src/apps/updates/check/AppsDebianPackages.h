@@ -28,6 +28,8 @@ struct AppsDebianUpgrade {
 struct AppsDebianUpgrades {
     std::map<std::string, AppsDebianUpgrade> packages; // installed ones only, by name
     std::optional<Date> listsUpdatedAt; // the newest list file; nothing without lists
+    // Why the lists offer nothing when they were missing or could not be read; no candidate is set then.
+    std::optional<std::string> listsUnreadable;
 
     static constexpr std::string_view statusFile = "/var/lib/dpkg/status";
     static constexpr std::string_view listsFolder = "/var/lib/apt/lists";

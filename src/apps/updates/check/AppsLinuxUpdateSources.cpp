@@ -114,6 +114,9 @@ AppsUpdateResult<AppsUpdateEntry> AppsLinuxUpdateSources::entry(
         if (!*listed)
             return std::unexpected(listed->error());
         entry.source = source(AppsUpdateSourceKind::flatpak);
+        // Not every application names a version in its metainfo; its revision stands in.
+        if (!entry.installedVersion && origin.flatpakBranch)
+            entry.installedVersion = AppsFlatpakUpdates::revision(*origin.flatpakBranch, origin.flatpakCommit.value_or(""));
         const auto found = std::ranges::find_if(**listed, [&](const AppsFlatpakUpdate &update) {
             return update.application == *origin.flatpakID
                 && (!origin.flatpakBranch || update.branch == *origin.flatpakBranch)
@@ -121,8 +124,8 @@ AppsUpdateResult<AppsUpdateEntry> AppsLinuxUpdateSources::entry(
         });
         if (found != (*listed)->end()) {
             entry.status = AppsUpdateCheckStatus::available;
-            if (!found->version.empty())
-                entry.availableVersion = found->version;
+            entry.availableVersion
+                = found->version.empty() ? AppsFlatpakUpdates::revision(found->branch, found->commit) : found->version;
         }
         return entry;
     }
@@ -131,6 +134,8 @@ AppsUpdateResult<AppsUpdateEntry> AppsLinuxUpdateSources::entry(
             return std::unexpected(AppsUpdateError::invalid("The package lists could not be read."));
         if (!*debian)
             return std::unexpected(debian->error());
+        if ((*debian)->listsUnreadable)
+            return std::unexpected(AppsUpdateError::invalid(*(*debian)->listsUnreadable));
         const auto found = (*debian)->packages.find(*origin.package);
         if (found == (*debian)->packages.end()) {
             entry.status = AppsUpdateCheckStatus::unknown;

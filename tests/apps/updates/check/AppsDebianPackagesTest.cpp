@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <lz4frame.h>
+#include <lzma.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -99,9 +102,7 @@ TEST(AppsDebianUpgradesTest, TheHighestCandidateOfTheInstalledArchitectureIsOffe
         "Package: gimp\nVersion: 1:2.0-1\nArchitecture: amd64\n\n" // an epoch outranks everything
         "Package: sl\nVersion: 5.01-9\nArchitecture: amd64\n",
         now - std::chrono::hours(2));
-    // Not plain package lists: never read.
-    database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages.lz4", "Package: sl\nVersion: 9\nArchitecture: amd64\n",
-        now);
+    // Not a package list: never read.
     database.list("deb.test_debian_dists_stable_InRelease", "Package: sl\nVersion: 9\nArchitecture: amd64\n", now);
 
     const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "sl", "fonts-x", "gone", "absent"});
@@ -113,7 +114,7 @@ TEST(AppsDebianUpgradesTest, TheHighestCandidateOfTheInstalledArchitectureIsOffe
         {"fonts-x", Package {"all", "1.0-1", "1.0-2"}},
     };
     EXPECT_EQ(read->packages, expected);
-    // The newest list decides how old the lists are; the compressed one and the release file do not count.
+    // The newest list decides how old the lists are; the release file does not count.
     EXPECT_EQ(read->listsUpdatedAt, now - std::chrono::hours(2));
     EXPECT_FALSE(read->listsAreStale(now));
     EXPECT_TRUE(read->listsAreStale(now + std::chrono::hours(23)));
@@ -154,7 +155,7 @@ TEST(AppsDebianUpgradesTest, ExperimentalAndBackportsFollowAptsDefaultPriorities
     EXPECT_EQ(read->packages.at("newlib").candidateVersion, std::nullopt); // experimental alone
 }
 
-TEST(AppsDebianUpgradesTest, NoDatabaseOrNoListsMeansNothingOfferedAndNothingStale)
+TEST(AppsDebianUpgradesTest, NoDatabaseMeansNothingOfferedAndNoListsAreSaid)
 {
     PackageDatabase database;
     const auto empty = AppsDebianUpgrades::read(database.root.path(), {"sl"});
@@ -162,12 +163,14 @@ TEST(AppsDebianUpgradesTest, NoDatabaseOrNoListsMeansNothingOfferedAndNothingSta
     EXPECT_TRUE(empty->packages.empty());
     EXPECT_FALSE(empty->listsAreStale(now));
 
+    // Without lists nothing is known of newer versions: never "up to date".
     database.status("Package: sl\nStatus: install ok installed\nArchitecture: amd64\nVersion: 5.02-1\n");
     const auto withoutLists = AppsDebianUpgrades::read(database.root.path(), {"sl"});
     ASSERT_TRUE(withoutLists);
+    EXPECT_EQ(withoutLists->packages.at("sl").installedVersion, "5.02-1");
     EXPECT_EQ(withoutLists->packages.at("sl").candidateVersion, std::nullopt);
-    EXPECT_EQ(withoutLists->listsUpdatedAt, std::nullopt);
-    EXPECT_FALSE(withoutLists->listsAreStale(now));
+    EXPECT_EQ(withoutLists->listsUnreadable,
+        "No package lists were found, so package updates are unknown. Refresh the package lists.");
 
     std::stop_source stop;
     stop.request_stop();
@@ -201,6 +204,7 @@ TEST(AppsDebianUpgradesTest, TheInventoryAndTheUpdateCheckAgreeOnWhatIsInstalled
         database.status(std::string("Package: sl\nStatus: ") + c.status
             + "\nInstalled-Size: 40\nArchitecture: amd64\nVersion: 5.02-1\n");
         database.root.writeFile("var/lib/dpkg/info/sl:amd64.list", "/usr/share/applications/sl.desktop\n");
+        database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages", "", now);
         const auto upgrades = AppsDebianUpgrades::read(database.root.path(), {"sl"});
         ASSERT_TRUE(upgrades) << c.status;
         EXPECT_EQ(upgrades->packages.contains("sl"), c.installed) << c.status;
@@ -208,6 +212,83 @@ TEST(AppsDebianUpgradesTest, TheInventoryAndTheUpdateCheckAgreeOnWhatIsInstalled
         EXPECT_EQ(inventory.packageCount(), c.installed ? 1u : 0u) << c.status;
         EXPECT_EQ(inventory.owner(database.root / "usr/share/applications/sl.desktop") != nullptr, c.installed)
             << c.status;
+    }
+}
+
+std::string gzipped(const std::string &text)
+{
+    z_stream stream {};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string xzed(const std::string &text)
+{
+    std::string out(text.size() + 1024, '\0');
+    std::size_t written = 0;
+    EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t *>(text.data()),
+                  text.size(), reinterpret_cast<uint8_t *>(out.data()), &written, out.size()),
+        LZMA_OK);
+    out.resize(written);
+    return out;
+}
+
+std::string lz4ed(const std::string &text)
+{
+    std::string out(LZ4F_compressFrameBound(text.size(), nullptr), '\0');
+    const std::size_t written = LZ4F_compressFrame(out.data(), out.size(), text.data(), text.size(), nullptr);
+    EXPECT_FALSE(LZ4F_isError(written));
+    out.resize(written);
+    return out;
+}
+
+// apt keeps its lists compressed where it is told to (GzipIndexes, KeepCompressedAs): each form
+// it writes is read, its age counts, and a list that cannot be read is said, never "up to date".
+TEST(AppsDebianUpgradesTest, CompressedListsAreReadAndUnreadableOnesAreSaid)
+{
+    // Long enough that each compressed list spans several reads and several decoded pieces.
+    std::string text;
+    for (int i = 0; i < 20'000; ++i)
+        text += "Package: filler" + std::to_string(i) + "\nVersion: 1.0-" + std::to_string(i) + "\nArchitecture: amd64\n\n";
+    text += "Package: gimp\nVersion: 2.10.34-1+deb12u1\nArchitecture: amd64";
+    const std::string unreadable = "The package lists could not be read.";
+    struct Case {
+        const char *suffix;
+        std::string bytes;
+        std::optional<std::string> error;
+    };
+    const std::string whole = gzipped(text);
+    const Case cases[] = {
+        {"", text, std::nullopt},
+        {".gz", whole, std::nullopt},
+        {".xz", xzed(text), std::nullopt},
+        {".lz4", lz4ed(text), std::nullopt},
+        {".gz", whole.substr(0, whole.size() / 2), unreadable}, // cut short
+        {".gz", "Package: gimp\nVersion: 9\n", unreadable}, // not compressed at all
+        {".xz", xzed(text).substr(0, 200), unreadable},
+        {".lz4", lz4ed(text).substr(0, 200), unreadable},
+        {".zst", "(\xb5/\xfd", unreadable}, // a compression apt may write and this reader does not know
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("Packages") + c.suffix);
+        PackageDatabase database;
+        database.status("Package: gimp\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.10.34-1\n");
+        database.list(std::string("deb.test_debian_dists_stable_main_binary-amd64_Packages") + c.suffix, c.bytes,
+            now - std::chrono::hours(72));
+        const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp"});
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(read->listsUnreadable, c.error);
+        EXPECT_EQ(read->packages.at("gimp").candidateVersion,
+            c.error ? std::nullopt : std::optional<std::string>("2.10.34-1+deb12u1"));
+        EXPECT_EQ(read->listsAreStale(now), std::string_view(c.suffix) != ".zst"); // a damaged list is still old
     }
 }
 

@@ -1,5 +1,6 @@
 #include "apps/updates/check/AppsAppImageUpdate.h"
 #include "apps/updates/check/AppsFlatpakUpdates.h"
+#include "apps/updates/check/AppsLinuxUpdateSources.h"
 #include "apps/updates/check/AppsUpdateScanner.h"
 
 #include "apps/updates/check/AppsUpdateCheckFixture.h"
@@ -28,6 +29,9 @@ TEST(AppsFlatpakUpdatesTest, OnlyWellFormedApplicationLinesCount)
         {"a heading, CRLF and a missing final newline",
             "Application ID\tVersion\tBranch\tOrigin\r\norg.gnome.Maps\t45.1\tstable\tflathub\r\norg.b.C\t1\tstable\tf",
             {{"org.gnome.Maps", "45.1", "stable", "flathub"}, {"org.b.C", "1", "stable", "f"}}},
+        {"a commit column, and one that is no commit id",
+            "org.gnome.Maps\t\tstable\tflathub\t0123456789abcdef\norg.gnome.Maps\t\tstable\tflathub\t01X3\n",
+            {{"org.gnome.Maps", "", "stable", "flathub", "0123456789abcdef"}}},
         {"too few or too many columns", "org.gnome.Maps\t45.1\tstable\norg.gnome.Maps\t45.1\tstable\tflathub\textra\n", {}},
         {"ids Flatpak refuses",
             "org.gnome\t1\tstable\tflathub\n1org.a.b\t1\tstable\tflathub\norg..b\t1\tstable\tflathub\n"
@@ -40,6 +44,63 @@ TEST(AppsFlatpakUpdatesTest, OnlyWellFormedApplicationLinesCount)
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppsFlatpakUpdates::parse(c.output), c.updates) << c.name;
+}
+
+// A Flatpak row shows the versions Flatpak knows, else the branch and the commits' short ids:
+// never an unknown version on either side while Flatpak lists the update.
+TEST(AppsFlatpakUpdatesTest, ARowShowsTheVersionsOrTheRevisionsFlatpakKnows)
+{
+    struct Case {
+        std::optional<std::string> installed; // the installed metainfo's newest release
+        std::string listedVersion;
+        std::string installedShown;
+        std::string availableShown;
+    };
+    const Case cases[] = {
+        {"1.4", "1.5", "1.4", "1.5"},
+        {std::nullopt, "1.5", "stable (0123456789ab)", "1.5"},
+        {"1.4", "", "1.4", "stable (fedcba987654)"},
+        {std::nullopt, "", "stable (0123456789ab)", "stable (fedcba987654)"},
+    };
+    for (const Case &c : cases) {
+        AppsApplication jotter;
+        jotter.id = "/home/ann/.local/share/flatpak/exports/share/applications/io.github.jotter.Jotter.desktop";
+        jotter.url = jotter.id;
+        jotter.displayName = "Jotter";
+        jotter.version = c.installed;
+        AppsLinuxOrigin origin;
+        origin.flatpakID = "io.github.jotter.Jotter";
+        origin.flatpakBranch = "stable";
+        origin.flatpakOrigin = "local-repo";
+        origin.flatpakCommit = "0123456789abcdef0123456789abcdef";
+        jotter.origin = origin;
+        AppsLinuxUpdateSources sources;
+        sources.userFlatpaks = std::vector<AppsFlatpakUpdate> {
+            {"io.github.jotter.Jotter", c.listedVersion, "stable", "local-repo", "fedcba9876543210fedc"}};
+        const auto entry = sources.entry(jotter, {});
+        ASSERT_TRUE(entry) << entry.error().message();
+        EXPECT_EQ(entry->status, AppsUpdateCheckStatus::available);
+        EXPECT_EQ(entry->installedVersion, c.installedShown);
+        EXPECT_EQ(entry->availableVersion, c.availableShown);
+    }
+}
+
+// Lists that could not be read fail the package's row with their reason: never "up to date".
+TEST(AppsLinuxUpdateSourcesTest, UnreadableListsFailThePackagesRows)
+{
+    AppsLinuxOrigin origin;
+    origin.package = "gimp";
+    AppsApplication gimp;
+    gimp.id = "/usr/share/applications/gimp.desktop";
+    gimp.origin = origin;
+    AppsDebianUpgrades upgrades;
+    upgrades.packages.emplace("gimp", AppsDebianUpgrade {"amd64", "2.10.34-1", std::nullopt});
+    upgrades.listsUnreadable = "The package lists could not be read.";
+    AppsLinuxUpdateSources sources;
+    sources.debian = upgrades;
+    const auto entry = sources.entry(gimp, {});
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error().message(), "The package lists could not be read.");
 }
 
 TEST(AppsAppImageUpdateTest, OnlyPublicHTTPSVendorPagesAreOffered)
@@ -176,7 +237,7 @@ TEST(AppsLinuxUpdateSourcesTest, EachApplicationIsCheckedByTheInstallerItCameFro
     LinuxScan scan;
     scan.answers.emplace("--user",
         listed("org.user.Maps\t46.0\tstable\tflathub\norg.user.Other\t2\tbeta\tflathub\norg.user.Remote\t3\tstable\tother\n"));
-    scan.answers.emplace("--system", listed("org.system.Editor\t\tstable\tflathub\n"));
+    scan.answers.emplace("--system", listed("org.system.Editor\t\tstable\tflathub\t89abcdef0123456789\n"));
     const auto result = scan.scan({LinuxScan::flatpak("org.user.Maps", false), LinuxScan::flatpak("org.user.Other", false),
         LinuxScan::flatpak("org.user.Remote", false, "flathub"), LinuxScan::flatpak("org.system.Editor", true),
         LinuxScan::package("gimp"), LinuxScan::package("sl"), LinuxScan::package("absent"),
@@ -190,7 +251,7 @@ TEST(AppsLinuxUpdateSourcesTest, EachApplicationIsCheckedByTheInstallerItCameFro
         {S::available, C::flatpak, K::flatpak, "1.0", "46.0"},
         {S::upToDate, C::flatpak, K::flatpak, "1.0", std::nullopt}, // its branch has no update
         {S::upToDate, C::flatpak, K::flatpak, "1.0", std::nullopt}, // an update from another remote
-        {S::available, C::flatpak, K::flatpak, "1.0", std::nullopt}, // no version named
+        {S::available, C::flatpak, K::flatpak, "1.0", "stable (89abcdef0123)"}, // no version named
         {S::available, C::debianPackage, K::debianPackage, "2.10.34-1", "2.10.34-1+deb12u1"},
         {S::upToDate, C::debianPackage, K::debianPackage, "5.02-1", std::nullopt},
         {S::unknown, C::debianPackage, std::nullopt, "1.0", std::nullopt},
@@ -209,7 +270,7 @@ TEST(AppsLinuxUpdateSourcesTest, EachApplicationIsCheckedByTheInstallerItCameFro
     EXPECT_EQ(result->entries[8].message, "No supported update source was found.");
 
     // One query per installation, no catalogue and no bundle source for Linux applications.
-    const std::string columns = "--columns=application,version,branch,origin";
+    const std::string columns = "--columns=application,version,branch,origin,commit";
     EXPECT_EQ(scan.commands,
         (std::vector<AppsUpdateCommand> {
             {scan.fixture / "bin/flatpak", {"remote-ls", "--updates", "--app", "--user", columns}, 120},

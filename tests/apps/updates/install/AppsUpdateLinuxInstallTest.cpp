@@ -304,7 +304,7 @@ TEST(AppsUpdateLinuxInstallTest, TheLauncherRunsOnlyFlatpaksOwnForms)
             + root / "data-home" + "\"\nprintf 'org.a.B\\t2\\tstable\\tflathub\\n'\n",
         0755);
     const std::string flatpak = root / "usr/bin/flatpak";
-    const std::string columns = "--columns=application,version,branch,origin";
+    const std::string columns = "--columns=application,version,branch,origin,commit";
 
     struct Case {
         std::vector<std::string> arguments;
