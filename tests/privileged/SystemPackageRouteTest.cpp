@@ -53,6 +53,8 @@ TEST(SystemPackageRoute, SimulatesTheRemovalAsTheUserAndNamesWhyItIsRefused)
             {{"hello", "libc6"}, "The system needs libc6, so it is never removed."}},
         {"required, no essential field", "hello", exited(0, "Remv hello [2.10]\n"), exited(0, "hello  required\n"),
             {{"hello"}, "The system needs hello, so it is never removed."}},
+        {"essential of an optional priority", "tool", exited(0, "Remv tool [1.0]\n"), exited(0, "tool yes optional\n"),
+            {{"tool"}, "The system needs tool, so it is never removed."}},
         {"apt's essential warning", "login",
             exited(0, "WARNING: The following essential packages will be removed.\nRemv login [1:4.13]\n"),
             exited(0, "login no optional\n"), {{"login"}, "Removing it would remove packages the system needs."}},
