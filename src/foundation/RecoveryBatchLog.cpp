@@ -429,8 +429,8 @@ SysResult<void> RecoveryJournal::finish(
     return append(path, outcomeLine(batch, items, counted), Append::written);
 }
 
-SysResult<void> RecoveryJournal::markPuttingBack(
-    const Uuid &mark, const RecoveryBatch &batch, const std::optional<ActivityCount> &count, const std::string &path)
+SysResult<void> RecoveryJournal::markPuttingBack(const Uuid &mark, const RecoveryBatch &batch,
+    const std::optional<ActivityCount> &count, const std::string &path)
 {
     ordered_json entries = ordered_json::array();
     for (const RecoveryEntry &entry : batch.entries)

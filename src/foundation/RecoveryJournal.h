@@ -155,8 +155,8 @@ private:
     static void forget(const std::set<Uuid> &ids, const std::string &path);
     // The durable mark, before the first rename, that the batch is being put back (and where it
     // is counted); the mark stands while this process has the put back under way.
-    [[nodiscard]] static SysResult<void> markPuttingBack(
-        const Uuid &mark, const RecoveryBatch &batch, const std::optional<ActivityCount> &count, const std::string &path);
+    [[nodiscard]] static SysResult<void> markPuttingBack(const Uuid &mark, const RecoveryBatch &batch,
+        const std::optional<ActivityCount> &count, const std::string &path);
     static void endPuttingBack(const Uuid &mark);
     // What a put back cut short left in the Trash: the record of an item that is back at its
     // original under its recorded identity, and its emptied private folder.

@@ -80,8 +80,8 @@ std::vector<NameWrite> textWrites(const std::string &source)
         while (!(*match)[group].matched)
             group += 2;
         NameWrite write_ {(*match)[group], (*match)[group + 1]};
-        if ((group == 3 && !oneElement(write_.value)) || std::regex_match(write_.key, quantityKey) || std::regex_search(write_.value, byteSafe)
-            || std::regex_search(write_.value, noText))
+        if ((group == 3 && !oneElement(write_.value)) || std::regex_match(write_.key, quantityKey)
+            || std::regex_search(write_.value, byteSafe) || std::regex_search(write_.value, noText))
             continue;
         found.push_back(std::move(write_));
     }
