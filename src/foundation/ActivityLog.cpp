@@ -131,54 +131,65 @@ std::vector<ActivityRecord> ActivityLog::all(const std::string &path)
 void ActivityLog::append(const std::string &feature, std::int64_t items, std::int64_t bytes, bool permanent, Date date,
     const std::string &path)
 {
-    add({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), permanent, false}, path);
+    (void)add({Uuid::random(), date, feature, items, std::max<std::int64_t>(bytes, 0), permanent, false}, path,
+        SameID::replace); // the history is best effort
 }
 
 void ActivityLog::appendCleanup(
     const std::string &feature, ActivityPart moved, ActivityPart deleted, Date date, const std::string &path)
 {
+    (void)appendCleanup(Uuid::random(), feature, moved, deleted, date, path); // the history is best effort
+}
+
+bool ActivityLog::appendCleanup(const Uuid &id, const std::string &feature, ActivityPart moved, ActivityPart deleted,
+    Date date, const std::string &path)
+{
     moved.bytes = std::max<std::int64_t>(moved.bytes, 0);
     deleted.bytes = std::max<std::int64_t>(deleted.bytes, 0);
-    ActivityRecord record {Uuid::random(), date, feature, saturatingAdd(moved.items, deleted.items),
+    ActivityRecord record {id, date, feature, saturatingAdd(moved.items, deleted.items),
         saturatingAdd(moved.bytes, deleted.bytes), moved.items == 0, false};
     // A cleanup that only moved, or only deleted, reads as it always did.
     if (moved.items > 0 && deleted.items > 0) {
         record.deletedItems = deleted.items;
         record.deletedBytes = deleted.bytes;
     }
-    add(std::move(record), path);
+    return add(std::move(record), path, SameID::replace);
+}
+
+void ActivityLog::settleCleanup(const Uuid &id, const std::string &feature, std::int64_t items, std::int64_t bytes,
+    Date date, const std::string &path)
+{
+    (void)add({id, date, feature, items, std::max<std::int64_t>(bytes, 0), false, false}, path,
+        SameID::keep); // the history is best effort
 }
 
 void ActivityLog::recordPutBack(const Uuid &id, const std::string &feature, std::int64_t items, std::int64_t bytes,
     Date date, const std::string &path)
 {
-    add({id, date, feature, items, std::max<std::int64_t>(bytes, 0), false, true}, path);
+    (void)add({id, date, feature, items, std::max<std::int64_t>(bytes, 0), false, true}, path,
+        SameID::raise); // the history is best effort
 }
 
-void ActivityLog::add(ActivityRecord record, const std::string &path)
+bool ActivityLog::add(ActivityRecord record, const std::string &path, SameID sameID)
 {
     std::lock_guard guard(lock());
     const auto fileLock = FileLock::acquire(path); // without it the write below fails as well
     LoadedRecords<ActivityRecord> history = loadHistory(path);
     // A history that exists but cannot be read now may be readable later: never replace it.
     if (history.unreadable)
-        return;
+        return false;
     if (const auto same = std::ranges::find(history.records, record.id, &ActivityRecord::id);
         same != history.records.end()) {
-        if (same->putBack && same->items >= record.items)
-            return; // a put back counted again after a kill
+        // A cleanup's own record stands; a put back counted again after a kill only grows.
+        if (sameID == SameID::keep || (sameID == SameID::raise && same->items >= record.items))
+            return true;
         *same = std::move(record);
     } else
         history.records.push_back(std::move(record));
     if (history.records.size() > maximumRecords)
         history.records.erase(
             history.records.begin(), history.records.end() - static_cast<std::ptrdiff_t>(maximumRecords));
-    save(history.records, path, history.replacing());
-}
-
-void ActivityLog::save(const std::vector<ActivityRecord> &records, const std::string &path, Replacing replacing)
-{
-    (void)saveDataFile(path, encode(records), replacing); // the history is best effort
+    return saveDataFile(path, encode(history.records), history.replacing());
 }
 
 void ActivityLog::clear(const std::string &path)

@@ -42,6 +42,15 @@ public:
     // One cleanup that may have moved some items and deleted others: one record with both parts.
     static void appendCleanup(
         const std::string &feature, ActivityPart moved, ActivityPart deleted, Date date, const std::string &path);
+    // The same under the record its batch names for Recover (RecoveryRecorder::count): it
+    // replaces the record a reading of the journal settled for it meanwhile. False when the
+    // history could not be written.
+    [[nodiscard]] static bool appendCleanup(const Uuid &id, const std::string &feature, ActivityPart moved,
+        ActivityPart deleted, Date date, const std::string &path);
+    // A cleanup whose own record was never written, counted from its batch by a reading of the
+    // recovery journal: added only while the history holds no record under its id.
+    static void settleCleanup(const Uuid &id, const std::string &feature, std::int64_t items, std::int64_t bytes,
+        Date date, const std::string &path);
     // Items Recover put back from the Trash for a feature. A later call with the same id
     // replaces the record when it counts more items, so one put back stays one record and
     // counting it again changes nothing.
@@ -65,8 +74,9 @@ public:
     [[nodiscard]] static std::optional<std::vector<ActivityRecord>> decode(std::string_view bytes);
 
 private:
-    static void add(ActivityRecord record, const std::string &path);
-    static void save(const std::vector<ActivityRecord> &records, const std::string &path, Replacing replacing);
+    // What a record does to one the history already holds under its id.
+    enum class SameID { replace, keep, raise };
+    [[nodiscard]] static bool add(ActivityRecord record, const std::string &path, SameID same);
 };
 
 } // namespace quarnvel

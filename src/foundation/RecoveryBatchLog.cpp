@@ -59,16 +59,54 @@ ordered_json itemObject(const Uuid &id, const std::string &original, const std::
     return item;
 }
 
-std::string intentLine(const Uuid &batch, const std::string &feature, Date now, const ordered_json &items)
+// Where a batch or a put back is counted, as its line names it. Only a history beside the
+// journal is named, so that no reading of the log writes anywhere else.
+void setCount(ordered_json &line, const std::optional<ActivityCount> &count, const std::string &journal)
 {
-    const ordered_json line = {{"intent", batch.toString()}, {"feature", feature}, {"movedAt", iso8601(now)},
-        {"pid", ::getpid()}, {"started", ownStartTime()}, {"items", items}};
+    const auto slash = journal.rfind('/');
+    if (!count || slash == std::string::npos || count->activityLog.rfind('/') != slash
+        || !count->activityLog.starts_with(std::string_view(journal).substr(0, slash + 1)))
+        return;
+    ordered_json counted = {{"record", count->record.toString()}, {"date", iso8601(count->date)}};
+    setFileName(counted, "log", count->activityLog.substr(slash + 1));
+    line["count"] = std::move(counted);
+}
+
+std::string textMember(const json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The count a line names, its history found beside the journal.
+std::optional<ActivityCount> countOf(const json &line, const std::string &journal)
+{
+    const auto count = line.find("count");
+    if (count == line.end() || !count->is_object())
+        return std::nullopt;
+    const auto log = fileName(*count, "log");
+    const auto record = Uuid::fromString(textMember(*count, "record"));
+    const auto date = parseIso8601(textMember(*count, "date"));
+    if (!log || !sys::isPlainName(*log) || !record || !date)
+        return std::nullopt;
+    return ActivityCount {journal.substr(0, journal.rfind('/') + 1) + *log, *record, *date};
+}
+
+std::string intentLine(const Uuid &batch, const std::string &feature, Date now, const ordered_json &items,
+    const std::optional<ActivityCount> &count = std::nullopt, const std::string &journal = {})
+{
+    ordered_json line = {{"intent", batch.toString()}, {"feature", feature}, {"movedAt", iso8601(now)},
+        {"pid", ::getpid()}, {"started", ownStartTime()}};
+    setCount(line, count, journal);
+    line["items"] = items; // last, so that a line cut short keeps its head (cutIntent)
     return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string outcomeLine(const Uuid &batch, const ordered_json &moved)
+std::string outcomeLine(const Uuid &batch, const ordered_json &moved, ActivityCounted counted = ActivityCounted::no)
 {
-    const ordered_json line = {{"outcome", batch.toString()}, {"moved", moved}};
+    ordered_json line = {{"outcome", batch.toString()}, {"moved", moved}};
+    if (counted == ActivityCounted::yes)
+        line["counted"] = true;
     return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
@@ -95,6 +133,8 @@ struct LoggedBatch {
     // By origin and Trash path, once the outcome is in; an outcome written before origins
     // were recorded has an empty origin.
     std::optional<std::map<std::pair<std::string, std::string>, json>> moved;
+    std::optional<ActivityCount> count; // where the removal is counted
+    bool counted = false; // its own record was written, or it had nothing to count
     std::string lines; // the batch's own lines, kept while it runs
 };
 
@@ -104,25 +144,19 @@ struct PutBackMark {
     std::string key;
     std::vector<Uuid> entries;
     std::string feature;
-    std::optional<PutBackCount> count;
+    std::optional<ActivityCount> count;
     std::int64_t pid = 0;
     std::uint64_t started = 0;
     std::string line;
 };
 
-std::string textMember(const json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // A mark line; one written by an earlier version names a single entry by its key.
-std::optional<PutBackMark> markOf(const json &line, std::string_view text)
+std::optional<PutBackMark> markOf(const json &line, std::string_view text, const std::string &journal)
 {
     const auto key = line.find("puttingBack");
     if (key == line.end() || !key->is_string())
         return std::nullopt;
-    PutBackMark mark {key->get<std::string>(), {}, textMember(line, "feature"), std::nullopt,
+    PutBackMark mark {key->get<std::string>(), {}, textMember(line, "feature"), countOf(line, journal),
         line.value("pid", std::int64_t {0}), line.value("started", std::uint64_t {0}), std::string(text) + "\n"};
     if (const auto entries = line.find("entries"); entries != line.end() && entries->is_array()) {
         for (const json &entry : *entries) {
@@ -131,13 +165,6 @@ std::optional<PutBackMark> markOf(const json &line, std::string_view text)
         }
     } else if (const auto id = Uuid::fromString(mark.key)) {
         mark.entries.push_back(*id);
-    }
-    if (const auto count = line.find("count"); count != line.end() && count->is_object()) {
-        const auto log = fileName(*count, "log");
-        const auto record = Uuid::fromString(textMember(*count, "record"));
-        const auto date = parseIso8601(textMember(*count, "date"));
-        if (log && sys::isPlainName(*log) && record && date)
-            mark.count = PutBackCount {*log, *record, *date};
     }
     return mark;
 }
@@ -167,7 +194,7 @@ json cutIntent(std::string_view text)
 
 // The batches of the log in the order their intents came, and the put backs marked in it;
 // undecodable lines (a write cut short) are passed over.
-ReadLog readLog(const std::string &bytes)
+ReadLog readLog(const std::string &bytes, const std::string &journal)
 {
     ReadLog log;
     std::vector<std::pair<std::string, LoggedBatch>> &batches = log.batches;
@@ -201,6 +228,7 @@ ReadLog readLog(const std::string &bytes)
                 batch.movedAt = *movedAt;
                 batch.pid = line.value("pid", std::int64_t {0});
                 batch.started = line.value("started", std::uint64_t {0});
+                batch.count = countOf(line, journal);
             }
             for (const json &item : *items) {
                 const auto id = Uuid::fromString(item.value("id", ""));
@@ -215,7 +243,7 @@ ReadLog readLog(const std::string &bytes)
                 batch.items.push_back(std::move(entry));
             }
             batch.lines += std::string(text) + "\n";
-        } else if (auto mark = markOf(line, text)) {
+        } else if (auto mark = markOf(line, text, journal)) {
             log.putBacks.push_back(std::move(*mark));
         } else if (const auto outcome = line.find("outcome"); outcome != line.end() && outcome->is_string()) {
             const auto found = index.find(outcome->get<std::string>());
@@ -225,6 +253,8 @@ ReadLog readLog(const std::string &bytes)
             LoggedBatch &batch = batches[found->second].second;
             if (!batch.moved) // a batch recorded move by move has an outcome line per move
                 batch.moved.emplace();
+            const auto counted = line.find("counted");
+            batch.counted = batch.counted || (counted != line.end() && counted->is_boolean() && counted->get<bool>());
             for (const json &item : *moved) {
                 if (const auto trashed = item.is_object() ? fileName(item, "trashed") : std::nullopt)
                     (*batch.moved)[{fileName(item, "original").value_or(""), *trashed}] = item;
@@ -349,7 +379,7 @@ SysResult<void> RecoveryJournal::append(const std::string &path, const std::stri
 }
 
 SysResult<Uuid> RecoveryJournal::begin(const std::vector<RecoveryMove> &planned, const std::string &feature,
-    const std::string &path, const std::string &trash, Date now)
+    const std::string &path, const std::string &trash, Date now, const std::optional<ActivityCount> &count)
 {
     const std::vector<RecoveryMove> kept = inTrash(planned, trash);
     if (kept.size() > maximumEntries)
@@ -360,7 +390,7 @@ SysResult<Uuid> RecoveryJournal::begin(const std::vector<RecoveryMove> &planned,
         items.push_back(itemObject(Uuid::random(), move.original, move.trashed, move.bytes));
     std::lock_guard guard(lock());
     openBatches().insert(batch.toString());
-    if (auto appended = append(path, intentLine(batch, feature, now, items), Append::synced); !appended) {
+    if (auto appended = append(path, intentLine(batch, feature, now, items, count, path), Append::synced); !appended) {
         openBatches().erase(batch.toString());
         return std::unexpected(appended.error());
     }
@@ -381,7 +411,7 @@ SysResult<void> RecoveryJournal::amend(
 }
 
 SysResult<void> RecoveryJournal::finish(
-    const Uuid &batch, const std::vector<RecoveryMove> &moved, const std::string &path)
+    const Uuid &batch, const std::vector<RecoveryMove> &moved, const std::string &path, ActivityCounted counted)
 {
     ordered_json items = ordered_json::array();
     for (const RecoveryMove &move : moved) {
@@ -396,26 +426,18 @@ SysResult<void> RecoveryJournal::finish(
     std::lock_guard guard(lock());
     openBatches().erase(batch.toString());
     // Not synced: an outcome lost with the machine is settled from the intent, against the Trash.
-    return append(path, outcomeLine(batch, items), Append::written);
+    return append(path, outcomeLine(batch, items, counted), Append::written);
 }
 
-SysResult<void> RecoveryJournal::markPuttingBack(
-    const Uuid &mark, const RecoveryBatch &batch, const std::optional<PutBackCount> &count, const std::string &path)
+SysResult<void> RecoveryJournal::markPuttingBack(const Uuid &mark, const RecoveryBatch &batch,
+    const std::optional<ActivityCount> &count, const std::string &path)
 {
     ordered_json entries = ordered_json::array();
     for (const RecoveryEntry &entry : batch.entries)
         entries.push_back(entry.id.toString());
     ordered_json line = {{"puttingBack", mark.toString()}, {"entries", std::move(entries)},
         {"feature", batch.feature}, {"pid", ::getpid()}, {"started", ownStartTime()}};
-    // Only a history beside the journal is named, so that no reading of the log writes
-    // anywhere else.
-    const auto slash = path.rfind('/');
-    if (count && slash != std::string::npos && count->activityLog.rfind('/') == slash
-        && count->activityLog.starts_with(std::string_view(path).substr(0, slash + 1))) {
-        ordered_json counted = {{"record", count->record.toString()}, {"date", iso8601(count->date)}};
-        setFileName(counted, "log", count->activityLog.substr(slash + 1));
-        line["count"] = std::move(counted);
-    }
+    setCount(line, count, path);
     std::lock_guard guard(lock());
     openBatches().insert(mark.toString());
     return append(path, line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n", Append::synced);
@@ -440,16 +462,18 @@ RecoveryJournal::Folded RecoveryJournal::fold(
     std::set<Uuid> known;
     for (const RecoveryEntry &entry : records)
         known.insert(entry.id);
-    ReadLog read = readLog(*log);
+    ReadLog read = readLog(*log, path);
     folded.damaged = read.damaged;
     for (auto &[key, batch] : read.batches) {
         if (!batch.moved && stillRunning(key, batch.pid, batch.started)) {
             kept += batch.lines;
             continue;
         }
+        std::set<Uuid> batchItems;
         for (RecoveryEntry &item : batch.items) {
             item.feature = batch.feature;
             item.movedAt = batch.movedAt;
+            batchItems.insert(item.id);
             if (known.contains(item.id) || !item.trashed.starts_with(trash))
                 continue;
             if (batch.moved) {
@@ -476,6 +500,15 @@ RecoveryJournal::Folded RecoveryJournal::fold(
             known.insert(item.id);
             records.push_back(std::move(item));
         }
+        // A removal that never wrote its own record is counted with what it moved.
+        if (batch.count && !batch.counted) {
+            std::vector<const RecoveryEntry *> moved;
+            for (const RecoveryEntry &entry : records) {
+                if (batchItems.contains(entry.id))
+                    moved.push_back(&entry);
+            }
+            countIn(*batch.count, batch.feature, moved, Counting::removal);
+        }
     }
     std::map<Uuid, const RecoveryEntry *> byId;
     for (const RecoveryEntry &entry : records)
@@ -496,11 +529,8 @@ RecoveryJournal::Folded RecoveryJournal::fold(
                 settlePutBack(*found->second, trash, sides->info);
             back.push_back(found->second);
         }
-        if (mark.count) {
-            PutBackCount count = *mark.count;
-            count.activityLog = path.substr(0, path.rfind('/') + 1) + count.activityLog;
-            countPutBack(count, mark.feature, back);
-        }
+        if (mark.count)
+            countIn(*mark.count, mark.feature, back, Counting::putBack);
     }
     return folded;
 }

@@ -41,12 +41,16 @@ enum class PutBackError {
 enum class PutBackStep { moved, infoRemoved };
 using PutBackObserver = std::function<void(const RecoveryEntry &, PutBackStep)>;
 
-// Where a put back is counted: one record of the Activity history, for the batch's feature.
-struct PutBackCount {
+// Where a batch is counted: one record of the Activity history, for the batch's feature, of
+// the removal that moved it or of its put back.
+struct ActivityCount {
     std::string activityLog;
     Uuid record;
     Date date;
 };
+
+// Whether a removal's own Activity record was written, or it had nothing to count.
+enum class ActivityCounted { no, yes };
 
 struct PutBackBatchResult {
     int restored = 0;
@@ -88,16 +92,19 @@ public:
 
     // The intent of a new batch in one durable append; moves outside the Trash are left out.
     // Refused (EFBIG) for more items than the journal keeps. Nothing may move before it returns.
+    // With count, a removal whose own Activity record is never written (a full disk, a kill)
+    // is counted there by the reading that settles the batch, with what it moved.
     [[nodiscard]] static SysResult<Uuid> begin(const std::vector<RecoveryMove> &planned, const std::string &feature,
-        const std::string &path, const std::string &trash, Date now);
+        const std::string &path, const std::string &trash, Date now,
+        const std::optional<ActivityCount> &count = std::nullopt);
     // One more item of an open batch, announced before it moves (a name taken meanwhile).
     [[nodiscard]] static SysResult<void> amend(
         const Uuid &batch, const RecoveryMove &planned, const std::string &path, const std::string &trash);
     // The outcome: the planned items that moved, each origin with its Trash path as the intent
     // has them. The batch is closed whether or not the append succeeds; a batch without an
     // outcome is settled by current().
-    [[nodiscard]] static SysResult<void> finish(
-        const Uuid &batch, const std::vector<RecoveryMove> &moved, const std::string &path);
+    [[nodiscard]] static SysResult<void> finish(const Uuid &batch, const std::vector<RecoveryMove> &moved,
+        const std::string &path, ActivityCounted counted = ActivityCounted::no);
 
     // Moves already made, as one batch with its intent and outcome in one append. True when
     // afterwards nothing recorded for this journal waits in memory to be written.
@@ -122,7 +129,7 @@ public:
         const TrashLocation &location, const PutBackObserver &observe = {});
     [[nodiscard]] static PutBackBatchResult putBack(const RecoveryBatch &batch, const std::string &path,
         const TrashLocation &location, const PutBackObserver &observe = {},
-        const std::optional<PutBackCount> &count = std::nullopt);
+        const std::optional<ActivityCount> &count = std::nullopt);
 
     // The file's exact text: a compact array, keys in field order, absent fields left out.
     [[nodiscard]] static std::string encode(const std::vector<RecoveryEntry> &entries);
@@ -148,17 +155,19 @@ private:
     static void forget(const std::set<Uuid> &ids, const std::string &path);
     // The durable mark, before the first rename, that the batch is being put back (and where it
     // is counted); the mark stands while this process has the put back under way.
-    [[nodiscard]] static SysResult<void> markPuttingBack(
-        const Uuid &mark, const RecoveryBatch &batch, const std::optional<PutBackCount> &count, const std::string &path);
+    [[nodiscard]] static SysResult<void> markPuttingBack(const Uuid &mark, const RecoveryBatch &batch,
+        const std::optional<ActivityCount> &count, const std::string &path);
     static void endPuttingBack(const Uuid &mark);
     // What a put back cut short left in the Trash: the record of an item that is back at its
     // original under its recorded identity, and its emptied private folder.
     static void settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder);
     // The item is at its original under its recorded identity, no longer at its Trash path.
     [[nodiscard]] static bool cameBack(const RecoveryEntry &entry, const std::string &trash);
-    // Raises Activity's record of a put back to count the items that are back.
-    static void countPutBack(
-        const PutBackCount &count, const std::string &feature, const std::vector<const RecoveryEntry *> &back);
+    // Counts entries in Activity's record named by count: a put back's record is raised to
+    // them, a removal's is written only when the removal wrote none.
+    enum class Counting { removal, putBack };
+    static void countIn(const ActivityCount &count, const std::string &feature,
+        const std::vector<const RecoveryEntry *> &entries, Counting counting);
 };
 
 } // namespace quarnvel

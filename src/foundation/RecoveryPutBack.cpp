@@ -197,7 +197,7 @@ std::expected<void, PutBackError> RecoveryJournal::putBack(
 }
 
 PutBackBatchResult RecoveryJournal::putBack(const RecoveryBatch &batch, const std::string &path,
-    const TrashLocation &location, const PutBackObserver &observe, const std::optional<PutBackCount> &count)
+    const TrashLocation &location, const PutBackObserver &observe, const std::optional<ActivityCount> &count)
 {
     const std::string trashPrefix = trash(location);
     const Uuid mark = Uuid::random();
@@ -217,7 +217,7 @@ PutBackBatchResult RecoveryJournal::putBack(const RecoveryBatch &batch, const st
     // Activity before the journal: a kill in between leaves the entries for the mark to count
     // again, which raises nothing.
     if (count)
-        countPutBack(*count, batch.feature, back);
+        countIn(*count, batch.feature, back, Counting::putBack);
     if (!back.empty()) {
         std::set<Uuid> ids;
         for (const RecoveryEntry *entry : back)
@@ -242,18 +242,21 @@ bool RecoveryJournal::cameBack(const RecoveryEntry &entry, const std::string &tr
     return !left || !sameIdentity(entry, *left);
 }
 
-void RecoveryJournal::countPutBack(
-    const PutBackCount &count, const std::string &feature, const std::vector<const RecoveryEntry *> &back)
+void RecoveryJournal::countIn(const ActivityCount &count, const std::string &feature,
+    const std::vector<const RecoveryEntry *> &entries, Counting counting)
 {
-    if (back.empty())
+    if (entries.empty())
         return;
     std::int64_t bytes = 0;
-    for (const RecoveryEntry *entry : back) {
+    for (const RecoveryEntry *entry : entries) {
         if (__builtin_add_overflow(bytes, std::max<std::int64_t>(entry->bytes.value_or(0), 0), &bytes))
             bytes = std::numeric_limits<std::int64_t>::max();
     }
-    ActivityLog::recordPutBack(
-        count.record, feature, static_cast<std::int64_t>(back.size()), bytes, count.date, count.activityLog);
+    const auto items = static_cast<std::int64_t>(entries.size());
+    if (counting == Counting::putBack)
+        ActivityLog::recordPutBack(count.record, feature, items, bytes, count.date, count.activityLog);
+    else
+        ActivityLog::settleCleanup(count.record, feature, items, bytes, count.date, count.activityLog);
 }
 
 void RecoveryJournal::settlePutBack(const RecoveryEntry &entry, const std::string &trash, const std::string &infoFolder)

@@ -6,12 +6,15 @@
 
 namespace quarnvel {
 
-RecoveryRecorder::RecoveryRecorder(std::string feature, std::string journal, std::string trash, Clock clock)
+RecoveryRecorder::RecoveryRecorder(
+    std::string feature, std::string journal, std::string trash, Clock clock, std::optional<std::string> activityLog)
     : m_feature(std::move(feature))
     , m_journal(std::move(journal))
     , m_trash(std::move(trash))
     , m_clock(std::move(clock))
 {
+    if (activityLog)
+        m_count = ActivityCount {std::move(*activityLog), Uuid::random(), m_clock()};
 }
 
 RecoveryRecorder::~RecoveryRecorder()
@@ -47,7 +50,7 @@ std::expected<void, std::string> RecoveryRecorder::plan(const std::vector<Recove
     const std::vector<RecoveryMove> kept = RecoveryJournal::inTrash(moves, m_trash);
     if (kept.empty())
         return {};
-    auto batch = RecoveryJournal::begin(kept, m_feature, m_journal, m_trash, m_clock());
+    auto batch = RecoveryJournal::begin(kept, m_feature, m_journal, m_trash, m_clock(), m_count);
     if (!batch) {
         m_failure = recordFailure(batch.error());
         return std::unexpected(*m_failure);
@@ -69,7 +72,7 @@ std::expected<void, std::string> RecoveryRecorder::announce(const RecoveryMove &
     SysResult<void> written;
     if (m_batch) {
         written = RecoveryJournal::amend(*m_batch, kept.front(), m_journal, m_trash);
-    } else if (auto batch = RecoveryJournal::begin(kept, m_feature, m_journal, m_trash, m_clock())) {
+    } else if (auto batch = RecoveryJournal::begin(kept, m_feature, m_journal, m_trash, m_clock(), m_count)) {
         m_batch = *batch;
     } else {
         written = std::unexpected(batch.error());
@@ -99,13 +102,23 @@ void RecoveryRecorder::add(const RecoveryMove &move)
         m_unwritten.push_back(move);
 }
 
+void RecoveryRecorder::count(ActivityPart moved, ActivityPart deleted)
+{
+    std::lock_guard guard(m_mutex);
+    if (!m_count || m_counted == ActivityCounted::yes)
+        return;
+    if ((moved.items <= 0 && deleted.items <= 0)
+        || ActivityLog::appendCleanup(m_count->record, m_feature, moved, deleted, m_clock(), m_count->activityLog))
+        m_counted = ActivityCounted::yes;
+}
+
 void RecoveryRecorder::finish()
 {
     std::lock_guard guard(m_mutex);
     if (!m_batch || std::exchange(m_finished, true))
         return;
     // A failed outcome leaves the intent open: Recover settles it against the Trash.
-    (void)RecoveryJournal::finish(*m_batch, m_moved, m_journal);
+    (void)RecoveryJournal::finish(*m_batch, m_moved, m_journal, m_counted);
 }
 
 std::vector<std::string> RecoveryRecorder::notInRecover() const

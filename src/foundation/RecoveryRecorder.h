@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ActivityLog.h"
 #include "foundation/Date.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/Uuid.h"
@@ -20,12 +21,16 @@ namespace quarnvel {
 //   plan()     before the first move, every item's origin and exact Trash path (one append);
 //   announce() by the mover right before it claims a Trash path (free when planned);
 //   add()      after each move;
+//   count()    once the removal's figures are known, its Activity record;
 //   finish()   after the last (one append; the destructor calls it too).
 // A mover that cannot say its Trash path beforehand only calls add(), which records that
-// move at once, after the fact.
+// move at once, after the fact. With an Activity history, the batch names the record
+// count() writes there, so that a removal whose record is never written (a full disk, a
+// kill) is counted by the reading of the journal that settles it.
 class RecoveryRecorder {
 public:
-    RecoveryRecorder(std::string feature, std::string journal, std::string trash, Clock clock = systemNow);
+    RecoveryRecorder(std::string feature, std::string journal, std::string trash, Clock clock = systemNow,
+        std::optional<std::string> activityLog = std::nullopt);
     ~RecoveryRecorder();
     RecoveryRecorder(const RecoveryRecorder &) = delete;
     RecoveryRecorder &operator=(const RecoveryRecorder &) = delete;
@@ -36,6 +41,9 @@ public:
     [[nodiscard]] std::expected<void, std::string> announce(const RecoveryMove &move);
     // Any thread. A move already added is not added again.
     void add(const RecoveryMove &move);
+    // The removal's one Activity record, nothing when it counts nothing; before finish(), so the
+    // outcome tells the reading that settles the batch that it is written.
+    void count(ActivityPart moved, ActivityPart deleted = {});
     void finish();
     // The original paths of this removal's items that are in the Trash but that Recover
     // does not list yet, in the order they were moved.
@@ -53,6 +61,7 @@ private:
     std::string m_journal;
     std::string m_trash;
     Clock m_clock;
+    std::optional<ActivityCount> m_count;
     mutable std::mutex m_mutex; // guards the fields below
     std::optional<Uuid> m_batch; // once an intent is written
     const Uuid m_lateBatch = Uuid::random(); // moves recorded after the fact
@@ -63,6 +72,7 @@ private:
     std::vector<RecoveryMove> m_moved; // announced moves that were made, for the outcome
     std::set<std::string> m_added; // Trash paths
     std::vector<RecoveryMove> m_unwritten; // unannounced moves whose write failed, possibly taken by a later one
+    ActivityCounted m_counted = ActivityCounted::no;
     bool m_finished = false;
 };
 

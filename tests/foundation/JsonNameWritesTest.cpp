@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,6 +20,32 @@ struct NameWrite {
     std::string key;
     std::string value;
 };
+
+// Whether a brace list's rest is one element: a member is a pair, and a list of more (a
+// command line, a table's row of words) is no member.
+bool oneElement(std::string_view rest)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The writes of source whose value may be text that is not UTF-8.
 std::vector<NameWrite> textWrites(const std::string &source)
@@ -52,12 +80,39 @@ std::vector<NameWrite> textWrites(const std::string &source)
         while (!(*match)[group].matched)
             group += 2;
         NameWrite write_ {(*match)[group], (*match)[group + 1]};
-        if (std::regex_match(write_.key, quantityKey) || std::regex_search(write_.value, byteSafe)
-            || std::regex_search(write_.value, noText))
+        if ((group == 3 && !oneElement(write_.value)) || std::regex_match(write_.key, quantityKey)
+            || std::regex_search(write_.value, byteSafe) || std::regex_search(write_.value, noText))
             continue;
         found.push_back(std::move(write_));
     }
     return found;
+}
+
+// The sources that can write JSON: those that include nlohmann's header or the writer's,
+// themselves or through any header of ours.
+std::set<std::string> jsonSources(const std::vector<test::SourceFile> &files)
+{
+    static const std::regex include(R"re(#include\s+"([^"]+)")re");
+    std::set<std::string> writers;
+    std::map<std::string, std::vector<std::string>> includes; // "src/…" headers, by file
+    for (const test::SourceFile &file : files) {
+        if (file.text.find("nlohmann/json.hpp") != std::string::npos
+            || file.text.find("JsonTextWriter.h") != std::string::npos)
+            writers.insert(file.relative);
+        for (std::sregex_iterator match(file.text.begin(), file.text.end(), include), end; match != end; ++match)
+            includes[file.relative].push_back("src/" + (*match)[1].str());
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto &[file, headers] : includes) {
+            if (!writers.contains(file)
+                && std::ranges::any_of(headers, [&](const std::string &header) { return writers.contains(header); })) {
+                writers.insert(file);
+                grew = true;
+            }
+        }
+    }
+    return writers;
 }
 
 // Every way of writing a member is read, under any key; what cannot hold a foreign name is not.
@@ -72,6 +127,8 @@ TEST(JsonNameWrites, EveryWriteOfTextIsRead)
         {R"(o.insert_or_assign("name", item.name);)", {"name"}},
         {R"(o["folder"] = p;)", {"folder"}},
         {R"(json object {{"where", entry.place}, {"count", entry.count}};)", {"where"}},
+        {R"(json object {{"where", place(entry, "/")}};)", {"where"}},
+        {R"(run({"upgrade", "--cask", "--", token});)", {}}, // a command line, not a member
         {R"(writer.key("label"); writer.value(job.label);)", {"label"}},
         {R"(o["folder"] = FileUrl::directory(p).text();)", {}},
         {R"(setFileName(o, "trashed", p); o["bytes"] = *entry.bytes; o["kind"] = toString(kind);)", {}},
@@ -162,11 +219,14 @@ TEST(JsonNameWrites, EveryNameReachesJsonThroughAByteSafeForm)
     };
     std::set<std::string> found;
     std::set<std::string> reviewedSeen;
-    for (const test::SourceFile &file : test::sourceFiles(QUARNVEL_SOURCE_DIR)) {
-        const std::string &text = file.text;
-        if (text.find("nlohmann/json.hpp") == std::string::npos && text.find("JsonTextWriter.h") == std::string::npos)
+    const std::vector<test::SourceFile> files = test::sourceFiles(QUARNVEL_SOURCE_DIR);
+    const std::set<std::string> writers = jsonSources(files);
+    // A source that reaches the JSON headers only through one of ours is read too.
+    EXPECT_TRUE(writers.contains("src/apps/updates/check/AppsUpdateJSON.cpp"));
+    for (const test::SourceFile &file : files) {
+        if (!writers.contains(file.relative))
             continue;
-        for (const NameWrite &write : textWrites(text)) {
+        for (const NameWrite &write : textWrites(file.text)) {
             const std::string id = file.relative + " " + write.key;
             if (reviewed.contains(id))
                 reviewedSeen.insert(id);

@@ -1,7 +1,6 @@
 #include "aitools/controller/AIToolRemovalRecords.h"
 
 #include "aitools/engine/AIToolTrashCapture.h"
-#include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
@@ -21,7 +20,7 @@ AIToolRemovalRecords AIToolRemovalRecords::forLayout(const HomeLayout &layout, c
 AIToolResult<AIToolRunResult> AIToolRemovalRecords::execute(
     const Execute &execute, const AIToolPlan &plan, const Receipts &progress, Clock clock, std::stop_token stop) const
 {
-    RecoveryRecorder recovery(feature, recoveryJournal, trash, clock);
+    RecoveryRecorder recovery(feature, recoveryJournal, trash, clock, activityLog);
     if (auto written = recovery.plan(AIToolTrashCapture::plannedMoves(plan, trash)); !written)
         return std::unexpected(AIToolError::refused(written.error()));
     // An item kept in the Trash after a failed check is listed too, so Recover can put it
@@ -35,9 +34,8 @@ AIToolResult<AIToolRunResult> AIToolRemovalRecords::execute(
             progress(receipt);
     };
     auto outcome = execute(plan, record, std::move(stop));
-    recovery.finish();
     if (!outcome)
-        return outcome;
+        return outcome; // what moved is counted from the record, once it is settled
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     bool permanent = true;
@@ -50,8 +48,11 @@ AIToolResult<AIToolRunResult> AIToolRemovalRecords::execute(
             bytes
                 = done.bytes < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
-    if (count > 0)
-        ActivityLog::append(feature, count, bytes, permanent, clock(), activityLog);
+    if (permanent)
+        recovery.count({}, {count, bytes});
+    else
+        recovery.count({count, bytes});
+    recovery.finish();
     return outcome;
 }
 

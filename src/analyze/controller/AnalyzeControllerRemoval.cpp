@@ -3,7 +3,6 @@
 // Recover and the activity history, and the location is measured again.
 #include "analyze/controller/AnalyzeController.h"
 
-#include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/qt/AppOperationCoordinator.h"
@@ -19,8 +18,7 @@ constexpr const char *couldNotMove = "Couldn't move to Trash";
 
 // The recovery entry and the activity record of one execution; written even when the
 // controller is gone. The recorder heard of the Trash path before the move.
-void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt, RecoveryRecorder &recovery,
-    const std::string &supportFolder)
+void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt, RecoveryRecorder &recovery)
 {
     using Status = AnalyzeTrashReceipt::Status;
     const std::int64_t bytes = plan.entry.measurement.displayBytes;
@@ -30,10 +28,10 @@ void record(const AnalyzeTrashPlan &plan, const AnalyzeTrashReceipt &receipt, Re
         && (receipt.status == Status::trashed || (receipt.status == Status::failed && receipt.reviewedItemAtDestination));
     if (inTrash)
         recovery.add({receipt.source.path, receipt.destination->path, bytes});
-    if (receipt.status == Status::trashed || receipt.status == Status::deleted) {
-        ActivityLog::append("Analyze", 1, std::max<std::int64_t>(bytes, 0), receipt.status == Status::deleted,
-            systemNow(), supportFolder + "/Activity.json");
-    }
+    if (receipt.status == Status::trashed)
+        recovery.count({1, bytes});
+    else if (receipt.status == Status::deleted)
+        recovery.count({}, {1, bytes});
 }
 
 } // namespace
@@ -124,11 +122,12 @@ void AnalyzeController::confirmTrash(const AnalyzeTrashPlan &reviewed)
     setMoving(true);
 
     auto recovery = std::make_shared<RecoveryRecorder>("Analyze", m_dependencies.supportFolder + "/Recovery.json",
-        RecoveryJournal::trash(AnalyzeTrashService::trashLocation(m_configuration)));
+        RecoveryJournal::trash(AnalyzeTrashService::trashLocation(m_configuration)), systemNow,
+        m_dependencies.supportFolder + "/Activity.json");
     // What happened is recorded whether or not the controller is still there to show it.
-    const auto recorded = [plan, recovery, supportFolder = m_dependencies.supportFolder](const auto &outcome) {
+    const auto recorded = [plan, recovery](const auto &outcome) {
         if (outcome)
-            record(plan, *outcome, *recovery, supportFolder);
+            record(plan, *outcome, *recovery);
         recovery->finish();
     };
     m_removal.start({.priority = TaskPriority::utility, .lease = TaskLease {&m_operations, *token}},

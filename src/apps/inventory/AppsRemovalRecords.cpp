@@ -21,7 +21,7 @@ AppsRemovalRecords AppsRemovalRecords::forLayout(const HomeLayout &layout, const
 AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(AppsRemoval &removal, const AppsRemovalPlan &plan,
     Clock clock, std::stop_token stop, const AppsRemoval::ReceiptHandler &progress) const
 {
-    RecoveryRecorder recovery("Apps", recoveryJournal, trash, clock);
+    RecoveryRecorder recovery("Apps", recoveryJournal, trash, clock, activityLog);
     std::vector<RecoveryMove> planned;
     for (const AppsRemovalEntry &entry : plan.entries)
         if (!entry.installerStep)
@@ -42,26 +42,25 @@ AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(AppsRemoval &removal, c
             recovery.add({receipt.source, *receipt.destination, std::nullopt});
     };
     auto result = removal.remove(plan, record, std::move(stop));
-    recovery.finish();
     if (!result)
-        return result;
-    result->notInRecover = recovery.notInRecover();
+        return result; // what moved is counted from the record, once it is settled
     // What went to the Trash, and apart from it what the installers removed for good.
     const auto book = [&](AppsTrashStatus status, bool permanent) {
-        std::int64_t count = 0;
-        std::int64_t bytes = 0;
+        ActivityPart part;
         for (const AppsTrashReceipt &receipt : result->receipts) {
             if (receipt.status != status || receipt.destination.has_value() == permanent)
                 continue;
-            ++count;
-            if (__builtin_add_overflow(bytes, receipt.estimatedBytesMoved, &bytes))
-                bytes = std::numeric_limits<std::int64_t>::max();
+            ++part.items;
+            if (__builtin_add_overflow(part.bytes, receipt.estimatedBytesMoved, &part.bytes))
+                part.bytes = std::numeric_limits<std::int64_t>::max();
         }
-        if (count > 0)
-            ActivityLog::append("Apps", count, bytes, permanent, clock(), activityLog);
+        return part;
     };
-    book(AppsTrashStatus::trashed, false);
-    book(AppsTrashStatus::uninstalled, true);
+    recovery.count(book(AppsTrashStatus::trashed, false));
+    if (const ActivityPart uninstalled = book(AppsTrashStatus::uninstalled, true); uninstalled.items > 0)
+        ActivityLog::append("Apps", uninstalled.items, uninstalled.bytes, true, clock(), activityLog);
+    recovery.finish();
+    result->notInRecover = recovery.notInRecover();
     return result;
 }
 

@@ -1,7 +1,6 @@
 #include "clean/controller/CleanController.h"
 #include "clean/engine/CleanTrashFolder.h"
 #include "clean/system/CleanSystemSnapshot.h"
-#include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
@@ -23,7 +22,6 @@ namespace {
 // All are written even when the controller has gone or its run is no longer current.
 struct RemovalRecords {
     std::shared_ptr<RecoveryRecorder> recovery;
-    std::string activityLog;
 
     void receipt(const CleanRemovalItemResult &item) const
     {
@@ -37,8 +35,6 @@ struct RemovalRecords {
     {
         for (const CleanRemovalItemResult &item : result.items)
             receipt(item);
-        recovery->finish();
-        result.notInRecover = recovery->notInRecover();
         // One cleanup is one record; Activity tells which part of it can still be put back.
         const std::int64_t moved = result.movedToTrashCount();
         const std::int64_t deleted = result.removedCount() - moved;
@@ -51,8 +47,9 @@ struct RemovalRecords {
                     bytes = std::numeric_limits<std::int64_t>::max();
             }
         }
-        if (moved > 0 || deleted > 0)
-            ActivityLog::appendCleanup("Clean", {moved, movedBytes}, {deleted, deletedBytes}, systemNow(), activityLog);
+        recovery->count({moved, movedBytes}, {deleted, deletedBytes});
+        recovery->finish();
+        result.notInRecover = recovery->notInRecover();
     }
 };
 
@@ -108,7 +105,8 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // Recover hears of every item's Trash path before anything moves; without that record
     // nothing does.
     const std::string trash = RecoveryJournal::trash(TrashLocation::production(m_layout));
-    auto recovery = std::make_shared<RecoveryRecorder>("Clean", SupportFolder::recoveryJournal(m_layout), trash);
+    auto recovery = std::make_shared<RecoveryRecorder>(
+        "Clean", SupportFolder::recoveryJournal(m_layout), trash, systemNow, SupportFolder::activityLog(m_layout));
     if (auto planned = recovery->plan(cleanPlannedTrashMoves(*m_pendingPlan, trash)); !planned) {
         setPendingPlan(std::nullopt);
         setErrorMessage(planned.error());
@@ -126,8 +124,7 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
 
     // The records are written where the removal ends, so a quit that stops waiting for it
     // cannot lose them.
-    auto records = std::make_shared<const RemovalRecords>(
-        RemovalRecords {std::move(recovery), SupportFolder::activityLog(m_layout)});
+    auto records = std::make_shared<const RemovalRecords>(RemovalRecords {std::move(recovery)});
     m_operation.abandon();
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     m_operation.start({.priority = TaskPriority::utility, .lease = TaskLease {&m_operations, *token}},

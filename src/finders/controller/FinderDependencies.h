@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finders/controller/RemovalRecords.h"
+#include "foundation/Date.h"
 
 #include <QString>
 

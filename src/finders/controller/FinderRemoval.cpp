@@ -11,7 +11,8 @@ FinderRemoval FinderRemoval::run(const char *feature, const std::vector<Duplicat
 {
     FinderRemoval removal;
     const std::string trashPrefix = dependencies.trashPrefix();
-    RecoveryRecorder recovery(feature, dependencies.recoveryJournal, trashPrefix, dependencies.clock);
+    RecoveryRecorder recovery(
+        feature, dependencies.recoveryJournal, trashPrefix, dependencies.clock, dependencies.activityLog);
     const auto planned = planRecovery(recovery, chosen, dependencies.plan, stop);
     const RecordedMove move = [&](const DuplicateFile &file, const Move &mover) -> DuplicateRemoval::TrashResult {
         if (!planned)
@@ -31,9 +32,9 @@ FinderRemoval FinderRemoval::run(const char *feature, const std::vector<Duplicat
         if (receipt.trashed && receipt.trashed->starts_with(trashPrefix))
             ++removal.movesIntoHomeTrash;
     }
+    recovery.count({static_cast<std::int64_t>(removal.removed.size()), removal.bytes});
     recovery.finish();
     removal.notInRecover = recovery.notInRecover();
-    recordActivity(removal.removed.size(), removal.bytes, feature, dependencies.activityLog, dependencies.clock());
     return removal;
 }
 

@@ -1,6 +1,5 @@
 #include "finders/controller/RemovalRecords.h"
 
-#include "foundation/ActivityLog.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryRecorder.h"
 
@@ -55,14 +54,6 @@ DuplicateRemoval::TrashResult recordedMove(RecoveryRecorder &recovery, const Dup
     else if (!moved && moved.error().leftInTrash)
         recovery.add({file.path, *moved.error().leftInTrash, std::nullopt}); // not the reviewed file: no size
     return moved;
-}
-
-void recordActivity(std::size_t movedCount, std::int64_t bytes, const std::string &feature,
-    const std::string &activityLog, Date now)
-{
-    if (movedCount > 0)
-        ActivityLog::append(feature, static_cast<std::int64_t>(movedCount), std::max<std::int64_t>(bytes, 0), false,
-            now, activityLog);
 }
 
 std::optional<std::string> removalAlertText(

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "finders/engine/DuplicateRemoval.h"
-#include "foundation/Date.h"
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -28,10 +26,6 @@ using TrashPlan
     const std::vector<DuplicateFile> &files, const TrashPlan &plan, std::stop_token stop = {});
 [[nodiscard]] DuplicateRemoval::TrashResult recordedMove(RecoveryRecorder &recovery, const DuplicateFile &file,
     const std::function<DuplicateRemoval::TrashResult(const DuplicateRemoval::Announce &)> &move);
-
-// Records a finder's finished removal in the activity history when anything moved.
-void recordActivity(std::size_t movedCount, std::int64_t bytes, const std::string &feature,
-    const std::string &activityLog, Date now);
 
 // The alert text for the items a removal left in place and for the moved ones Recover does
 // not list yet, or nothing when there are neither.

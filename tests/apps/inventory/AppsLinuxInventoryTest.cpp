@@ -181,6 +181,10 @@ TEST(AppsLinuxInventoryTest, AppImageMagicAndUpdateInformation)
                         "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
                 16),
             false, std::nullopt},
+        {"type 1 AppImage", std::string("\x7f"
+                                        "ELF\x02\x01\x01\0AI\x01\0\0\0\0\0",
+                                16),
+            false, std::nullopt},
         {"script", "#!/bin/sh\necho AI\n", false, std::nullopt},
         {"empty", "", false, std::nullopt},
     };

@@ -100,6 +100,7 @@ TEST(AppsStartupCommandPolicyTest, AdmitsTheUnitSwitchesLinesOfTheUsersManager)
         {"reload", unit({"daemon-reload"}), true},
         {"enable without now", unit({"enable", "a.service"}), false},
         {"now elsewhere", unit({"enable", "a.service", "--now"}), false},
+        {"another word in now's place", unit({"enable", "--global", "a.service"}), false},
         {"two units", unit({"disable", "--now", "a.service", "b.service"}), false},
         {"template", unit({"enable", "--now", "a@.service"}), false},
         {"instance", unit({"enable", "--now", "a@x.service"}), false},

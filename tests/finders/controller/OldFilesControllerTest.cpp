@@ -2,6 +2,7 @@
 
 #include "finders/engine/OldFilesFixture.h"
 #include "foundation/ActivityLog.h"
+#include "foundation/CountedPutBack.h"
 #include "foundation/Plural.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
@@ -9,6 +10,7 @@
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryFolder.h"
 
 #include <QTest>
@@ -145,6 +147,57 @@ TEST(OldFilesController, ThroughProductionWiringMovesOldFilesAndRecoverPutsThemB
     }
     EXPECT_TRUE(fixture.exists("Documents/video.mov"));
     EXPECT_EQ(home.readFile(std::string(test::backups) + "/phone/00/0001"), "backup data");
+}
+
+// The disk that holds the history fills during a removal (a file size limit stands in for it):
+// the page still says what moved and Recover lists it, and the next reading of Recover counts
+// the removal in Activity, so Put Back All takes off only what it added.
+TEST(OldFilesController, ThroughProductionWiringARemovalWhoseHistoryCannotBeWrittenIsStillCounted)
+{
+    OldFilesControllerFixture fixture;
+    fixture.sparseFile("Downloads/app.dmg", 2'000'000);
+    fixture.sparseFile("Downloads/tool.pkg", 3'000'000);
+    const Date now = fixture.changedPlus("Downloads/app.dmg", 400 * test::day);
+    fixture.dependencies.clock = [now] { return now; };
+    const std::string activity = SupportFolder::activityLog(fixture.layout);
+    for (int i = 0; i < 60; ++i) // a history longer than the limit below
+        ActivityLog::append("Clean", 1, 100, false, now, activity);
+
+    OldFilesController controller(fixture.operations, fixture.dependencies);
+    controller.scan();
+    waitWhileBusy(controller);
+    ASSERT_EQ(controller.phase(), OldFilesPhase::done);
+    ASSERT_EQ(controller.result()->installers.size(), 2u);
+    controller.selectAll(controller.result()->installers);
+    {
+        const test::FileSizeLimit full(4096);
+        controller.setConfirming(true);
+        controller.confirmRemoval();
+        waitWhileBusy(controller);
+    }
+    ASSERT_TRUE(controller.message());
+    EXPECT_TRUE(controller.message()->starts_with("2 files moved to the Trash (")) << *controller.message();
+    const auto oldFiles = [&](bool putBack) {
+        std::vector<ActivityRecord> found;
+        for (const ActivityRecord &record : ActivityLog::all(activity)) {
+            if (record.feature == "Old Files" && record.putBack == putBack)
+                found.push_back(record);
+        }
+        return found;
+    };
+    ASSERT_TRUE(oldFiles(false).empty()) << "the history was written after all";
+
+    const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
+    const auto batches = RecoveryBatch::group(RecoveryJournal::read(journal, fixture.trash).entries);
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(oldFiles(false).size(), 1u);
+    EXPECT_EQ(oldFiles(false).front().items, 2);
+    EXPECT_EQ(oldFiles(false).front().bytes, 5'000'000);
+
+    EXPECT_EQ(putBackCounted(batches.front(), journal, fixture.location, activity, now).restored, 2);
+    ASSERT_EQ(oldFiles(true).size(), 1u);
+    EXPECT_EQ(oldFiles(true).front().items, 2);
+    EXPECT_EQ(ActivityLog::totalBytes(ActivityLog::all(activity)), 6'000);
 }
 
 // Large files the application keeps in its own folders, where the layout puts them, are none

@@ -5,12 +5,14 @@
 #include "ListedFile.h"
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
+#include "platform/UniqueFd.h"
 #include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +468,45 @@ TEST(DuplicateFinder, FilesThatCannotBeOpenedToCompareAreSkipped)
             untold.push_back(pair);
     }
     EXPECT_TRUE(untold.empty()) << untold.size() << " pairs went without a word, the first " << untold.front();
+}
+
+// A copy whose edge pass kept no descriptor is opened again to compare; when that open fails
+// (here another holder's lease refuses it, as it would root too) the copy is named among the
+// skipped paths.
+TEST(DuplicateFinder, ACopyThatCannotBeOpenedAgainToCompareIsSkipped)
+{
+    test::TemporaryFolder tree;
+    constexpr int copies = 70; // more than keep their descriptors from the edge pass
+    const std::string contents = noise(DuplicateFinder::edgeChunk + 100, 7);
+    for (int copy = 0; copy < copies; ++copy)
+        tree.writeFile("copy " + std::to_string(copy), contents);
+    DuplicateFinder scan = finder(tree, {tree.path()});
+    scan.setThreads(1);
+    const auto previous = std::signal(SIGIO, SIG_IGN); // the lease's holder hears of each open
+    std::vector<UniqueFd> leases;
+    std::set<std::string> leased;
+    const auto result = scan.scan(
+        [&](const DuplicateScanProgress &progress) {
+            if (progress.phase != DuplicateScanProgress::Phase::comparing || !leased.empty())
+                return;
+            // A write lease is granted only on a file nobody else holds open: one not kept.
+            for (int copy = 0; copy < copies; ++copy) {
+                const std::string path = tree / ("copy " + std::to_string(copy));
+                UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+                if (fd && ::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+                    leases.push_back(std::move(fd));
+                    leased.insert(path);
+                }
+            }
+        },
+        {});
+    leases.clear();
+    std::signal(SIGIO, previous);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(leased.empty()) << "every copy kept its descriptor";
+    EXPECT_EQ(std::set<std::string>(result->skipped.begin(), result->skipped.end()), leased);
+    ASSERT_EQ(result->groups.size(), 1u);
+    EXPECT_EQ(result->groups.front().files.size() + leased.size(), static_cast<std::size_t>(copies));
 }
 
 TEST(DuplicateFinder, FilesAreReadOnlyThroughTheFoldersListed)

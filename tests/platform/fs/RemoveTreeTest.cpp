@@ -167,6 +167,29 @@ TEST(RemoveTree, RemovesChildrenFirstWithoutFollowingLinksAndKeepsWhatThePolicyK
             },
             RemovalEnd::kept, {"tree/", "tree/a -> outside/keep", "aside/"},
             std::vector<std::string> {"a/one", "a/two"}, {"changed a"}},
+        {"a file another took the name of at its last word stays",
+            [](const auto &tree) {
+                tree.writeFile("tree/b", "2");
+                tree.writeFile("tree/c", "3");
+                tree.writeFile("newcomer", "someone else's");
+            },
+            {},
+            [](const auto &tree, const std::string &event, const std::string &relative) {
+                if (event == "unlinking" && relative == "b")
+                    fs::rename(tree / "newcomer", tree / "tree/b");
+            },
+            RemovalEnd::kept, {"tree/", "tree/b"}, std::vector<std::string> {"c"}, {"changed b"}},
+        {"a folder another took the name of at its last word stays",
+            [](const auto &tree) {
+                tree.writeFile("tree/a/one", "1");
+                tree.makeFolder("newcomer");
+            },
+            {},
+            [](const auto &tree, const std::string &event, const std::string &relative) {
+                if (event == "unlinking" && relative == "a")
+                    fs::rename(tree / "newcomer", tree / "tree/a");
+            },
+            RemovalEnd::kept, {"tree/", "tree/a/"}, std::vector<std::string> {"a/one"}, {"changed a"}},
         {"a read-only folder keeps what it holds",
             [](const auto &tree) {
                 tree.writeFile("tree/locked/file", "x");

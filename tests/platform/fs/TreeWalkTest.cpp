@@ -66,6 +66,8 @@ public:
     // Called in visit, before the step is answered.
     std::function<void(const WalkEntry &)> onVisit;
     std::function<void(const WalkFailure &)> onFailure;
+    // Called in leave, once the folder's descriptor was checked.
+    std::function<void(const WalkFolder &)> onLeave;
     std::map<std::string, std::int64_t> namesBounds; // by folder path
     // namesVisited is recorded as "names /a" and answered from here, else descend.
     bool tellsNamesVisited = false;
@@ -93,6 +95,8 @@ public:
     {
         expectOpen(folder, fd);
         record("leave " + relative(folder.path()));
+        if (onLeave)
+            onLeave(folder);
         return WalkStep::skip;
     }
     WalkStep failed(const WalkFailure &failure) override
@@ -760,6 +764,57 @@ TEST(TreeWalk, GoingBackUpInOrderOnlyFoldersWithNamesLeftOrToLeaveAreReachedAgai
             EXPECT_EQ(changed, static_cast<std::ptrdiff_t>(c.changed)) << label;
             EXPECT_TRUE(holds(log.events, "visit /z")) << label;
         }
+    }
+}
+
+// Down a chain deeper than the descriptor budget, the pool finds a folder it let go of again
+// for its leave: through ".." of the subfolder just left only while that still leads to the
+// folder, else by its names from an ancestor it holds, checked where they arrive.
+TEST(TreeWalk, ThePoolLeavesAFolderItLetGoOfOnlyWithThatFoldersDescriptor)
+{
+    constexpr std::size_t levels = 60;
+    constexpr std::size_t depth = 50; // far past the budget the lowered limit leaves
+    struct Case {
+        const char *name;
+        bool replaced; // another folder put where the folder was
+    };
+    const Case cases[] = {{"its subfolder moved out as it was left", false}, {"and the folder replaced", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder tree;
+        const test::DeepTree deep(tree.path(), levels);
+        std::string relative;
+        for (std::size_t level = 0; level < depth; ++level)
+            relative += "/d";
+        const std::string folder = tree.path() + relative;
+        EventLog log;
+        std::vector<std::unique_ptr<Recorder>> visitors;
+        for (int i = 0; i < 2; ++i) {
+            auto &recorder = *visitors.emplace_back(std::make_unique<Recorder>(tree.path(), log));
+            recorder.onLeave = [&](const WalkFolder &left) {
+                if (left.depth != depth + 1)
+                    return;
+                ASSERT_EQ(::rename((folder + "/d").c_str(), (tree / "moved").c_str()), 0);
+                if (c.replaced) {
+                    ASSERT_EQ(::rename(folder.c_str(), (tree / "away").c_str()), 0);
+                    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                }
+            };
+        }
+        TreeWalkOptions options;
+        options.workers = 2;
+        options.leaves = true;
+        options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
+        WalkEnd end;
+        {
+            const test::LoweredOpenFileLimit limit(40);
+            end = TreeWalk::run(tree.path(), *visitors[0], options, {});
+        }
+        EXPECT_EQ(end, WalkEnd::finished);
+        EXPECT_TRUE(holds(log.events, "leave " + relative + "/d"));
+        EXPECT_EQ(holds(log.events, "leave " + relative), !c.replaced);
+        EXPECT_EQ(holds(log.events, "failed changed " + relative), c.replaced);
+        EXPECT_TRUE(holds(log.events, "leave /d"));
     }
 }
 

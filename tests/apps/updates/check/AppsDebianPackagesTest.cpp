@@ -89,29 +89,34 @@ TEST(AppsDebianUpgradesTest, TheHighestCandidateOfTheInstalledArchitectureIsOffe
                     "Package: sl\nStatus: install ok installed\nArchitecture: amd64\nVersion: 5.02-1\n\n"
                     "Package: fonts-x\nStatus: install ok installed\nArchitecture: all\nVersion: 1.0-1\n\n"
                     "Package: gone\nStatus: deinstall ok config-files\nArchitecture: amd64\nVersion: 1.0-1\n\n"
-                    "Package: other\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0\n");
+                    "Package: other\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0\n\n"
+                    "Package: pair\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1\n");
     database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages",
         "Package: gimp\nVersion: 2.10.34-1+deb12u1\nArchitecture: amd64\n\n"
         "Package: gimp\nVersion: 2.10.36-2\nArchitecture: i386\n\n" // another architecture
         "Package: sl\nVersion: 5.02-1\nArchitecture: amd64\n\n" // the same version: nothing to do
         "Package: fonts-x\nVersion: 1.0-2\nArchitecture: all\n\n"
-        "Package: gone\nVersion: 2.0-1\nArchitecture: amd64\n\n",
+        "Package: gone\nVersion: 2.0-1\nArchitecture: amd64\n\n"
+        "Package: pair\nVersion: 1.2-1\nArchitecture: amd64\n\n", // read after the lower one below
         now - std::chrono::hours(30));
     database.list("deb.test_debian_dists_stable-updates_main_binary-amd64_Packages",
         "Package: gimp\nVersion: 2.10.34-1~bpo12+1\nArchitecture: amd64\n\n"
         "Package: gimp\nVersion: 1:2.0-1\nArchitecture: amd64\n\n" // an epoch outranks everything
-        "Package: sl\nVersion: 5.01-9\nArchitecture: amd64\n",
+        "Package: sl\nVersion: 5.01-9\nArchitecture: amd64\n\n"
+        "Package: pair\nVersion: 1.1-1\nArchitecture: amd64\n",
         now - std::chrono::hours(2));
     // Not a package list: never read.
     database.list("deb.test_debian_dists_stable_InRelease", "Package: sl\nVersion: 9\nArchitecture: amd64\n", now);
 
-    const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "sl", "fonts-x", "gone", "absent"});
+    const auto read
+        = AppsDebianUpgrades::read(database.root.path(), {"gimp", "sl", "fonts-x", "gone", "absent", "pair"});
     ASSERT_TRUE(read) << read.error().message();
     using Package = AppsDebianUpgrade;
     const std::map<std::string, Package> expected {
         {"gimp", Package {"amd64", "2.10.34-1", "1:2.0-1"}},
         {"sl", Package {"amd64", "5.02-1", std::nullopt}},
         {"fonts-x", Package {"all", "1.0-1", "1.0-2"}},
+        {"pair", Package {"amd64", "1.0-1", "1.2-1"}}, // of equal priority the higher, whichever came first
     };
     EXPECT_EQ(read->packages, expected);
     // The newest list decides how old the lists are; the release file does not count.
@@ -127,16 +132,19 @@ TEST(AppsDebianUpgradesTest, ExperimentalAndBackportsFollowAptsDefaultPriorities
     PackageDatabase database;
     database.status("Package: gimp\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.10.34-1\n\n"
                     "Package: tool\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1~bpo12+1\n\n"
-                    "Package: newlib\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1\n");
+                    "Package: newlib\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1\n\n"
+                    "Package: steady\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1.0-1\n");
     const Date listed = now - std::chrono::hours(1);
     database.list("deb.test_debian_dists_stable_main_binary-amd64_Packages",
         "Package: gimp\nVersion: 2.10.34-1+deb12u1\nArchitecture: amd64\n\n"
-        "Package: newlib\nVersion: 1.0-1\nArchitecture: amd64\n",
+        "Package: newlib\nVersion: 1.0-1\nArchitecture: amd64\n\n"
+        "Package: steady\nVersion: 1.0-1\nArchitecture: amd64\n",
         listed);
     database.list("deb.test_debian_dists_stable_InRelease", "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nSuite: stable\n", listed);
     database.list("deb.test_debian_dists_backports_main_binary-amd64_Packages",
         "Package: gimp\nVersion: 2.10.36-1~bpo12+1\nArchitecture: amd64\n\n"
-        "Package: tool\nVersion: 1.2-1~bpo12+1\nArchitecture: amd64\n",
+        "Package: tool\nVersion: 1.2-1~bpo12+1\nArchitecture: amd64\n\n"
+        "Package: steady\nVersion: 1.2-1~bpo12+1\nArchitecture: amd64\n",
         listed);
     database.list("deb.test_debian_dists_backports_Release",
         "Suite: backports\nNotAutomatic: yes\nButAutomaticUpgrades: yes\nSHA256:\n 0123 12 main/Release\n", listed);
@@ -148,11 +156,12 @@ TEST(AppsDebianUpgradesTest, ExperimentalAndBackportsFollowAptsDefaultPriorities
     database.list("deb.test_debian_dists_experimental_InRelease",
         "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nSuite: experimental\nNotAutomatic: yes\n", listed);
 
-    const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "tool", "newlib"});
+    const auto read = AppsDebianUpgrades::read(database.root.path(), {"gimp", "tool", "newlib", "steady"});
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->packages.at("gimp").candidateVersion, "2.10.34-1+deb12u1"); // stable outranks backports
     EXPECT_EQ(read->packages.at("tool").candidateVersion, "1.2-1~bpo12+1"); // installed from backports
     EXPECT_EQ(read->packages.at("newlib").candidateVersion, std::nullopt); // experimental alone
+    EXPECT_EQ(read->packages.at("steady").candidateVersion, std::nullopt); // its stable list outranks backports
 }
 
 TEST(AppsDebianUpgradesTest, NoDatabaseMeansNothingOfferedAndNoListsAreSaid)

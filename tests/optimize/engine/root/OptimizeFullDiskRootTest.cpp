@@ -6,40 +6,26 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
-#include "support/PrivateMounts.h"
+#include "support/SmallHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
 
 namespace quarnvel {
 namespace {
 
-// Fills the file system of folder to the last byte.
-void fill(const std::string &folder)
-{
-    const UniqueFd filler(::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    ASSERT_TRUE(filler) << std::strerror(errno);
-    const std::string block(4096, 'f');
-    while (::write(filler.get(), block.data(), block.size()) > 0) { }
-    EXPECT_EQ(errno, ENOSPC);
-}
-
 // A home on a small file system that fills up after the first of two stale agents moved:
 // the clean-up of background services says the disk is full in the words every other mover
 // uses, the second agent stays, and the first stays in the Trash.
 TEST(OptimizeFullDiskRoot, TheBackgroundServiceCleanUpSaysTheDiskIsFull)
 {
-    if (!test::enterPrivateMounts())
+    const test::SmallHome small;
+    if (!small.mounted())
         GTEST_SKIP() << "needs root and a private mount namespace";
-    test::TemporaryFolder home;
-    ASSERT_EQ(::mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);
-    home.makeFolder(".local/share/Trash/files", 0700);
-    home.makeFolder(".local/share/Trash/info", 0700);
+    const test::TemporaryFolder &home = small.folder();
     for (const std::string label : {"org.example.first", "org.example.second"})
         home.writeFile("Library/LaunchAgents/" + label + ".plist",
             serializePropertyList(
@@ -56,8 +42,9 @@ TEST(OptimizeFullDiskRoot, TheBackgroundServiceCleanUpSaysTheDiskIsFull)
         if (!parent)
             return std::unexpected(OptimizeUserError::posix(path, parent.error().code));
         auto moved = trash(parent->get(), name, path, {});
-        if (moved)
-            fill(home.path());
+        if (moved) {
+            EXPECT_TRUE(small.fill("filler"));
+        }
         return moved;
     };
     EXPECT_EQ(test::userMaintenance(home.path(), environment).run(TuneUpTask::removeOrphanAgents),
@@ -70,7 +57,6 @@ TEST(OptimizeFullDiskRoot, TheBackgroundServiceCleanUpSaysTheDiskIsFull)
     EXPECT_TRUE(test::exists(home / ("Library/LaunchAgents/" + tried[1])));
     EXPECT_FALSE(test::exists(home / (".local/share/Trash/files/" + tried[1])));
     EXPECT_FALSE(test::exists(home / (".local/share/Trash/info/" + tried[1] + ".trashinfo")));
-    ::umount2(home.path().c_str(), MNT_DETACH);
 }
 
 } // namespace
