@@ -12,6 +12,7 @@ namespace quarnvel::nofollow {
 namespace {
 
 constexpr int folderFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
+constexpr int passedFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW;
 
 std::unexpected<PathStepError> systemFailure(std::string name, int code)
 {
@@ -86,14 +87,23 @@ PathStepResult<UniqueFd> openChild(int parentFd, const std::string &name, MountR
     return std::move(*child);
 }
 
+PathStepResult<UniqueFd> openOnTheWay(int parentFd, const std::string &name, bool last)
+{
+    auto folder = sys::openat(parentFd, name, last ? folderFlags : passedFolderFlags);
+    if (!folder)
+        return systemFailure(name, folder.error().code);
+    return std::move(*folder);
+}
+
 PathStepResult<UniqueFd> openFromRoot(const std::string &path)
 {
-    auto root = sys::openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const auto pieces = pathComponents(path);
+    auto root = openOnTheWay(AT_FDCWD, "/", pieces.empty());
     if (!root)
         return systemFailure("filesystem root", root.error().code);
     UniqueFd current = std::move(*root);
-    for (const std::string &piece : pathComponents(path))
-        current = QV_TRY(openChild(current.get(), piece, MountRule::mayCross));
+    for (std::size_t index = 0; index < pieces.size(); ++index)
+        current = QV_TRY(openOnTheWay(current.get(), pieces[index], index + 1 == pieces.size()));
     return current;
 }
 

@@ -44,6 +44,11 @@ namespace nofollow {
 // One child folder of parentFd.
 [[nodiscard]] PathStepResult<UniqueFd> openChild(int parentFd, const std::string &name, MountRule rule);
 
+// One folder of a walk from "/" (AT_FDCWD and "/" for the root): a folder on the way is only
+// entered, so one that can be entered but not listed (mode 0711) does not stop the walk; the
+// last is opened for reading as well. Such a descriptor serves openat, fstat and fstatat.
+[[nodiscard]] PathStepResult<UniqueFd> openOnTheWay(int parentFd, const std::string &name, bool last);
+
 // An absolute folder, opened component by component from "/"; mounts may be crossed.
 [[nodiscard]] PathStepResult<UniqueFd> openFromRoot(const std::string &path);
 

@@ -84,7 +84,8 @@ AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std:
         return std::unexpected(std::move(error));
     };
 
-    auto root = sys::openat(AT_FDCWD, "/", pinnedDirectoryFlags);
+    const std::vector<std::string> components = nofollow::pathComponents(directory);
+    auto root = nofollow::openOnTheWay(AT_FDCWD, "/", components.empty());
     if (!root)
         return fail(AIToolError::filesystem("Cannot pin the filesystem root.", root.error().code));
     const auto rootStat = sys::fstat(root->get());
@@ -94,11 +95,12 @@ AIToolResult<AIToolFS::Chain> AIToolFS::chain(const std::string &directory, std:
     identities.push_back(FolderIdentity::fromStat("/", *rootStat));
 
     std::string path;
-    for (const std::string &component : nofollow::pathComponents(directory)) {
+    for (std::size_t index = 0; index < components.size(); ++index) {
         if (stop.stop_requested())
             return fail(AIToolError::cancelled());
+        const std::string &component = components[index];
         path += "/" + component;
-        auto next = sys::openat(descriptors.back().get(), component, pinnedDirectoryFlags);
+        auto next = nofollow::openOnTheWay(descriptors.back().get(), component, index + 1 == components.size());
         if (!next) {
             // A link opened without following reports ENOTDIR, which would read as an absent
             // folder: a linked folder (as dotfile managers make) is refused and so reported.

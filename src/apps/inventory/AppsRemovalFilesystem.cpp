@@ -238,7 +238,8 @@ AppsResult<AppsRemovalChain> AppsRemovalFilesystem::openChain(const std::string 
     if (!AppsFS::validAbsolute(directory))
         return std::unexpected(refusal("The source path is not a normalized absolute file URL."));
     AppsRemovalChain chain;
-    auto root = sys::openat(AT_FDCWD, "/", appsDirectoryFlags);
+    const std::vector<std::string> components = nofollow::pathComponents(directory);
+    auto root = nofollow::openOnTheWay(AT_FDCWD, "/", components.empty());
     if (!root)
         return std::unexpected(AppsError::filesystem("Cannot pin the filesystem root.", root.error().code));
     const auto rootStat = sys::fstat(root->get());
@@ -248,9 +249,10 @@ AppsResult<AppsRemovalChain> AppsRemovalFilesystem::openChain(const std::string 
     chain.identities.push_back(AppsRemovalAncestor::fromStat("/", *rootStat));
 
     std::string path;
-    for (const std::string &component : nofollow::pathComponents(directory)) {
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const std::string &component = components[index];
         path += "/" + component;
-        auto next = sys::openat(chain.last(), component, appsDirectoryFlags);
+        auto next = nofollow::openOnTheWay(chain.last(), component, index + 1 == components.size());
         if (!next) {
             const int code = next.error().code;
             if (code == EACCES || code == EPERM)

@@ -35,14 +35,13 @@ FileResult<UniqueFd> AbsolutePathFS::openDirectory(const std::string &path, std:
     if (!validAbsolute(path))
         return std::unexpected(FileError::unsafePath("A directory path is not a normalized absolute file URL."));
     const auto pieces = nofollow::pathComponents(path);
-    auto current = sys::openat(AT_FDCWD, "/", pieces.empty() ? pinnedDirectoryFlags : passedDirectoryFlags);
+    auto current = nofollow::openOnTheWay(AT_FDCWD, "/", pieces.empty());
     if (!current)
         return std::unexpected(FileError::failed("Cannot open the filesystem root.", current.error().code));
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         if (stop.stop_requested())
             return std::unexpected(FileError::cancelled());
-        const bool last = index + 1 == pieces.size();
-        auto next = sys::openat(current->get(), pieces[index], last ? pinnedDirectoryFlags : passedDirectoryFlags);
+        auto next = nofollow::openOnTheWay(current->get(), pieces[index], index + 1 == pieces.size());
         if (!next) {
             const int code = next.error().code;
             if (code == EACCES || code == EPERM)

@@ -17,9 +17,6 @@ namespace quarnvel {
 
 // How absolute-path file access opens objects (close-on-exec is added by every open).
 inline constexpr int pinnedDirectoryFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY;
-// The folders on the way to one are only passed through: a folder that can be entered but
-// not listed (mode 0711) does not stop the walk.
-inline constexpr int passedDirectoryFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY;
 inline constexpr int pinnedFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
 
 // Told how many bytes a bounded read holds so far, after each chunk; tests change the file here.
