@@ -59,7 +59,7 @@ public:
 
     WalkStep entered(const WalkFolder &folder, int /*fd*/) override
     {
-        if (AppsFileRecord::fromStat(folder.stat, relativeOf(folder)) != m_entering) {
+        if (AppsFileRecord::fromStat(folder.stat, folder.relative()) != m_entering) {
             issue(folder.path(), "The directory changed before it could be read.");
             return WalkStep::skip;
         }
@@ -76,7 +76,7 @@ public:
 
     WalkStep leaveIn(const WalkFolder &folder, int fd, int parentFd) override
     {
-        const AppsFileRecord record = AppsFileRecord::fromStat(folder.stat, relativeOf(folder));
+        const AppsFileRecord record = AppsFileRecord::fromStat(folder.stat, folder.relative());
         const auto again = sys::fstat(fd);
         const auto named = sys::statAt(parentFd, folder.parent ? folder.name : m_rootName);
         if (parentFd < 0 || !again || !named || AppsFileRecord::fromStat(*again, record.relativePath) != record
@@ -128,27 +128,9 @@ public:
 private:
     void issue(const std::string &path, std::string message) { m_issues.push_back({path, std::move(message)}); }
 
-    // The path below the item, "" for the item itself.
-    [[nodiscard]] static std::string relativeOf(const WalkFolder &folder)
+    [[nodiscard]] static std::string relativeOf(const WalkEntry &entry)
     {
-        std::vector<const std::string *> names;
-        for (const WalkFolder *at = &folder; at->parent; at = at->parent)
-            names.push_back(&at->name);
-        std::string relative;
-        for (auto name = names.rbegin(); name != names.rend(); ++name)
-            relative += (relative.empty() ? "" : "/") + **name;
-        return relative;
-    }
-
-    [[nodiscard]] std::string relativeOf(const WalkEntry &entry)
-    {
-        if (!entry.folder)
-            return {};
-        if (entry.folder != m_folder) {
-            m_folder = entry.folder;
-            m_folderRelative = relativeOf(*entry.folder);
-        }
-        return m_folderRelative.empty() ? entry.name : m_folderRelative + "/" + entry.name;
+        return entry.folder ? entry.folder->relativeOf(entry.name) : std::string();
     }
 
     // Hard links and repeated inodes are recorded each time, their bytes counted once.
@@ -179,8 +161,6 @@ private:
     std::int64_t m_files = 0;
     std::int64_t m_folders = 0;
     AppsFileRecord m_entering; // the folder last descended into, as listed
-    const WalkFolder *m_folder = nullptr; // whose relative path is at hand
-    std::string m_folderRelative;
 };
 
 } // namespace

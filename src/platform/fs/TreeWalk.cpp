@@ -39,6 +39,29 @@ std::string WalkFolder::pathOf(std::string_view child) const
     return path;
 }
 
+std::string WalkFolder::relative() const
+{
+    std::vector<const WalkFolder *> folders;
+    for (const WalkFolder *folder = this; folder->parent; folder = folder->parent)
+        folders.push_back(folder);
+    std::string relative;
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        if (!relative.empty())
+            relative += '/';
+        relative += (*folder)->name;
+    }
+    return relative;
+}
+
+std::string WalkFolder::relativeOf(std::string_view child) const
+{
+    std::string relative = this->relative();
+    if (!relative.empty())
+        relative += '/';
+    relative += child;
+    return relative;
+}
+
 std::string WalkEntry::path() const
 {
     return folder ? folder->pathOf(name) : std::string(rootPath);

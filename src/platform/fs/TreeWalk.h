@@ -41,6 +41,10 @@ struct WalkFolder {
     [[nodiscard]] std::string path() const;
     // The path of a name in this folder.
     [[nodiscard]] std::string pathOf(std::string_view child) const;
+    // The names below the root down to this folder, joined by "/"; "" for the root.
+    [[nodiscard]] std::string relative() const;
+    // The same of a name in this folder.
+    [[nodiscard]] std::string relativeOf(std::string_view child) const;
 };
 
 // One name of a listed folder, or the root itself (folder null, folderFd the root's parent).
