@@ -20,8 +20,9 @@ enum class WalkStep {
     skip, // a folder: do not enter it
     stop, // end the whole walk
     // A link to a folder: enter the folder it leads to, wherever that is, as systemd reads a
-    // linked ".wants" folder; checked to be what the link led to when it was looked up. On the
-    // calling thread only: in the pool, the same as skip.
+    // linked ".wants" folder; checked to be what the link led to when it was looked up, and
+    // passed over when that folder was entered before. On the calling thread only: in the
+    // pool, the same as skip.
     followLink,
 };
 

@@ -151,8 +151,11 @@ private:
                 failure = opened.error();
             }
         }
-        if (!failure && !m_shared.seen.insert(own))
+        if (!failure && !m_shared.seen.insert(own)) {
+            if (link)
+                return; // led to a folder already read: nothing new there
             failure = OpenFailure {WalkFailureKind::changed, 0};
+        }
         if (failure) {
             (void)reportFailure(m_shared, m_visitor, {failure->kind, &top.folder, m_name, failure->error, 0});
             return;
