@@ -1,5 +1,6 @@
 #include "platform/fs/TreeWalk.h"
 
+#include "platform/UniqueFd.h"
 #include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
 
