@@ -8,7 +8,7 @@
 #include "apps/updates/check/AppsUpdateInstaller.h"
 #include "apps/updates/install/AppsUpdateProcess.h"
 #include "apps/updates/install/AppsUpdateProcessPolicy.h"
-#include "platform/CopyTree.h"
+#include "platform/fs/CopyTree.h"
 #include "platform/Sys.h"
 
 #include "../support/Median.h"

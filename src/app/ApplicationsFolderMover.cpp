@@ -1,6 +1,6 @@
 #include "app/ApplicationsFolderMover.h"
 
-#include "platform/CopyTree.h"
+#include "platform/fs/CopyTree.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
 #include "foundation/Uuid.h"

@@ -7,6 +7,7 @@
 #include "foundation/BrowserCacheName.h"
 #include "foundation/StandardStringOrder.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <map>
@@ -166,47 +167,128 @@ private:
             m_historyLimit = std::min(std::max<std::int64_t>(0, m_configuration.maximumTotalEntries - m_inspected),
                 m_configuration.maximumEntries);
             const std::string path(row.path);
-            QV_TRY_VOID(settle(history(row, path, 1), path));
+            QV_TRY_VOID(settle(history(row, path), path));
         }
         return {};
     }
 
-    // One folder of a chat row, pinned once: its entries are judged relative to it.
-    AIToolResult<void> history(const AIToolCatalog::FileSession &row, const std::string &path, int depth)
+    // The chats below one row's folder: the folder pinned from "/", the walk's folders below
+    // it pinned by their parents, and each chat judged relative to its folder with the
+    // identities of every folder down to it.
+    class HistoryWalk final : public TreeVisitor {
+    public:
+        HistoryWalk(Pass &pass, const AIToolCatalog::FileSession &row, const std::string &path,
+            const AIToolFS::Chain &chain)
+            : m_pass(pass)
+            , m_row(row)
+            , m_path(path)
+            , m_chain(chain)
+        {
+        }
+
+        AIToolResult<void> result;
+
+        WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+        {
+            if (m_pass.m_historyLimit < 1)
+                return fail(
+                    AIToolError::refused("Personal-history discovery limit reached; uninspected chats are kept."));
+            if (folder.stat.owner != m_pass.m_configuration.uid)
+                return fail(AIToolError::refused("The AI discovery directory is not owned by this account."));
+            if (auto verified = m_chain.verify(); !verified)
+                return fail(verified.error());
+            std::vector<FolderIdentity> identities = folder.parent
+                ? static_cast<const AIToolAncestors *>(folder.parent->data.get())->list()
+                : m_chain.identities();
+            if (folder.parent)
+                identities.push_back(FolderIdentity::fromStat(identities.back().path + "/" + folder.name, folder.stat));
+            folder.data = std::make_shared<AIToolAncestors>(std::move(identities));
+            return WalkStep::descend;
+        }
+
+        std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override
+        {
+            return m_pass.m_configuration.maximumEntries;
+        }
+
+        bool admits(const WalkFolder & /*folder*/, const std::string &name) override
+        {
+            return !name.starts_with('.') && AIToolCatalog::validComponent(name);
+        }
+
+        WalkStep visit(const WalkEntry &entry) override
+        {
+            if (--m_pass.m_historyLimit < 0)
+                return fail(AIToolError::refused("Personal-history discovery limit reached."));
+            const auto &stat = entry.stat;
+            if (!stat || stat->owner != m_pass.m_configuration.uid)
+                return WalkStep::skip;
+            const WalkFolder &folder = *entry.folder;
+            if (stat->isDirectory())
+                return folder.depth < 3 ? WalkStep::descend : WalkStep::skip;
+            const std::string &name = entry.name;
+            if (!stat->isRegular() || name.size() <= 6 || !name.ends_with(".jsonl"))
+                return WalkStep::skip;
+            const auto *ancestors = static_cast<const AIToolAncestors *>(folder.data.get());
+            const AIToolInspection::Pinned pinned {entry.folderFd, name, ancestors};
+            const std::string rowPath(m_row.path);
+            if (auto found = m_pass.candidate(m_row.tool, m_row.kind, m_path + "/" + folder.relativeOf(name),
+                    std::string(title(m_row.tool)) + " \u00B7 " + name.substr(0, name.size() - 6),
+                    "history:" + rowPath, &pinned);
+                !found)
+                return fail(found.error());
+            return WalkStep::skip;
+        }
+
+        WalkStep failed(const WalkFailure &failure) override
+        {
+            switch (failure.kind) {
+            case WalkFailureKind::children:
+            case WalkFailureKind::cut:
+            case WalkFailureKind::entries:
+            case WalkFailureKind::depth:
+                return fail(AIToolError::from(AbsolutePathFS::entryLimitReached()));
+            case WalkFailureKind::listing:
+                return fail(AIToolError::from(AbsolutePathFS::listingFailed(failure.error)));
+            case WalkFailureKind::open:
+            case WalkFailureKind::changed:
+                break;
+            }
+            const int code = failure.kind == WalkFailureKind::changed ? ESTALE : failure.error;
+            const AIToolError error = AIToolError::filesystem("Cannot pin an AI parent without following links.", code);
+            return error.isAbsent() ? WalkStep::skip : fail(error);
+        }
+
+    private:
+        WalkStep fail(AIToolError error)
+        {
+            result = std::unexpected(std::move(error));
+            return WalkStep::stop;
+        }
+
+        Pass &m_pass;
+        const AIToolCatalog::FileSession &m_row;
+        const std::string &m_path;
+        const AIToolFS::Chain &m_chain;
+    };
+
+    // One chat row's folder and the folders below it, down to three levels.
+    AIToolResult<void> history(const AIToolCatalog::FileSession &row, const std::string &path)
     {
         if (m_historyLimit < 1)
             return std::unexpected(
                 AIToolError::refused("Personal-history discovery limit reached; uninspected chats are kept."));
-        auto folder = AIToolFS::chain(m_configuration.home + "/" + path, m_stop);
-        if (!folder)
-            return folder.error().isAbsent() ? AIToolResult<void>() : std::unexpected(folder.error());
-        auto names = AIToolFS::names(*folder, m_configuration, m_stop);
-        if (!names)
-            return names.error().isAbsent() ? AIToolResult<void>() : std::unexpected(names.error());
-        const std::string rowPath(row.path);
-        const AIToolAncestors ancestors(folder->identities());
-        for (const std::string &name : *names) {
-            if (name.starts_with('.') || !AIToolCatalog::validComponent(name))
-                continue;
-            if (m_stop.stop_requested())
-                return std::unexpected(AIToolError::cancelled());
-            if (--m_historyLimit < 0)
-                return std::unexpected(AIToolError::refused("Personal-history discovery limit reached."));
-            const auto stat = sys::statAt(folder->last(), name);
-            if (!stat || stat->owner != m_configuration.uid)
-                continue;
-            const std::string child = path + "/" + name;
-            if (stat->isDirectory()) {
-                if (depth < 4)
-                    QV_TRY_VOID(history(row, child, depth + 1));
-            } else if (stat->isRegular() && name.size() > 6 && name.ends_with(".jsonl")) {
-                const AIToolInspection::Pinned pinned {folder->last(), name, &ancestors};
-                QV_TRY_VOID(candidate(row.tool, row.kind, child,
-                    std::string(title(row.tool)) + " \u00B7 " + name.substr(0, name.size() - 6), "history:" + rowPath,
-                    &pinned));
-            }
-        }
-        return {};
+        const std::string folder = m_configuration.home + "/" + path;
+        auto chain = AIToolFS::chain(folder, m_stop);
+        if (!chain)
+            return chain.error().isAbsent() ? AIToolResult<void>() : std::unexpected(chain.error());
+        HistoryWalk walk(*this, row, path, *chain);
+        TreeWalkOptions options;
+        options.order = namesByBytes;
+        options.leaves = false;
+        if (TreeWalk::runOpened(chain->last(), folder, walk, options, m_stop) == WalkEnd::cancelled)
+            return std::unexpected(AIToolError::cancelled());
+        return walk.result;
     }
 
     AIToolResult<void> worktrees()

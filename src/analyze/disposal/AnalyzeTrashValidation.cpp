@@ -7,6 +7,7 @@
 #include "foundation/Utf8.h"
 #include "platform/PropertyList.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,6 +102,66 @@ std::expected<void, AnalyzeError> validateApplication(int bundleFd)
         return refused(Refusal::unverifiedApplication);
     return {};
 }
+
+// Looks for an application folder below a folder about to leave, within a budget of names.
+class ContainedApplications final : public TreeVisitor {
+public:
+    std::expected<void, AnalyzeError> result;
+
+    WalkStep entered(const WalkFolder & /*folder*/, int /*fd*/) override
+    {
+        return m_remaining <= 0 ? refuse(Refusal::tooLarge) : WalkStep::descend;
+    }
+
+    std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override { return m_remaining; }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (--m_remaining < 0)
+            return refuse(Refusal::tooLarge);
+        if (!entry.stat)
+            return fail(AnalyzeError::filesystem(entry.name, entry.stat.error().code));
+        if (!entry.stat->isDirectory())
+            return WalkStep::skip;
+        if (asciiLowercase(entry.name).ends_with(".app"))
+            return refuse(Refusal::containsApplications);
+        return WalkStep::descend;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        switch (failure.kind) {
+        case WalkFailureKind::depth:
+        case WalkFailureKind::children:
+        case WalkFailureKind::entries:
+        case WalkFailureKind::cut:
+            return refuse(Refusal::tooLarge);
+        case WalkFailureKind::changed:
+            return refuse(Refusal::identityChanged);
+        case WalkFailureKind::listing:
+            return fail({AnalyzeError::Kind::filesystem,
+                AnalyzeWalkError::from(AnalyzeError::filesystem("directory listing", failure.error)).description});
+        case WalkFailureKind::open:
+            break;
+        }
+        return fail(AnalyzeError::filesystem(failure.name, failure.error));
+    }
+
+private:
+    WalkStep refuse(Refusal refusal)
+    {
+        result = refused(refusal);
+        return WalkStep::stop;
+    }
+
+    WalkStep fail(AnalyzeError error)
+    {
+        result = std::unexpected(std::move(error));
+        return WalkStep::stop;
+    }
+
+    std::int64_t m_remaining = AnalyzeTrashService::applicationSearchBudget;
+};
 
 } // namespace
 
@@ -223,40 +284,18 @@ std::span<const std::string_view> AnalyzeTrashService::refusalSentences()
 std::expected<void, AnalyzeError> AnalyzeTrashService::refuseContainedApplications(
     int fd, std::stop_token stop) const
 {
-    std::int64_t remaining = applicationSearchBudget;
-    const std::function<std::expected<void, AnalyzeError>(int, int)> walk
-        = [&](int folder, int depth) -> std::expected<void, AnalyzeError> {
-        if (stop.stop_requested())
-            return std::unexpected(AnalyzeError::cancelled());
-        if (depth >= applicationSearchDepth || remaining <= 0)
-            return refused(Refusal::tooLarge);
-        auto listing = AnalyzeFS::names(folder, remaining, {}, stop);
-        if (!listing) {
-            if (listing.error().isCancelled())
-                return std::unexpected(AnalyzeError::cancelled());
-            return std::unexpected(AnalyzeError {AnalyzeError::Kind::filesystem, listing.error().description});
-        }
-        if (listing->truncated)
-            return refused(Refusal::tooLarge);
-        for (const std::string &name : listing->names) {
-            if (--remaining < 0)
-                return refused(Refusal::tooLarge);
-            const auto stat = sys::statAt(folder, name);
-            if (!stat)
-                return std::unexpected(AnalyzeError::filesystem(name, stat.error().code));
-            if (!stat->isDirectory())
-                continue;
-            if (asciiLowercase(name).ends_with(".app"))
-                return refused(Refusal::containsApplications);
-            auto child = sys::openat(folder, name, childDirectoryFlags);
-            if (!child)
-                return std::unexpected(AnalyzeError::filesystem(name, child.error().code));
-            if (auto inner = walk(child->get(), depth + 1); !inner)
-                return inner;
-        }
-        return {};
-    };
-    return walk(fd, 0);
+    ContainedApplications search;
+    TreeWalkOptions options;
+    options.order = AnalyzeFS::listingLess;
+    options.crossMounts = true;
+    options.leaves = false;
+    options.limits.depth = applicationSearchDepth - 1;
+    const WalkEnd end = TreeWalk::runOpened(fd, ".", search, options, stop);
+    if (end == WalkEnd::cancelled)
+        return std::unexpected(AnalyzeError::cancelled());
+    if (end == WalkEnd::rootFailed)
+        return std::unexpected(AnalyzeError::filesystem("directory listing", EBADF));
+    return search.result;
 }
 
 } // namespace quarnvel

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 
@@ -32,7 +33,7 @@ public:
             }
             return {};
         }
-        return walk(root.url, root, 0, true);
+        return walk(root);
     }
 
     // The desktop entries' applications, after the bundles, under the same entry budget.
@@ -60,65 +61,127 @@ private:
         m_discovery.issues.push_back({path, std::move(message)});
     }
 
-    // isRoot: the folder is the root itself, the only place whose "Utilities" resets the depth.
-    [[nodiscard]] AppsResult<void> walk(
-        const std::string &folder, const AppsInventoryRoot &root, std::int64_t depth, bool isRoot)
+    // The visitor of one root's walk.
+    class RootWalk final : public TreeVisitor {
+    public:
+        RootWalk(DiscoveryWalk &discovery, const AppsInventoryRoot &root)
+            : m_discovery(discovery)
+            , m_root(root)
+        {
+        }
+
+        WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+        {
+            if (folder.parent)
+                m_discovery.progress(folder.path());
+            return WalkStep::descend;
+        }
+
+        std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override
+        {
+            return std::max<std::int64_t>(m_discovery.remaining(), 1);
+        }
+
+        WalkStep visit(const WalkEntry &entry) override
+        {
+            ++m_discovery.m_examined;
+            const std::string path = entry.path();
+            if (!entry.stat) {
+                if (entry.stat.error().code != ENOENT)
+                    m_discovery.issue(path, "Couldn't check this item: " + errnoText(entry.stat.error().code));
+                return WalkStep::skip;
+            }
+            if (hasAppExtension(entry.name)) {
+                m_discovery.found(entry.folderFd, entry.name, path, *entry.stat, m_root);
+                return WalkStep::skip;
+            }
+            if (entry.name.starts_with('.') || !entry.stat->isDirectory())
+                return WalkStep::skip;
+            const WalkFolder &folder = *entry.folder;
+            const bool utilities = !folder.parent && m_root.resetsUtilitiesDepth && entry.name == "Utilities";
+            return utilities || depthOf(folder) < m_root.maximumDepth ? WalkStep::descend : WalkStep::skip;
+        }
+
+        WalkStep failed(const WalkFailure &failure) override
+        {
+            const std::string path = failure.path();
+            switch (failure.kind) {
+            case WalkFailureKind::entries:
+                m_discovery.m_discovery.stopped = true;
+                m_discovery.issue(path, budgetSentence);
+                break;
+            case WalkFailureKind::children:
+            case WalkFailureKind::cut:
+            case WalkFailureKind::depth:
+                m_discovery.issue(path, AppsError::from(AbsolutePathFS::entryLimitReached()).message());
+                break;
+            case WalkFailureKind::listing:
+                m_discovery.issue(path, AppsError::from(AbsolutePathFS::listingFailed(failure.error)).message());
+                break;
+            case WalkFailureKind::changed:
+                m_discovery.issue(path, AppsError::from(AbsolutePathFS::openFailed(path, ESTALE)).message());
+                break;
+            case WalkFailureKind::open:
+                if (failure.error != ENOENT && failure.error != ENOTDIR)
+                    m_discovery.issue(path, AppsError::from(AbsolutePathFS::openFailed(path, failure.error)).message());
+                break;
+            }
+            return WalkStep::skip;
+        }
+
+    private:
+        // How deep the folder lies for the root's depth bound: its own "Utilities" counts as the root.
+        [[nodiscard]] std::int64_t depthOf(const WalkFolder &folder) const
+        {
+            const WalkFolder *top = &folder;
+            while (top->parent && top->parent->parent)
+                top = top->parent;
+            const bool underUtilities = top->parent && m_root.resetsUtilitiesDepth && top->name == "Utilities";
+            return folder.depth - (underUtilities ? 1 : 0);
+        }
+
+        DiscoveryWalk &m_discovery;
+        const AppsInventoryRoot &m_root;
+    };
+
+    [[nodiscard]] std::int64_t remaining() const { return m_configuration.maximumDiscoveryEntries - m_examined; }
+
+    void progress(const std::string &folder)
+    {
+        if (m_progress)
+            m_progress({folder, static_cast<std::int64_t>(m_discovery.candidates.size()), 0});
+    }
+
+    // The root opened from "/" without following a link, then walked below it under the
+    // budget the roots share.
+    [[nodiscard]] AppsResult<void> walk(const AppsInventoryRoot &root)
     {
         if (m_stop.stop_requested())
             return std::unexpected(AppsError::cancelled());
         if (m_discovery.stopped)
             return {};
-        if (m_progress)
-            m_progress({folder, static_cast<std::int64_t>(m_discovery.candidates.size()), 0});
-
-        auto directory = AppsFS::openDirectory(folder, m_stop);
+        progress(root.url);
+        auto directory = AppsFS::openDirectory(root.url, m_stop);
         if (!directory) {
             const AppsError &error = directory.error();
             if (error.isCancelled())
                 return std::unexpected(error);
             if (error.kind != AppsError::Kind::filesystem || (error.code != ENOENT && error.code != ENOTDIR))
-                issue(folder, error.message());
+                issue(root.url, error.message());
             return {};
         }
-        const std::int64_t remaining = m_configuration.maximumDiscoveryEntries - m_examined;
-        auto names = AppsFS::names(directory->get(), std::max<std::int64_t>(remaining, 1), m_stop);
-        if (!names) {
-            if (names.error().isCancelled())
-                return std::unexpected(names.error());
-            issue(folder, names.error().message());
-            return {};
-        }
-
-        for (const std::string &name : *names) {
-            if (m_stop.stop_requested())
-                return std::unexpected(AppsError::cancelled());
-            if (++m_examined > m_configuration.maximumDiscoveryEntries) {
-                m_discovery.stopped = true;
-                issue(folder, budgetSentence);
-                return {};
-            }
-            const std::string path = appendingPath(folder, name);
-            const auto stat = sys::statAt(directory->get(), name);
-            if (!stat) {
-                if (stat.error().code != ENOENT)
-                    issue(path, "Couldn't check this item: " + errnoText(stat.error().code));
-                continue;
-            }
-            if (hasAppExtension(name)) {
-                found(directory->get(), name, path, *stat, root);
-                continue;
-            }
-            if (name.starts_with('.') || !stat->isDirectory())
-                continue;
-            const bool utilities = isRoot && root.resetsUtilitiesDepth && name == "Utilities";
-            if (utilities) {
-                if (auto walked = walk(path, root, 0, false); !walked)
-                    return walked;
-            } else if (depth < root.maximumDepth) {
-                if (auto walked = walk(path, root, depth + 1, false); !walked)
-                    return walked;
-            }
-        }
+        RootWalk visitor(*this, root);
+        TreeWalkOptions options;
+        options.order = namesByBytes;
+        options.crossMounts = true;
+        options.leaves = false;
+        options.limits.entries = std::max<std::int64_t>(remaining(), 0);
+        options.limits.entriesMarkPath = true;
+        const WalkEnd end = TreeWalk::runOpened(directory->get(), root.url, visitor, options, m_stop);
+        if (end == WalkEnd::cancelled)
+            return std::unexpected(AppsError::cancelled());
+        if (end == WalkEnd::rootFailed)
+            issue(root.url, AppsError::from(AbsolutePathFS::listingFailed(EBADF)).message());
         return {};
     }
 

@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,65 +14,102 @@ namespace {
 
 constexpr const char *entryLimit = "The item entry limit was reached; size and contents are partial.";
 
-// One measurement's shared state: the records, issues, counted objects and sums.
-class TreeWalk {
+// One measurement: the records, issues, counted objects and sums of the walk below one item.
+class Measure final : public TreeVisitor {
 public:
-    TreeWalk(
-        const std::string &itemPath, const AppsConfiguration &configuration, const RawStat &root, std::stop_token stop)
+    Measure(const std::string &itemPath, std::string rootName, const AppsConfiguration &configuration,
+        const RawStat &root)
         : m_itemPath(itemPath)
+        , m_rootName(std::move(rootName))
         , m_configuration(configuration)
         , m_root(root)
-        , m_stop(std::move(stop))
     {
     }
 
-    [[nodiscard]] AppsResult<void> walk(
-        int parentFd, const std::string &name, const RawStat &stat, const std::string &relative, std::int64_t depth)
+    WalkStep visit(const WalkEntry &entry) override
     {
-        if (m_stop.stop_requested())
-            return std::unexpected(AppsError::cancelled());
-        const std::string path = relative.empty() ? m_itemPath : appendingPath(m_itemPath, relative);
-        if (full()) {
-            issue(m_itemPath, entryLimit);
-            return {};
+        const std::string path = entry.path();
+        if (!entry.stat) {
+            issue(path, "Cannot inspect an entry: " + errnoText(entry.stat.error().code));
+            return WalkStep::skip;
         }
-        const AppsFileRecord record = AppsFileRecord::fromStat(stat, relative);
+        const RawStat &stat = *entry.stat;
+        const AppsFileRecord record = AppsFileRecord::fromStat(stat, relativeOf(entry));
         m_records.push_back(record);
         ++(stat.isDirectory() ? m_folders : m_files);
         count(stat, record);
 
         if (stat.device != m_root.device || stat.mountId != m_root.mountId) {
             issue(path, "A filesystem boundary was not traversed.");
-            return {};
+            return WalkStep::skip;
         }
         if (!stat.isDirectory() && !stat.isRegular() && !stat.isSymlink()) {
             issue(path, "An unsupported special file was not traversed.");
-            return {};
+            return WalkStep::skip;
         }
         if (!stat.isDirectory())
-            return {};
-        if (depth >= m_configuration.maximumTreeDepth) {
+            return WalkStep::skip;
+        if (!entry.folder && m_configuration.maximumTreeDepth <= 0) {
             issue(path, "The directory depth limit was reached.");
-            return {};
+            return WalkStep::skip;
         }
-        auto directory = sys::openat(parentFd, name, appsDirectoryFlags);
-        if (!directory) {
-            issue(path, "Cannot read the directory: " + errnoText(directory.error().code));
-            return {};
+        m_entering = record;
+        return WalkStep::descend;
+    }
+
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        if (AppsFileRecord::fromStat(folder.stat, folder.relative()) != m_entering) {
+            issue(folder.path(), "The directory changed before it could be read.");
+            return WalkStep::skip;
         }
-        const auto opened = sys::fstat(directory->get());
-        if (!opened || AppsFileRecord::fromStat(*opened, relative) != record) {
+        return WalkStep::descend;
+    }
+
+    // One name over what the item's entries still leave, so a folder just large enough meets
+    // the entry limit rather than being refused.
+    std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override
+    {
+        return std::max<std::int64_t>(
+            m_configuration.maximumEntriesPerItem - static_cast<std::int64_t>(m_records.size()) + 1, 1);
+    }
+
+    WalkStep leaveIn(const WalkFolder &folder, int fd, int parentFd) override
+    {
+        const AppsFileRecord record = AppsFileRecord::fromStat(folder.stat, folder.relative());
+        const auto again = sys::fstat(fd);
+        const auto named = sys::statAt(parentFd, folder.parent ? folder.name : m_rootName);
+        if (parentFd < 0 || !again || !named || AppsFileRecord::fromStat(*again, record.relativePath) != record
+            || AppsFileRecord::fromStat(*named, record.relativePath) != record)
+            issue(folder.path(), "The directory changed while its contents were measured.");
+        return WalkStep::skip;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        const std::string path = failure.path();
+        switch (failure.kind) {
+        case WalkFailureKind::entries:
+            issue(path, entryLimit);
+            break;
+        case WalkFailureKind::depth:
+            issue(path, "The directory depth limit was reached.");
+            break;
+        case WalkFailureKind::open:
+            issue(path, "Cannot read the directory: " + errnoText(failure.error));
+            break;
+        case WalkFailureKind::changed:
             issue(path, "The directory changed before it could be read.");
-            return {};
+            break;
+        case WalkFailureKind::listing:
+            issue(path, AppsError::from(AbsolutePathFS::listingFailed(failure.error)).message());
+            break;
+        case WalkFailureKind::children:
+        case WalkFailureKind::cut:
+            issue(path, AppsError::from(AbsolutePathFS::entryLimitReached()).message());
+            break;
         }
-        if (auto listed = listChildren(directory->get(), path, relative, depth); !listed)
-            return listed;
-        const auto again = sys::fstat(directory->get());
-        const auto named = sys::statAt(parentFd, name);
-        if (!again || !named || AppsFileRecord::fromStat(*again, relative) != record
-            || AppsFileRecord::fromStat(*named, relative) != record)
-            issue(path, "The directory changed while its contents were measured.");
-        return {};
+        return WalkStep::skip;
     }
 
     [[nodiscard]] AppsTreeMeasurement finish()
@@ -88,12 +126,12 @@ public:
     }
 
 private:
-    [[nodiscard]] bool full() const
-    {
-        return static_cast<std::int64_t>(m_records.size()) >= m_configuration.maximumEntriesPerItem;
-    }
-
     void issue(const std::string &path, std::string message) { m_issues.push_back({path, std::move(message)}); }
+
+    [[nodiscard]] static std::string relativeOf(const WalkEntry &entry)
+    {
+        return entry.folder ? entry.folder->relativeOf(entry.name) : std::string();
+    }
 
     // Hard links and repeated inodes are recorded each time, their bytes counted once.
     void count(const RawStat &stat, const AppsFileRecord &record)
@@ -111,43 +149,10 @@ private:
         m_logical = logical;
     }
 
-    [[nodiscard]] AppsResult<void> listChildren(
-        int dirFd, const std::string &path, const std::string &relative, std::int64_t depth)
-    {
-        const auto remaining = m_configuration.maximumEntriesPerItem - static_cast<std::int64_t>(m_records.size()) + 1;
-        auto names = AppsFS::names(dirFd, std::max<std::int64_t>(remaining, 1), m_stop);
-        if (!names) {
-            if (names.error().isCancelled())
-                return std::unexpected(names.error());
-            issue(path, names.error().message());
-            return {};
-        }
-        for (const std::string &child : *names) {
-            if (full()) {
-                issue(path, entryLimit);
-                break;
-            }
-            const std::string childPath = appendingPath(path, child);
-            const auto stat = sys::statAt(dirFd, child);
-            if (!stat) {
-                issue(childPath, "Cannot inspect an entry: " + errnoText(stat.error().code));
-                continue;
-            }
-            auto walked = walk(dirFd, child, *stat, relative.empty() ? child : relative + "/" + child, depth + 1);
-            if (!walked) {
-                if (walked.error().isCancelled())
-                    return walked;
-                issue(path, walked.error().message());
-                break;
-            }
-        }
-        return {};
-    }
-
     const std::string &m_itemPath;
+    const std::string m_rootName;
     const AppsConfiguration &m_configuration;
     const RawStat m_root;
-    std::stop_token m_stop;
     std::vector<AppsFileRecord> m_records;
     std::vector<AppsIssue> m_issues;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;
@@ -155,6 +160,7 @@ private:
     std::int64_t m_logical = 0;
     std::int64_t m_files = 0;
     std::int64_t m_folders = 0;
+    AppsFileRecord m_entering; // the folder last descended into, as listed
 };
 
 } // namespace
@@ -170,10 +176,17 @@ AppsResult<AppsTreeMeasurement> AppsFS::measure(
     const auto stat = sys::statAt(parent->fd.get(), parent->name);
     if (!stat)
         return std::unexpected(AppsError::filesystem("Cannot inspect " + path + ".", stat.error().code));
-    TreeWalk walk(path, configuration, *stat, stop);
-    if (auto walked = walk.walk(parent->fd.get(), parent->name, *stat, {}, 0); !walked)
-        return std::unexpected(walked.error());
-    return walk.finish();
+    Measure measure(path, parent->name, configuration, *stat);
+    TreeWalkOptions options;
+    options.order = namesByBytes;
+    options.limits.entries = configuration.maximumEntriesPerItem;
+    options.limits.entriesMarkPath = true;
+    options.limits.depth = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(configuration.maximumTreeDepth - 1, 0, std::numeric_limits<std::uint32_t>::max()));
+    const WalkEnd end = TreeWalk::run(parent->fd.get(), parent->name, path, measure, options, stop);
+    if (end == WalkEnd::cancelled)
+        return std::unexpected(AppsError::cancelled());
+    return measure.finish();
 }
 
 } // namespace quarnvel

@@ -5,6 +5,7 @@
 #include "foundation/Utf8.h"
 #include "platform/NoFollowPath.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,17 +43,26 @@ struct Listing {
     bool complete = true;
 };
 
-Listing list(const std::string &folder, std::int64_t maximumEntries)
+// The folder, or whether its absence still leaves the result complete (it is missing).
+std::expected<UniqueFd, bool> openFolder(const std::string &folder)
 {
-    Listing listing;
     if (folder.empty())
-        return listing;
+        return std::unexpected(true);
     // The folder's own path may pass through links the account made (a linked ~/.config);
     // nothing inside it is followed.
     auto fd = nofollow::openFromRoot(nofollow::canonicalPath(folder));
+    if (!fd)
+        return std::unexpected(fd.error().reason == PathStepError::Reason::system
+            && (fd.error().code == ENOENT || fd.error().code == ENOTDIR));
+    return std::move(*fd);
+}
+
+Listing list(const std::string &folder, std::int64_t maximumEntries)
+{
+    Listing listing;
+    auto fd = openFolder(folder);
     if (!fd) {
-        listing.complete = fd.error().reason == PathStepError::Reason::system
-            && (fd.error().code == ENOENT || fd.error().code == ENOTDIR);
+        listing.complete = fd.error();
         return listing;
     }
     auto entries = sys::listDirectory(fd->get(), static_cast<std::size_t>(maximumEntries) + 1);
@@ -162,19 +172,59 @@ private:
     // The first folder to hold a name decides; later ones are hidden by it.
     bool claim(const char *kind, const std::string &name) { return m_claimed.insert(std::string(kind) + "/" + name).second; }
 
-    // Unit names linked from a "*.wants" or "*.requires" folder of any unit folder.
+    // Unit names linked from a "*.wants" or "*.requires" folder of any unit folder; such a
+    // folder may itself be a link, which is followed as systemd follows it.
+    class WantedUnits final : public TreeVisitor {
+    public:
+        WantedUnits(Renderer &renderer)
+            : m_renderer(renderer)
+        {
+        }
+
+        std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override
+        {
+            return m_renderer.m_sources.maximumEntries;
+        }
+
+        WalkStep visit(const WalkEntry &entry) override
+        {
+            if (entry.folder->parent) {
+                m_renderer.m_wanted.insert(entry.name);
+                return WalkStep::skip;
+            }
+            if (!entry.name.ends_with(".wants") && !entry.name.ends_with(".requires"))
+                return WalkStep::skip;
+            return entry.stat && entry.stat->isSymlink() ? WalkStep::followLink : WalkStep::descend;
+        }
+
+        WalkStep failed(const WalkFailure &failure) override
+        {
+            const bool missing
+                = failure.kind == WalkFailureKind::open && (failure.error == ENOENT || failure.error == ENOTDIR);
+            m_renderer.m_complete = m_renderer.m_complete && missing;
+            return WalkStep::skip;
+        }
+
+    private:
+        Renderer &m_renderer;
+    };
+
     void collectWanted(const std::vector<std::string> &folders)
     {
         for (const std::string &folder : folders) {
-            Listing listing = list(folder, m_sources.maximumEntries);
-            m_complete = m_complete && listing.complete;
-            for (const std::string &name : listing.names) {
-                if (!name.ends_with(".wants") && !name.ends_with(".requires"))
-                    continue;
-                Listing links = list(appendingPath(folder, name), m_sources.maximumEntries);
-                m_complete = m_complete && links.complete;
-                m_wanted.insert(links.names.begin(), links.names.end());
+            auto fd = openFolder(folder);
+            if (!fd) {
+                m_complete = m_complete && fd.error();
+                continue;
             }
+            WantedUnits wanted(*this);
+            TreeWalkOptions options;
+            options.order = namesByBytes;
+            options.leaves = false;
+            options.limits.depth = 1;
+            options.crossMounts = true;
+            if (TreeWalk::runOpened(fd->get(), folder, wanted, options, m_stop) == WalkEnd::rootFailed)
+                m_complete = false;
         }
     }
 

@@ -6,6 +6,7 @@
 #include "platform/Sys.h"
 #include "platform/TextFields.h"
 #include "platform/fs/NoFollowFS.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -94,7 +95,6 @@ constexpr std::array packageExtensions {"app"sv, "bundle"sv, "framework"sv, "plu
 
 constexpr double sevenDays = 604'800;
 constexpr std::int64_t fiftyMebibytes = 52'428'800;
-constexpr int directoryFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW;
 constexpr ListingWords listingWords {"log directory descriptor", "log directory listing"};
 
 bool isExcludedImmediateDirectory(std::string_view name)
@@ -126,39 +126,31 @@ double secondsSince1970(std::chrono::system_clock::time_point time)
 }
 
 // One discovery's walk: counters, budget and findings live here for one call.
-class LogWalk {
+class LogWalk final : public TreeVisitor {
 public:
-    LogWalk(const CleanScanRoot &root, const HomePlaces &places, std::int64_t limit, double cutOff,
-        std::stop_token stop)
+    LogWalk(const CleanScanRoot &root, const HomePlaces &places, std::int64_t limit, double cutOff)
         : m_root(root)
         , m_places(places)
         // Below the cache folder each application's folder is an item of its own, whole.
         , m_topLevelOnly(path::standardized(root.url) == places.cache)
         , m_limit(limit)
         , m_cutOff(cutOff)
-        , m_stop(std::move(stop))
     {
     }
 
-    CleanResult<CleanNativeLogs::Discovery> run(int rootFd, const RawStat &rootStat)
+    CleanResult<CleanNativeLogs::Discovery> run(int rootFd, const RawStat &rootStat, std::stop_token stop)
     {
         m_rootStat = rootStat;
-        DirectoryListing listing = QV_TRY(NoFollowFS::listNames(rootFd, m_limit, listingWords, m_stop));
-        if (listing.truncated) {
-            m_discovery.issues.push_back(
-                issue(m_root.url, "Log directory listing limit reached; some log files were not inspected."));
-            m_discovery.examinedEntries = m_limit;
-            return std::move(m_discovery);
-        }
-        std::sort(listing.names.begin(), listing.names.end());
-        for (const std::string &name : listing.names) {
-            if (finished())
-                break;
-            if (auto visited = visit(rootFd, name, name, 0, true); !visited)
-                return std::unexpected(visited.error());
-        }
-        if (m_stop.stop_requested())
+        TreeWalkOptions options;
+        options.order = namesByBytes;
+        options.leaves = false;
+        const WalkEnd end = TreeWalk::runOpened(rootFd, m_root.url, *this, options, stop);
+        if (end == WalkEnd::cancelled || stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
+        if (m_failure)
+            return std::unexpected(*m_failure);
+        if (end == WalkEnd::rootFailed)
+            return std::unexpected(CleanEngineError(FileError::posix(listingWords.duplicate, EBADF)));
         return std::move(m_discovery);
     }
 
@@ -171,6 +163,93 @@ public:
         return std::move(m_discovery);
     }
 
+    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+    {
+        // A bundle below the log folder's own folders is opened, to be sure of it, but not read.
+        return folder.depth > 1 && isPackage(folder.name) ? WalkStep::skip : WalkStep::descend;
+    }
+
+    std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override
+    {
+        return std::max<std::int64_t>(m_limit - m_discovery.examinedEntries, 0);
+    }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (finished())
+            return WalkStep::stop;
+        if (m_discovery.examinedEntries >= m_limit) {
+            m_stopped = true;
+            m_discovery.issues.push_back(
+                issue(m_root.url, "Log scan entry limit reached; some log files were not inspected."));
+            return WalkStep::stop;
+        }
+        ++m_discovery.examinedEntries;
+        const WalkFolder &folder = *entry.folder;
+        const bool immediate = !folder.parent;
+        const std::string &name = entry.name;
+        const std::string relative = folder.relativeOf(name);
+        const std::string path = m_root.url + "/" + relative;
+        // A folder below the state folder is kept as a whole, but its log files are logs.
+        const bool protectedPath = CleanFS::isProtected(path, m_places);
+        if ((!immediate && name.starts_with('.')) || (protectedPath && !CleanFS::holdsStateLogs(path, m_places)))
+            return WalkStep::skip;
+        const auto &stat = entry.stat;
+        if (!stat) {
+            if (stat.error().code != ENOENT)
+                m_discovery.issues.push_back(issue(path, path + ": " + errnoText(stat.error().code)));
+            return WalkStep::skip;
+        }
+        if (stat->device != m_rootStat.device || stat->mountId != m_rootStat.mountId) {
+            m_discovery.issues.push_back(issue(path, "Cross-device log entry was skipped."));
+            return WalkStep::skip;
+        }
+        if (stat->isRegular()) {
+            if (!protectedPath)
+                record(*stat, name, relative);
+            return finished() ? WalkStep::stop : WalkStep::skip;
+        }
+        if (!stat->isDirectory() || m_topLevelOnly)
+            return WalkStep::skip;
+        if (immediate ? isExcludedImmediateDirectory(name) : folder.depth > 3)
+            return WalkStep::skip;
+        return WalkStep::descend;
+    }
+
+    // Only a cancellation, or the root's own listing, fails the walk; every other problem is an issue.
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        const std::string path = failure.parent ? m_root.url + "/" + failure.parent->relativeOf(failure.name)
+                                                : m_root.url;
+        switch (failure.kind) {
+        case WalkFailureKind::open:
+            m_discovery.issues.push_back(issue(path, failure.name + ": " + errnoText(failure.error)));
+            return WalkStep::skip;
+        case WalkFailureKind::changed:
+            m_discovery.issues.push_back(issue(path, "Log directory changed during discovery."));
+            return WalkStep::skip;
+        case WalkFailureKind::listing: {
+            const FileError error = FileError::posix(listingWords.listing, failure.error);
+            if (!failure.parent) {
+                m_failure = error;
+                return WalkStep::stop;
+            }
+            m_discovery.issues.push_back(issue(path, error.message()));
+            return WalkStep::skip;
+        }
+        case WalkFailureKind::children:
+        case WalkFailureKind::cut:
+        case WalkFailureKind::entries:
+        case WalkFailureKind::depth:
+            break;
+        }
+        m_discovery.examinedEntries = m_limit;
+        m_stopped = true;
+        m_discovery.issues.push_back(
+            issue(path, "Log directory listing limit reached; some log files were not inspected."));
+        return WalkStep::stop;
+    }
+
 private:
     static CleanScanIssue issue(std::string path, std::string message)
     {
@@ -179,48 +258,6 @@ private:
 
     bool finished() const { return m_stopped || (m_oldLogs >= maximumFiles() && m_recentLogs >= maximumFiles()); }
     std::int64_t maximumFiles() const { return m_root.logPolicy->maximumFiles; }
-
-    // Only a cancellation fails the walk; every other problem is an issue.
-    CleanResult<void> visit(int dirFd, const std::string &name, const std::string &relative, int depth, bool immediate)
-    {
-        if (m_stop.stop_requested())
-            return std::unexpected(CleanEngineError::cancelled());
-        if (m_stopped)
-            return {};
-        if (m_discovery.examinedEntries >= m_limit) {
-            m_stopped = true;
-            m_discovery.issues.push_back(
-                issue(m_root.url, "Log scan entry limit reached; some log files were not inspected."));
-            return {};
-        }
-        ++m_discovery.examinedEntries;
-        const std::string path = m_root.url + "/" + relative;
-        // A folder below the state folder is kept as a whole, but its log files are logs.
-        const bool protectedPath = CleanFS::isProtected(path, m_places);
-        if ((!immediate && name.starts_with('.')) || (protectedPath && !CleanFS::holdsStateLogs(path, m_places)))
-            return {};
-
-        auto stat = sys::statAt(dirFd, name);
-        if (!stat) {
-            if (stat.error().code != ENOENT)
-                m_discovery.issues.push_back(issue(path, path + ": " + errnoText(stat.error().code)));
-            return {};
-        }
-        if (stat->device != m_rootStat.device || stat->mountId != m_rootStat.mountId) {
-            m_discovery.issues.push_back(issue(path, "Cross-device log entry was skipped."));
-            return {};
-        }
-        if (stat->isRegular()) {
-            if (!protectedPath)
-                record(*stat, name, relative);
-            return {};
-        }
-        if (!stat->isDirectory() || m_topLevelOnly)
-            return {};
-        if (immediate ? isExcludedImmediateDirectory(name) : depth > 3)
-            return {};
-        return enter(dirFd, name, *stat, relative, depth, immediate);
-    }
 
     void record(const RawStat &stat, const std::string &name, const std::string &relative)
     {
@@ -248,55 +285,14 @@ private:
         m_discovery.records.push_back(FileRecord::fromStat(stat, relative));
     }
 
-    CleanResult<void> enter(
-        int dirFd, const std::string &name, const RawStat &seen, const std::string &relative, int depth, bool immediate)
-    {
-        const std::string path = m_root.url + "/" + relative;
-        auto opened = sys::openat(dirFd, name, directoryFlags);
-        if (!opened) {
-            m_discovery.issues.push_back(issue(path, name + ": " + errnoText(opened.error().code)));
-            return {};
-        }
-        auto openedStat = sys::fstat(opened->get());
-        if (!openedStat || !openedStat->sameObject(seen)) {
-            m_discovery.issues.push_back(issue(path, "Log directory changed during discovery."));
-            return {};
-        }
-        if (!immediate && isPackage(name))
-            return {};
-        auto listing = NoFollowFS::listNames(
-            opened->get(), std::max<std::int64_t>(m_limit - m_discovery.examinedEntries, 0), listingWords, m_stop);
-        if (!listing) {
-            if (listing.error().isCancellation())
-                return std::unexpected(listing.error());
-            m_discovery.issues.push_back(issue(path, listing.error().message()));
-            return {};
-        }
-        if (listing->truncated) {
-            m_discovery.examinedEntries = m_limit;
-            m_stopped = true;
-            m_discovery.issues.push_back(
-                issue(path, "Log directory listing limit reached; some log files were not inspected."));
-            return {};
-        }
-        const int childDepth = immediate ? 1 : depth + 1;
-        for (const std::string &child : listing->names) {
-            if (finished())
-                break;
-            if (auto visited = visit(opened->get(), child, relative + "/" + child, childDepth, false); !visited)
-                return visited;
-        }
-        return {};
-    }
-
     const CleanScanRoot &m_root;
     const HomePlaces &m_places;
     const bool m_topLevelOnly;
     const std::int64_t m_limit;
     const double m_cutOff;
-    std::stop_token m_stop;
     RawStat m_rootStat;
     CleanNativeLogs::Discovery m_discovery;
+    std::optional<FileError> m_failure; // the root's listing failed
     std::int64_t m_oldLogs = 0;
     std::int64_t m_recentLogs = 0;
     bool m_stopped = false;
@@ -330,13 +326,13 @@ CleanResult<CleanNativeLogs::Discovery> CleanNativeLogs::discover(const CleanSca
         auto stat = sys::statAt(parent.fd.get(), parent.name);
         if (!stat)
             return std::unexpected(CleanEngineError::posix(root.url, stat.error().code));
-        return LogWalk(root, places, limit, cutOff, std::move(stop)).runFile(*stat);
+        return LogWalk(root, places, limit, cutOff).runFile(*stat);
     }
     const UniqueFd rootFd = QV_TRY(NoFollowFS::openDirectory(parent.fd.get(), parent.name));
     auto rootStat = sys::fstat(rootFd.get());
     if (!rootStat)
         return std::unexpected(CleanEngineError::posix(root.url, rootStat.error().code));
-    return LogWalk(root, places, limit, cutOff, std::move(stop)).run(rootFd.get(), *rootStat);
+    return LogWalk(root, places, limit, cutOff).run(rootFd.get(), *rootStat, std::move(stop));
 }
 
 bool CleanNativeLogs::isLogPath(std::string_view relative)

@@ -9,6 +9,7 @@
 #include "platform/HomePlaces.h"
 #include "platform/Sys.h"
 #include "platform/fs/NoFollowFS.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -296,7 +297,7 @@ private:
             }
             if (components->front() == "Library" || components->front().starts_with('.'))
                 continue;
-            if (auto walked = projects(*components, 0); !walked) {
+            if (auto walked = projects(*components, root); !walked) {
                 if (auto done = issue(root, walked.error()); !done)
                     return done;
             }
@@ -304,54 +305,167 @@ private:
         return {};
     }
 
-    // Looks for a ".build" at every depth and enters folders down to the depth bound.
-    CleanResult<void> projects(const std::vector<std::string> &components, std::int64_t depth)
+    // The walk below one project search root: a ".build" in every folder it lists, folders
+    // entered down to the depth bound, each listing within the budget the discovery shares.
+    // Every name of a folder is visited before its subfolders are entered, so the budget is
+    // taken for the whole listing first; names come last to first, so subfolders are entered
+    // first to last.
+    class ProjectWalk final : public TreeVisitor {
+    public:
+        ProjectWalk(SupplementalDiscovery &discovery, const std::vector<std::string> &root, const std::string &label)
+            : m_discovery(discovery)
+            , m_root(root)
+            , m_label(label)
+        {
+        }
+
+        CleanResult<void> result;
+
+        WalkStep entered(const WalkFolder &folder, int /*fd*/) override
+        {
+            m_build = false;
+            if (!folder.parent)
+                return WalkStep::descend; // opened, owned and marked by the discovery
+            if (m_discovery.m_budget < 1)
+                return WalkStep::skip;
+            std::vector<std::string> components = m_root;
+            components.push_back(folder.relative());
+            if (!m_discovery.m_visited.insert(supplemental::joined(components)).second)
+                return WalkStep::skip;
+            m_discovery.report(pathOf(folder));
+            if (folder.stat.owner != m_discovery.m_environment.uid) {
+                return issue(folder, CleanEngineError::invalidSource(
+                    "Supplemental source directory is not owned by the invoking user."));
+            }
+            return WalkStep::descend;
+        }
+
+        std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override
+        {
+            return std::max<std::int64_t>(m_discovery.m_budget, 0);
+        }
+
+        WalkStep visit(const WalkEntry &entry) override
+        {
+            --m_discovery.m_budget;
+            const std::string &name = entry.name;
+            if (name == ".build")
+                m_build = true;
+            if (skippedProjectName(name))
+                return WalkStep::skip;
+            if (!entry.stat) {
+                if (entry.stat.error().code != ENOENT)
+                    m_statIssues.push_back({pathOf(*entry.folder) + "/" + name, name, entry.stat.error().code});
+                return WalkStep::skip;
+            }
+            const bool deeper = entry.folder->depth < m_discovery.m_environment.maximumDepth;
+            return entry.stat->isDirectory() && deeper ? WalkStep::descend : WalkStep::skip;
+        }
+
+        WalkStep namesVisited(const WalkFolder &folder, int /*fd*/) override
+        {
+            const std::string folderPath = pathOf(folder);
+            if (m_build) {
+                const std::string url = folderPath + "/.build";
+                m_discovery.report(url);
+                if (auto done = m_discovery.validate(url, CleanCategory::developerTools, Kind::projectArtifact); !done)
+                    return fail(done.error());
+            }
+            if (folder.depth < m_discovery.m_environment.maximumDepth)
+                m_discovery.report(folderPath);
+            // Said in the order of the names, which were visited last to first.
+            for (auto failed = m_statIssues.rbegin(); failed != m_statIssues.rend(); ++failed)
+                (void)m_discovery.issue(failed->path, CleanEngineError::posix(failed->name, failed->code)); // never a cancellation
+            m_statIssues.clear();
+            return WalkStep::descend;
+        }
+
+        WalkStep failed(const WalkFailure &failure) override
+        {
+            const std::string path = failure.parent ? pathOf(*failure.parent) + "/" + failure.name : m_label;
+            switch (failure.kind) {
+            case WalkFailureKind::cut:
+                if (!m_discovery.m_limitReported)
+                    m_discovery.limitReached(failure.parent ? path : pathOf(failure));
+                return WalkStep::skip;
+            case WalkFailureKind::listing:
+                return issue(path, FileError::posix(listingWords.listing, failure.error));
+            case WalkFailureKind::changed:
+                return issue(path, CleanEngineError::posix(failure.name, ESTALE));
+            case WalkFailureKind::open:
+            case WalkFailureKind::children:
+            case WalkFailureKind::depth:
+            case WalkFailureKind::entries:
+                break;
+            }
+            return issue(path, CleanEngineError::posix(failure.name, failure.error));
+        }
+
+    private:
+        [[nodiscard]] std::string pathOf(const WalkFolder &folder) const
+        {
+            std::vector<std::string> components = m_root;
+            if (folder.parent)
+                components.push_back(folder.relative());
+            return inHome(m_discovery.m_configuration.home, components);
+        }
+
+        [[nodiscard]] std::string pathOf(const WalkFailure & /*root*/) const
+        {
+            return inHome(m_discovery.m_configuration.home, m_root);
+        }
+
+        WalkStep issue(const WalkFolder &folder, const CleanEngineError &error)
+        {
+            return issue(pathOf(folder), error);
+        }
+
+        WalkStep issue(const std::string &path, const CleanEngineError &error)
+        {
+            if (auto done = m_discovery.issue(path, error); !done)
+                return fail(done.error());
+            return WalkStep::skip;
+        }
+
+        WalkStep fail(const CleanEngineError &error)
+        {
+            result = std::unexpected(error);
+            return WalkStep::stop;
+        }
+
+        SupplementalDiscovery &m_discovery;
+        const std::vector<std::string> &m_root;
+        const std::string &m_label;
+        bool m_build = false; // the folder being listed holds a ".build"
+        struct StatIssue {
+            std::string path;
+            std::string name;
+            int code;
+        };
+        std::vector<StatIssue> m_statIssues; // the folder's names that could not be looked up
+    };
+
+    // One project search root, walked unless it lies in a root walked before.
+    CleanResult<void> projects(const std::vector<std::string> &components, const std::string &label)
     {
         if (m_stop.stop_requested())
             return std::unexpected(CleanEngineError::cancelled());
-        if (depth > m_environment.maximumDepth || m_budget < 1)
+        if (m_environment.maximumDepth < 0 || m_budget < 1)
             return {};
         if (!m_visited.insert(supplemental::joined(components)).second)
             return {};
         const std::string folderPath = inHome(m_configuration.home, components);
         report(folderPath);
         const UniqueFd folder = QV_TRY(supplemental::directory(components, m_home.get(), m_environment.uid, m_stop));
-        const DirectoryListing listing = QV_TRY(names(folder.get(), m_budget, m_stop));
-        m_budget -= static_cast<std::int64_t>(listing.names.size());
-        if (listing.truncated && !m_limitReported)
-            limitReached(folderPath);
-
-        if (std::ranges::find(listing.names, ".build") != listing.names.end()) {
-            const std::string url = folderPath + "/.build";
-            report(url);
-            if (auto done = validate(url, CleanCategory::developerTools, Kind::projectArtifact); !done)
-                return done;
-        }
-        if (depth >= m_environment.maximumDepth)
-            return {};
-        report(folderPath);
-        for (const std::string &name : listing.names) {
-            if (skippedProjectName(name))
-                continue;
-            if (m_stop.stop_requested())
-                return std::unexpected(CleanEngineError::cancelled());
-            const std::string childPath = folderPath + "/" + name;
-            auto stat = sys::statAt(folder.get(), name);
-            if (!stat) {
-                if (stat.error().code != ENOENT)
-                    (void)issue(childPath, CleanEngineError::posix(name, stat.error().code)); // never a cancellation
-                continue;
-            }
-            if (!stat->isDirectory())
-                continue;
-            std::vector<std::string> child = components;
-            child.push_back(name);
-            if (auto walked = projects(child, depth + 1); !walked) {
-                if (auto done = issue(childPath, walked.error()); !done)
-                    return done;
-            }
-        }
-        return {};
+        ProjectWalk walk(*this, components, label);
+        TreeWalkOptions options;
+        options.order = [](std::string_view a, std::string_view b) { return b < a; };
+        options.subfoldersLastFirst = true;
+        options.leaves = false;
+        options.limits.cutShort = true;
+        if (TreeWalk::runOpened(folder.get(), folderPath, walk, options, m_stop) == WalkEnd::cancelled)
+            return std::unexpected(CleanEngineError::cancelled());
+        return walk.result;
     }
 
     const CleanScanConfiguration &m_configuration;

@@ -42,14 +42,8 @@ FileResult<UniqueFd> AbsolutePathFS::openDirectory(const std::string &path, std:
         if (stop.stop_requested())
             return std::unexpected(FileError::cancelled());
         auto next = nofollow::openOnTheWay(current->get(), pieces[index], index + 1 == pieces.size());
-        if (!next) {
-            const int code = next.error().code;
-            if (code == EACCES || code == EPERM)
-                return std::unexpected(
-                    FileError::failed("Quarnvel has no permission to read " + path + ".", code));
-            return std::unexpected(
-                FileError::failed("Cannot open a directory without following links: " + path, code));
-        }
+        if (!next)
+            return std::unexpected(openFailed(path, next.error().code));
         *current = std::move(*next);
     }
     return std::move(*current);
@@ -76,13 +70,30 @@ FileResult<std::vector<std::string>> AbsolutePathFS::names(int dirFd, std::int64
         return std::unexpected(FileError::cancelled());
     auto listed = sys::readDirectoryNames(own->get(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
     if (!listed)
-        return std::unexpected(FileError::failed("Directory enumeration failed.", listed.error().code));
+        return std::unexpected(listingFailed(listed.error().code));
     if (stop.stop_requested())
         return std::unexpected(FileError::cancelled());
     if (listed->truncated)
-        return std::unexpected(FileError::unsafePath("The directory entry limit was reached; this result is incomplete."));
+        return std::unexpected(entryLimitReached());
     std::sort(listed->names.begin(), listed->names.end());
     return std::move(listed->names);
+}
+
+FileError AbsolutePathFS::openFailed(const std::string &path, int code)
+{
+    if (code == EACCES || code == EPERM)
+        return FileError::failed("Quarnvel has no permission to read " + path + ".", code);
+    return FileError::failed("Cannot open a directory without following links: " + path, code);
+}
+
+FileError AbsolutePathFS::listingFailed(int code)
+{
+    return FileError::failed("Directory enumeration failed.", code);
+}
+
+FileError AbsolutePathFS::entryLimitReached()
+{
+    return FileError::unsafePath("The directory entry limit was reached; this result is incomplete.");
 }
 
 FileResult<std::string> AbsolutePathFS::readData(const std::string &path, std::int64_t maximumBytes,

@@ -40,6 +40,11 @@ struct AbsolutePathFS {
     // The names of a directory (without "." and ".."), sorted by bytes; more than limit is refused.
     [[nodiscard]] static FileResult<std::vector<std::string>> names(
         int dirFd, std::int64_t limit, std::stop_token stop = {});
+    // How openDirectory words a folder it could not open, and names a failed listing and a
+    // directory over its limit, for walks that reach folders as they do.
+    [[nodiscard]] static FileError openFailed(const std::string &path, int code);
+    [[nodiscard]] static FileError listingFailed(int code);
+    [[nodiscard]] static FileError entryLimitReached();
     // A small single-link regular file, its identity checked again after reading.
     [[nodiscard]] static FileResult<std::string> readData(const std::string &path, std::int64_t maximumBytes,
         std::optional<std::uint32_t> uid, std::stop_token stop = {}, const ReadObserver &observer = {});

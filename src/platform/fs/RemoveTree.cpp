@@ -13,11 +13,6 @@ namespace quarnvel {
 
 namespace {
 
-bool namesByBytes(std::string_view a, std::string_view b)
-{
-    return a < b;
-}
-
 RemovalFailureKind removalKind(WalkFailureKind kind)
 {
     switch (kind) {

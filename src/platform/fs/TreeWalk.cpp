@@ -39,6 +39,29 @@ std::string WalkFolder::pathOf(std::string_view child) const
     return path;
 }
 
+std::string WalkFolder::relative() const
+{
+    std::vector<const WalkFolder *> folders;
+    for (const WalkFolder *folder = this; folder->parent; folder = folder->parent)
+        folders.push_back(folder);
+    std::string relative;
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        if (!relative.empty())
+            relative += '/';
+        relative += (*folder)->name;
+    }
+    return relative;
+}
+
+std::string WalkFolder::relativeOf(std::string_view child) const
+{
+    std::string relative = this->relative();
+    if (!relative.empty())
+        relative += '/';
+    relative += child;
+    return relative;
+}
+
 std::string WalkEntry::path() const
 {
     return folder ? folder->pathOf(name) : std::string(rootPath);
@@ -53,6 +76,7 @@ WalkEnd TreeWalk::run(int parentFd, const std::string &name, const std::string &
     const TreeWalkOptions &options, std::stop_token stop)
 {
     walk::WalkShared shared(options, std::move(stop), path);
+    shared.rootParentFd = parentFd;
     if (shared.stop.stop_requested())
         return WalkEnd::cancelled;
     if (!shared.countEntry()) {
@@ -77,13 +101,15 @@ WalkEnd TreeWalk::run(int parentFd, const std::string &name, const std::string &
         shared, visitor, {nullptr, path, opened->stat, 0, {}}, std::make_shared<const UniqueFd>(std::move(opened->fd)));
 }
 
-WalkEnd TreeWalk::run(
-    const std::string &path, TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop)
+namespace {
+
+WalkEnd runFrom(int parentFd, const char *name, const std::string &path, TreeVisitor &visitor,
+    const TreeWalkOptions &options, std::stop_token stop)
 {
     walk::WalkShared shared(options, std::move(stop), path);
     if (shared.stop.stop_requested())
         return WalkEnd::cancelled;
-    auto fd = sys::openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    auto fd = sys::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
     if (!fd)
         return WalkEnd::rootFailed;
     const auto stat = sys::fstat(fd->get());
@@ -91,6 +117,21 @@ WalkEnd TreeWalk::run(
         return WalkEnd::rootFailed;
     (void)shared.seen.insert(*stat);
     return walkFrom(shared, visitor, {nullptr, path, *stat, 0, {}}, std::make_shared<const UniqueFd>(std::move(*fd)));
+}
+
+} // namespace
+
+WalkEnd TreeWalk::run(
+    const std::string &path, TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop)
+{
+    return runFrom(AT_FDCWD, path.c_str(), path, visitor, options, std::move(stop));
+}
+
+WalkEnd TreeWalk::runOpened(int folderFd, const std::string &path, TreeVisitor &visitor,
+    const TreeWalkOptions &options, std::stop_token stop)
+{
+    // A descriptor of its own reads the folder from its start and leaves the caller's alone.
+    return runFrom(folderFd, ".", path, visitor, options, std::move(stop));
 }
 
 } // namespace quarnvel

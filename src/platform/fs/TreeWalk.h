@@ -19,6 +19,11 @@ enum class WalkStep {
     descend, // a folder: enter it (the same as skip for any other entry)
     skip, // a folder: do not enter it
     stop, // end the whole walk
+    // A link to a folder: enter the folder it leads to, wherever that is, as systemd reads a
+    // linked ".wants" folder; checked to be what the link led to when it was looked up, and
+    // passed over when that folder was entered before. On the calling thread only: in the
+    // pool, the same as skip.
+    followLink,
 };
 
 // A folder the walk entered or queued, kept as its parent and its last name, so a tree of any
@@ -37,6 +42,10 @@ struct WalkFolder {
     [[nodiscard]] std::string path() const;
     // The path of a name in this folder.
     [[nodiscard]] std::string pathOf(std::string_view child) const;
+    // The names below the root down to this folder, joined by "/"; "" for the root.
+    [[nodiscard]] std::string relative() const;
+    // The same of a name in this folder.
+    [[nodiscard]] std::string relativeOf(std::string_view child) const;
 };
 
 // One name of a listed folder, or the root itself (folder null, folderFd the root's parent).
@@ -88,6 +97,10 @@ public:
     // A folder whose names and whole subtree were visited; fd is the folder, still open. Not
     // called for a folder entered but then skipped, refused or not listed.
     virtual WalkStep leave(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::skip; }
+    // leave, with the folder's parent open too (for the root, the parent its walk was given, or
+    // -1), so a visitor can check that the folder's name there still leads to it. On the calling
+    // thread; the pool asks leave.
+    virtual WalkStep leaveIn(const WalkFolder &folder, int fd, int /*parentFd*/) { return leave(folder, fd); }
     // A folder not entered; stop ends the walk, anything else goes on without it.
     virtual WalkStep failed(const WalkFailure & /*failure*/) { return WalkStep::skip; }
     // After entered: the visitor's own bound on the folder's names, met like limits.children.
@@ -117,10 +130,20 @@ struct WalkLimits {
     // the first names of its listing up to the bound, in the file system's order, are visited in
     // walk order, after it is reported as cut with that bound.
     bool cutShort = false;
+    // Reaching entries does not end the walk: the folder whose name met it, and each folder
+    // above it still holding names, is reported as entries (naming the folder) and left without
+    // the rest of its names, so every folder on the path is marked and left as usual.
+    bool entriesMarkPath = false;
 };
 
 // Name order within one folder: null keeps the file system's; else a "less than".
 using WalkNameOrder = bool (*)(std::string_view, std::string_view);
+
+// Names in byte order.
+[[nodiscard]] inline bool namesByBytes(std::string_view a, std::string_view b)
+{
+    return a < b;
+}
 
 struct TreeWalkOptions {
     WalkLimits limits;
@@ -179,6 +202,10 @@ struct TreeWalk {
     // reached through one); the root is not visited, only its names.
     [[nodiscard]] static WalkEnd run(
         const std::string &path, TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop);
+    // The folder open as folderFd, named path; as above, the root is not visited, and folderFd
+    // stays the caller's.
+    [[nodiscard]] static WalkEnd runOpened(int folderFd, const std::string &path, TreeVisitor &visitor,
+        const TreeWalkOptions &options, std::stop_token stop);
 };
 
 } // namespace quarnvel

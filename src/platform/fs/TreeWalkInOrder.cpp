@@ -53,7 +53,7 @@ public:
                 const Subfolder last = top.subfolders.back();
                 top.subfolders.pop_back();
                 m_name.assign(top.names.name(last.index));
-                descend(top, last.index, last.stat);
+                descend(top, last.index, last.stat, last.link);
                 continue;
             }
             const std::size_t i = top.next++;
@@ -62,10 +62,15 @@ public:
             SysResult<RawStat> &stat = ahead ? top.stats[i] : m_stat;
             const EntryStep step
                 = visitEntry(m_shared, m_visitor, top.folder, m_top->get(), m_name, stat, !ahead, top.names.type(i));
-            if (step == EntryStep::enter && m_shared.options.subfoldersLastFirst)
-                top.subfolders.push_back({i, *stat});
-            else if (step == EntryStep::enter)
-                descend(top, i, *stat);
+            const bool link = step == EntryStep::enterLink;
+            if (step == EntryStep::cut) {
+                top.next = top.names.size();
+                top.subfolders.clear();
+            } else if ((step == EntryStep::enter || link) && m_shared.options.subfoldersLastFirst) {
+                top.subfolders.push_back({i, *stat, link});
+            } else if (step == EntryStep::enter || link) {
+                descend(top, i, *stat, link);
+            }
         }
         return m_shared.ending();
     }
@@ -74,6 +79,7 @@ private:
     struct Subfolder {
         std::size_t index;
         RawStat stat;
+        bool link; // a link the visitor follows
     };
     struct Level {
         WalkFolder folder;
@@ -119,7 +125,7 @@ private:
         return true;
     }
 
-    void descend(Level &top, std::size_t i, const RawStat &stat)
+    void descend(Level &top, std::size_t i, const RawStat &stat, bool link)
     {
         std::optional<FolderRead> read;
         if (!top.pending.empty() && top.pending[i]) {
@@ -136,7 +142,8 @@ private:
             failure = read->failure;
         } else {
             // Not read ahead, or read and its descriptor let go: opened here, as the read saw it.
-            auto opened = openChecked(m_top->get(), m_name.c_str(), read ? read->own : stat);
+            auto opened = openChecked(
+                m_top->get(), m_name.c_str(), read ? read->own : stat, link ? folderFlags & ~O_NOFOLLOW : folderFlags);
             if (opened) {
                 fd = std::make_shared<const UniqueFd>(std::move(opened->fd));
                 own = opened->stat;
@@ -144,8 +151,11 @@ private:
                 failure = opened.error();
             }
         }
-        if (!failure && !m_shared.seen.insert(own))
+        if (!failure && !m_shared.seen.insert(own)) {
+            if (link)
+                return; // led to a folder already read: nothing new there
             failure = OpenFailure {WalkFailureKind::changed, 0};
+        }
         if (failure) {
             (void)reportFailure(m_shared, m_visitor, {failure->kind, &top.folder, m_name, failure->error, 0});
             return;
@@ -173,17 +183,24 @@ private:
 
     void leaveTop()
     {
-        if (m_shared.options.leaves) {
-            if (!reachTop())
-                return;
-            if (m_visitor.leave(m_levels.back().folder, m_top->get()) == WalkStep::stop) {
-                m_shared.end(WalkEnd::stopped);
-                return;
-            }
+        if (!m_shared.options.leaves) {
+            m_levels.pop_back();
+            m_chain->pop();
+            m_top.reset();
+            return;
         }
-        m_levels.pop_back();
+        if (!reachTop())
+            return;
+        // The parent is reached now rather than after the leave, where the walk would reach it
+        // anyway to go on.
+        const SharedFd fd = std::exchange(m_top, nullptr);
+        const bool root = m_levels.size() == 1;
         m_chain->pop();
-        m_top.reset();
+        m_top = root ? nullptr : m_chain->top();
+        const int parentFd = root ? m_shared.rootParentFd : (m_top ? m_top->get() : -1);
+        if (m_visitor.leaveIn(m_levels.back().folder, fd->get(), parentFd) == WalkStep::stop)
+            m_shared.end(WalkEnd::stopped);
+        m_levels.pop_back();
     }
 
     // Every subfolder but the first the walk enters, which is wanted at once: handed to a

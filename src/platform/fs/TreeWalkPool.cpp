@@ -313,7 +313,7 @@ private:
         for (std::size_t i = 0; i < worker.names.size(); ++i) {
             worker.name.assign(worker.names.name(i));
             const EntryStep entry = visitEntry(m_shared, visitor, folder, fd->get(), worker.name, worker.stat, true);
-            if (entry == EntryStep::end)
+            if (entry == EntryStep::end || entry == EntryStep::cut)
                 break;
             if (entry != EntryStep::enter)
                 continue;

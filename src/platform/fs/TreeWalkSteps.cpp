@@ -61,9 +61,10 @@ std::expected<OpenedFolder, OpenFailure> checked(UniqueFd fd, const RawStat &exp
 
 } // namespace
 
-std::expected<OpenedFolder, OpenFailure> openChecked(int parentFd, const char *name, const RawStat &expected)
+std::expected<OpenedFolder, OpenFailure> openChecked(
+    int parentFd, const char *name, const RawStat &expected, int flags)
 {
-    const int fd = retryOnInterrupt([&] { return ::openat(parentFd, name, folderFlags); });
+    const int fd = retryOnInterrupt([&] { return ::openat(parentFd, name, flags); });
     if (fd < 0)
         return std::unexpected(OpenFailure {WalkFailureKind::open, errno});
     return checked(UniqueFd(fd), expected);
@@ -179,7 +180,12 @@ EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder 
         return EntryStep::end;
     if (!visitor.admitsListed(folder, name, type))
         return EntryStep::pass;
-    if (!shared.countEntry()) {
+    const bool counted = shared.countEntry();
+    if (!counted && shared.options.limits.entriesMarkPath) {
+        const WalkFailure marked {WalkFailureKind::entries, folder.parent, folder.name, 0, *shared.options.limits.entries};
+        return reportFailure(shared, visitor, marked) ? EntryStep::cut : EntryStep::end;
+    }
+    if (!counted) {
         (void)reportFailure(
             shared, visitor, {WalkFailureKind::entries, &folder, name, 0, *shared.options.limits.entries});
         shared.end(WalkEnd::stopped); // the limit ends the walk whatever the visitor says
@@ -193,13 +199,20 @@ EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder 
         shared.end(WalkEnd::stopped);
         return EntryStep::end;
     }
-    if (step != WalkStep::descend || !stat || !stat->isDirectory() || (otherMount && !shared.options.crossMounts))
+    const bool link = step == WalkStep::followLink && stat && stat->isSymlink();
+    if (link) {
+        stat = sys::statFollowingLinks(fd, name);
+        if (!stat || !stat->isDirectory())
+            return EntryStep::pass;
+    } else if (step != WalkStep::descend || !stat || !stat->isDirectory()
+        || (otherMount && !shared.options.crossMounts)) {
         return EntryStep::pass;
+    }
     const auto &depth = shared.options.limits.depth;
     if (depth && folder.depth + 1 > *depth)
         return reportFailure(shared, visitor, {WalkFailureKind::depth, &folder, name, 0, *depth}) ? EntryStep::pass
                                                                                                   : EntryStep::end;
-    return EntryStep::enter;
+    return link ? EntryStep::enterLink : EntryStep::enter;
 }
 
 void lookUpAll(int fd, const NameList &names, std::vector<SysResult<RawStat>> &stats)

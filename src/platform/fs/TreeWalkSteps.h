@@ -66,7 +66,7 @@ struct OpenedFolder {
 // The folder name below parentFd, opened without following a link and checked to be the
 // object the parent's listing showed.
 [[nodiscard]] std::expected<OpenedFolder, OpenFailure> openChecked(
-    int parentFd, const char *name, const RawStat &expected);
+    int parentFd, const char *name, const RawStat &expected, int flags = folderFlags);
 
 // The same for a relative path of several names below parentFd, in one call where openat2 is
 // there (no link followed in any name); ENOSYS among the errors where it is not.
@@ -112,6 +112,7 @@ public:
     const TreeWalkOptions &options;
     const std::stop_token stop;
     const std::string_view rootPath;
+    int rootParentFd = -1; // where the root was named, when it was
     SeenFolders seen;
 
     // The first ending wins; false once the walk ended.
@@ -133,6 +134,8 @@ private:
 enum class EntryStep {
     pass, // visited or passed over, not to be entered
     enter, // a folder to open below its folder
+    enterLink, // a link the visitor follows to a folder: stat now holds that folder's look-up
+    cut, // limits.entries met with entriesMarkPath: the folder was marked, its other names go
     end, // the walk ended: see WalkShared::ending
 };
 

@@ -1,5 +1,6 @@
 #include "platform/fs/TreeWalk.h"
 
+#include "platform/UniqueFd.h"
 #include "support/DeepTree.h"
 #include "support/TemporaryFolder.h"
 
@@ -72,6 +73,8 @@ public:
     // namesVisited is recorded as "names /a" and answered from here, else descend.
     bool tellsNamesVisited = false;
     std::map<std::string, WalkStep> namesVisitedSteps;
+    // leave is asked with the parent open, and checked to be.
+    bool checksParent = false;
 
     bool admits(const WalkFolder &, const std::string &name) override { return name != "passed"; }
     WalkStep visit(const WalkEntry &entry) override
@@ -98,6 +101,17 @@ public:
         if (onLeave)
             onLeave(folder);
         return WalkStep::skip;
+    }
+    WalkStep leaveIn(const WalkFolder &folder, int fd, int parentFd) override
+    {
+        if (checksParent && folder.parent) {
+            struct stat parent { };
+            EXPECT_EQ(::fstat(parentFd, &parent), 0) << folder.path();
+            EXPECT_EQ(parent.st_ino, folder.parent->stat.inode) << folder.path();
+        } else if (checksParent) {
+            EXPECT_EQ(parentFd, -1) << "the root was given by its path";
+        }
+        return leave(folder, fd);
     }
     WalkStep failed(const WalkFailure &failure) override
     {
@@ -316,6 +330,61 @@ TEST(TreeWalk, StepsLimitsAndEventsInOrderAndInThePool)
             // Where a pool ends early, which folders were done by then is its own.
             if (mode.workers == 1 || c.end == WalkEnd::finished)
                 expectEvents(mode, walked, c.events, label);
+        }
+    }
+}
+
+// On the calling thread: a budget that marks every folder on the path with names left and
+// leaves each as usual, a link followed where the visitor asks, and each folder left with its
+// parent open.
+TEST(TreeWalk, ABudgetMarksThePathALinkIsFollowedWhereAskedAndAFolderIsLeftWithItsParentOpen)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    using Steps = std::map<std::string, WalkStep>;
+    struct Case {
+        const char *name;
+        Steps steps;
+        WalkLimits limits;
+        std::vector<std::string> events;
+    };
+    WalkLimits marking;
+    marking.entries = 3;
+    marking.entriesMarkPath = true;
+    const std::vector<std::string> b {"visit /b/", "enter /b"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string> &then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const Case cases[] = {
+        {"the budget marks the path", {}, marking,
+            {"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file",
+                "leave /a/deep", "failed entries /a", "leave /a", "failed entries ", "leave "}},
+        {"a link followed", {{"/a", WalkStep::skip}, {"/b/link-to-a", WalkStep::followLink}}, {},
+            with({"enter ", "visit /a/"},
+                with(b, {"visit /b/link-to-a", "enter /b/link-to-a", "visit /b/link-to-a/deep/",
+                            "enter /b/link-to-a/deep", "visit /b/link-to-a/deep/file", "leave /b/link-to-a/deep",
+                            "visit /b/link-to-a/q", "leave /b/link-to-a", "visit /b/out", "visit /b/y", "visit /b/z",
+                            "leave /b", "leave "}))},
+        {"a link to a folder walked before", {{"/b/link-to-a", WalkStep::followLink}}, {},
+            with({"enter ", "visit /a/", "enter /a", "visit /a/deep/", "enter /a/deep", "visit /a/deep/file",
+                     "leave /a/deep", "visit /a/q", "leave /a"},
+                with(b, {"visit /b/link-to-a", "visit /b/out", "visit /b/y", "visit /b/z", "leave /b", "leave "}))},
+    };
+    for (const Case &c : cases) {
+        for (const Mode mode : everyMode) {
+            if (mode.workers > 1)
+                continue;
+            WalkSetUp setUp;
+            setUp.recorder = [&](Recorder &recorder) {
+                recorder.visitSteps = c.steps;
+                recorder.checksParent = true;
+            };
+            setUp.limits = c.limits;
+            const Walked walked = walkedWith(tree, mode, setUp);
+            const std::string label = std::string(c.name) + ", " + std::to_string(mode.readAhead) + " reading ahead";
+            EXPECT_EQ(walked.end, WalkEnd::finished) << label;
+            expectEvents(mode, walked, c.events, label);
         }
     }
 }

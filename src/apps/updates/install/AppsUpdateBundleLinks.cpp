@@ -1,6 +1,7 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/updates/check/AppsUpdateInstaller.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <cerrno>
 #include <vector>
@@ -64,54 +65,84 @@ AppsUpdateResult<std::vector<std::string>> resolve(
     return components;
 }
 
-struct LinkWalk {
-    int bundleFd;
-    std::int64_t limit;
-    std::stop_token stop;
-    std::int64_t count = 0;
+// The names from the bundle down to folder.
+std::vector<std::string> componentsOf(const WalkFolder &folder)
+{
+    std::vector<std::string> components;
+    for (const WalkFolder *at = &folder; at->parent; at = at->parent)
+        components.push_back(at->name);
+    return {components.rbegin(), components.rend()};
+}
 
-    AppsUpdateResult<void> walk(int dirFd, const std::vector<std::string> &components, int depth)
+// Every entry of the update: folders, single-link files and links that stay inside it.
+class LinkCheck final : public TreeVisitor {
+public:
+    LinkCheck(int bundleFd, std::int64_t limit)
+        : m_bundleFd(bundleFd)
+        , m_limit(limit)
     {
-        if (depth > maximumDepth)
-            return std::unexpected(AppsUpdateError::refused("The update is too deeply nested."));
-        auto names = AppsFS::names(dirFd, limit, stop);
-        if (!names)
-            return std::unexpected(names.error());
-        for (const auto &name : *names) {
-            if (stop.stop_requested())
-                return std::unexpected(AppsError::cancelled());
-            if (++count > limit)
-                return std::unexpected(AppsUpdateError::refused("The update exceeds its file limit."));
-            const auto status = sys::statAt(dirFd, name);
-            if (!status)
-                return std::unexpected(
-                    AppsUpdateError::refused("The update changed while inspecting its files."));
-            if (status->isDirectory()) {
-                auto child = sys::openDirectoryAt(dirFd, name);
-                if (!child)
-                    return std::unexpected(
-                        AppsUpdateError::refused("An update directory changed while inspecting its files."));
-                auto inner = components;
-                inner.push_back(name);
-                if (auto walked = walk(child->get(), inner, depth + 1); !walked)
-                    return walked;
-            } else if (status->isSymlink()) {
-                const auto target = sys::readlinkat(dirFd, name);
-                if (!target || target->empty() || target->size() > 4095)
-                    return std::unexpected(AppsUpdateError::refused("The update contains an invalid symbolic link."));
-                int hops = 0;
-                if (auto resolved = resolve(bundleFd, components, *target, hops); !resolved)
-                    return std::unexpected(resolved.error());
-            } else if (status->isRegular()) {
-                if (status->links != 1)
-                    return std::unexpected(
-                        AppsUpdateError::refused("The update contains an externally shared hard link."));
-            } else {
-                return std::unexpected(AppsUpdateError::refused("The update contains unsupported filesystem entries."));
-            }
-        }
-        return {};
     }
+
+    AppsUpdateResult<void> result;
+
+    std::optional<std::int64_t> namesBound(const WalkFolder & /*folder*/) override { return m_limit; }
+
+    WalkStep visit(const WalkEntry &entry) override
+    {
+        if (++m_count > m_limit)
+            return refuse("The update exceeds its file limit.");
+        if (!entry.stat)
+            return refuse("The update changed while inspecting its files.");
+        const RawStat &status = *entry.stat;
+        if (status.isDirectory())
+            return WalkStep::descend;
+        if (status.isSymlink()) {
+            const auto target = sys::readlinkat(entry.folderFd, entry.name);
+            if (!target || target->empty() || target->size() > 4095)
+                return refuse("The update contains an invalid symbolic link.");
+            int hops = 0;
+            if (auto resolved = resolve(m_bundleFd, componentsOf(*entry.folder), *target, hops); !resolved)
+                return fail(resolved.error());
+            return WalkStep::skip;
+        }
+        if (!status.isRegular())
+            return refuse("The update contains unsupported filesystem entries.");
+        if (status.links != 1)
+            return refuse("The update contains an externally shared hard link.");
+        return WalkStep::skip;
+    }
+
+    WalkStep failed(const WalkFailure &failure) override
+    {
+        switch (failure.kind) {
+        case WalkFailureKind::depth:
+            return refuse("The update is too deeply nested.");
+        case WalkFailureKind::children:
+        case WalkFailureKind::cut:
+            return fail(AppsError::from(AbsolutePathFS::entryLimitReached()));
+        case WalkFailureKind::listing:
+            return fail(AppsError::from(AbsolutePathFS::listingFailed(failure.error)));
+        case WalkFailureKind::entries:
+            return refuse("The update exceeds its file limit.");
+        case WalkFailureKind::open:
+        case WalkFailureKind::changed:
+            break;
+        }
+        return refuse("An update directory changed while inspecting its files.");
+    }
+
+private:
+    WalkStep refuse(std::string sentence) { return fail(AppsUpdateError::refused(std::move(sentence))); }
+
+    WalkStep fail(AppsUpdateFailure failure)
+    {
+        result = std::unexpected(std::move(failure));
+        return WalkStep::stop;
+    }
+
+    int m_bundleFd;
+    std::int64_t m_limit;
+    std::int64_t m_count = 0;
 };
 
 } // namespace
@@ -122,8 +153,18 @@ AppsUpdateResult<void> AppsUpdateInstaller::validateLinks(
     auto bundle = AppsFS::openDirectory(candidate, stop);
     if (!bundle)
         return std::unexpected(bundle.error());
-    LinkWalk walk {bundle->get(), limit, stop};
-    return walk.walk(bundle->get(), {}, 0);
+    LinkCheck check(bundle->get(), limit);
+    TreeWalkOptions options;
+    options.order = namesByBytes;
+    options.crossMounts = true;
+    options.leaves = false;
+    options.limits.depth = maximumDepth;
+    const WalkEnd end = TreeWalk::runOpened(bundle->get(), candidate, check, options, stop);
+    if (end == WalkEnd::cancelled)
+        return std::unexpected(AppsError::cancelled());
+    if (end == WalkEnd::rootFailed)
+        return std::unexpected(AppsUpdateError::refused("An update directory changed while inspecting its files."));
+    return check.result;
 }
 
 } // namespace quarnvel

@@ -5,7 +5,7 @@
 #include "apps/updates/check/AppsUpdatePlan.h"
 #include "foundation/TrashFailure.h"
 #include "foundation/Uuid.h"
-#include "platform/CopyTree.h"
+#include "platform/fs/CopyTree.h"
 #include "platform/Sys.h"
 #include "platform/TrashMove.h"
 

@@ -1,4 +1,4 @@
-#include "platform/CopyTree.h"
+#include "platform/fs/CopyTree.h"
 
 #include "platform/Sys.h"
 #include "support/TemporaryFolder.h"

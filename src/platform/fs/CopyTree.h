@@ -15,7 +15,7 @@ namespace quarnvel {
 // (EINVAL). On failure the partial copy stays.
 struct CopyLimits {
     std::int64_t entries = std::numeric_limits<std::int64_t>::max(); // below the top folder; more: E2BIG
-    int depth = 256; // folder levels below the top folder; deeper: ELOOP (the copy recurses per level)
+    int depth = 256; // folder levels below the top folder; deeper: ELOOP
     mode_t modes = 07777; // the mode bits a copied file or folder may keep
 };
 [[nodiscard]] SysResult<void> copyTree(
