@@ -3,6 +3,7 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupUserFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,9 +93,9 @@ RemoverRow startupRow(bool removing)
             {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}},
         [action](const ContractPlaces &places) { return std::make_unique<StartupRun>(places, action); },
         [](Attack attack, const std::vector<std::string> &) -> Expected {
-            if (attack == Attack::rootLinkedAtReview)
-                return {"This startup item is protected or outside your autostart and unit folders.", 0};
-            return {"The startup file or its folder changed. Scan again.", 0};
+            if (attack == Attack::wayMovedOut)
+                return {"The startup file or its folder changed. Scan again.", 0};
+            return {startupOutsideFolders, 0};
         }};
 }
 
