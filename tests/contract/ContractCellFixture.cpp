@@ -319,6 +319,7 @@ std::vector<RemoverRow> everyRemover()
     rows.push_back(putBackRow());
     std::ranges::move(cleanRows(), std::back_inserter(rows));
     rows.push_back(analyzeRow());
+    rows.push_back(aiToolRow());
     std::ranges::move(startupRows(), std::back_inserter(rows));
     return rows;
 }

@@ -83,6 +83,7 @@ void writeAt(int folder, const std::string &name, const std::string &bytes);
 [[nodiscard]] std::vector<RemoverRow> cleanRows();
 [[nodiscard]] RemoverRow analyzeRow();
 [[nodiscard]] std::vector<RemoverRow> startupRows();
+[[nodiscard]] RemoverRow aiToolRow();
 
 // Old Files' review and removal of its row, which Put Back's row starts from.
 [[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);
