@@ -305,12 +305,21 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
 }
 
 
+void writeAt(int folder, const std::string &name, const std::string &bytes)
+{
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
 std::vector<RemoverRow> everyRemover()
 {
     std::vector<RemoverRow> rows = finderRows();
     rows.push_back(putBackRow());
     std::ranges::move(cleanRows(), std::back_inserter(rows));
     rows.push_back(analyzeRow());
+    rows.push_back(aiToolRow());
     std::ranges::move(startupRows(), std::back_inserter(rows));
     return rows;
 }

@@ -19,14 +19,6 @@ namespace {
 
 const std::string diskFull = *trashFailureSentence(SysError {"write", ENOSPC});
 
-void writeAt(int folder, const std::string &name, const std::string &bytes)
-{
-    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << name;
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
 // When the disk fills after the first move: the filler, or none when the moves after it fail
 // as on a full disk.
 struct Filling {

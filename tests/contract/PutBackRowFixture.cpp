@@ -62,6 +62,7 @@ RemoverRow putBackRow()
             switch (attack) {
             case Attack::itemFolderLinked:
             case Attack::scanRootLinked:
+                return {stayed + message(PutBackError::failed), 2, 0};
             case Attack::wayMovedOut:
                 return {stayed + message(PutBackError::folderMissing), 2, 0};
             case Attack::deepPath:

@@ -71,6 +71,9 @@ struct RemoverRow {
     std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
 };
 
+// Writes a new file name, of bytes, in the open folder.
+void writeAt(int folder, const std::string &name, const std::string &bytes);
+
 // Every row of the table, in the order it prints them.
 [[nodiscard]] std::vector<RemoverRow> everyRemover();
 
@@ -80,6 +83,7 @@ struct RemoverRow {
 [[nodiscard]] std::vector<RemoverRow> cleanRows();
 [[nodiscard]] RemoverRow analyzeRow();
 [[nodiscard]] std::vector<RemoverRow> startupRows();
+[[nodiscard]] RemoverRow aiToolRow();
 
 // Old Files' review and removal of its row, which Put Back's row starts from.
 [[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);

@@ -3,11 +3,17 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupUserFolder.h"
+#include "foundation/ChildProcessRunner.h"
+#include "foundation/Uuid.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel::test {
@@ -22,26 +28,49 @@ public:
     }
 };
 
-// An autostart entry of ~/.config/autostart, switched off or removed from its review (the
-// page reviews one item at a time), the system's entries read from a folder of the test's own.
+// A stand-in systemctl in a fixture folder of its own beside the home, which records each
+// line it is given and touches nothing: every cell must refuse before the manager is asked.
+std::shared_ptr<const ChildProcessRunning> standInSystemctl(const ContractPlaces &places, std::string &program)
+{
+    namespace fs = std::filesystem;
+    const std::string tool = places.root + "/QuarnvelOptimizeFixture-" + Uuid::random().toString();
+    fs::create_directory(tool);
+    fs::permissions(tool, fs::perms::owner_all);
+    std::ofstream(tool + "/.fixture-owner") << "fixture\n";
+    program = tool + "/systemctl";
+    std::ofstream(program) << "#!/bin/sh\necho \"$*\" >> '" + tool + "/log'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    auto runner = ChildProcessRunner::fixtureRunner(tool, {program}, {});
+    EXPECT_TRUE(runner) << (runner ? "" : runner.error().message);
+    return runner ? std::make_shared<const ChildProcessRunner>(std::move(*runner)) : nullptr;
+}
+
+// An autostart entry of ~/.config/autostart, or a unit of ~/.config/systemd/user, switched off
+// or removed from its review (the page reviews one item at a time), the system's entries read
+// from a folder of the test's own.
 class StartupRun : public RemoverRun {
 public:
-    StartupRun(const ContractPlaces &places, AppsStartupAction action)
+    StartupRun(const ContractPlaces &places, AppsStartupAction action, bool unit)
         : m_action(action)
+        , m_unit(unit)
         , m_configuration(AppsStartupConfiguration::forLayout(places.layout))
     {
         m_configuration.roots = {};
         m_configuration.fixtureRoot = places.root;
         m_configuration.entries = AppsStartupBackgroundItems::Sources::forHome(
             ::getuid(), places.home, places.home + "/.config", places.home + "/.local/share", places.root + "/system");
+        m_runner = standInSystemctl(places, m_configuration.systemctl);
     }
 
     void plant(int folder, const std::string &) override
     {
-        const int file = ::openat(folder, "a.desktop", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const std::string entry = "[Desktop Entry]\nType=Application\nName=A\nExec=/usr/bin/true\n";
-        EXPECT_EQ(::write(file, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
-        ::close(file);
+        if (!m_unit) {
+            writeAt(folder, name(), "[Desktop Entry]\nType=Application\nName=A\nExec=/usr/bin/true\n");
+            return;
+        }
+        writeAt(folder, name(), "[Unit]\nDescription=A\n[Service]\nExecStart=/usr/bin/true\n[Install]\nWantedBy=default.target\n");
+        EXPECT_EQ(::mkdirat(folder, "default.target.wants", 0755), 0);
+        EXPECT_EQ(::symlinkat(("../" + name()).c_str(), folder, ("default.target.wants/" + name()).c_str()), 0);
     }
 
     void review() override
@@ -53,9 +82,9 @@ public:
         };
         const auto scanned = startup.scan({}, {});
         ASSERT_TRUE(scanned) << scanned.error().message();
-        m_engine = AppsStartupExecution::production(std::make_shared<NoAdministrator>(), m_configuration);
+        m_engine = AppsStartupExecution::production(std::make_shared<NoAdministrator>(), m_configuration, m_runner);
         for (const AppsStartupItem &item : scanned->items) {
-            if (item.id != "background:a.desktop")
+            if (item.id != "background:" + name())
                 continue;
             auto plan = m_engine->makePlan(item, m_action);
             if (plan)
@@ -76,25 +105,31 @@ public:
     }
 
 private:
+    [[nodiscard]] std::string name() const { return m_unit ? "a.service" : "a.desktop"; }
+
     AppsStartupAction m_action;
+    bool m_unit;
     AppsStartupConfiguration m_configuration;
+    std::shared_ptr<const ChildProcessRunning> m_runner;
     std::unique_ptr<AppsStartupExecution> m_engine;
     std::optional<AppsStartupPlan> m_plan;
     std::optional<std::string> m_refusal; // why the review made no plan
 };
 
-RemoverRow startupRow(bool removing)
+RemoverRow startupRow(bool removing, bool unit)
 {
     const AppsStartupAction action = removing ? AppsStartupAction::remove() : AppsStartupAction::setEnabled(false);
-    return {removing ? "Startup (remove entries)" : "Startup (switch entries off)", ".config", ".config/autostart",
-        {"a.desktop"}, {}, "QuarnvelAppsFixture-", {{Attack::deepPath, "the autostart folder is a fixed place: no entry lies deeper"},
+    const std::string what = unit ? "units" : "entries";
+    return {removing ? "Startup (remove " + what + ")" : "Startup (switch " + what + " off)", ".config",
+        unit ? ".config/systemd/user" : ".config/autostart", {unit ? "a.service" : "a.desktop"}, {},
+        "QuarnvelAppsFixture-", {{Attack::deepPath, "the autostart and unit folders are fixed places: nothing lies deeper"},
             {Attack::diskFull, "the page changes the one entry of each review: nothing is midway"},
             {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}},
-        [action](const ContractPlaces &places) { return std::make_unique<StartupRun>(places, action); },
+        [action, unit](const ContractPlaces &places) { return std::make_unique<StartupRun>(places, action, unit); },
         [](Attack attack, const std::vector<std::string> &) -> Expected {
-            if (attack == Attack::rootLinkedAtReview)
-                return {"This startup item is protected or outside your autostart and unit folders.", 0};
-            return {"The startup file or its folder changed. Scan again.", 0};
+            if (attack == Attack::wayMovedOut)
+                return {"The startup file or its folder changed. Scan again.", 0};
+            return {startupOutsideFolders, 0};
         }};
 }
 
@@ -102,7 +137,7 @@ RemoverRow startupRow(bool removing)
 
 std::vector<RemoverRow> startupRows()
 {
-    return {startupRow(false), startupRow(true)};
+    return {startupRow(false, false), startupRow(true, false), startupRow(false, true), startupRow(true, true)};
 }
 
 } // namespace quarnvel::test

@@ -259,7 +259,9 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::trashOutcome(const App
 
 AppsResult<void> AppsStartupExecution::validate(const AppsStartupItem &item) const
 {
-    if (item.entry) {
+    // A background record is changed by its entry or unit file alone: one the scan could not
+    // read there (a linked folder) is refused as outside those folders.
+    if (item.entry || item.source == AppsStartupSource::backgroundTask) {
         if (auto file = validateEntry(item); !file)
             return std::unexpected(file.error());
         return {};
