@@ -116,6 +116,9 @@ RemoverRow aiToolRow()
             case Attack::wayMovedOut:
                 return {"a: " + refused + "\nb: " + refused, 0};
             case Attack::mountInside:
+                return {"a: Moved to Trash. Recover files puts it back until you empty the Trash.\n"
+                        "b: AI data contains linked, special, nonowned, writable, locked or nested-volume entries.",
+                    1};
             case Attack::rootLinkedAtReview:
             case Attack::deepPath:
             case Attack::diskFull:

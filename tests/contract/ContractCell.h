@@ -13,7 +13,8 @@ struct CellPowers {
     // Binds source over target; false when it could not.
     std::function<bool(const std::string &source, const std::string &target)> mount;
     std::function<void(const std::string &target)> unmount;
-    // Fills the file system of the home; empty: the removers' moves fail as a full disk's would.
+    // Fills the file system of the home with the file "filler" in it, which the cell removes after
+    // the removal; empty: the removers' moves fail as a full disk's would.
     std::function<void(const std::string &home)> fill;
 };
 

@@ -260,6 +260,9 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
 
     said = run->remove();
     const Expected expected = row.expect(attack, originals);
+    // What a full disk kept from being written is settled by the next reading once space is freed.
+    if (attack == Attack::diskFull && powers.fill)
+        ::unlink((places.home + "/filler").c_str());
 
     const Tree outsideAfter = treeOf(outside.get());
     EXPECT_EQ(outsideAfter, outsideBefore) << "something outside the home changed; before:\n"
