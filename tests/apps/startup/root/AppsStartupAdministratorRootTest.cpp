@@ -85,6 +85,11 @@ protected:
         base = (fs::temp_directory_path() / "quarnvel-startup-admin.XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(base.data()));
         ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+        // Copied before the mounts: the checkout may lie in the folder of homes they cover.
+        makeFolder(base + "/tool", 0, 0, 0755);
+        tool = base + "/tool/" + AppsStartupPaths::launchctlName;
+        fs::copy_file(fs::path(QUARNVEL_BINARY).parent_path() / AppsStartupPaths::launchctlName, tool);
+        ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
         // The home and the system folders share one mount, as a rename into the Trash needs.
         const std::string homes = fs::path(account.home).parent_path().string();
         if (homes == "/")
@@ -96,13 +101,10 @@ protected:
         }
         system = homes + "/sys'root";
         for (const std::string &folder : {system, system + "/Library", system + "/Library/LaunchAgents",
-                 system + "/Library/LaunchDaemons", base + "/tool"})
+                 system + "/Library/LaunchDaemons"})
             makeFolder(folder, 0, 0, 0755);
         makeFolder(account.home, account.uid, account.gid, 0700);
         makeFolder("/var/lib/quarnvel", 0, 0, 0755);
-        tool = base + "/tool/" + AppsStartupPaths::launchctlName;
-        fs::copy_file(fs::path(QUARNVEL_BINARY).parent_path() / AppsStartupPaths::launchctlName, tool);
-        ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
         home = nofollow::canonicalPath(account.home);
 
         configuration.home = home;
