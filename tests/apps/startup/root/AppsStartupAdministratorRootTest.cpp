@@ -7,6 +7,7 @@
 #include "foundation/Uuid.h"
 #include "platform/NoFollowPath.h"
 #include "platform/PropertyList.h"
+#include "platform/UniqueFd.h"
 #include "privileged/AdministratorInstaller.h"
 #include "privileged/RootFileTrust.h"
 #include "support/AccountRun.h"
@@ -85,7 +86,10 @@ protected:
         base = (fs::temp_directory_path() / "quarnvel-startup-admin.XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(base.data()));
         ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
-        // Copied before the mounts: the checkout may lie in the folder of homes they cover.
+        // Reached before the mounts: the checkout may lie in the folder of homes they cover.
+        goldenFolder = UniqueFd(::open((fs::path(__FILE__).parent_path() / "golden").c_str(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(goldenFolder);
         makeFolder(base + "/tool", 0, 0, 0755);
         tool = base + "/tool/" + AppsStartupPaths::launchctlName;
         fs::copy_file(fs::path(QUARNVEL_BINARY).parent_path() / AppsStartupPaths::launchctlName, tool);
@@ -220,6 +224,7 @@ protected:
     std::string system;
     std::string home;
     std::string tool;
+    UniqueFd goldenFolder;
     std::vector<std::string> mounts;
     HelperLayout layout = HelperLayout::production();
     AppsStartupConfiguration configuration;
@@ -249,7 +254,7 @@ TEST_F(AppsStartupAdministratorRootTest, ScriptsAreBuiltExactlyAndRefusedWhenThe
     const auto identity = [](const struct stat &info) {
         return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":0:1:" + std::to_string(info.st_size);
     };
-    const std::string golden = fs::path(__FILE__).parent_path() / "golden";
+    const std::string golden = "/proc/self/fd/" + std::to_string(goldenFolder.get());
     const std::string checks(AdministratorInstaller::folderChecks());
     const auto digest = [](const std::string &path) { return RootFileTrust::digest(path).value_or("none"); };
     const std::vector<std::pair<std::string, std::string>> values {{checks, "{FOLDER CHECKS}\n"},
