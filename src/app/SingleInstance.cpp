@@ -61,10 +61,10 @@ SingleInstance::Claim SingleInstance::claim(Check check)
     // The running copy holds the lock for as long as it runs, so two copies starting
     // together cannot both become the owner. A copy that holds it but does not answer
     // yet is starting; the wait for it is bounded.
-    // A socket path holds at most 107 bytes; a deep home reaches the folder through its
-    // descriptor instead.
+    // A socket address holds 108 bytes, of which Qt keeps two for the NULs of an abstract
+    // name; a deep home reaches the folder through its descriptor instead.
     std::string socket = m_folder + "/" + socketName;
-    if (socket.size() >= sizeof(sockaddr_un::sun_path)) {
+    if (socket.size() + 2 > sizeof(sockaddr_un::sun_path)) {
         m_folderFd = std::move(*folder);
         socket = "/proc/self/fd/" + std::to_string(m_folderFd.get()) + "/" + socketName;
     }

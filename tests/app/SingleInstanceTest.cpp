@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,10 +48,17 @@ TEST(SingleInstance, ASecondCopyBringsTheFirstForwardUnlessItWasMoved)
 
 TEST(SingleInstance, AFreshAccountOrADeepHomeIsClaimedAndHandsOver)
 {
-    // No XDG runtime folder: the lock lives in the state folder, which a new account lacks,
-    // and below a deep home the socket's path is longer than a socket address holds.
-    for (const std::string &home : {std::string("home"), "home/" + std::string(120, 'h')}) {
+    // No XDG runtime folder: the lock lives in the state folder, which a new account lacks;
+    // below a deep home the socket's path is longer than a socket address holds, and just
+    // short of that it fills the address up to the last bytes Qt takes.
+    const std::string tail = "/.local/state/Quarnvel/instance/" + std::string(SingleInstance::socketName);
+    for (const std::size_t socketLength : {std::size_t {0}, std::size_t {106}, std::size_t {107}, std::size_t {300}}) {
         test::TemporaryFolder root;
+        std::string home = "home";
+        if (socketLength > 0) {
+            const std::size_t used = (root / home).size() + 1 + tail.size();
+            home += "/" + std::string(std::max(socketLength, used + 1) - used, 'h');
+        }
         const std::string folder = root / (home + "/.local/state/Quarnvel/instance");
         SingleInstance first(folder);
         ASSERT_EQ(first.claim(Check::enforce), Claim::owner) << home;
