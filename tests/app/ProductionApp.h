@@ -84,6 +84,8 @@ struct ProductionApp {
     void launch(AppEnvironment environment)
     {
         environment.terminate = [this] { ++terminations; };
+        // A refused launch fails the test instead of waiting at an alert nobody answers.
+        environment.refuseLaunch = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
         delegate = std::make_unique<AppDelegate>(std::move(environment));
         ASSERT_TRUE(delegate->launch());
         test::settleViews();
