@@ -167,7 +167,8 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
             if (environment.isFixture)
                 return std::unexpected(OptimizeUserError::refused(
                     "Fixture LaunchAgent cleanup requires an injected contained Trash sink."));
-            trash = OptimizeUserFS::recoverableTrashOperation(configuration.home, configuration.uid, "Optimize");
+            trash = OptimizeUserFS::recoverableTrashOperation(
+                configuration.home, configuration.uid, configuration.xdg, "Optimize");
         }
     }
     if (n == 0)

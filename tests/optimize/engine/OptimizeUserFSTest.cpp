@@ -197,21 +197,15 @@ TEST(OptimizeUserFS, TrashMustTakeTheFileAway)
     EXPECT_TRUE(test::exists(home / "LaunchAgents/kept.plist"));
 }
 
-// The production Trash operation of home, as it is made while XDG_DATA_HOME names data.
+// The production Trash operation of home, whose data folder is data.
 OptimizeUserFS::TrashOperation productionTrash(const test::TemporaryFolder &home, const test::TemporaryFolder &data)
 {
-    const char *saved = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    auto operation = OptimizeUserFS::recoverableTrashOperation(home.path(), ::getuid(), "Optimize");
-    if (previous)
-        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    return operation;
+    XdgHomes xdg;
+    xdg.data = data.path();
+    return OptimizeUserFS::recoverableTrashOperation(home.path(), ::getuid(), xdg, "Optimize");
 }
 
-// The production clean-up moves into the Trash of $XDG_DATA_HOME, never a Trash of its own
+// The production clean-up moves into the Trash of the data folder, never a Trash of its own
 // making, and Recover lists what it moved: Recover hears of each move before it is made, so a
 // run killed right after a move lists it too, and a move whose record cannot be written is
 // not made and says why.
