@@ -4,7 +4,6 @@
 #include "optimize/engine/OptimizeUserFS.h"
 #include "optimize/engine/UserTaskFixture.h"
 #include "platform/PropertyList.h"
-#include "platform/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,8 @@ namespace {
 
 // Optimize's clean-up of background services whose app is gone: two startup files of
 // ~/Library/LaunchAgents whose programs are missing, checked by a check-only run and moved by
-// the task's run. The fixture's Trash sink is the production mover and its records; only the
-// folder it is handed is opened again by its path, without following a link.
+// the task's run. The fixture's Trash sink is the production mover and its records, which a
+// full disk may stop after the first move.
 class OptimizeRun : public RemoverRun {
 public:
     explicit OptimizeRun(const ContractPlaces &places)
@@ -54,12 +53,11 @@ private:
         OptimizeUserMaintenanceEnvironment environment = fixtureEnvironment();
         environment.trashItem = [operation = OptimizeUserFS::recoverableTrashOperation(
                                      m_places.home, m_places.layout.uid, m_places.layout.xdg, "Optimize"),
-                                    filling = m_filling](const std::string &path) -> OptimizeUserResult<void> {
+                                    filling = m_filling](int parent, const std::string &name, const std::string &path,
+                                    std::stop_token stop) -> OptimizeUserResult<void> {
             if (filling->refusesNext())
                 return std::unexpected(OptimizeUserError::refused(*trashFailureSentence(SysError {"write", ENOSPC})));
-            const std::size_t slash = path.rfind('/');
-            const UniqueFd folder = QV_TRY(OptimizeUserFS::openAbsoluteDirectory(path.substr(0, slash)));
-            auto moved = operation(folder.get(), path.substr(slash + 1), path, {});
+            auto moved = operation(parent, name, path, stop);
             if (moved)
                 filling->movedOne();
             return moved;

@@ -159,8 +159,7 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     OptimizeUserFS::TrashOperation trash;
     if (id == TuneUpTask::removeOrphanAgents && n > 0) {
         if (environment.trashItem) {
-            trash = [hook = environment.trashItem](
-                        int, const std::string &, const std::string &path, std::stop_token) { return hook(path); };
+            trash = environment.trashItem;
         } else {
             if (auto global = requireGlobal(); !global)
                 return std::unexpected(global.error());
