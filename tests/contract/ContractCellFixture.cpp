@@ -298,7 +298,7 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
         else
             EXPECT_EQ(::umount2((originals.back() + "/" + row.mountPoint).c_str(), MNT_DETACH), 0);
     }
-    if (expected.restored == 0)
+    if (expected.restored == 0 && expected.alsoListed.empty())
         return finish();
     for (const RecoveryBatch &batch : RecoveryBatch::group(RecoveryJournal::current(journal, trash))) {
         const PutBackBatchResult result = putBackCounted(batch, journal, location, activity, systemNow());
@@ -307,6 +307,10 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
     const UniqueFd back = openChain(places.home, folder);
     for (std::size_t i = 0; i < expected.restored; ++i)
         EXPECT_EQ(treeOf(back.get(), row.items[i]), items[i]) << "Put Back restores " << row.items[i];
+    for (const std::string &also : expected.alsoListed) {
+        struct stat info { };
+        EXPECT_EQ(::lstat((places.home + "/" + also).c_str(), &info), 0) << "Put Back restores " << also;
+    }
     EXPECT_TRUE(RecoveryJournal::current(journal, trash).empty()) << "Recover lists nothing once all is back";
     return finish();
 }
