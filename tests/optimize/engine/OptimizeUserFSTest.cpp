@@ -1,5 +1,6 @@
 #include "optimize/engine/OptimizeUserFS.h"
 
+#include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
@@ -208,7 +209,7 @@ OptimizeUserFS::TrashOperation productionTrash(const test::TemporaryFolder &home
 // The production clean-up moves into the Trash of the data folder, never a Trash of its own
 // making, and Recover lists what it moved: Recover hears of each move before it is made, so a
 // run killed right after a move lists it too, and a move whose record cannot be written is
-// not made and says why.
+// not made and says why. Activity counts what moved.
 TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
 {
     enum class Ending { finished, killedAfterTheMove, recordBlocked };
@@ -256,6 +257,12 @@ TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
         EXPECT_EQ(listed[0].feature, "Optimize");
         EXPECT_EQ(listed[0].original, home / "Library/LaunchAgents/agent.plist");
         EXPECT_EQ(listed[0].trashed, trash + "/files/agent.plist");
+        // Activity counts the move, once Recover has read the batch, however the run ended.
+        const std::vector<ActivityRecord> counted = ActivityLog::all(data / "Quarnvel/Activity.json");
+        ASSERT_EQ(counted.size(), 1u);
+        EXPECT_EQ(counted[0].feature, "Optimize");
+        EXPECT_EQ(counted[0].items, 1);
+        EXPECT_FALSE(counted[0].permanent);
     }
 }
 
