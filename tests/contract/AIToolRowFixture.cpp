@@ -3,6 +3,7 @@
 
 #include "aitools/controller/AIToolController.h"
 #include "aitools/engine/AIToolEnvironment.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "optimize/engine/GuardedReadOnlySQLite.h"
 #include "platform/PropertyListStore.h"
@@ -61,7 +62,11 @@ public:
         environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
         m_controller = std::make_unique<AIToolController>(m_operations,
             AIToolControllerDependencies::forConfiguration(configuration, environment, m_places.layout,
-                std::make_shared<PropertyListStore>(m_places.layout.preferencesFile)));
+                std::make_shared<PropertyListStore>(m_places.layout.preferencesFile),
+                [filling = m_filling](const std::string &) -> AIToolResult<void> {
+                    filling->movedOne();
+                    return {};
+                }));
         m_controller->scan();
         settle();
         ASSERT_TRUE(m_controller->result()) << m_controller->errorMessage().value_or("no result");
@@ -71,7 +76,7 @@ public:
         EXPECT_TRUE(m_controller->pendingPlan()) << m_controller->errorMessage().value_or("no plan");
     }
 
-    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &fill) override { m_filling->arm(fill); }
 
     // The page's receipts, one line each, then its alert.
     std::string remove() override
@@ -80,12 +85,9 @@ public:
             return "no plan";
         m_controller->confirmCleanup(*m_controller->pendingPlan());
         settle();
-        std::string said;
-        for (const AIToolReceipt &receipt : m_controller->receipts())
-            said += (said.empty() ? "" : "\n") + receipt.source.substr(receipt.source.rfind('/') + 1) + ": " + receipt.message;
-        if (m_controller->errorMessage())
-            said += (said.empty() ? "" : "\n") + *m_controller->errorMessage();
-        return said;
+        return receiptLines(
+            m_controller->receipts(), [](const std::string &source) { return source.substr(source.rfind('/') + 1); },
+            m_controller->errorMessage());
     }
 
 private:
@@ -95,6 +97,7 @@ private:
     }
 
     ContractPlaces m_places;
+    std::shared_ptr<DiskFilling> m_filling = std::make_shared<DiskFilling>();
     AppOperationCoordinator m_operations;
     std::unique_ptr<AIToolController> m_controller;
 };
@@ -105,27 +108,30 @@ RemoverRow aiToolRow()
 {
     return {"AI Tidy-Up", ".codex", ".codex/.tmp", {"a", "b"}, "sub", "QuarnvelAppsFixture-",
         {{Attack::rootLinkedAtReview, "its walk follows no link: nothing behind one is offered"},
-            {Attack::deepPath, "its items are the tools' own folders' children: none lies deeper"},
-            {Attack::diskFull, "its mover lies inside its engine: there is no move to fail or moment to fill a disk at"}},
+            {Attack::deepPath, "its items are the tools' own folders' children: none lies deeper"}},
         [](const ContractPlaces &places) { return std::make_unique<AIToolRun>(places); },
         [](Attack attack, const std::vector<std::string> &) -> Expected {
             const std::string refused = "Cannot pin an AI parent without following links.";
+            const std::string moved = "Moved to Trash. Recover files puts it back until you empty the Trash.";
+            const std::string nested
+                = "AI data contains linked, special, nonowned, writable, locked or nested-volume entries.";
             switch (attack) {
             case Attack::itemFolderLinked:
             case Attack::scanRootLinked:
             case Attack::wayMovedOut:
                 return {"a: " + refused + "\nb: " + refused, 0};
             case Attack::mountInside:
-                return {"a: Moved to Trash. Recover files puts it back until you empty the Trash.\n"
-                        "b: AI data contains linked, special, nonowned, writable, locked or nested-volume entries.",
-                    1};
+                return {"a: " + moved + "\nb: " + nested, 1};
+            case Attack::diskFull:
+                return {"a: " + moved + "\nb: " + *trashFailureSentence(SysError {"write", ENOSPC}), 1};
             case Attack::rootLinkedAtReview:
             case Attack::deepPath:
-            case Attack::diskFull:
                 break;
             }
-            return {"a: Moved to Trash.\nb: Moved to Trash.", 2};
-        }};
+            return {"a: " + moved + "\nb: " + moved, 2};
+        },
+        "its mover lies inside its engine, whose one hook runs after a move: no later move can be made to fail "
+        "but by a disk that fills"};
 }
 
 } // namespace quarnvel::test

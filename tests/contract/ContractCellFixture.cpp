@@ -166,6 +166,8 @@ int failures()
 
 std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powers)
 {
+    if (attack == Attack::diskFull && !powers.fill && !row.fillsOnlyForReal.empty())
+        return "n/a: " + row.fillsOnlyForReal;
     SCOPED_TRACE(row.name + " × " + toString(attack));
     const int before = failures();
     std::string said;
@@ -271,13 +273,15 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
     EXPECT_EQ(said, expected.sentence);
 
     const std::string journal = SupportFolder::recoveryJournal(places.layout);
-    const TrashLocation location = TrashLocation::production(places.layout);
+    const TrashLocation location = run->trash().value_or(TrashLocation::production(places.layout));
     const std::string trash = RecoveryJournal::trash(location);
     std::vector<std::string> listed;
     for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trash))
         listed.push_back(entry.original);
     std::ranges::sort(listed);
     std::vector<std::string> inTrash(originals.begin(), originals.begin() + static_cast<long>(expected.listed));
+    for (const std::string &also : expected.alsoListed)
+        inTrash.push_back(places.home + "/" + also);
     std::ranges::sort(inTrash);
     EXPECT_EQ(brief(listed), brief(inTrash)) << "Recover lists what is in the Trash";
 
@@ -286,7 +290,7 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
     std::int64_t counted = 0;
     for (const ActivityRecord &record : ActivityLog::all(activity))
         counted += record.putBack ? -record.items : record.permanent ? 0 : record.items;
-    EXPECT_EQ(counted, static_cast<std::int64_t>(expected.listed)) << "Activity counts what is in the Trash";
+    EXPECT_EQ(counted, static_cast<std::int64_t>(inTrash.size())) << "Activity counts what is in the Trash";
 
     if (mounted) {
         if (powers.unmount)
@@ -294,7 +298,7 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
         else
             EXPECT_EQ(::umount2((originals.back() + "/" + row.mountPoint).c_str(), MNT_DETACH), 0);
     }
-    if (expected.restored == 0)
+    if (expected.restored == 0 && expected.alsoListed.empty())
         return finish();
     for (const RecoveryBatch &batch : RecoveryBatch::group(RecoveryJournal::current(journal, trash))) {
         const PutBackBatchResult result = putBackCounted(batch, journal, location, activity, systemNow());
@@ -303,6 +307,10 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
     const UniqueFd back = openChain(places.home, folder);
     for (std::size_t i = 0; i < expected.restored; ++i)
         EXPECT_EQ(treeOf(back.get(), row.items[i]), items[i]) << "Put Back restores " << row.items[i];
+    for (const std::string &also : expected.alsoListed) {
+        struct stat info { };
+        EXPECT_EQ(::lstat((places.home + "/" + also).c_str(), &info), 0) << "Put Back restores " << also;
+    }
     EXPECT_TRUE(RecoveryJournal::current(journal, trash).empty()) << "Recover lists nothing once all is back";
     return finish();
 }
@@ -323,7 +331,9 @@ std::vector<RemoverRow> everyRemover()
     std::ranges::move(cleanRows(), std::back_inserter(rows));
     rows.push_back(analyzeRow());
     rows.push_back(aiToolRow());
+    std::ranges::move(appsRows(), std::back_inserter(rows));
     std::ranges::move(startupRows(), std::back_inserter(rows));
+    rows.push_back(optimizeRow());
     return rows;
 }
 

@@ -19,25 +19,17 @@ namespace {
 
 const std::string diskFull = *trashFailureSentence(SysError {"write", ENOSPC});
 
-// When the disk fills after the first move: the filler, or none when the moves after it fail
-// as on a full disk.
-struct Filling {
-    bool armed = false;
-    std::function<void()> fill;
-    int moved = 0;
-};
-
 // A finder's mover that, once armed, fills the disk after the first move, or fails the later
 // ones as a full disk does.
-template <typename Mover> Mover fillingUp(Mover real, std::shared_ptr<Filling> filling)
+template <typename Mover> Mover fillingUp(Mover real, std::shared_ptr<DiskFilling> filling)
 {
     return [real = std::move(real), filling](const auto &item, const auto &announce, const std::string &planned,
                std::stop_token stop) -> DuplicateRemoval::TrashResult {
-        if (filling->armed && filling->moved > 0 && !filling->fill)
+        if (filling->refusesNext())
             return std::unexpected(DuplicateRemoval::TrashFailure(diskFull));
         auto moved = real(item, announce, planned, stop);
-        if (moved && filling->armed && ++filling->moved == 1 && filling->fill)
-            filling->fill();
+        if (moved)
+            filling->movedOne();
         return moved;
     };
 }
@@ -64,11 +56,7 @@ const std::string megabyte(1'000'000, 'a');
 // A finder's page over production dependencies whose mover the disk may fill midway.
 template <typename Controller, typename Dependencies> class FinderRun : public RemoverRun {
 public:
-    void fillDiskAfterFirstMove(const std::function<void()> &fill) override
-    {
-        m_filling->armed = true;
-        m_filling->fill = fill;
-    }
+    void fillDiskAfterFirstMove(const std::function<void()> &fill) override { m_filling->arm(fill); }
 
     std::string remove() override
     {
@@ -94,7 +82,7 @@ protected:
     Dependencies m_dependencies;
 
 private:
-    std::shared_ptr<Filling> m_filling = std::make_shared<Filling>();
+    std::shared_ptr<DiskFilling> m_filling = std::make_shared<DiskFilling>();
     AppOperationCoordinator m_operations;
     std::unique_ptr<Controller> m_controller;
 };

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/HomeLayout.h"
+#include "platform/TrashLocation.h"
 
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,30 @@ public:
     virtual void fillDiskAfterFirstMove(const std::function<void()> &fill) = 0;
     // Confirms; returns what the page says.
     [[nodiscard]] virtual std::string remove() = 0;
+    // The Trash the remover moves into: the home's, unless its fixture keeps one beside it.
+    [[nodiscard]] virtual std::optional<TrashLocation> trash() const { return std::nullopt; }
+};
+
+// When the disk fills after a row's first move: the filler, or none when the moves after it
+// fail as on a full disk. A row's mover asks it around each move.
+struct DiskFilling {
+    bool armed = false;
+    std::function<void()> fill;
+    int moved = 0;
+
+    void arm(const std::function<void()> &filler)
+    {
+        armed = true;
+        fill = filler;
+    }
+    // Whether the next move fails as on a full disk, the disk not being filled for real.
+    [[nodiscard]] bool refusesNext() const { return armed && moved > 0 && !fill; }
+    // After a move: the disk fills once the first has moved.
+    void movedOne()
+    {
+        if (armed && ++moved == 1 && fill)
+            fill();
+    }
 };
 
 // What a cell expects the remover to say, how many of the row's items (in order) Recover lists
@@ -56,6 +82,7 @@ struct Expected {
     std::string sentence;
     std::size_t listed = 0;
     std::size_t restored = listed;
+    std::vector<std::string> alsoListed = {}; // what else Recover lists, relative to the home
 };
 
 // One row of the table: a remover, where its items lie, and the attacks it cannot take.
@@ -69,7 +96,22 @@ struct RemoverRow {
     std::map<Attack, std::string> cannot; // why an attack cannot apply to this remover
     std::function<std::unique_ptr<RemoverRun>(const ContractPlaces &)> start;
     std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
+    // Why its disk can only fill for real (the privileged table's), its moves taking no failure.
+    std::string fillsOnlyForReal = {};
 };
+
+// What a page says after a removal: a line per receipt, the name of its source then its
+// message, then the page's alert.
+template <typename Receipts, typename Name>
+[[nodiscard]] std::string receiptLines(const Receipts &receipts, Name name, const std::optional<std::string> &alert)
+{
+    std::string said;
+    for (const auto &receipt : receipts)
+        said += (said.empty() ? "" : "\n") + name(receipt.source) + ": " + receipt.message;
+    if (alert)
+        said += (said.empty() ? "" : "\n") + *alert;
+    return said;
+}
 
 // Writes a new file name, of bytes, in the open folder.
 void writeAt(int folder, const std::string &name, const std::string &bytes);
@@ -84,6 +126,8 @@ void writeAt(int folder, const std::string &name, const std::string &bytes);
 [[nodiscard]] RemoverRow analyzeRow();
 [[nodiscard]] std::vector<RemoverRow> startupRows();
 [[nodiscard]] RemoverRow aiToolRow();
+[[nodiscard]] std::vector<RemoverRow> appsRows();
+[[nodiscard]] RemoverRow optimizeRow();
 
 // Old Files' review and removal of its row, which Put Back's row starts from.
 [[nodiscard]] std::unique_ptr<RemoverRun> oldFilesRun(const ContractPlaces &places);

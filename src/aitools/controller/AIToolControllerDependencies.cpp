@@ -21,9 +21,10 @@ AIToolControllerDependencies AIToolControllerDependencies::production(
 }
 
 AIToolControllerDependencies AIToolControllerDependencies::forConfiguration(const AIToolConfiguration &configuration,
-    const AIToolEnvironment &environment, const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences)
+    const AIToolEnvironment &environment, const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences,
+    AIToolTrashCapture::AfterCapture fixtureAfterCapture)
 {
-    auto removal = std::make_shared<AIToolRemoval>(configuration, environment);
+    auto removal = std::make_shared<AIToolRemoval>(configuration, environment, std::move(fixtureAfterCapture));
     AIToolControllerDependencies dependencies;
     dependencies.scan = [scanner = AIToolScanner {configuration, environment}](const AIToolRetention &retention,
                             const Progress &progress,

@@ -5,6 +5,7 @@
 #include "aitools/engine/AIToolPlan.h"
 #include "aitools/engine/AIToolRetention.h"
 #include "aitools/engine/AIToolScanResult.h"
+#include "aitools/engine/AIToolTrashCapture.h"
 #include "foundation/Date.h"
 #include "foundation/ReadOnlySQLiteQuery.h"
 #include "platform/HomeLayout.h"
@@ -42,9 +43,11 @@ struct AIToolControllerDependencies {
     // The account's own home, Trash and records; Codex's index is read through readSQLite.
     [[nodiscard]] static AIToolControllerDependencies production(
         const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences, ReadOnlySQLiteRead readSQLite);
-    // The same wiring over another pair of configuration and environment (a fixture).
+    // The same wiring over another pair of configuration and environment (a fixture), whose
+    // removal may run fixtureAfterCapture after each move.
     [[nodiscard]] static AIToolControllerDependencies forConfiguration(const AIToolConfiguration &configuration,
-        const AIToolEnvironment &environment, const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences);
+        const AIToolEnvironment &environment, const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences,
+        AIToolTrashCapture::AfterCapture fixtureAfterCapture = {});
 };
 
 } // namespace quarnvel

@@ -159,15 +159,15 @@ OptimizeUserResult<OptimizeTaskOutcome> OptimizeUserMaintenance::repairPropertyL
     OptimizeUserFS::TrashOperation trash;
     if (id == TuneUpTask::removeOrphanAgents && n > 0) {
         if (environment.trashItem) {
-            trash = [hook = environment.trashItem](
-                        int, const std::string &, const std::string &path, std::stop_token) { return hook(path); };
+            trash = environment.trashItem;
         } else {
             if (auto global = requireGlobal(); !global)
                 return std::unexpected(global.error());
             if (environment.isFixture)
                 return std::unexpected(OptimizeUserError::refused(
                     "Fixture LaunchAgent cleanup requires an injected contained Trash sink."));
-            trash = OptimizeUserFS::recoverableTrashOperation(configuration.home, configuration.uid, "Optimize");
+            trash = OptimizeUserFS::recoverableTrashOperation(
+                configuration.home, configuration.uid, configuration.xdg, "Optimize");
         }
     }
     if (n == 0)

@@ -358,13 +358,14 @@ OptimizeUserFS::TrashOperation OptimizeUserFS::trashOperation(
 }
 
 OptimizeUserFS::TrashOperation OptimizeUserFS::recoverableTrashOperation(
-    const std::string &home, uid_t uid, const std::string &feature)
+    const std::string &home, uid_t uid, const XdgHomes &xdg, const std::string &feature)
 {
-    const HomeLayout layout = HomeLayout::forHome(home, uid, {}, XdgHomes::fromEnvironment());
+    const HomeLayout layout = HomeLayout::forHome(home, uid, {}, xdg);
     const TrashLocation location = TrashLocation::production(layout);
-    // The batch ends, its outcome written, when the last copy of the operation goes.
-    auto recorder = std::make_shared<RecoveryRecorder>(
-        feature, SupportFolder::recoveryJournal(layout), RecoveryJournal::trash(location));
+    // The batch ends, its outcome written, when the last copy of the operation goes; the
+    // reading that settles it counts in Activity what it moved.
+    auto recorder = std::make_shared<RecoveryRecorder>(feature, SupportFolder::recoveryJournal(layout),
+        RecoveryJournal::trash(location), systemNow, SupportFolder::activityLog(layout));
     return trashOperation(
         location,
         [recorder](const std::string &original, const std::string &trashed) {

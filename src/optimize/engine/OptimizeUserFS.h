@@ -17,6 +17,7 @@
 namespace quarnvel {
 
 class TrashLocation;
+struct XdgHomes;
 
 // Descriptor-relative, no-follow file access below one account's home folder: every
 // path is reached component by component from the pinned home descriptor, and a file is
@@ -99,11 +100,12 @@ public:
     // One descriptor-relative move into the user's Trash.
     [[nodiscard]] static TrashOperation trashOperation(
         const TrashLocation &trash, RecordAnnounce announce = {}, TrashMoved moved = {});
-    // The production Trash operation of the account's own home: the Trash of $XDG_DATA_HOME,
-    // its moves recorded for Recover as one batch under feature, each one before it is made;
-    // when that record cannot be written nothing more moves and the error says why.
+    // The production Trash operation of the account's own home: the Trash of the data folder of
+    // xdg, its moves recorded for Recover as one batch under feature, each one before it is
+    // made, and counted in Activity; when that record cannot be written nothing more moves and
+    // the error says why.
     [[nodiscard]] static TrashOperation recoverableTrashOperation(
-        const std::string &home, uid_t uid, const std::string &feature);
+        const std::string &home, uid_t uid, const XdgHomes &xdg, const std::string &feature);
 
 private:
     OptimizeUserFS(std::string home, uid_t uid, UniqueFd homeFd)

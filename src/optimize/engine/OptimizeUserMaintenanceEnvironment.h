@@ -26,7 +26,9 @@ struct OptimizeUserMaintenanceEnvironment {
     using DiskImages = std::function<OptimizeUserResult<std::vector<OptimizeDiskImage>>(std::stop_token)>;
     using RestartNotificationCenter = std::function<OptimizeUserResult<void>(std::stop_token)>;
     using PathStatus = std::function<OptimizeNativePathStatus(const std::string &path)>;
-    using TrashItem = std::function<OptimizeUserResult<void>(const std::string &path)>;
+    // Moves the entry name of the pinned folder parentFd, at path, to the Trash.
+    using TrashItem = std::function<OptimizeUserResult<void>(
+        int parentFd, const std::string &name, const std::string &path, std::stop_token)>;
 
     // An absent preferences, pathStatus or applicationIsRunning takes the live one.
     OptimizeUserMaintenanceEnvironment(bool isFixture, Clock now, ApplicationCheck applicationExists,

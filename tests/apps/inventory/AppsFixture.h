@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "support/TemporaryFolder.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -94,22 +95,31 @@ public:
     // Roots inside the namespace, by relative folder; the default is "Applications".
     [[nodiscard]] AppsConfiguration configuration(std::vector<AppsInventoryRoot> roots = {}) const
     {
+        return configurationAt(root(), std::move(roots), [running = m_running] {
+            std::lock_guard lock(running->mutex);
+            return running->applications;
+        });
+    }
+
+    // The same for a namespace folder made elsewhere (its home is "home"), with these running.
+    [[nodiscard]] static AppsConfiguration configurationAt(
+        const std::string &root, std::vector<AppsInventoryRoot> roots = {},
+        std::function<std::vector<AppsRunningApplication>()> running
+        = [] { return std::vector<AppsRunningApplication> {}; })
+    {
         AppsConfiguration configuration;
-        configuration.home = home();
+        configuration.home = root + "/home";
         configuration.uid = ::getuid();
-        configuration.fixtureRoot = root();
+        configuration.fixtureRoot = root;
         if (roots.empty())
             roots.push_back({"Applications", AppsSource::applications, 2, true});
         for (AppsInventoryRoot &r : roots)
-            r.url = root() + "/" + r.url;
+            r.url = root + "/" + r.url;
         configuration.roots = std::move(roots);
         AppsEnvironment &environment = configuration.environment;
         environment.now = [] { return Date {} + std::chrono::seconds(1'800'000'000); };
-        environment.runningApplications = [running = m_running] {
-            std::lock_guard lock(running->mutex);
-            return running->applications;
-        };
-        environment.darwinCacheRoots = [root = root()] {
+        environment.runningApplications = std::move(running);
+        environment.darwinCacheRoots = [root] {
             return std::vector<std::string> {root + "/var/T", root + "/var/C", root + "/var/0", root + "/var/X"};
         };
         environment.lastUsed = [](const std::string &) { return std::optional<Date> {}; };

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <elf.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace quarnvel::test {
@@ -17,17 +19,14 @@ class AppsLinuxFixture : public AppsFixture {
 public:
     [[nodiscard]] std::string data() const { return home() + "/.local/share"; }
 
-    [[nodiscard]] AppsLinuxSession session() const
+    [[nodiscard]] AppsLinuxPlaces places() const { return placesAt(root()); }
+    // The same places for a namespace folder made elsewhere (its home is "home").
+    [[nodiscard]] static AppsLinuxPlaces placesAt(const std::string &root)
     {
-        return {root() + "/usr/share", "ubuntu:GNOME", "de_DE.UTF-8", home() + "/.local/bin:" + root() + "/usr/bin"};
-    }
-    [[nodiscard]] AppsLinuxSystem system() const
-    {
-        return {root() + "/var/lib/dpkg", root() + "/var/lib/flatpak", root()};
-    }
-    [[nodiscard]] AppsLinuxPlaces places() const
-    {
-        return AppsLinuxPlaces::forSession(HomePlaces::forHome(home()), session(), system());
+        const std::string home = root + "/home";
+        return AppsLinuxPlaces::forSession(HomePlaces::forHome(home),
+            {root + "/usr/share", "ubuntu:GNOME", "de_DE.UTF-8", home + "/.local/bin:" + root + "/usr/bin"},
+            {root + "/var/lib/dpkg", root + "/var/lib/flatpak", root});
     }
     [[nodiscard]] AppsConfiguration linuxConfiguration() const
     {
@@ -63,20 +62,45 @@ public:
                                                     "0123abcd\0",
             20)) const
     {
+        flatpakAt(root(), installation, id, keys, version, payload, deployFile);
+    }
+    // The same below the folder root.
+    static void flatpakAt(const std::string &root, const std::string &installation, const std::string &id,
+        const std::string &keys, const std::string &version, const std::string &payload,
+        const std::string &deployFile = std::string("local-repo\0"
+                                                    "0123abcd\0",
+            20))
+    {
+        namespace fs = std::filesystem;
+        const auto write = [&](const std::string &relative, const std::string &contents, fs::perms mode) {
+            const fs::path path = fs::path(root) / relative;
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+            fs::permissions(path, mode);
+        };
+        const auto link = [&](const std::string &target, const std::string &relative) {
+            const fs::path path = fs::path(root) / relative;
+            fs::create_directories(path.parent_path());
+            fs::create_symlink(target, path);
+        };
+        const auto plain
+            = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
         const std::string app = installation + "/app/" + id;
         const std::string deploy = app + "/x86_64/stable/0123abcd";
-        makeSymlink("x86_64/stable", app + "/current");
-        makeSymlink("0123abcd", app + "/x86_64/stable/active");
-        writeFile(deploy + "/deploy", deployFile);
-        writeFile(deploy + "/metadata", "[Application]\nname=" + id + "\nruntime=org.example.Platform/x86_64/1\n");
-        writeFile(deploy + "/files/bin/app", payload, 0755);
-        writeFile(deploy + "/files/share/metainfo/" + id + ".metainfo.xml",
+        link("x86_64/stable", app + "/current");
+        link("0123abcd", app + "/x86_64/stable/active");
+        write(deploy + "/deploy", deployFile, plain);
+        write(deploy + "/metadata", "[Application]\nname=" + id + "\nruntime=org.example.Platform/x86_64/1\n", plain);
+        write(deploy + "/files/bin/app", payload,
+            plain | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+        write(deploy + "/files/share/metainfo/" + id + ".metainfo.xml",
             "<component><releases><release version=\"" + version
                 + "\" date=\"2026-01-01\"/>"
-                  "<release version=\"0.1\"/></releases></component>");
-        writeFile(deploy + "/export/share/applications/" + id + ".desktop",
-            "[Desktop Entry]\nType=Application\nExec=/usr/bin/flatpak run " + id + "\n" + keys);
-        makeSymlink("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
+                  "<release version=\"0.1\"/></releases></component>",
+            plain);
+        write(deploy + "/export/share/applications/" + id + ".desktop",
+            "[Desktop Entry]\nType=Application\nExec=/usr/bin/flatpak run " + id + "\n" + keys, plain);
+        link("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
             installation + "/exports/share/applications/" + id + ".desktop");
     }
 

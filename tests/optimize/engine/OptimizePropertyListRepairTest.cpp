@@ -206,7 +206,8 @@ TEST(OptimizePropertyListRepair, OrphanAgentsGoToTheInjectedTrash)
 
     home.makeFolder("trash");
     std::vector<std::string> trashed;
-    environment.trashItem = [&](const std::string &path) -> OptimizeUserResult<void> {
+    environment.trashItem
+        = [&](int, const std::string &, const std::string &path, std::stop_token) -> OptimizeUserResult<void> {
         trashed.push_back(path);
         if (::rename(path.c_str(), (home / "trash/").append(path.substr(path.rfind('/') + 1)).c_str()) != 0)
             return std::unexpected(OptimizeUserError::posix(path, errno));

@@ -1,5 +1,6 @@
 #include "optimize/engine/OptimizeUserFS.h"
 
+#include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
@@ -197,24 +198,18 @@ TEST(OptimizeUserFS, TrashMustTakeTheFileAway)
     EXPECT_TRUE(test::exists(home / "LaunchAgents/kept.plist"));
 }
 
-// The production Trash operation of home, as it is made while XDG_DATA_HOME names data.
+// The production Trash operation of home, whose data folder is data.
 OptimizeUserFS::TrashOperation productionTrash(const test::TemporaryFolder &home, const test::TemporaryFolder &data)
 {
-    const char *saved = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    auto operation = OptimizeUserFS::recoverableTrashOperation(home.path(), ::getuid(), "Optimize");
-    if (previous)
-        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    return operation;
+    XdgHomes xdg;
+    xdg.data = data.path();
+    return OptimizeUserFS::recoverableTrashOperation(home.path(), ::getuid(), xdg, "Optimize");
 }
 
-// The production clean-up moves into the Trash of $XDG_DATA_HOME, never a Trash of its own
+// The production clean-up moves into the Trash of the data folder, never a Trash of its own
 // making, and Recover lists what it moved: Recover hears of each move before it is made, so a
 // run killed right after a move lists it too, and a move whose record cannot be written is
-// not made and says why.
+// not made and says why. Activity counts what moved.
 TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
 {
     enum class Ending { finished, killedAfterTheMove, recordBlocked };
@@ -262,6 +257,12 @@ TEST(OptimizeUserFS, TheProductionTrashFollowsTheDataHomeAndRecordsForRecover)
         EXPECT_EQ(listed[0].feature, "Optimize");
         EXPECT_EQ(listed[0].original, home / "Library/LaunchAgents/agent.plist");
         EXPECT_EQ(listed[0].trashed, trash + "/files/agent.plist");
+        // Activity counts the move, once Recover has read the batch, however the run ended.
+        const std::vector<ActivityRecord> counted = ActivityLog::all(data / "Quarnvel/Activity.json");
+        ASSERT_EQ(counted.size(), 1u);
+        EXPECT_EQ(counted[0].feature, "Optimize");
+        EXPECT_EQ(counted[0].items, 1);
+        EXPECT_FALSE(counted[0].permanent);
     }
 }
 

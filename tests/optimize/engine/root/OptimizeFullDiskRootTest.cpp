@@ -3,14 +3,12 @@
 #include "optimize/engine/OptimizeUserFS.h"
 #include "platform/HomeLayout.h"
 #include "platform/PropertyList.h"
-#include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/SmallHome.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,13 +33,10 @@ TEST(OptimizeFullDiskRoot, TheBackgroundServiceCleanUpSaysTheDiskIsFull)
         = OptimizeUserFS::trashOperation(TrashLocation::production(HomeLayout::forHome(home.path(), ::getuid())));
     auto environment = test::fixtureEnvironment();
     std::vector<std::string> tried; // names, in the order the clean-up moves them
-    environment.trashItem = [&](const std::string &path) -> OptimizeUserResult<void> {
-        const std::string name = path.substr(path.rfind('/') + 1);
+    environment.trashItem = [&](int parent, const std::string &name, const std::string &path,
+                                std::stop_token stop) -> OptimizeUserResult<void> {
         tried.push_back(name);
-        const auto parent = sys::openat(AT_FDCWD, path.substr(0, path.rfind('/')), O_RDONLY | O_DIRECTORY);
-        if (!parent)
-            return std::unexpected(OptimizeUserError::posix(path, parent.error().code));
-        auto moved = trash(parent->get(), name, path, {});
+        auto moved = trash(parent, name, path, stop);
         if (moved) {
             EXPECT_TRUE(small.fill("filler"));
         }
