@@ -5,7 +5,6 @@
 #include "aitools/engine/AIToolPlan.h"
 #include "aitools/engine/AIToolRetention.h"
 #include "aitools/engine/AIToolScanResult.h"
-#include "aitools/engine/AIToolTrashCapture.h"
 #include "foundation/Date.h"
 #include "foundation/ReadOnlySQLiteQuery.h"
 #include "platform/HomeLayout.h"
@@ -47,7 +46,7 @@ struct AIToolControllerDependencies {
     // removal may run fixtureAfterCapture after each move.
     [[nodiscard]] static AIToolControllerDependencies forConfiguration(const AIToolConfiguration &configuration,
         const AIToolEnvironment &environment, const HomeLayout &layout, std::shared_ptr<PropertyListStore> preferences,
-        AIToolTrashCapture::AfterCapture fixtureAfterCapture = {});
+        std::function<AIToolResult<void>(const std::string &destination)> fixtureAfterCapture = {});
 };
 
 } // namespace quarnvel
