@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +69,7 @@ struct GoldenTree {
 
 // The search's results, as a whole and in their order, under a limit, with the index's own
 // hits, and stopped as it reaches the library: unreadable folders are passed over, links are
-// not followed and what the configuration excludes is not entered.
+// not followed and what the configuration excludes is not entered; on one thread or on several.
 TEST(FileSearchGoldenTest, ResultsUnderALimitAStopAndUnreadableFolders)
 {
     const GoldenTree tree;
@@ -90,29 +92,75 @@ TEST(FileSearchGoldenTest, ResultsUnderALimitAStopAndUnreadableFolders)
         {"stopped at the library", 500, std::nullopt, true, tree.without({tree.chain1, tree.chain2, tree.chain3}),
             true},
     };
-    for (const Case &c : cases) {
-        std::stop_source stop;
-        FileSearch search {.query = "Report",
-            .configuration = tree.fixture.configuration(),
-            .limit = c.limit,
-            .index = [&](const std::string &, std::stop_token) { return c.index; },
-            .progress = {}};
-        search.progress = [&](const FileSearchProgress &progress) {
-            if (c.stopAtLibrary && progress.root.path == tree.library)
-                stop.request_stop();
-        };
-        std::vector<FileSearchHit> told;
-        search.found = [&](const std::vector<FileSearchHit> &hits) { told = hits; };
-        const FileSearchOutcome outcome = search.run(stop.get_token());
+    for (const unsigned workers : {1u, 4u}) {
+        for (const Case &c : cases) {
+            std::stop_source stop;
+            FileSearch search {.query = "Report",
+                .configuration = tree.fixture.configuration(),
+                .limit = c.limit,
+                .index = [&](const std::string &, std::stop_token) { return c.index; },
+                .progress = {},
+                .workers = workers};
+            search.progress = [&](const FileSearchProgress &progress) {
+                if (c.stopAtLibrary && progress.root.path == tree.library)
+                    stop.request_stop();
+            };
+            std::vector<FileSearchHit> told;
+            search.found = [&](const std::vector<FileSearchHit> &hits) { told = hits; };
+            const FileSearchOutcome outcome = search.run(stop.get_token());
+            std::vector<std::string> hits;
+            for (const FileSearchHit &hit : outcome.hits)
+                hits.push_back(hit.url.path);
+            EXPECT_EQ(hits, c.hits) << c.name << " on " << workers;
+            EXPECT_EQ(told, outcome.hits) << c.name << " on " << workers << ": the last telling is the outcome";
+            EXPECT_EQ(outcome.stopped, c.stopped) << c.name << " on " << workers;
+            EXPECT_EQ(outcome.unsearched,
+                c.stopped ? std::vector<FileUrl> {FileUrl::directory(tree.library)} : std::vector<FileUrl> {})
+                << c.name << " on " << workers;
+        }
+    }
+}
+
+// Under any limit the workers keep the hits the walk on one thread meets first, however the
+// file system orders names: a wide tree, with hits at every level and a chain below it.
+TEST(FileSearchGoldenTest, ManyWorkersFindWhatOneThreadFinds)
+{
+    AnalyzeFixture fixture;
+    std::string chain = "Users/current/chain";
+    for (int level = 0; level < 30; ++level) {
+        fixture.writeFile(chain + "/Hit-" + std::to_string(level), "c");
+        chain += "/d";
+    }
+    for (int top = 0; top < 6; ++top) {
+        for (int middle = 0; middle < 5; ++middle) {
+            const std::string folder
+                = "Users/current/t" + std::to_string(top) + (middle % 2 ? "/HIT-" : "/m") + std::to_string(middle);
+            for (int file = 0; file < 8; ++file)
+                fixture.writeFile(folder + "/f" + std::to_string(file) + (file % 3 ? ".txt" : "-hit.txt"),
+                    std::string(static_cast<std::size_t>(file % 4), 'x'));
+        }
+    }
+    fixture.writeFile("Library/hit-in-library", "l");
+    const auto run = [&](std::size_t limit, unsigned workers) {
+        FileSearch search {.query = "hit",
+            .configuration = fixture.configuration(),
+            .limit = limit,
+            .index = {},
+            .progress = {},
+            .workers = workers};
+        const FileSearchOutcome outcome = search.run({});
+        EXPECT_FALSE(outcome.stopped);
         std::vector<std::string> hits;
         for (const FileSearchHit &hit : outcome.hits)
             hits.push_back(hit.url.path);
-        EXPECT_EQ(hits, c.hits) << c.name;
-        EXPECT_EQ(told, outcome.hits) << c.name << ": the last telling is the outcome";
-        EXPECT_EQ(outcome.stopped, c.stopped) << c.name;
-        EXPECT_EQ(outcome.unsearched,
-            c.stopped ? std::vector<FileUrl> {FileUrl::directory(tree.library)} : std::vector<FileUrl> {})
-            << c.name;
+        return hits;
+    };
+    EXPECT_EQ(run(500, 1).size(), 30u + 6 * 2 + 6 * 5 * 3 + 1);
+    for (const std::size_t limit : {1, 2, 7, 31, 60, 133, 500}) {
+        const std::vector<std::string> one = run(limit, 1);
+        EXPECT_EQ(one.size(), std::min<std::size_t>(limit, 133)) << limit;
+        for (const unsigned workers : {2u, 8u})
+            EXPECT_EQ(run(limit, workers), one) << limit << " on " << workers;
     }
 }
 
