@@ -2,7 +2,7 @@
 # Find files beside `find TREE -iname '*TEXT*'` on the home-shaped and the realistic tree of
 # bench/analyze_walk (about a million entries each, with links, sparse files, odd names and
 # bytes that are no UTF-8; generated once under $BENCH_TMP, default /work/tmp, and kept). Both
-# search the same text (TEXT, default Report-100: a few hundred hits, under the search's limit
+# search the same text (TEXT, default Report-200: about a hundred hits, under the search's limit
 # of 500, so both walk the whole tree), ROUNDS interleaved rounds (default 5), warm cache. Prints
 # per tree the entries, the median wall seconds of find and of the search, their ratio, and the
 # search's CPU time over its wall time; the target is a ratio of at most 0.5, and the exit status
@@ -11,7 +11,7 @@ set -euo pipefail
 
 source "$(dirname "$0")/../support/release.sh"
 rounds=${ROUNDS:-5}
-text=${TEXT:-Report-100}
+text=${TEXT:-Report-200}
 workers=${WORKERS:-0}
 mkdir -p "${BENCH_TMP:=/work/tmp}"
 build_release file-search file_search analyze_walk
@@ -20,8 +20,11 @@ base="$BENCH_TMP/analyze-walk"
 "$build/bench/analyze_walk/analyze_walk" generate "$base"
 trees="$base/QuarnvelAnalyzeFixture-00000000-0000-4000-8000-00000000BE0C/Users/current"
 
+times=$(mktemp)
+trap 'rm -f "$times"' EXIT
 timed() { # command...: "wall cpu" seconds of one run
-  /usr/bin/time -f '%e %U %S' -o /dev/stdout "$@" 2>/dev/null >/dev/null | tail -n 1 | awk '{print $1, $2 + $3}'
+  /usr/bin/time -f '%e %U %S' -o "$times" "$@" >/dev/null 2>&1
+  awk '{print $1, $2 + $3}' "$times"
 }
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 

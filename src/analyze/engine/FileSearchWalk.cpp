@@ -154,6 +154,11 @@ private:
         const std::uint64_t changes = m_walk.m_boundChanges.load(std::memory_order_acquire);
         if (changes == level.boundChanges)
             return level.side;
+        if (changes == 0) { // no bound yet: every name is wanted, and no lock is taken
+            level.boundChanges = 0;
+            level.side = Side::before;
+            return level.side;
+        }
         std::lock_guard lock(m_walk.m_mutex);
         level.boundChanges = m_walk.m_boundChanges.load(std::memory_order_relaxed);
         level.side = Side::before;
@@ -202,6 +207,7 @@ bool FileSearchWalk::root(const std::string &path, std::stop_token stop)
         std::lock_guard lock(m_mutex);
         m_progress.root = FileUrl::directory(path);
         m_stop = stop;
+        m_turnedAway = false;
     }
     TreeWalkOptions options;
     options.crossMounts = true;
@@ -215,7 +221,7 @@ bool FileSearchWalk::root(const std::string &path, std::stop_token stop)
     options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors[worker]; };
     const WalkEnd end = TreeWalk::run(path, visitors[0], options, std::move(stop));
     report();
-    const bool walked = full() || end != WalkEnd::cancelled;
+    const bool walked = full() || (end != WalkEnd::cancelled && !m_turnedAway);
     ++m_rootIndex;
     return walked;
 }
@@ -239,8 +245,10 @@ bool FileSearchWalk::entered()
 {
     std::lock_guard lock(m_mutex);
     // Checked under the lock: once a progress report stopped the search, no folder follows it.
-    if (m_stop.stop_requested())
+    if (m_stop.stop_requested()) {
+        m_turnedAway = true; // the walk may end as finished, on workers that list nothing more
         return false;
+    }
     ++m_progress.folders;
     reportLocked();
     if (m_rules.search.progress)

@@ -72,6 +72,7 @@ private:
     FileSearchProgress m_progress;
     std::uint32_t m_rootIndex = 0;
     std::stop_token m_stop;
+    bool m_turnedAway = false; // a folder of this root was left unlisted for the stop
 };
 
 } // namespace quarnvel
