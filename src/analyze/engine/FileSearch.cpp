@@ -2,7 +2,6 @@
 
 #include "analyze/engine/FileSearchNameRule.h"
 #include "analyze/engine/FileSearchWalk.h"
-
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/SystemTools.h"

@@ -48,8 +48,8 @@ struct FileSearchProgress {
 // first the file-name index, then a walk of the roots, to their end, that fills in what
 // the index did not list. Hits are merged by path, sorted and cut to the limit, and told
 // as they are found; at the limit they are the index's, then the first the walk on one
-// thread would meet, whatever the number of workers. A stop ends the walk and returns what was found, saying what was not
-// searched. Blocking; run it off the main thread.
+// thread would meet, whatever the number of workers. A stop ends the walk and returns what
+// was found, saying what was not searched. Blocking; run it off the main thread.
 struct FileSearch {
     // The index's paths for a text; nothing when the index is missing or failed.
     using Index = std::function<std::optional<std::vector<std::string>>(const std::string &query, std::stop_token)>;

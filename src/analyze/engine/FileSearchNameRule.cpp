@@ -65,8 +65,7 @@ bool FileSearchNameRule::matches(std::string_view name) const
 {
     if (m_ascii.empty() || !isAscii(name))
         return matchesFolded(name);
-    const auto found = std::ranges::search(
-        name, m_ascii, [](char a, char b) { return lowerAscii(a) == b; });
+    const auto found = std::ranges::search(name, m_ascii, [](char a, char b) { return lowerAscii(a) == b; });
     return !found.empty();
 }
 
@@ -79,8 +78,8 @@ bool FileSearchNameRule::begins(std::string_view name) const
 {
     if (!m_ascii.empty() && isAscii(name))
         return name.size() >= m_ascii.size()
-            && std::ranges::equal(name.substr(0, m_ascii.size()), m_ascii,
-                [](char a, char b) { return lowerAscii(a) == b; });
+            && std::ranges::equal(
+                name.substr(0, m_ascii.size()), m_ascii, [](char a, char b) { return lowerAscii(a) == b; });
     return unicodeText(name).toLower().startsWith(m_folded->lower);
 }
 

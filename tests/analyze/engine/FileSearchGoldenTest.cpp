@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +53,8 @@ struct GoldenTree {
         std::vector<std::string> hits {home + "/report.txt", home + "/docs/REPORT-final.PDF",
             home + "/.hidden/report-hidden", chain1, chain2, chain3, home + "/Reports",
             fixture.root() + "/Users/Shared/shared-report.md", home + "/\xFF\xFE-report",
-            home + "/docs/old/weekly-report.txt", home + "/caf\xC3\xA9-r\xC3\xA9port", home + "/Reports/inner-report.md"};
+            home + "/docs/old/weekly-report.txt", home + "/caf\xC3\xA9-r\xC3\xA9port",
+            home + "/Reports/inner-report.md"};
         if (::geteuid() == 0) // the locked folder is read all the same
             hits.insert(hits.begin() + 3, locked + "/report-locked.txt");
         return hits;
