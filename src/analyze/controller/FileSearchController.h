@@ -25,7 +25,8 @@ public:
         std::function<AnalyzeScanConfiguration()> configuration;
         FileSearch::Index index;
         std::chrono::milliseconds pause {300};
-        // Called on the searching thread after each folder the walk lists; none in production.
+        // Called after each folder the walk lists, on the walk's threads, one call at a time;
+        // none in production.
         FileSearch::Progress listed {};
     };
     static constexpr std::size_t hitLimit = 500;

@@ -1,22 +1,18 @@
 #include "analyze/engine/FileSearch.h"
 
+#include "analyze/engine/FileSearchNameRule.h"
+#include "analyze/engine/FileSearchWalk.h"
 #include "foundation/ChildProcessRunner.h"
 #include "foundation/CommandAllowList.h"
 #include "foundation/SystemTools.h"
 #include "platform/MountTable.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
-#include "platform/fs/TreeWalk.h"
-#include "platform/fs/WalkPathBuffer.h"
 
 #include <algorithm>
-#include <chrono>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace quarnvel {
@@ -24,24 +20,6 @@ namespace quarnvel {
 namespace {
 
 constexpr std::string_view locateTool = "/usr/bin/plocate";
-
-icu::UnicodeString folded(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed
-        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (U_SUCCESS(status))
-        decomposed = nfd->normalize(decomposed, status);
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            bare.append(c);
-        i += U16_LENGTH(c);
-    }
-    return bare.foldCase();
-}
 
 std::string trimmed(std::string_view text)
 {
@@ -63,17 +41,6 @@ bool isWithin(const std::string &path, const std::string &root)
     if (root == "/")
         return path.size() > 1 && path.front() == '/';
     return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
-FileSearchHit hitFrom(const RawStat &status, const std::string &path)
-{
-    FileSearchHit hit;
-    hit.isDirectory = status.isDirectory();
-    hit.url = hit.isDirectory ? FileUrl::directory(path) : FileUrl::file(path);
-    if (!hit.isDirectory)
-        hit.size = static_cast<std::int64_t>(status.size);
-    hit.modifiedAt = Date(std::chrono::seconds(status.modifiedSeconds));
-    return hit;
 }
 
 // The Trash info folders a search reaches: the home Trash's and each external volume's.
@@ -114,13 +81,12 @@ struct TrashInfoFolders {
 
 // Prefix hits first, then larger ones, then by path; cut to the limit.
 std::vector<FileSearchHit> ranked(
-    const std::map<std::string, FileSearchHit> &table, const std::string &text, std::size_t limit)
+    const std::map<std::string, FileSearchHit> &table, const FileSearchNameRule &rule, std::size_t limit)
 {
-    const icu::UnicodeString lowerQuery = icu::UnicodeString::fromUTF8(text).toLower();
     std::vector<std::pair<bool, const FileSearchHit *>> order;
     order.reserve(table.size());
     for (const auto &[path, hit] : table)
-        order.emplace_back(icu::UnicodeString::fromUTF8(lastComponent(path)).toLower().startsWith(lowerQuery), &hit);
+        order.emplace_back(rule.begins(lastComponent(path)), &hit);
     std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
         if (a.first != b.first)
             return a.first;
@@ -139,106 +105,11 @@ std::vector<FileSearchHit> ranked(
     return hits;
 }
 
-// The roots' walk, one root at a time: names are matched as listed, so only folders and the
-// files whose names match are looked up.
-class Walk : public TreeVisitor {
-public:
-    Walk(const FileSearch &search, const std::string &query, std::map<std::string, FileSearchHit> &table,
-        const TrashInfoFolders &trashInfo)
-        : m_search(search)
-        , m_query(query)
-        , m_table(table)
-        , m_trashInfo(trashInfo)
-    {
-    }
-
-    bool full = false;
-
-    // Tells the hits so far when some were added since last time.
-    void report()
-    {
-        if (!m_search.found || m_table.size() == m_told)
-            return;
-        m_told = m_table.size();
-        m_search.found(ranked(m_table, m_query, m_search.limit));
-    }
-
-    // Until the root is done, the table is full or the search is stopped; true when the
-    // root was walked to its end.
-    bool root(const std::string &path, std::stop_token stop)
-    {
-        m_progress.root = FileUrl::directory(path);
-        TreeWalkOptions options;
-        options.crossMounts = true;
-        options.leaves = false;
-        const WalkEnd end = TreeWalk::run(path, *this, options, std::move(stop));
-        report();
-        return full || end != WalkEnd::cancelled;
-    }
-
-    WalkStep entered(const WalkFolder &folder, int /*fd*/) override
-    {
-        m_paths.enter(folder);
-        ++m_progress.folders;
-        report();
-        if (m_search.progress)
-            m_search.progress(m_progress);
-        return WalkStep::descend;
-    }
-
-    bool admitsListed(const WalkFolder &folder, const std::string &name, unsigned char type) override
-    {
-        if (full)
-            return false;
-        if (m_table.size() >= m_search.limit) {
-            full = true; // the rest of the walk passes every name over
-            return false;
-        }
-        m_typeUnknown = type == DT_UNKNOWN;
-        if (m_typeUnknown)
-            return true; // its look-up tells
-        const std::string &path = m_paths.pathOf(folder, name);
-        return type == DT_DIR ? !excluded(path, true) : !excluded(path, false) && wanted(name, path);
-    }
-
-    WalkStep visit(const WalkEntry &entry) override
-    {
-        if (!entry.stat)
-            return WalkStep::skip;
-        const bool directory = entry.stat->isDirectory();
-        const std::string &path = m_paths.pathOf(*entry.folder, entry.name);
-        if ((m_typeUnknown && excluded(path, directory)) || (directory && m_trashInfo.holds(*entry.stat)))
-            return WalkStep::skip;
-        if (wanted(entry.name, path))
-            m_table.emplace(path, hitFrom(*entry.stat, path));
-        return WalkStep::descend;
-    }
-
-private:
-    [[nodiscard]] bool excluded(const std::string &path, bool directory) const
-    {
-        return m_search.configuration.excludedBeforeLookup(directory ? FileUrl::directory(path) : FileUrl::file(path));
-    }
-    [[nodiscard]] bool wanted(const std::string &name, const std::string &path) const
-    {
-        return FileSearch::nameMatches(name, m_query) && !m_table.contains(path);
-    }
-
-    const FileSearch &m_search;
-    const std::string &m_query;
-    std::map<std::string, FileSearchHit> &m_table;
-    const TrashInfoFolders &m_trashInfo;
-    WalkPathBuffer m_paths;
-    bool m_typeUnknown = false; // the entry admitted last was checked only once looked up
-    FileSearchProgress m_progress;
-    std::size_t m_told = 0; // hits already told through found
-};
-
 } // namespace
 
 bool FileSearch::nameMatches(std::string_view name, std::string_view query)
 {
-    return folded(name).indexOf(folded(query)) >= 0;
+    return FileSearchNameRule(query).matches(name);
 }
 
 std::size_t FileSearch::characterCount(std::string_view text)
@@ -284,9 +155,8 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
         const auto parent = sys::statAt(AT_FDCWD, FileUrl::file(path).parent().path);
         return parent && trashInfo.holds(*parent);
     };
+    const FileSearchNameRule rule(text);
     std::map<std::string, FileSearchHit> table;
-    Walk walk(*this, text, table, trashInfo);
-
     // The index answers for every root at once; its paths are kept only below a root and
     // are looked at on disk, so a stale database lists nothing that is gone.
     if (std::optional<std::vector<std::string>> paths
@@ -297,7 +167,7 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
                 break;
             const bool below = std::any_of(
                 searched.begin(), searched.end(), [&](const FileUrl &root) { return isWithin(path, root.path); });
-            if (!below || !nameMatches(lastComponent(path), text))
+            if (!below || !rule.matches(lastComponent(path)))
                 continue;
             if (configuration.excludedBeforeLookup(FileUrl::file(path))) {
                 if (!trashInfo.holdsPath(path))
@@ -307,13 +177,19 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
             }
             const auto status = sys::statAt(AT_FDCWD, path);
             if (status && !inTrashInfo(*status, path))
-                table.insert_or_assign(path, hitFrom(*status, path));
+                table.insert_or_assign(path, FileSearchWalk::hitOf(*status, path));
         }
     }
 
+    FileSearchWalk walk({*this, rule, [&](const RawStat &folder) { return trashInfo.holds(folder); },
+                            [&](const FileSearchWalk::Table &hits) {
+                                if (found)
+                                    found(ranked(hits, rule, limit));
+                            }},
+        table);
     walk.report(); // the index's hits are shown before the walk begins
     for (const FileUrl &root : searched) {
-        if (walk.full)
+        if (walk.full())
             break;
         // A root that is missing or no folder holds nothing, so even a stopped search left
         // nothing of it unsearched.
@@ -325,7 +201,7 @@ FileSearchOutcome FileSearch::run(std::stop_token stop) const
             outcome.unsearched.push_back(root);
     }
 
-    outcome.hits = ranked(table, text, limit);
+    outcome.hits = ranked(table, rule, limit);
     return outcome;
 }
 

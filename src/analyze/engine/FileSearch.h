@@ -47,15 +47,17 @@ struct FileSearchProgress {
 // Items under the search roots whose names contain a text, ignoring case and accents:
 // first the file-name index, then a walk of the roots, to their end, that fills in what
 // the index did not list. Hits are merged by path, sorted and cut to the limit, and told
-// as they are found. A stop ends the walk and returns what was found, saying what was not
-// searched. Blocking; run it off the main thread.
+// as they are found; at the limit they are the index's, then the first the walk on one
+// thread would meet, whatever the number of workers. A stop ends the walk and returns what
+// was found, saying what was not searched. Blocking; run it off the main thread.
 struct FileSearch {
     // The index's paths for a text; nothing when the index is missing or failed.
     using Index = std::function<std::optional<std::vector<std::string>>(const std::string &query, std::stop_token)>;
-    // Called on the searching thread after each folder the walk lists.
+    // Called after each folder the walk lists, on the walk's threads, one call at a time; none
+    // follows the one a stop was asked in.
     using Progress = std::function<void(const FileSearchProgress &)>;
-    // Called on the searching thread with the hits so far, sorted and cut as at the end,
-    // once the index has answered and whenever the walk has added some.
+    // Called with the hits so far, sorted and cut as at the end, once the index has answered
+    // and whenever the walk has changed them; as progress, one call at a time.
     using Found = std::function<void(const std::vector<FileSearchHit> &)>;
 
     static constexpr std::size_t indexPathLimit = 20'000;
@@ -68,6 +70,8 @@ struct FileSearch {
     Index index;
     Progress progress;
     Found found {};
+    // Threads the walk of each root runs on; 0: one per usable processor, at most eight.
+    unsigned workers = 0;
 
     [[nodiscard]] FileSearchOutcome run(std::stop_token stop) const;
 

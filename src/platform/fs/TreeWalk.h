@@ -37,6 +37,9 @@ struct WalkFolder {
     // The visitor's own, set in entered: sums its subfolders join into when they are left. With
     // several workers, subfolders of one folder may be left at once on different workers.
     mutable std::shared_ptr<void> data;
+    // Its place among its parent's names in walk order (0 for the root), so a visitor of the
+    // pool can tell where a hit lies in the order the walk on one thread would meet it.
+    std::uint32_t index = 0;
 
     // The whole path, spelled from the root down.
     [[nodiscard]] std::string path() const;
@@ -109,8 +112,8 @@ public:
     // its subfolders entered yet; skip enters none of them, and the folder is still left.
     virtual WalkStep namesVisited(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::descend; }
     // admits, told the type the folder's listing gave the name (a DT_ value; DT_UNKNOWN where
-    // the file system does not say, for the root's given names and in the pool), so a visitor
-    // can turn files away by their type without a stat.
+    // the file system does not say, and for the root's given names), so a visitor can turn
+    // files away by their type without a stat.
     virtual bool admitsListed(const WalkFolder &folder, const std::string &name, unsigned char /*type*/)
     {
         return admits(folder, name);

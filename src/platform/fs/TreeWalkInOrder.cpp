@@ -164,7 +164,8 @@ private:
             m_shared.end(WalkEnd::cancelled);
             return;
         }
-        (void)enter({&top.folder, m_name, own, top.folder.depth + 1, {}}, std::move(fd), read ? &*read : nullptr);
+        (void)enter({&top.folder, m_name, own, top.folder.depth + 1, {}, static_cast<std::uint32_t>(i)}, std::move(fd),
+            read ? &*read : nullptr);
     }
 
     // The deepest level's descriptor, fetched from the chain only once a name or its leave needs

@@ -312,13 +312,14 @@ private:
         bool holding = node->pinned;
         for (std::size_t i = 0; i < worker.names.size(); ++i) {
             worker.name.assign(worker.names.name(i));
-            const EntryStep entry = visitEntry(m_shared, visitor, folder, fd->get(), worker.name, worker.stat, true);
+            const EntryStep entry
+                = visitEntry(m_shared, visitor, folder, fd->get(), worker.name, worker.stat, true, worker.names.type(i));
             if (entry == EntryStep::end || entry == EntryStep::cut)
                 break;
             if (entry != EntryStep::enter)
                 continue;
             auto child = std::allocate_shared<Node>(WalkBlockAllocator<Node>(worker.nodes));
-            child->folder = {&folder, worker.name, *worker.stat, folder.depth + 1, {}};
+            child->folder = {&folder, worker.name, *worker.stat, folder.depth + 1, {}, static_cast<std::uint32_t>(i)};
             child->parentNode = node;
             worker.batch.push_back(std::move(child));
             if (worker.batch.size() == batchSize)

@@ -16,7 +16,7 @@ struct RootGate {
     bool open = false;
     bool reached = false;
 
-    // For the walk's progress, on the searching thread.
+    // For the walk's progress, on one of its threads.
     void pass(const FileSearchProgress &progress)
     {
         if (progress.root.path != root)

@@ -1,6 +1,7 @@
 #include "analyze/engine/FileSearch.h"
 
 #include "analyze/engine/AnalyzeFixture.h"
+#include "analyze/engine/FileSearchNameRule.h"
 #include "foundation/ChildProcessRunning.h"
 #include "support/DeepTree.h"
 
@@ -26,6 +27,52 @@ TEST(FileSearchTest, NameRuleFoldsCaseAndAccents)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FileSearch::nameMatches(c.name, c.query), c.matches) << c.name << " / " << c.query;
+}
+
+// Names and texts both ASCII are compared a byte at a time; every other pair goes through ICU.
+// Over a table of names and texts, the quick answer is always the full rule's.
+TEST(FileSearchTest, TheAsciiNameRuleAgreesWithFolding)
+{
+    const char *const names[] = {"Report.TXT", "REPORT", "rEpOrT-final", "notes.md", "a_b-c.d", "~$tmp [1]", "x",
+        "caf\xC3\xA9", "\xC3\x96lkarte.pdf", "\xFF\xFE-report", "re\xCC\x81port", "\xEF\xAC\x81le.txt",
+        "Kelvin\xE2\x84\xAA", "Stra\xC3\x9F" "e", "\xC0\xAF-rep", ""};
+    const char *const texts[] = {"rep", "REPORT", "port.t", "fi", "k", "ss", "e", "ol", "-R", "a_B", "~$", "[1]",
+        "caf\xC3\xA9", "\xC3\xB6l", "stra\xC3\x9F"};
+    std::size_t quick = 0;
+    std::size_t quickMatches = 0;
+    for (const char *text : texts) {
+        const FileSearchNameRule rule(text);
+        for (const char *name : names) {
+            const bool matches = rule.matches(name);
+            EXPECT_EQ(matches, rule.matchesFolded(name)) << name << " / " << text;
+            const bool ascii = std::ranges::all_of(
+                std::string_view(name), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            quick += ascii && std::ranges::all_of(std::string_view(text), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
+            quickMatches += ascii && matches;
+        }
+    }
+    EXPECT_GT(quick, 50u) << "the table reaches the quick comparison";
+    EXPECT_GT(quickMatches, 5u);
+
+    struct Case {
+        const char *name;
+        const char *text;
+        bool matches;
+        bool begins; // the ranking's prefix
+    };
+    const Case cases[] = {
+        {"Report.TXT", "rEP", true, true}, {"old-REPORT", "report", true, false}, {"notes", "rep", false, false},
+        {"\xEF\xAC\x81le.txt", "fi", true, false}, // a ligature folds to two ASCII letters
+        {"Kelvin\xE2\x84\xAA", "nk", true, false}, {"\xFF\xFE-report", "report", true, false},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t", true, true},
+    };
+    for (const Case &c : cases) {
+        const FileSearchNameRule rule(c.text);
+        EXPECT_EQ(rule.matches(c.name), c.matches) << c.name << " / " << c.text;
+        EXPECT_EQ(rule.begins(c.name), c.begins) << c.name << " / " << c.text;
+    }
 }
 
 struct SearchFixture {

@@ -942,41 +942,77 @@ TEST(TreeWalk, ADeepChainTakesABoundedNumberOfDescriptorsInEveryMode)
 }
 
 // Hands admits the type each name was listed with and turns plain files away by it, so they are
-// never looked up nor visited.
+// never looked up nor visited; notes each folder's place among its parent's names. One per worker
+// of the pool, into what they share.
 class ListedTypes : public TreeVisitor {
 public:
-    std::map<std::string, unsigned char> listed; // by name
-    std::vector<std::string> visited;
+    struct Seen {
+        std::mutex mutex;
+        std::map<std::string, unsigned char> listed; // by name
+        std::set<std::string> visited;
+        std::map<std::string, std::uint32_t> places; // by folder name
+    };
+    explicit ListedTypes(Seen &seen)
+        : m_seen(seen)
+    {
+    }
 
+    WalkStep entered(const WalkFolder &folder, int) override
+    {
+        std::lock_guard lock(m_seen.mutex);
+        m_seen.places[folder.parent ? folder.name : "(root)"] = folder.index;
+        return WalkStep::descend;
+    }
     bool admitsListed(const WalkFolder &, const std::string &name, unsigned char type) override
     {
-        listed[name] = type;
+        std::lock_guard lock(m_seen.mutex);
+        m_seen.listed[name] = type;
         return type != DT_REG;
     }
     WalkStep visit(const WalkEntry &entry) override
     {
-        visited.push_back(entry.name);
+        std::lock_guard lock(m_seen.mutex);
+        m_seen.visited.insert(entry.name);
         return WalkStep::descend;
     }
+
+private:
+    Seen &m_seen;
 };
 
-TEST(TreeWalk, AdmitsIsToldTheTypeEachNameWasListedWith)
+TEST(TreeWalk, AdmitsIsToldTheTypeEachNameWasListedWithAndEachFolderItsPlace)
 {
     test::TemporaryFolder tree;
     tree.writeFile("folder/file", "x");
     tree.makeSymlink("file", "folder/link");
+    tree.makeFolder("folder/sub");
+    tree.makeFolder("a-folder");
     tree.writeFile("top", "x");
-    for (const unsigned readAhead : {0U, 2U}) {
-        ListedTypes visitor;
+    tree.makeFolder("z-folder");
+    struct Case {
+        unsigned readAhead;
+        unsigned workers;
+    };
+    for (const Case c : {Case {0, 1}, Case {2, 1}, Case {0, 3}}) {
+        ListedTypes::Seen seen;
+        std::vector<ListedTypes> visitors(c.workers, ListedTypes(seen));
         TreeWalkOptions options;
         options.order = byteOrder;
-        options.readAhead = readAhead;
-        EXPECT_EQ(TreeWalk::run(tree.path(), visitor, options, {}), WalkEnd::finished);
-        EXPECT_EQ(visitor.listed,
-            (std::map<std::string, unsigned char> {
-                {"folder", DT_DIR}, {"file", DT_REG}, {"link", DT_LNK}, {"top", DT_REG}}))
-            << readAhead;
-        EXPECT_EQ(visitor.visited, (std::vector<std::string> {"folder", "link"})) << readAhead;
+        options.readAhead = c.readAhead;
+        options.workers = c.workers;
+        options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return visitors.at(worker); };
+        EXPECT_EQ(TreeWalk::run(tree.path(), visitors[0], options, {}), WalkEnd::finished);
+        EXPECT_EQ(seen.listed,
+            (std::map<std::string, unsigned char> {{"a-folder", DT_DIR}, {"folder", DT_DIR}, {"file", DT_REG},
+                {"link", DT_LNK}, {"sub", DT_DIR}, {"top", DT_REG}, {"z-folder", DT_DIR}}))
+            << c.readAhead << " / " << c.workers;
+        EXPECT_EQ(seen.visited, (std::set<std::string> {"a-folder", "folder", "link", "sub", "z-folder"}))
+            << c.readAhead << " / " << c.workers;
+        // In byte order: a-folder, folder, top, z-folder; in folder: file, link, sub.
+        EXPECT_EQ(seen.places,
+            (std::map<std::string, std::uint32_t> {{"(root)", 0}, {"a-folder", 0}, {"folder", 1}, {"sub", 2},
+                {"z-folder", 3}}))
+            << c.readAhead << " / " << c.workers;
     }
 }
 
