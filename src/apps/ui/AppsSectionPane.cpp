@@ -171,9 +171,9 @@ void AppsSectionPane::syncDetails(
 }
 
 void AppsSectionPane::syncAlert(
-    const std::optional<std::string> &error, const QString &title, std::function<void()> dismissed)
+    const std::optional<std::string> &error, const QString &title, std::function<void()> dismissed, ErrorWording wording)
 {
-    syncErrorAlert(m_alert, error, title, partName("alert"), this, std::move(dismissed));
+    syncErrorAlert(m_alert, error, title, partName("alert"), this, std::move(dismissed), wording);
 }
 
 } // namespace quarnvel
