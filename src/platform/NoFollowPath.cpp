@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 
 namespace quarnvel::nofollow {
 

@@ -170,8 +170,8 @@ void AppsSectionPane::syncDetails(
         std::move(closed));
 }
 
-void AppsSectionPane::syncAlert(
-    const std::optional<std::string> &error, const QString &title, std::function<void()> dismissed, ErrorWording wording)
+void AppsSectionPane::syncAlert(const std::optional<std::string> &error, const QString &title,
+    std::function<void()> dismissed, ErrorWording wording)
 {
     syncErrorAlert(m_alert, error, title, partName("alert"), this, std::move(dismissed), wording);
 }

@@ -119,7 +119,8 @@ void AppsStartupPane::showState()
     } else if (!m_startup.scanning() && !result) {
         pages()->setCurrentIndex(idleArea);
         const auto &error = m_startup.errorMessage();
-        m_idleText->setText(error ? shownText(AppsStartupTexts::errorText(*error)) : tr("The startup scan was stopped."));
+        m_idleText->setText(
+            error ? shownText(AppsStartupTexts::errorText(*error)) : tr("The startup scan was stopped."));
     } else if (!result) {
         pages()->setCurrentIndex(scanningArea);
         m_scanningText->setText(shownText(m_startup.progress()));

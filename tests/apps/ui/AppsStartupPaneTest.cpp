@@ -279,8 +279,8 @@ TEST(AppsStartupPaneTest, AFailedChangeShowsTheEnginesOwnSentenceAndASystemsText
     for (const char *own : startupSentences())
         cases.push_back({own, own});
     cases.push_back({"Operation not permitted", "Quarnvel doesn't have permission for this."});
-    cases.push_back({"Cannot move the startup plist to Trash without overwriting an item.",
-        "Something went wrong. Try again."});
+    cases.push_back(
+        {"Cannot move the startup plist to Trash without overwriting an item.", "Something went wrong. Try again."});
     test::StartupFakes fakes;
     fakes.setItems({startupItem("Notes", AppsStartupGroup::loginItems)});
     StartupPage p(fakes.dependencies());
@@ -304,7 +304,8 @@ TEST(AppsStartupPaneTest, AFailedChangeShowsTheEnginesOwnSentenceAndASystemsText
                 auto *alert = p.page->findChild<QMessageBox *>("qv-software-startup-alert");
                 ASSERT_TRUE(alert);
                 EXPECT_EQ(alert->text().toStdString(), c.shown);
-                ASSERT_TRUE(test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok")));
+                ASSERT_TRUE(
+                    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok")));
                 p.settle();
             } else {
                 EXPECT_EQ(p.footer().toStdString(), c.shown);

@@ -324,7 +324,8 @@ TEST(DuplicatesPage, TheAlertShowsTheFindersOwnWords)
         kept("a.jpg", *trashFailureSentence(SysError {"write", ENOSPC})),
         kept("a.jpg", *trashFailureSentence(SysError {TrashLocation::notPrivateCall, EPERM})),
         "2 files stayed where they were:\na.jpg: Kept: outside the home folder.\nb.jpg: Kept: it changed after the "
-        "scan.\n\n" + *notInRecoverText({"/home/ann/Pictures/symlink.jpg"}),
+        "scan.\n\n"
+            + *notInRecoverText({"/home/ann/Pictures/symlink.jpg"}),
         *notInRecoverText({"/home/ann/Pictures/changed.jpg"}),
         "Every copy of \u201cpermission denied.jpg\u201d is selected. Leave at least one copy unselected.",
     };
