@@ -3,6 +3,7 @@
 #include "foundation/RecoveryRecorder.h"
 #include "foundation/TrashFailure.h"
 
+#include <algorithm>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -116,14 +117,19 @@ const Rule rules[] = {
 
 constexpr std::size_t changedRule = 3;
 
+bool isRuleSentence(std::string_view text)
+{
+    return std::ranges::any_of(rules, [&](const Rule &rule) { return text == rule.action || text == rule.item; });
+}
+
 } // namespace
 
 std::string FriendlyMessage::text(std::optional<std::string_view> raw, Context context)
 {
     if (!raw || raw->empty())
         return {};
-    // Its reason is what the user needs to mend it.
-    if (RecoveryRecorder::isRecordFailure(*raw) || isTrashFailureSentence(*raw))
+    // Its reason is what the user needs to mend it; a rule's sentence is already plain.
+    if (RecoveryRecorder::isRecordFailure(*raw) || isTrashFailureSentence(*raw) || isRuleSentence(*raw))
         return std::string(*raw);
     const Words message = words(*raw);
     for (std::size_t index = 0; index < std::size(rules); ++index) {

@@ -8,8 +8,9 @@
 namespace quarnvel {
 
 // Turns the raw text of a system or engine error into one fixed plain sentence chosen by
-// key words, or leaves it exactly as it is when it recognises none or when it is Recover's
-// own sentence of a record that could not be saved or of a Trash failure.
+// key words, or leaves it exactly as it is when it recognises none or when it is already
+// plain: one of its own sentences, or Recover's of a record that could not be saved or of a
+// Trash failure.
 class FriendlyMessage {
 public:
     enum class Context {

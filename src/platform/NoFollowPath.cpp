@@ -4,8 +4,11 @@
 #include "platform/Sys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
+#include <optional>
 
 namespace quarnvel::nofollow {
 
@@ -19,6 +22,66 @@ std::unexpected<PathStepError> systemFailure(std::string name, int code)
     return std::unexpected(PathStepError {PathStepError::Reason::system, std::move(name), code});
 }
 
+// realpath for an absolute path longer than it takes: each link is read where it lies, from
+// its folder held open, so no path handed to the system grows past PATH_MAX.
+std::optional<std::string> resolvedPiecewise(const std::string &path)
+{
+    constexpr int linksFollowed = 40; // as many as the kernel follows
+    if (!path.starts_with('/'))
+        return std::nullopt;
+    const auto pieces = path::components(path);
+    std::deque<std::string> rest(pieces.begin(), pieces.end());
+    std::vector<std::string> walked;
+    auto folder = sys::openat(AT_FDCWD, "/", passedFolderFlags);
+    for (int links = 0; folder && !rest.empty();) {
+        const std::string name = std::move(rest.front());
+        rest.pop_front();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            folder = sys::openat(folder->get(), "..", passedFolderFlags);
+            if (!walked.empty())
+                walked.pop_back();
+            continue;
+        }
+        const auto stat = sys::statAt(folder->get(), name);
+        if (!stat)
+            return std::nullopt;
+        if (stat->isSymlink()) {
+            const auto target = sys::readlinkat(folder->get(), name);
+            if (!target || target->empty() || ++links > linksFollowed)
+                return std::nullopt;
+            const auto inTarget = path::components(*target);
+            rest.insert(rest.begin(), inTarget.begin(), inTarget.end());
+            if (target->starts_with('/')) {
+                walked.clear();
+                folder = sys::openat(AT_FDCWD, "/", passedFolderFlags);
+            }
+            continue;
+        }
+        walked.push_back(name);
+        if (!rest.empty())
+            folder = sys::openat(folder->get(), name, passedFolderFlags);
+    }
+    if (!folder)
+        return std::nullopt;
+    std::string result;
+    for (const std::string &name : walked)
+        result += "/" + name;
+    return result.empty() ? "/" : result;
+}
+
+// The path with every link resolved, if it exists.
+std::optional<std::string> resolved(const std::string &path)
+{
+    char *result = ::realpath(path.c_str(), nullptr);
+    if (!result)
+        return errno == ENAMETOOLONG ? resolvedPiecewise(path) : std::nullopt;
+    std::string text(result);
+    std::free(result);
+    return text;
+}
+
 } // namespace
 
 std::vector<std::string> pathComponents(std::string_view path)
@@ -29,12 +92,7 @@ std::vector<std::string> pathComponents(std::string_view path)
 
 std::string canonicalPath(const std::string &path)
 {
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return path;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
+    return resolved(path).value_or(path);
 }
 
 std::string canonicalExistingPath(const std::string &path)
@@ -42,11 +100,8 @@ std::string canonicalExistingPath(const std::string &path)
     std::string head = path;
     std::string tail;
     for (;;) {
-        if (char *resolved = ::realpath(head.c_str(), nullptr)) {
-            std::string result(resolved);
-            std::free(resolved);
-            return result == "/" && !tail.empty() ? tail : result + tail;
-        }
+        if (const auto result = resolved(head))
+            return *result == "/" && !tail.empty() ? tail : *result + tail;
         const auto slash = head.rfind('/');
         if (slash == std::string::npos || slash == 0)
             return path;

@@ -31,7 +31,8 @@ namespace nofollow {
 // The non-empty pieces between slashes.
 [[nodiscard]] std::vector<std::string> pathComponents(std::string_view path);
 
-// The path with every link resolved (realpath), or unchanged when that fails.
+// The path with every link resolved (realpath, also past the longest path it takes), or
+// unchanged when that fails.
 [[nodiscard]] std::string canonicalPath(const std::string &path);
 // The longest existing leading part resolved, the missing rest appended as written.
 [[nodiscard]] std::string canonicalExistingPath(const std::string &path);

@@ -9,11 +9,11 @@
 namespace quarnvel {
 
 void syncErrorAlert(QPointer<QMessageBox> &alert, const std::optional<std::string> &error, const QString &title,
-    const QString &name, QWidget *parent, std::function<void()> dismissed)
+    const QString &name, QWidget *parent, std::function<void()> dismissed, ErrorWording wording)
 {
-    const QString message = error
-        ? QString::fromStdString(withValidUtf8(FriendlyMessage::text(*error, FriendlyMessage::Context::action)))
-        : QString();
+    const auto worded
+        = [&] { return wording ? wording(*error) : FriendlyMessage::text(*error, FriendlyMessage::Context::action); };
+    const QString message = error ? QString::fromStdString(withValidUtf8(worded())) : QString();
     if (alert && error)
         alert->setText(message);
     syncSheet(

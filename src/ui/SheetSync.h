@@ -53,10 +53,13 @@ void syncPlanSheet(QPointer<Sheet> &sheet, std::optional<Id> &shownPlan, const s
     sheet->open();
 }
 
-// The same for a controller's error: a window-modal alert with the friendly text and one "OK"
-// (object names name and name + "-ok"). However it is dismissed, dismissed runs so the error
-// goes and the alert does not come back on its own.
+// How a page's error reads on screen; none: the rules' plain sentence for a raw text.
+using ErrorWording = std::string (*)(const std::string &error);
+
+// The same for a controller's error: a window-modal alert with the error as worded and one
+// "OK" (object names name and name + "-ok"). However it is dismissed, dismissed runs so the
+// error goes and the alert does not come back on its own.
 void syncErrorAlert(QPointer<QMessageBox> &alert, const std::optional<std::string> &error, const QString &title,
-    const QString &name, QWidget *parent, std::function<void()> dismissed);
+    const QString &name, QWidget *parent, std::function<void()> dismissed, ErrorWording wording = nullptr);
 
 } // namespace quarnvel

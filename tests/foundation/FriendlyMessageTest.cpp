@@ -66,6 +66,19 @@ TEST(FriendlyMessage, ChoosesTheFirstMatchingRuleInItsContext)
         EXPECT_EQ(FriendlyMessage::text(c.raw, c.context), c.expected) << c.raw.value_or("(none)");
 }
 
+// A sentence already made plain, as a page passes it on, is not read again as a system's
+// text: each rule's sentence stays itself in either context, though some hold another rule's
+// key words ("quit it", "protected", "changed").
+TEST(FriendlyMessage, ARulesOwnSentenceStaysAsItIs)
+{
+    const std::vector<std::string> sentences = FriendlyMessage::sentences();
+    ASSERT_FALSE(sentences.empty());
+    for (const std::string &sentence : sentences) {
+        for (const Context context : {Context::action, Context::item})
+            EXPECT_EQ(FriendlyMessage::text(sentence, context), sentence);
+    }
+}
+
 // A file name or another program's words inside a message reach the user exactly, whatever
 // they say: nothing rewrites them into this system's words.
 TEST(FriendlyMessage, OutsideTextInAMessageIsShownExactly)

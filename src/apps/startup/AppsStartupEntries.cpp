@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupBackgroundEntries.h"
 #include "apps/startup/AppsStartupFS.h"
+#include "apps/startup/AppsStartupSentences.h"
 #include "apps/startup/AppsStartupText.h"
 #include "apps/startup/AppsStartupUserFolder.h"
 #include "foundation/Sha256.h"
@@ -21,8 +22,7 @@ struct ReadFile {
     std::string text;
 };
 
-const AppsError unusable
-    = AppsError::refused("The startup file is linked, writable by another account, too large, or not owned by you.");
+const AppsError unusable = AppsError::refused(startupEntryUnusable);
 
 bool missing(int code)
 {
@@ -74,7 +74,7 @@ AppsResult<std::optional<ReadFile>> readFile(
         return std::unexpected(AppsError::filesystem("Cannot read the startup file.", bytes.error().code));
     const auto second = sys::statAt(fd.get(), name);
     if (!second || AppsFileRecord::fromStat(*second) != record)
-        return std::unexpected(AppsError::refused("The startup file changed while it was read."));
+        return std::unexpected(AppsError::refused(startupEntryChangedWhileRead));
     const std::string path = appendingPath(opened->path, name);
     auto chain = AppsStartupFS::ancestors(path);
     if (!chain)

@@ -2,6 +2,7 @@
 #include "apps/startup/AppsStartupCommand.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "apps/startup/AppsStartupFS.h"
+#include "apps/startup/AppsStartupSentences.h"
 #include "apps/startup/AppsStartupUserFolder.h"
 #include "platform/Sys.h"
 
@@ -10,8 +11,6 @@
 namespace quarnvel {
 
 namespace {
-
-constexpr const char *entryChanged = "The startup file or its folder changed. Scan again.";
 
 AppsStartupActionResult entryReceipt(const AppsStartupPlan &plan, bool succeeded, std::string message,
     std::optional<AppsStartupEffect> effect = std::nullopt, std::optional<AppsStartupStatus> status = std::nullopt,
@@ -90,7 +89,7 @@ AppsResult<AppsStartupEntryFile> AppsStartupExecution::validateEntry(const AppsS
         return std::unexpected(AppsError::refused(startupOutsideFolders));
     auto found = QV_TRY(AppsStartupEntries::find(m_configuration.entries, entry->kind, entry->name));
     if (!found || found->entry != *entry || found->path != *item.url || found->snapshot != *item.snapshot)
-        return std::unexpected(AppsError::refused(entryChanged));
+        return std::unexpected(AppsError::refused(startupEntryChanged));
     return std::move(*found);
 }
 

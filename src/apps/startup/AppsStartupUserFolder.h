@@ -2,16 +2,13 @@
 
 #include "apps/inventory/AppsError.h"
 #include "apps/startup/AppsStartupBackgroundItems.h"
+#include "apps/startup/AppsStartupSentences.h"
 #include "platform/UniqueFd.h"
 
 #include <optional>
 #include <string>
 
 namespace quarnvel {
-
-// What a change of a startup item says when its file is not one it may change.
-inline constexpr const char *startupOutsideFolders
-    = "This startup item is protected or outside your autostart and unit folders.";
 
 // One of the account's autostart or unit folders, reached from the home one name at a time
 // without following a link, so a linked ~/.config or autostart folder (one that leads out of

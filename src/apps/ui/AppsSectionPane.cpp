@@ -170,10 +170,10 @@ void AppsSectionPane::syncDetails(
         std::move(closed));
 }
 
-void AppsSectionPane::syncAlert(
-    const std::optional<std::string> &error, const QString &title, std::function<void()> dismissed)
+void AppsSectionPane::syncAlert(const std::optional<std::string> &error, const QString &title,
+    std::function<void()> dismissed, ErrorWording wording)
 {
-    syncErrorAlert(m_alert, error, title, partName("alert"), this, std::move(dismissed));
+    syncErrorAlert(m_alert, error, title, partName("alert"), this, std::move(dismissed), wording);
 }
 
 } // namespace quarnvel

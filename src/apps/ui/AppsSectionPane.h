@@ -2,6 +2,7 @@
 
 #include "apps/inventory/AppsApplication.h"
 #include "foundation/Uuid.h"
+#include "ui/SheetSync.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -98,8 +99,9 @@ protected:
     void syncReview(const std::optional<Uuid> &plan, const std::function<ToolReviewSheet *()> &make);
     // The details while showing; closed runs however the user closes them.
     void syncDetails(bool showing, const std::function<ToolDetailsSheet *()> &make, std::function<void()> closed);
-    // The controller's error as an alert, dismissed once the user answers it.
-    void syncAlert(const std::optional<std::string> &error, const QString &title, std::function<void()> dismissed);
+    // The controller's error as an alert, worded by wording, dismissed once the user answers it.
+    void syncAlert(const std::optional<std::string> &error, const QString &title, std::function<void()> dismissed,
+        ErrorWording wording = nullptr);
 
 private:
     [[nodiscard]] QString partName(const QString &part) const { return m_name + '-' + part; }

@@ -4,7 +4,6 @@
 #include "apps/ui/AppsStartupListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
 #include "apps/ui/AppsStartupTexts.h"
-#include "foundation/FriendlyMessage.h"
 #include "foundation/qt/ShownText.h"
 #include "ui/QVCard.h"
 #include "ui/QVFonts.h"
@@ -120,8 +119,8 @@ void AppsStartupPane::showState()
     } else if (!m_startup.scanning() && !result) {
         pages()->setCurrentIndex(idleArea);
         const auto &error = m_startup.errorMessage();
-        m_idleText->setText(error ? shownText(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
-                                  : tr("The startup scan was stopped."));
+        m_idleText->setText(
+            error ? shownText(AppsStartupTexts::errorText(*error)) : tr("The startup scan was stopped."));
     } else if (!result) {
         pages()->setCurrentIndex(scanningArea);
         m_scanningText->setText(shownText(m_startup.progress()));
@@ -214,7 +213,8 @@ void AppsStartupPane::showSheets()
         },
         [this] { m_startup.setShowingDetails(false); });
     syncAlert(
-        m_startup.errorMessage(), tr("Couldn't change this startup item"), [this] { m_startup.clearErrorMessage(); });
+        m_startup.errorMessage(), tr("Couldn't change this startup item"), [this] { m_startup.clearErrorMessage(); },
+        &AppsStartupTexts::errorText);
 }
 
 void AppsStartupPane::showContextMenu(const QPoint &at)

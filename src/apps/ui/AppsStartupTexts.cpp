@@ -1,7 +1,10 @@
 #include "apps/ui/AppsStartupTexts.h"
 
+#include "apps/startup/AppsStartupSentences.h"
 #include "foundation/FriendlyMessage.h"
 #include "foundation/HomeAbbreviation.h"
+
+#include <algorithm>
 
 namespace quarnvel::AppsStartupTexts {
 
@@ -98,6 +101,14 @@ std::string entryDetail(const AppsStartupPlan &plan)
                 : "It won't start automatically from your next login. Nothing stops now.";
 }
 
+// The engine's own sentences are already what the user reads.
+std::string worded(const std::string &text, FriendlyMessage::Context context)
+{
+    return std::ranges::find(startupSentences(), text) != startupSentences().end()
+        ? text
+        : FriendlyMessage::text(text, context);
+}
+
 std::string effectSentence(const AppsStartupActionResult &receipt)
 {
     const bool removed = receipt.action.kind == AppsStartupAction::Kind::remove;
@@ -135,10 +146,15 @@ std::string actionButton(const AppsStartupPlan &plan)
     return plan.action.enabled ? "Turn on" : "Turn off";
 }
 
+std::string errorText(const std::string &error)
+{
+    return worded(error, FriendlyMessage::Context::action);
+}
+
 std::string receiptHeadline(const AppsStartupActionResult &receipt)
 {
     if (!receipt.succeeded)
-        return FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
+        return errorText(receipt.message);
     if (receipt.action.kind == AppsStartupAction::Kind::remove)
         return "Removed from startup." + effectSentence(receipt);
     return (receipt.action.enabled ? "Startup turned on." : "Startup turned off.") + effectSentence(receipt);
@@ -172,7 +188,7 @@ std::vector<std::string> detailLines(const std::optional<AppsStartupActionResult
     if (result)
         for (const AppsIssue &issue : result->issues)
             lines.push_back(abbreviatingHome(issue.path, home, HomeItself::shownInFull) + "\n"
-                + FriendlyMessage::text(issue.message, FriendlyMessage::Context::item));
+                + worded(issue.message, FriendlyMessage::Context::item));
     return lines;
 }
 

@@ -26,6 +26,9 @@ namespace AppsStartupTexts {
 [[nodiscard]] std::string actionDetail(const AppsStartupPlan &plan, std::uint32_t uid);
 [[nodiscard]] std::string actionButton(const AppsStartupPlan &plan);
 
+// An error of the section: the engine's own sentences as written, any other text as the
+// rules make it plain.
+[[nodiscard]] std::string errorText(const std::string &error);
 [[nodiscard]] std::string receiptHeadline(const AppsStartupActionResult &receipt);
 // The banner over the list; none while the background records are readable.
 [[nodiscard]] std::optional<std::string> bannerMessage(const AppsStartupBackgroundAccess &access);

@@ -44,6 +44,8 @@ public:
     [[nodiscard]] bool confirming() const { return m_confirming; }
     void setConfirming(bool confirming);
     [[nodiscard]] const std::optional<std::string> &message() const { return m_message; }
+    // The page's alert, in its own words: why a removal cannot start, or what a removal left
+    // in place and why, each reason already plain where it was given.
     [[nodiscard]] const std::optional<std::string> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<std::string> message);
     // A scan or removal runs; the page's Stop cancels it (the files a removal has not moved yet

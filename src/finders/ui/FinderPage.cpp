@@ -312,8 +312,10 @@ void FinderPage::showConfirmation()
 
 void FinderPage::showError()
 {
-    syncErrorAlert(m_alert, m_finder.errorMessage(), m_words.title, objectNameFor("alert"), this,
-        [this] { m_finder.setErrorMessage(std::nullopt); });
+    // The finder's own words, which no rule for a system's text may reword.
+    syncErrorAlert(
+        m_alert, m_finder.errorMessage(), m_words.title, objectNameFor("alert"), this,
+        [this] { m_finder.setErrorMessage(std::nullopt); }, [](const std::string &error) { return error; });
 }
 
 } // namespace quarnvel

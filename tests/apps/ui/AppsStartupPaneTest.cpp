@@ -7,6 +7,7 @@
 #include "apps/controller/AppsController.h"
 #include "apps/inventory/AppsInventory.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupSentences.h"
 #include "apps/ui/AppsPane.h"
 #include "apps/ui/AppsStartupListDelegate.h"
 #include "apps/ui/AppsStartupListModel.h"
@@ -263,6 +264,54 @@ TEST(AppsStartupPaneTest, StatesGroupsFilterAndSearchFollowTheController)
     ASSERT_TRUE(p.click("qv-software-segment-uninstall"));
     EXPECT_TRUE(p.only("qv-software-sort-name"));
     EXPECT_TRUE(test::shown<QWidget>(*p.page, "qv-software-filter").empty());
+}
+
+// A change the engine refuses or fails: its own sentence reaches the alert and the footer word
+// for word (the refusal of an entry whose folder was linked out of the home after the review
+// says "protected" and must not read as the system's protection), a system's text is made plain.
+TEST(AppsStartupPaneTest, AFailedChangeShowsTheEnginesOwnSentenceAndASystemsTextMadePlain)
+{
+    struct Case {
+        std::string said;
+        std::string shown;
+    };
+    std::vector<Case> cases;
+    for (const char *own : startupSentences())
+        cases.push_back({own, own});
+    cases.push_back({"Operation not permitted", "Quarnvel doesn't have permission for this."});
+    cases.push_back(
+        {"Cannot move the startup plist to Trash without overwriting an item.", "Something went wrong. Try again."});
+    test::StartupFakes fakes;
+    fakes.setItems({startupItem("Notes", AppsStartupGroup::loginItems)});
+    StartupPage p(fakes.dependencies());
+    p.page->show();
+    p.settle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        AppsStartupActionResult failed;
+        failed.succeeded = false;
+        failed.message = c.said;
+        const AppsResult<AppsStartupActionResult> outcomes[] = {std::unexpected(AppsError::refused(c.said)), failed};
+        for (const AppsResult<AppsStartupActionResult> &outcome : outcomes) {
+            fakes.state->execute = outcome;
+            ASSERT_NO_FATAL_FAILURE(p.clickSwitch("Notes"));
+            p.settle();
+            ToolReviewSheet *review = p.sheet("qv-software-startup-review");
+            ASSERT_TRUE(review);
+            review->actionButton()->click();
+            p.settle();
+            if (!outcome) {
+                auto *alert = p.page->findChild<QMessageBox *>("qv-software-startup-alert");
+                ASSERT_TRUE(alert);
+                EXPECT_EQ(alert->text().toStdString(), c.shown);
+                ASSERT_TRUE(
+                    test::clickWhenEnabled(alert->findChild<QAbstractButton *>("qv-software-startup-alert-ok")));
+                p.settle();
+            } else {
+                EXPECT_EQ(p.footer().toStdString(), c.shown);
+            }
+        }
+    }
 }
 
 TEST(AppsStartupPaneTest, ThePaneWaitsForTheAppsAndLoadsOnce)

@@ -29,10 +29,15 @@ struct OldFileRemovalFixture : test::OldFilesFixture {
     {
         const auto info = sys::statAt(AT_FDCWD, path);
         EXPECT_TRUE(info) << path;
+        return file(path, info.value_or(RawStat {}), kind);
+    }
+
+    // The same for a file found as info, where its path is too long to be read whole.
+    [[nodiscard]] static OldFile file(const std::string &path, const RawStat &info, Kind kind = Kind::large)
+    {
         OldFile item;
-        item.file = {path, static_cast<std::int64_t>(info->size),
-            dateOf(info->modifiedSeconds, info->modifiedNanoseconds), std::nullopt,
-            static_cast<std::int64_t>(info->device), info->inode, info->mountId};
+        item.file = {path, static_cast<std::int64_t>(info.size), dateOf(info.modifiedSeconds, info.modifiedNanoseconds),
+            std::nullopt, static_cast<std::int64_t>(info.device), info.inode, info.mountId};
         item.kind = kind;
         item.lastUsed = systemNow();
         return item;
@@ -374,27 +379,50 @@ const std::vector<FinderRemover> &finderRemovers()
 
 // Between the review and the confirmation a folder the user reviewed is moved out of the home
 // and a link takes its name: no finder takes the file from outside the home into the home
-// Trash. A removal says why; a mover alone, reached after that check, finds it changed.
+// Trash, however deep below that folder it lies. A removal says why; a mover alone, reached
+// after that check, finds it changed.
 TEST(OldFileRemoval, NoFinderTakesAFileWhoseFolderMovedOutOfTheHome)
 {
-    for (const FinderRemover &remover : finderRemovers()) {
-        SCOPED_TRACE(remover.name);
-        test::TemporaryFolder outside; // beside the home, as /srv is beside /home
-        OldFileRemovalFixture fixture;
-        fixture.home.writeFile("reviewed/dups/copy.bin", "same");
-        fixture.home.writeFile("keep/copy.bin", "same");
-        fixture.keeper = fixture.file(fixture.home / "keep/copy.bin", Kind::large).file;
-        const OldFile item = fixture.file(fixture.home / "reviewed/dups/copy.bin", Kind::large);
-        fs::rename(fixture.home / "reviewed/dups", outside / "dups");
-        fixture.home.makeSymlink(outside / "dups", "reviewed/dups");
+    struct Case {
+        const char *label;
+        std::size_t levels; // of "d/" between the folder and the file
+    };
+    const Case cases[] = {{"in the folder", 0}, {"past the longest path", PATH_MAX / 2 + 10}};
+    for (const Case &c : cases) {
+        for (const FinderRemover &remover : finderRemovers()) {
+            SCOPED_TRACE(std::string(remover.name) + ", " + c.label);
+            test::TemporaryFolder outside; // beside the home, as /srv is beside /home
+            OldFileRemovalFixture fixture;
+            fixture.home.makeFolder("reviewed/dups");
+            fixture.home.writeFile("keep/copy.bin", "same");
+            fixture.keeper = fixture.file(fixture.home / "keep/copy.bin", Kind::large).file;
+            std::string path = fixture.home / "reviewed/dups";
+            std::optional<RawStat> found;
+            if (c.levels == 0) {
+                fixture.home.writeFile("reviewed/dups/copy.bin", "same");
+                found = sys::statAt(AT_FDCWD, path + "/copy.bin").value_or(RawStat {});
+            }
+            const test::DeepTree deep(path, c.levels, [&](int fd, std::size_t level) {
+                if (level != c.levels)
+                    return;
+                test::DeepTree::file(fd, "copy.bin", "same");
+                found = sys::statAt(fd, "copy.bin").value_or(RawStat {});
+            });
+            ASSERT_TRUE(found);
+            for (std::size_t level = 0; level < c.levels; ++level)
+                path += "/d";
+            const OldFile item = OldFileRemovalFixture::file(path + "/copy.bin", *found);
+            fs::rename(fixture.home / "reviewed/dups", outside / "dups");
+            fixture.home.makeSymlink(outside / "dups", "reviewed/dups");
 
-        const Removed removed = remover.remove(fixture, item);
-        const bool whole = !std::string_view(remover.name).ends_with("mover");
-        EXPECT_EQ(removed.kept, std::string(whole ? OldFileRemoval::outsideHome : DuplicateRemoval::changed));
-        EXPECT_EQ(outside.readFile("dups/copy.bin"), "same");
-        EXPECT_TRUE(fs::is_symlink(fixture.home / "reviewed/dups"));
-        EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/files"));
-        EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/info"));
+            const Removed removed = remover.remove(fixture, item);
+            const bool whole = !std::string_view(remover.name).ends_with("mover");
+            EXPECT_EQ(removed.kept, std::string(whole ? OldFileRemoval::outsideHome : DuplicateRemoval::changed));
+            EXPECT_EQ(test::DeepTree::readFile(outside / "dups", c.levels, "copy.bin"), "same");
+            EXPECT_TRUE(fs::is_symlink(fixture.home / "reviewed/dups"));
+            EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/files"));
+            EXPECT_TRUE(fs::is_empty(fixture.home / ".local/share/Trash/info"));
+        }
     }
 }
 
@@ -422,11 +450,7 @@ TEST(OldFileRemoval, BothFindersMoveAFileWhosePathIsLongerThanAnyPathTheSystemTa
             path += "/d";
         path += "/copy.bin";
         ASSERT_GT(path.size(), std::size_t {PATH_MAX});
-        OldFile item;
-        item.file = {path, static_cast<std::int64_t>(deepest->size),
-            dateOf(deepest->modifiedSeconds, deepest->modifiedNanoseconds), std::nullopt,
-            static_cast<std::int64_t>(deepest->device), deepest->inode, deepest->mountId};
-        item.lastUsed = systemNow();
+        const OldFile item = OldFileRemovalFixture::file(path, *deepest);
 
         const Removed removed = remover.remove(fixture, item);
         EXPECT_EQ(removed.kept, std::nullopt);

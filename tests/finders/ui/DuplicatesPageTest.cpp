@@ -3,7 +3,9 @@
 #include "finders/controller/DuplicatesController.h"
 #include "finders/ui/DuplicateGroupCard.h"
 #include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryRecorder.h"
 #include "foundation/SupportFolder.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
@@ -19,6 +21,7 @@
 #include "ui/ToolReviewSheet.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -30,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 
@@ -257,6 +261,85 @@ TEST(DuplicatesPage, EveryCopyWarningAndAlert)
     EXPECT_FALSE(fixture.controller->confirming());
     EXPECT_EQ(fixture.controller->selected().size(), 1u);
     EXPECT_TRUE(test::exists(fixture.home / "b/Report.pdf"));
+}
+
+// Between the review and the confirmation the scanned ~/Pictures moves outside the home and a
+// link takes its name, and one copy grows: every copy stays, and the alert names each with its
+// own reason, the changed one among them.
+TEST(DuplicatesPage, TheAlertListsEveryFileKeptWithItsReason)
+{
+    DuplicatesPageFixture fixture;
+    test::TemporaryFolder outside; // beside the home, as /srv is beside /home
+    const std::string pictures = fixture.home / "Pictures";
+    fixture.dependencies.chooseFolders = [pictures](DuplicatesDependencies::FolderChoice done) { done({{pictures}}); };
+    const char *names[] = {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        // The larger first, so the groups come in the order of their names.
+        const std::string bytes((4 - i) * megabyte.size(), static_cast<char>('a' + i));
+        fixture.home.writeFile(std::string("Pictures/keep/") + names[i], bytes);
+        fixture.home.writeFile(std::string("Pictures/copies/") + names[i], bytes);
+    }
+    DuplicatesPage &page = fixture.open();
+    QAction *choose = page.findChild<QAction *>("qv-duplicates-choose");
+    ASSERT_TRUE(choose);
+    choose->trigger();
+    ASSERT_TRUE(fixture.click("qv-duplicates-scan"));
+    fixture.waitWhileBusy();
+    std::set<std::string> copies;
+    for (const char *name : names)
+        copies.insert(fixture.home / (std::string("Pictures/copies/") + name));
+    fixture.controller->setSelected(copies);
+    test::settleViews();
+    ASSERT_TRUE(fixture.click("qv-duplicates-trash"));
+    ASSERT_TRUE(page.reviewSheet());
+
+    fixture.home.writeFile("Pictures/copies/IMG_0003.jpg", std::string(2 * megabyte.size() + 1, 'c'));
+    std::filesystem::rename(pictures, outside / "Pictures");
+    std::filesystem::create_directory_symlink(outside / "Pictures", pictures);
+    page.reviewSheet()->actionButton()->click();
+    fixture.waitWhileBusy();
+
+    ASSERT_TRUE(page.alert());
+    EXPECT_EQ(page.alert()->text(),
+        "3 files stayed where they were:\nIMG_0001.jpg: Kept: outside the home folder.\n"
+        "IMG_0002.jpg: Kept: outside the home folder.\nIMG_0003.jpg: Kept: it changed after the scan.");
+    for (const char *name : names)
+        EXPECT_TRUE(test::exists(outside / (std::string("Pictures/copies/") + name))) << name;
+    EXPECT_FALSE(test::exists(fixture.layout.trashFolder + "/files"));
+}
+
+// The page's alert says what the finder says, word for word, whatever words its files' names
+// and its reasons hold.
+TEST(DuplicatesPage, TheAlertShowsTheFindersOwnWords)
+{
+    const auto kept = [](const std::string &name, const std::string &reason) {
+        return "1 file stayed where it was:\n" + name + ": " + reason;
+    };
+    const std::string texts[] = {
+        kept("IMG_0001.jpg", DuplicateRemoval::outsideHome),
+        kept("IMG_0001.jpg", DuplicateRemoval::changed),
+        kept("busy.jpg", DuplicateRemoval::noSurvivor),
+        kept("protected.jpg", DuplicateRemoval::stopped),
+        kept("a.jpg", std::string(DuplicateRemoval::trashFailed) + "Read-only file system"),
+        kept("a.jpg", *trashFailureSentence(SysError {"write", ENOSPC})),
+        kept("a.jpg", *trashFailureSentence(SysError {TrashLocation::notPrivateCall, EPERM})),
+        "2 files stayed where they were:\na.jpg: Kept: outside the home folder.\nb.jpg: Kept: it changed after the "
+        "scan.\n\n"
+            + *notInRecoverText({"/home/ann/Pictures/symlink.jpg"}),
+        *notInRecoverText({"/home/ann/Pictures/changed.jpg"}),
+        "Every copy of \u201cpermission denied.jpg\u201d is selected. Leave at least one copy unselected.",
+    };
+    DuplicatesPageFixture fixture;
+    DuplicatesPage &page = fixture.open();
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        fixture.controller->setErrorMessage(text);
+        test::settleViews();
+        ASSERT_TRUE(page.alert());
+        EXPECT_EQ(page.alert()->text().toStdString(), text);
+        ASSERT_TRUE(test::clickWhenEnabled(page.alert()->findChild<QAbstractButton *>("qv-duplicates-alert-ok")));
+        test::settleViews();
+    }
 }
 
 TEST(DuplicatesPage, ScanningPanelAndNothingFound)

@@ -226,6 +226,7 @@ TEST(OldFilesPage, ScanningStopAndTheAccessNotice)
     test::settleViews();
     ASSERT_TRUE(page.alert());
     EXPECT_EQ(page.alert()->windowTitle(), "Old Files");
+    EXPECT_EQ(page.alert()->text(), "1 file stayed where it was:\nphone: Kept: it changed after the scan.");
     ASSERT_TRUE(test::clickWhenEnabled(page.alert()->findChild<QAbstractButton *>("qv-oldfiles-alert-ok")));
     test::settleViews();
     EXPECT_FALSE(fixture.controller->errorMessage());
