@@ -103,6 +103,10 @@ signals:
 
 private:
     void publish();
+    void scan(bool keepingRemovalResult, bool keepingError);
+    // The lease of a review or a removal: a refusal means the list may no longer hold, so it
+    // is scanned again with the alert kept; a list the removal left in doubt is scanned again.
+    [[nodiscard]] TaskLease rescanningLease(Uuid token);
     void showProgress(AppsScanProgress progress);
     void finishOperation();
     void applyRemoval(const AppsRemovalResult &result);
@@ -136,6 +140,7 @@ private:
     bool m_showingIssues = false;
     bool m_showingRemovalDetails = false;
     std::optional<AppsRemovalResult> m_removalResult;
+    bool m_refused = false; // the last review or removal was refused
     bool m_showingSavedList = false;
     // The inventory's list keys, prepared once per inventory rather than per keystroke.
     mutable std::optional<Uuid> m_listKeysOf;

@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsBinaryRemovalPolicy.h"
+#include "apps/inventory/AppsDisplayName.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsPathNames.h"
@@ -330,8 +331,7 @@ AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, const App
                 const auto &package = other.origin ? other.origin->package : std::nullopt;
                 const auto &removed = step->reviewedRemovals;
                 if (other.isRunning && package && std::ranges::find(removed, *package) != removed.end())
-                    return std::unexpected(
-                        AppsError::refused("Quit " + other.displayName + " before uninstalling it."));
+                    return std::unexpected(AppsError::refused(quitBeforeUninstalling(other.displayName)));
             }
             entry.estimatedBytes = 0;
             for (const auto &[package, kib] : step->reviewedKiB)
@@ -360,6 +360,11 @@ AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, const App
 
 AppsResult<void> AppsRemoval::sameApplication(const AppsApplication &reviewed, const AppsApplication &fresh) const
 {
+    // Started since the scan: the row's own reason, naming the app, rather than "it changed".
+    if (fresh.isRunning)
+        return std::unexpected(AppsError::refused(fresh.restriction && *fresh.restriction != quitThisApp
+                ? *fresh.restriction
+                : quitBeforeUninstalling(AppsDisplayName::read(fresh))));
     const bool same = reviewed.id == fresh.id && reviewed.url == fresh.url && reviewed.bundleID == fresh.bundleID
         && reviewed.metadataDigest == fresh.metadataDigest && reviewed.snapshot == fresh.snapshot
         && reviewed.size == fresh.size && reviewed.displayName == fresh.displayName && reviewed.source == fresh.source

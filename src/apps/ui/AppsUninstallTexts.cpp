@@ -244,7 +244,7 @@ std::string restrictionReason(const AppsApplication &app)
 {
     if (app.restriction)
         return FriendlyMessage::text(*app.restriction, FriendlyMessage::Context::action);
-    return app.isRunning ? std::string("Quit this app before uninstalling it.") : std::string();
+    return app.isRunning ? std::string(quitThisApp) : std::string();
 }
 
 std::string emptyText(bool hasInventory, bool hasRemovalResult, const std::string &query)
