@@ -407,10 +407,11 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
             return records.remove(
                 *remover, reviewed, clock, stop, [&](const AppsTrashReceipt &) { reached(++receipts); });
         },
-        [this](AppsResult<AppsRemovalResult> outcome) {
+        [this, reviewed](AppsResult<AppsRemovalResult> outcome) {
             // Whatever the engine did is booked, also after a stop.
             if (outcome) {
                 m_removalResult = *outcome;
+                m_resultPlan = reviewed;
                 if (!preference(stayOnAppListKey))
                     m_showingRemovalDetails = true;
                 m_selectedAppIDs.clear();

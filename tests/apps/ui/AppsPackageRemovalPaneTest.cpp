@@ -6,6 +6,7 @@
 #include "apps/ui/AppsUninstallTexts.h"
 #include "platform/HomeLayout.h"
 #include "platform/PropertyListStore.h"
+#include "ui/ToolDetailsSheet.h"
 #include "ui/ToolReviewSheet.h"
 
 #include <QAbstractButton>
@@ -113,6 +114,53 @@ TEST(AppsPackageRemovalPaneTest, AnAppStartedAfterTheScanIsNamedAndThePageShowsI
         ASSERT_TRUE(test::clickWhenEnabled(home.page->findChild<QAbstractButton *>("qv-apps-alert-ok")));
         test::settleViews();
         EXPECT_FALSE(home.controller->errorMessage());
+    }
+}
+
+// A package uninstall whose administrator prompt never showed: the footer says what was
+// uninstalled, apart from what moved when an AppImage went with it, and the button keeps the
+// selection's words until the user chooses again.
+TEST(AppsPackageRemovalPaneTest, AFailedUninstallIsToldInTheWordsOfUninstalling)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    struct Case {
+        std::vector<std::string> selected;
+        QString button;
+        QString summary;
+        std::optional<QString> kept;
+    };
+    const Case cases[] = {
+        {{"Vim"}, "Uninstall 1 app", "Nothing was uninstalled", std::nullopt},
+        {{"Tool", "Vim"}, "Move 2 items to Trash and uninstall 1 app",
+            "2 items moved to Trash \u00b7 0 apps uninstalled", "Some items were kept"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        PackagePage home;
+        ASSERT_TRUE(home.controller->inventory()) << home.controller->errorMessage().value_or("");
+        home.route->simulate({{"vim"}, std::nullopt, {{"vim", 3650}}});
+        home.route->answer({PackageRouteAnswer::Kind::noPrompt, "The administrator prompt couldn't be shown.", {}});
+        home.select(c.selected);
+        EXPECT_EQ(home.button(), c.button);
+        ToolReviewSheet *review = home.review();
+        ASSERT_TRUE(review) << home.controller->errorMessage().value_or("");
+        review->actionButton()->click();
+        home.settle();
+        EXPECT_EQ(home.route->performed().size(), 1u);
+        auto *results = home.page->findChild<ToolDetailsSheet *>("qv-apps-results");
+        ASSERT_TRUE(results);
+        results->doneButton()->click();
+        test::settleViews();
+
+        EXPECT_EQ(home.textOf("qv-apps-footer-status"), c.summary);
+        const auto kept = test::shown<QLabel>(*home.page, "qv-apps-kept");
+        EXPECT_EQ(kept.isEmpty() ? std::nullopt : std::optional(kept.front()->text()), c.kept);
+        EXPECT_TRUE(home.only("qv-apps-view-details"));
+        EXPECT_EQ(home.controller->selectedCount(), 0);
+        EXPECT_EQ(home.button(), c.button);
+        EXPECT_FALSE(home.only<QAbstractButton>("qv-apps-move")->isEnabled());
+        home.select({"Vim"});
+        EXPECT_EQ(home.button(), "Uninstall 1 app");
     }
 }
 
