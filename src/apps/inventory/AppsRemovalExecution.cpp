@@ -175,6 +175,9 @@ AppsResult<void> AppsRemoval::validateFresh(const Reviewed &reviewed, std::span<
             if (auto same = sameApplication(remembered->second, current->second); !same)
                 return same;
         }
+        if (entry.installerStep)
+            if (auto quiet = noneRunningWith(*entry.installerStep, freshApps); !quiet)
+                return quiet;
     }
     return {};
 }

@@ -200,12 +200,14 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
 }
 
 // A removal that takes more packages is reviewed with all of them and their sizes, passed
-// to root as reviewed, refused while an app of any of them runs, and drops all their apps.
+// to root as reviewed, refused while an app of any of them runs, at the review or when an
+// app started after it, and drops all their apps.
 TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    for (const bool othersRun : {false, true}) {
-        SCOPED_TRACE(othersRun);
+    enum class SkinsRun { never, beforeTheReview, afterTheReview };
+    for (const SkinsRun runs : {SkinsRun::never, SkinsRun::beforeTheReview, SkinsRun::afterTheReview}) {
+        SCOPED_TRACE(static_cast<int>(runs));
         LinuxRemovalHome home(LinuxKind::debianPackage);
         AppsLinuxOrigin skinsOrigin;
         skinsOrigin.desktopID = "vlc-skins";
@@ -216,14 +218,16 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
         skins.displayName = "VLC Skins";
         home.inventory.apps.push_back(skins);
         *home.fresh = home.inventory;
-        if (othersRun) {
+        const auto start = [&] {
             home.fresh->apps.back().isRunning = true;
             home.fresh->apps.back().restriction = "Quit this app before uninstalling it.";
-        }
+        };
+        if (runs == SkinsRun::beforeTheReview)
+            start();
         home.route->simulate({{"vlc", "vlc-skins"}, std::nullopt, {{"vlc", 12}, {"vlc-skins", 3}}});
         auto removal = home.removal();
         const auto plan = removal->makePlan(home.inventory, {}, home.selection());
-        if (othersRun) {
+        if (runs == SkinsRun::beforeTheReview) {
             ASSERT_FALSE(plan);
             EXPECT_EQ(plan.error().message(), "Quit VLC Skins before uninstalling it.");
             EXPECT_TRUE(home.route->performed().empty());
@@ -238,7 +242,15 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
             (std::map<std::string, std::int64_t> {{"vlc", 12}, {"vlc-skins", 3}}));
         EXPECT_EQ(entry.estimatedBytes, 15 * 1024);
 
+        if (runs == SkinsRun::afterTheReview)
+            start();
         const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        if (runs == SkinsRun::afterTheReview) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), "Quit VLC Skins before uninstalling it.");
+            EXPECT_TRUE(home.route->performed().empty());
+            continue;
+        }
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(home.route->performed(),
             (std::vector {
