@@ -262,6 +262,43 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
     }
 }
 
+// A package stopped part way, its AppImage partner already in the Trash, is named in its
+// receipt as the app that wasn't uninstalled, with the reason.
+TEST(AppsLinuxRemovalTest, APackageStoppedPartWayIsNamedInItsReceipt)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    LinuxRemovalHome home(LinuxKind::debianPackage);
+    home.inventory.apps.push_back(home.application(LinuxKind::appImage));
+    *home.fresh = home.inventory;
+    AppsRemovalSelection selection = home.selection();
+    selection.binaryAppIDs.insert(home.inventory.apps.back().id);
+    auto removal = home.removal();
+    const auto plan = removal->makePlan(home.inventory, {}, selection);
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_EQ(plan->entries.size(), 3u);
+    ASSERT_TRUE(plan->entries.back().installerStep);
+
+    std::size_t reached = 0;
+    const auto result = recordsIn(home).remove(
+        *removal, *plan, [] { return Date {}; }, {},
+        [&](const AppsTrashReceipt &) {
+            if (++reached < 2)
+                return;
+            // The AppImage is gone, and the package's app starts before its turn.
+            std::erase_if(home.fresh->apps, [](const AppsApplication &app) { return !app.origin->package; });
+            home.fresh->apps.front().isRunning = true;
+            home.fresh->apps.front().restriction = quitThisApp;
+        });
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->receipts.size(), 3u);
+    EXPECT_EQ(result->trashedCount(), 2);
+    const AppsTrashReceipt &package = result->receipts.back();
+    EXPECT_EQ(package.status, AppsTrashStatus::failed);
+    EXPECT_EQ(package.application, "App");
+    EXPECT_EQ(package.message, "Quit App before uninstalling it.");
+    EXPECT_TRUE(home.route->performed().empty());
+}
+
 // The same removal through the package route's own script and prompt, with apt, dpkg and
 // pkexec stand-ins: the review's set reaches root, and a set that changed since is refused.
 TEST(AppsLinuxRemovalTest, WhatGoesWithAPackageReachesTheRootScriptAsReviewed)
