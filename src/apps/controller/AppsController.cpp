@@ -185,13 +185,19 @@ void AppsController::loadIfNeeded()
 
 void AppsController::refresh(bool keepingRemovalResult)
 {
+    scan(keepingRemovalResult, false);
+}
+
+void AppsController::scan(bool keepingRemovalResult, bool keepingError)
+{
     if (isBusy())
         return;
     const std::optional<Uuid> token = m_operations.begin(AppOperationKind::appsScan, AppOperationAccess::shared);
     if (!token)
         return;
     m_scanning = true;
-    m_errorMessage.reset();
+    if (!keepingError)
+        m_errorMessage.reset();
     m_pendingPlan.reset();
     if (!keepingRemovalResult)
         m_removalResult.reset();
@@ -214,8 +220,9 @@ void AppsController::refresh(bool keepingRemovalResult)
         [configuration = m_dependencies.configuration, hints = std::move(hints), report](std::stop_token stop) {
             return AppsInventory {configuration}.scan(std::nullopt, hints, report, stop);
         },
-        [this](AppsResult<AppsInventoryResult> outcome) {
-            if (showable(outcome, m_task.stopRequested(), m_errorMessage)) {
+        [this, keepingError](AppsResult<AppsInventoryResult> outcome) {
+            std::optional<std::string> failure;
+            if (showable(outcome, m_task.stopRequested(), failure)) {
                 m_inventory = std::move(*outcome);
                 m_associations.clear();
                 m_showingSavedList = false;
@@ -224,6 +231,8 @@ void AppsController::refresh(bool keepingRemovalResult)
                 m_openAppRows.clear();
                 saveToCache(*m_inventory);
             }
+            if (failure || !keepingError)
+                m_errorMessage = std::move(failure);
             m_progressFeed.close();
             m_scanning = false;
             publish();
@@ -356,10 +365,11 @@ void AppsController::requestRemoval()
     if (!token)
         return;
     m_loadingAppID = preparing;
+    m_refused = false;
     publish();
     AppsRemovalSelection selection {m_selectedAppIDs, m_selectedDataIDs,
         m_selectedAppIDs.empty() ? AppsRemovalIntent::clearAssociatedData : AppsRemovalIntent::uninstall};
-    m_task.start({.lease = TaskLease {&m_operations, *token}},
+    m_task.start({.lease = rescanningLease(*token)},
         [remover = m_dependencies.remover, inventory = *m_inventory, associations = m_associations,
             selection = std::move(selection)](
             std::stop_token stop) { return remover->makePlan(inventory, associations, selection, stop); },
@@ -367,6 +377,7 @@ void AppsController::requestRemoval()
             if (showable(outcome, m_task.stopRequested(), m_errorMessage)) {
                 m_pendingPlan = std::move(*outcome);
             }
+            m_refused = !outcome && !outcome.error().isCancelled();
             finishOperation();
         });
 }
@@ -384,27 +395,23 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
     m_removing = true;
     m_removingPlan = reviewed;
     m_removalReached = 0;
+    m_refused = false;
     auto reached = m_removalFeed.open();
     publish();
-    // A list the removal left in doubt is scanned again, keeping the result on show.
-    TaskLease lease {&m_operations, *token};
-    lease.returned = [this] {
-        if (!m_inventory && !isBusy())
-            refresh(true);
-    };
     // The records are written by the removal itself, its intent before the first move, so a
     // removal that outlives the quit or is cut short still leaves Recover matching the Trash.
-    m_task.start({.lease = std::move(lease)},
+    m_task.start({.lease = rescanningLease(*token)},
         [remover = m_dependencies.remover, reviewed, records = m_dependencies.records, clock = m_dependencies.clock,
             reached](std::stop_token stop) {
             std::size_t receipts = 0;
             return records.remove(
                 *remover, reviewed, clock, stop, [&](const AppsTrashReceipt &) { reached(++receipts); });
         },
-        [this](AppsResult<AppsRemovalResult> outcome) {
+        [this, reviewed](AppsResult<AppsRemovalResult> outcome) {
             // Whatever the engine did is booked, also after a stop.
             if (outcome) {
                 m_removalResult = *outcome;
+                m_resultPlan = reviewed;
                 if (!preference(stayOnAppListKey))
                     m_showingRemovalDetails = true;
                 m_selectedAppIDs.clear();
@@ -412,12 +419,27 @@ void AppsController::confirmRemoval(const AppsRemovalPlan &plan)
                 applyRemoval(*outcome);
             } else {
                 m_errorMessage = outcome.error().message();
+                m_refused = !outcome.error().isCancelled();
             }
             m_removalFeed.discard();
             m_removing = false;
             m_removingPlan.reset();
             publish();
         });
+}
+
+TaskLease AppsController::rescanningLease(Uuid token)
+{
+    TaskLease lease {&m_operations, token};
+    lease.returned = [this] {
+        if (isBusy())
+            return;
+        if (std::exchange(m_refused, false))
+            scan(true, true);
+        else if (!m_inventory)
+            refresh(true);
+    };
+    return lease;
 }
 
 void AppsController::entryPutBack(const std::string &feature)

@@ -70,6 +70,8 @@ public:
     [[nodiscard]] bool showingRemovalDetails() const { return m_showingRemovalDetails; }
     void setShowingRemovalDetails(bool showing);
     [[nodiscard]] const std::optional<AppsRemovalResult> &removalResult() const { return m_removalResult; }
+    // The plan the shown result came from, read only while there is one.
+    [[nodiscard]] const std::optional<AppsRemovalPlan> &resultPlan() const { return m_resultPlan; }
     void clearRemovalResult();
     [[nodiscard]] bool showingSavedList() const { return m_showingSavedList; }
     [[nodiscard]] const std::string &home() const { return m_dependencies.configuration.home; }
@@ -103,6 +105,10 @@ signals:
 
 private:
     void publish();
+    void scan(bool keepingRemovalResult, bool keepingError);
+    // The lease of a review or a removal: a refusal means the list may no longer hold, so it
+    // is scanned again with the alert kept; a list the removal left in doubt is scanned again.
+    [[nodiscard]] TaskLease rescanningLease(Uuid token);
     void showProgress(AppsScanProgress progress);
     void finishOperation();
     void applyRemoval(const AppsRemovalResult &result);
@@ -136,6 +142,8 @@ private:
     bool m_showingIssues = false;
     bool m_showingRemovalDetails = false;
     std::optional<AppsRemovalResult> m_removalResult;
+    std::optional<AppsRemovalPlan> m_resultPlan;
+    bool m_refused = false; // the last review or removal was refused
     bool m_showingSavedList = false;
     // The inventory's list keys, prepared once per inventory rather than per keystroke.
     mutable std::optional<Uuid> m_listKeysOf;

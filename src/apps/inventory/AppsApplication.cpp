@@ -18,6 +18,11 @@ int compareNumbers(std::int64_t a, std::int64_t b)
 
 } // namespace
 
+std::string quitBeforeUninstalling(const std::string &name)
+{
+    return "Quit " + name + " before uninstalling it.";
+}
+
 bool AppsListKeys::matches(std::string_view foldedQuery) const
 {
     return std::ranges::any_of(

@@ -15,6 +15,11 @@
 
 namespace quarnvel {
 
+// Why a running application can't be uninstalled: its row's words, and the same naming the
+// app ("Quit XTerm before uninstalling it.") where the row alone doesn't say which one runs.
+inline constexpr const char *quitThisApp = "Quit this app before uninstalling it.";
+[[nodiscard]] std::string quitBeforeUninstalling(const std::string &name);
+
 // One installed application.
 struct AppsApplication {
     std::string id; // the bundle's standardized path, unique within one inventory

@@ -37,7 +37,7 @@ AppsResult<std::optional<std::string>> restrictionOf(const AppsInventory::Candid
             return Restriction("Quarnvel can't uninstall itself.");
     }
     if (app.isRunning)
-        return Restriction("Quit this app before uninstalling it.");
+        return Restriction(quitThisApp);
     if (!app.metadataIsComplete || app.size.state != AppsMeasurementState::complete)
         return Restriction(notFullyChecked);
     const auto ownership = AppsBinaryRemovalPolicy::ownership(app.snapshot, configuration.uid);

@@ -305,8 +305,7 @@ std::optional<std::string> linuxRestriction(const AppsLinuxCandidate &candidate,
             return "Quarnvel can't uninstall itself.";
     }
     if (running)
-        return candidate.companions.empty() ? "Quit this app before uninstalling it."
-                                            : "Quit " + *running + " before uninstalling it.";
+        return candidate.companions.empty() ? std::string(quitThisApp) : quitBeforeUninstalling(*running);
     if (!app.metadataIsComplete || app.size.state != AppsMeasurementState::complete)
         return "Couldn't fully check this app. Scan again.";
     if (app.source != AppsSource::appImage && app.source != AppsSource::homeProgram)

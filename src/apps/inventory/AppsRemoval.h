@@ -94,6 +94,8 @@ private:
     [[nodiscard]] AppsResult<void> linuxEntries(const AppsApplication &app, const ApplicationMap &apps,
         std::vector<AppsRemovalEntry> &entries, Ancestors &ancestors, std::stop_token stop) const;
     [[nodiscard]] AppsResult<void> sameApplication(const AppsApplication &reviewed, const AppsApplication &fresh) const;
+    // The packages a package's removal takes are the package manager's too: none of their apps may run.
+    [[nodiscard]] static AppsResult<void> noneRunningWith(const AppsInstallerStep &step, const ApplicationMap &apps);
     [[nodiscard]] AppsResult<void> validateAssociated(const AppsAssociatedItem &item, const ApplicationMap &apps,
         const std::set<std::string> &binaryIDs, AppsRemovalIntent intent) const;
     [[nodiscard]] AppsResult<void> validateSnapshot(

@@ -26,9 +26,11 @@ bool consistent(const AppsTrashReceipt &receipt, const AppsRemovalEntry &entry)
     return receipt.estimatedBytesMoved == 0;
 }
 
+// A program its installer was to remove is named as the app, as the installer's own receipts name it.
 AppsTrashReceipt failedReceipt(const AppsRemovalEntry &entry, const AppsError &error)
 {
-    return {entry.id, entry.url, std::nullopt, AppsTrashStatus::failed, 0, error.message()};
+    return {entry.id, entry.url, std::nullopt, AppsTrashStatus::failed, 0, error.message(), {},
+        entry.installerStep ? entry.displayName : std::string()};
 }
 
 } // namespace
@@ -175,6 +177,9 @@ AppsResult<void> AppsRemoval::validateFresh(const Reviewed &reviewed, std::span<
             if (auto same = sameApplication(remembered->second, current->second); !same)
                 return same;
         }
+        if (entry.installerStep)
+            if (auto quiet = noneRunningWith(*entry.installerStep, freshApps); !quiet)
+                return quiet;
     }
     return {};
 }

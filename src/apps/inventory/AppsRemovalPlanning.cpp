@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsAssociatedData.h"
 #include "apps/inventory/AppsAssociationRules.h"
 #include "apps/inventory/AppsBinaryRemovalPolicy.h"
+#include "apps/inventory/AppsDisplayName.h"
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsInventory.h"
 #include "apps/inventory/AppsPathNames.h"
@@ -20,6 +21,14 @@ namespace {
 AppsError refusal(const char *sentence)
 {
     return AppsError::refused(sentence);
+}
+
+// The row's own reason of a running app, naming it where the row doesn't say which one runs.
+AppsError quitFirst(const AppsApplication &running)
+{
+    return AppsError::refused(running.restriction && *running.restriction != quitThisApp
+            ? *running.restriction
+            : quitBeforeUninstalling(AppsDisplayName::read(running)));
 }
 
 AppsRemovalEntry applicationEntry(const AppsApplication &app)
@@ -324,15 +333,9 @@ AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, const App
 {
     if (auto step = QV_TRY(m_installers->review(app, stop))) {
         AppsRemovalEntry entry = applicationEntry(app);
+        if (auto quiet = noneRunningWith(*step, apps); !quiet)
+            return quiet;
         if (step->installer == AppsInstallerStep::Installer::debianPackage) {
-            // The packages that go with it are the package manager's too: none of their apps may run.
-            for (const auto &[id, other] : apps) {
-                const auto &package = other.origin ? other.origin->package : std::nullopt;
-                const auto &removed = step->reviewedRemovals;
-                if (other.isRunning && package && std::ranges::find(removed, *package) != removed.end())
-                    return std::unexpected(
-                        AppsError::refused("Quit " + other.displayName + " before uninstalling it."));
-            }
             entry.estimatedBytes = 0;
             for (const auto &[package, kib] : step->reviewedKiB)
                 entry.estimatedBytes += kib * 1024;
@@ -360,6 +363,9 @@ AppsResult<void> AppsRemoval::linuxEntries(const AppsApplication &app, const App
 
 AppsResult<void> AppsRemoval::sameApplication(const AppsApplication &reviewed, const AppsApplication &fresh) const
 {
+    // Started since the scan: the row's own reason, naming the app, rather than "it changed".
+    if (fresh.isRunning)
+        return std::unexpected(quitFirst(fresh));
     const bool same = reviewed.id == fresh.id && reviewed.url == fresh.url && reviewed.bundleID == fresh.bundleID
         && reviewed.metadataDigest == fresh.metadataDigest && reviewed.snapshot == fresh.snapshot
         && reviewed.size == fresh.size && reviewed.displayName == fresh.displayName && reviewed.source == fresh.source
@@ -368,6 +374,19 @@ AppsResult<void> AppsRemoval::sameApplication(const AppsApplication &reviewed, c
         return std::unexpected(
             refusal("An application's identity, contents, or removal eligibility changed. Scan again."));
     return notSelfOrRunning(fresh.url, fresh.bundleID);
+}
+
+AppsResult<void> AppsRemoval::noneRunningWith(const AppsInstallerStep &step, const ApplicationMap &apps)
+{
+    if (step.installer != AppsInstallerStep::Installer::debianPackage)
+        return {};
+    const auto &removed = step.reviewedRemovals;
+    for (const auto &[id, app] : apps) {
+        const auto &package = app.origin ? app.origin->package : std::nullopt;
+        if (app.isRunning && package && std::ranges::find(removed, *package) != removed.end())
+            return std::unexpected(quitFirst(app));
+    }
+    return {};
 }
 
 AppsResult<void> AppsRemoval::validateAssociated(const AppsAssociatedItem &item, const ApplicationMap &apps,

@@ -172,7 +172,7 @@ QWidget *AppsUninstallPane::makeFooter()
     m_status = plainLabel({}, QVStyle::systemFont(12), QVStyle::text(), m_footer);
     m_status->setObjectName("qv-apps-footer-status");
     row->addWidget(m_status);
-    m_kept = plainLabel(tr("Some items were kept"), QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer);
+    m_kept = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), m_footer);
     m_kept->setObjectName("qv-apps-kept");
     row->addWidget(m_kept);
     m_viewDetails = textButton(tr("View details"), Qt::white, "qv-apps-view-details", m_footer);
@@ -251,13 +251,21 @@ void AppsUninstallPane::showFooter()
     const bool hasInventory = m_apps.inventory().has_value();
     m_footer->setVisible(AppsUninstallTexts::footerShown(selected, result.has_value(), busy, hasInventory));
     bool showKept = false;
+    // What the shown result was planned to do: the footer and, until something is chosen
+    // again, the button speak of that.
+    const std::optional<AppsUninstallTexts::Counts> planned
+        = result && m_apps.resultPlan() ? std::optional(AppsUninstallTexts::counts(*m_apps.resultPlan())) : std::nullopt;
     if (m_apps.removing()) {
         m_status->setText(m_apps.removingPlan()
                 ? shownText(AppsUninstallTexts::removingText(*m_apps.removingPlan(), m_apps.removalReached()))
                 : tr("Moving selected items to Trash…"));
     } else if (result) {
-        m_status->setText(shownText(AppsUninstallTexts::resultSummary(*result)));
-        showKept = AppsUninstallTexts::someKept(*result);
+        const AppsUninstallTexts::Counts ran = planned.value_or(AppsUninstallTexts::Counts {});
+        m_status->setText(shownText(AppsUninstallTexts::resultSummary(ran, *result)));
+        if (const auto note = AppsUninstallTexts::keptNote(ran, *result)) {
+            m_kept->setText(shownText(*note));
+            showKept = true;
+        }
     } else {
         m_status->setText(QString::number(selected) + tr(" selected · ")
             + m_services.formatBytes(std::max<std::int64_t>(m_apps.selectedBytes(), 0)));
@@ -269,8 +277,10 @@ void AppsUninstallPane::showFooter()
     m_viewDetails->setVisible(!m_apps.removing() && result.has_value());
     m_scanAgain->setVisible(!hasInventory && !busy);
     m_stop->setVisible(busy);
-    m_move->setText(shownText(AppsUninstallTexts::actionTitle(
-        AppsUninstallTexts::counts(listed(m_apps), m_apps.selectedAppIDs(), m_apps.selectedDataIDs().size()))));
+    const AppsUninstallTexts::Counts counted = selected == 0 && planned
+        ? *planned
+        : AppsUninstallTexts::counts(listed(m_apps), m_apps.selectedAppIDs(), m_apps.selectedDataIDs().size());
+    m_move->setText(shownText(AppsUninstallTexts::actionTitle(counted)));
     m_move->setEnabled(selected > 0 && !busy);
 }
 

@@ -202,12 +202,16 @@ Review review(const AppsRemovalPlan &plan, const std::string &home, std::span<co
     return review;
 }
 
-std::string resultSummary(const AppsRemovalResult &result)
+std::string resultSummary(const Counts &planned, const AppsRemovalResult &result)
 {
-    std::string summary = plural(result.trashedCount(), "item") + " moved to Trash";
-    if (const std::int64_t uninstalled = result.uninstalledCount(); uninstalled > 0)
-        summary += " \u00b7 " + plural(uninstalled, "app") + " uninstalled";
-    return summary;
+    const std::string moved = plural(result.trashedCount(), "item") + " moved to Trash";
+    if (planned.uninstalled == 0)
+        return moved;
+    const std::int64_t uninstalled = result.uninstalledCount();
+    const std::string apps = plural(uninstalled, "app") + " uninstalled";
+    if (planned.moved > 0)
+        return moved + " \u00b7 " + apps;
+    return uninstalled > 0 ? apps : std::string("Nothing was uninstalled");
 }
 
 bool someKept(const AppsRemovalResult &result)
@@ -215,6 +219,17 @@ bool someKept(const AppsRemovalResult &result)
     return std::ranges::any_of(result.receipts, [](const AppsTrashReceipt &receipt) {
         return receipt.status != AppsTrashStatus::trashed && receipt.status != AppsTrashStatus::uninstalled;
     });
+}
+
+std::optional<std::string> keptNote(const Counts &planned, const AppsRemovalResult &result)
+{
+    if (!someKept(result))
+        return std::nullopt;
+    if (planned.moved > 0 || planned.uninstalled == 0)
+        return "Some items were kept";
+    if (result.uninstalledCount() == 0)
+        return std::nullopt;
+    return "Some apps weren't uninstalled";
 }
 
 std::string alertTitle(bool hasInventory, std::int64_t selectedCount)
@@ -244,7 +259,7 @@ std::string restrictionReason(const AppsApplication &app)
 {
     if (app.restriction)
         return FriendlyMessage::text(*app.restriction, FriendlyMessage::Context::action);
-    return app.isRunning ? std::string("Quit this app before uninstalling it.") : std::string();
+    return app.isRunning ? std::string(quitThisApp) : std::string();
 }
 
 std::string emptyText(bool hasInventory, bool hasRemovalResult, const std::string &query)

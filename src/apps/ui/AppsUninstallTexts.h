@@ -57,10 +57,14 @@ struct Counts {
     std::size_t selectedDataCount);
 // "Move 7 items to Trash and uninstall 1 app", "Uninstall 1 app", "Move 2 items to Trash".
 [[nodiscard]] std::string actionTitle(const Counts &counts);
-// The footer after a removal: "2 items moved to Trash", then " · 1 app uninstalled" when
-// an installer removed one; and whether anything stayed.
-[[nodiscard]] std::string resultSummary(const AppsRemovalResult &result);
+// The footer after a removal of what was planned: "2 items moved to Trash", then
+// " · 1 app uninstalled" when installers had apps to remove; a plan of installers alone
+// speaks only of uninstalling ("1 app uninstalled", "Nothing was uninstalled").
+[[nodiscard]] std::string resultSummary(const Counts &planned, const AppsRemovalResult &result);
 [[nodiscard]] bool someKept(const AppsRemovalResult &result);
+// The note beside the summary when something stayed, in the same words; none where the
+// summary already says that nothing was uninstalled.
+[[nodiscard]] std::optional<std::string> keptNote(const Counts &planned, const AppsRemovalResult &result);
 [[nodiscard]] std::string alertTitle(bool hasInventory, std::int64_t selectedCount);
 [[nodiscard]] bool footerShown(std::int64_t selectedCount, bool hasRemovalResult, bool isBusy, bool hasInventory);
 // The footer while plan runs and reached entries have their receipts: the administrator

@@ -53,6 +53,17 @@ public:
         writeFile("var/lib/dpkg/info/" + name + ":amd64.list", "/.\n/usr\n/usr/share\n" + files);
     }
 
+    // The package xterm as Debian ships it: the entries XTerm and UXTerm and their programs.
+    void xterm()
+    {
+        entry("usr/share/applications/debian-xterm.desktop", "Name=XTerm\nExec=xterm\n");
+        entry("usr/share/applications/debian-uxterm.desktop", "Name=UXTerm\nExec=uxterm\n");
+        writeFile("usr/bin/xterm", "elf", 0755);
+        writeFile("usr/bin/uxterm", "#!/bin/sh\n", 0755);
+        package("xterm", "379-1", 2456,
+            "/usr/share/applications/debian-uxterm.desktop\n/usr/share/applications/debian-xterm.desktop\n");
+    }
+
     // A deployed application in the installation below the namespace ("var/lib/flatpak" or the
     // home's), exported with one entry as flatpak exports it.
     // deployFile: the "deploy" file; the default, without framing, is one nothing is read from.

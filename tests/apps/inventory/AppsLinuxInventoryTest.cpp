@@ -547,12 +547,7 @@ TEST(AppsLinuxInventoryTest, OnePackageIsOneApplicationAsLargeAsWhatItsRemovalFr
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     AppsLinuxFixture fixture;
     const std::string installed = "install ok installed";
-    fixture.entry("usr/share/applications/debian-xterm.desktop", "Name=XTerm\nExec=xterm\n");
-    fixture.entry("usr/share/applications/debian-uxterm.desktop", "Name=UXTerm\nExec=uxterm\n");
-    fixture.writeFile("usr/bin/xterm", "elf", 0755);
-    fixture.writeFile("usr/bin/uxterm", "#!/bin/sh\n", 0755);
-    fixture.package("xterm", "379-1", 2456,
-        "/usr/share/applications/debian-uxterm.desktop\n/usr/share/applications/debian-xterm.desktop\n");
+    fixture.xterm();
     fixture.entry("usr/share/applications/vim.desktop", "Name=Vim\nExec=vim\n");
     fixture.package("vim-common", "2:9.0", 245, "/usr/share/applications/vim.desktop\n");
     fixture.package("vim", "2:9.0", 3650, "", installed,

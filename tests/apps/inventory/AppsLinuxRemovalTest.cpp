@@ -200,12 +200,14 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
 }
 
 // A removal that takes more packages is reviewed with all of them and their sizes, passed
-// to root as reviewed, refused while an app of any of them runs, and drops all their apps.
+// to root as reviewed, refused while an app of any of them runs, at the review or when an
+// app started after it, and drops all their apps.
 TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    for (const bool othersRun : {false, true}) {
-        SCOPED_TRACE(othersRun);
+    enum class SkinsRun { never, beforeTheReview, afterTheReview };
+    for (const SkinsRun runs : {SkinsRun::never, SkinsRun::beforeTheReview, SkinsRun::afterTheReview}) {
+        SCOPED_TRACE(static_cast<int>(runs));
         LinuxRemovalHome home(LinuxKind::debianPackage);
         AppsLinuxOrigin skinsOrigin;
         skinsOrigin.desktopID = "vlc-skins";
@@ -216,14 +218,16 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
         skins.displayName = "VLC Skins";
         home.inventory.apps.push_back(skins);
         *home.fresh = home.inventory;
-        if (othersRun) {
+        const auto start = [&] {
             home.fresh->apps.back().isRunning = true;
             home.fresh->apps.back().restriction = "Quit this app before uninstalling it.";
-        }
+        };
+        if (runs == SkinsRun::beforeTheReview)
+            start();
         home.route->simulate({{"vlc", "vlc-skins"}, std::nullopt, {{"vlc", 12}, {"vlc-skins", 3}}});
         auto removal = home.removal();
         const auto plan = removal->makePlan(home.inventory, {}, home.selection());
-        if (othersRun) {
+        if (runs == SkinsRun::beforeTheReview) {
             ASSERT_FALSE(plan);
             EXPECT_EQ(plan.error().message(), "Quit VLC Skins before uninstalling it.");
             EXPECT_TRUE(home.route->performed().empty());
@@ -238,7 +242,15 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
             (std::map<std::string, std::int64_t> {{"vlc", 12}, {"vlc-skins", 3}}));
         EXPECT_EQ(entry.estimatedBytes, 15 * 1024);
 
+        if (runs == SkinsRun::afterTheReview)
+            start();
         const auto result = recordsIn(home).remove(*removal, *plan, [] { return Date {}; });
+        if (runs == SkinsRun::afterTheReview) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(), "Quit VLC Skins before uninstalling it.");
+            EXPECT_TRUE(home.route->performed().empty());
+            continue;
+        }
         ASSERT_TRUE(result) << result.error().message();
         EXPECT_EQ(home.route->performed(),
             (std::vector {
@@ -248,6 +260,43 @@ TEST(AppsLinuxRemovalTest, APackageRemovalTakesThePackagesTheReviewShowed)
             "Reinstall the packages \u201cvlc\u201d, \u201cvlc-skins\u201d to get them back.");
         EXPECT_EQ(result->removedApplications(home.inventory.apps), (std::set {home.app().url, skins.url}));
     }
+}
+
+// A package stopped part way, its AppImage partner already in the Trash, is named in its
+// receipt as the app that wasn't uninstalled, with the reason.
+TEST(AppsLinuxRemovalTest, APackageStoppedPartWayIsNamedInItsReceipt)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    LinuxRemovalHome home(LinuxKind::debianPackage);
+    home.inventory.apps.push_back(home.application(LinuxKind::appImage));
+    *home.fresh = home.inventory;
+    AppsRemovalSelection selection = home.selection();
+    selection.binaryAppIDs.insert(home.inventory.apps.back().id);
+    auto removal = home.removal();
+    const auto plan = removal->makePlan(home.inventory, {}, selection);
+    ASSERT_TRUE(plan) << plan.error().message();
+    ASSERT_EQ(plan->entries.size(), 3u);
+    ASSERT_TRUE(plan->entries.back().installerStep);
+
+    std::size_t reached = 0;
+    const auto result = recordsIn(home).remove(
+        *removal, *plan, [] { return Date {}; }, {},
+        [&](const AppsTrashReceipt &) {
+            if (++reached < 2)
+                return;
+            // The AppImage is gone, and the package's app starts before its turn.
+            std::erase_if(home.fresh->apps, [](const AppsApplication &app) { return !app.origin->package; });
+            home.fresh->apps.front().isRunning = true;
+            home.fresh->apps.front().restriction = quitThisApp;
+        });
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->receipts.size(), 3u);
+    EXPECT_EQ(result->trashedCount(), 2);
+    const AppsTrashReceipt &package = result->receipts.back();
+    EXPECT_EQ(package.status, AppsTrashStatus::failed);
+    EXPECT_EQ(package.application, "App");
+    EXPECT_EQ(package.message, "Quit App before uninstalling it.");
+    EXPECT_TRUE(home.route->performed().empty());
 }
 
 // The same removal through the package route's own script and prompt, with apt, dpkg and

@@ -285,26 +285,42 @@ TEST(AppsUninstallTextsTest, ReviewsSayWhatTheTrashCannotGiveBack)
         EXPECT_EQ(review.action, c.review.action);
     }
 
-    // The footer counts what the Trash holds apart from what was uninstalled; only what
-    // stayed is "kept".
+    // The footer counts what the Trash holds apart from what was uninstalled, each as far as
+    // the plan had it; only what stayed is "kept", said of apps where installers alone acted.
     struct Footer {
         std::vector<AppsTrashStatus> statuses;
+        AppsUninstallTexts::Counts planned;
         std::string summary;
         bool kept;
+        std::optional<std::string> note;
     };
     const Footer footers[] = {
-        {{AppsTrashStatus::trashed, AppsTrashStatus::trashed}, "2 items moved to Trash", false},
-        {{AppsTrashStatus::trashed, AppsTrashStatus::uninstalled}, "1 item moved to Trash \u00b7 1 app uninstalled", false},
-        {{AppsTrashStatus::uninstalled, AppsTrashStatus::uninstalled}, "0 items moved to Trash \u00b7 2 apps uninstalled",
-            false},
-        {{AppsTrashStatus::trashed, AppsTrashStatus::failed}, "1 item moved to Trash", true},
+        {{AppsTrashStatus::trashed, AppsTrashStatus::trashed}, {2, 0}, "2 items moved to Trash", false, std::nullopt},
+        {{AppsTrashStatus::trashed, AppsTrashStatus::uninstalled}, {1, 1}, "1 item moved to Trash \u00b7 1 app uninstalled",
+            false, std::nullopt},
+        {{AppsTrashStatus::uninstalled, AppsTrashStatus::uninstalled}, {0, 2}, "2 apps uninstalled", false,
+            std::nullopt},
+        {{AppsTrashStatus::trashed, AppsTrashStatus::failed}, {2, 0}, "1 item moved to Trash", true,
+            "Some items were kept"},
+        {{AppsTrashStatus::failed}, {2, 0}, "0 items moved to Trash", true, "Some items were kept"},
+        // A package whose administrator prompt never showed.
+        {{AppsTrashStatus::failed}, {0, 1}, "Nothing was uninstalled", true, std::nullopt},
+        {{AppsTrashStatus::uninstalled, AppsTrashStatus::cancelled}, {0, 2}, "1 app uninstalled", true,
+            "Some apps weren't uninstalled"},
+        // An AppImage's two files moved, its package partner failed; or the AppImage failed
+        // first and the package was never reached.
+        {{AppsTrashStatus::trashed, AppsTrashStatus::trashed, AppsTrashStatus::failed}, {2, 1},
+            "2 items moved to Trash \u00b7 0 apps uninstalled", true, "Some items were kept"},
+        {{AppsTrashStatus::failed}, {2, 1}, "0 items moved to Trash \u00b7 0 apps uninstalled", true,
+            "Some items were kept"},
     };
     for (const Footer &f : footers) {
         AppsRemovalResult result;
         for (AppsTrashStatus status : f.statuses)
             result.receipts.push_back({"id", "/x", std::nullopt, status, 0, ""});
-        EXPECT_EQ(AppsUninstallTexts::resultSummary(result), f.summary);
+        EXPECT_EQ(AppsUninstallTexts::resultSummary(f.planned, result), f.summary);
         EXPECT_EQ(AppsUninstallTexts::someKept(result), f.kept) << f.summary;
+        EXPECT_EQ(AppsUninstallTexts::keptNote(f.planned, result), f.note) << f.summary;
     }
 }
 
