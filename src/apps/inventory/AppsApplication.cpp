@@ -23,6 +23,11 @@ std::string quitBeforeUninstalling(const std::string &name)
     return "Quit " + name + " before uninstalling it.";
 }
 
+bool isQuitSentence(std::string_view text)
+{
+    return text == quitThisApp || (text.starts_with("Quit ") && text.ends_with(" before uninstalling it."));
+}
+
 bool AppsListKeys::matches(std::string_view foldedQuery) const
 {
     return std::ranges::any_of(

@@ -19,6 +19,8 @@ namespace quarnvel {
 // app ("Quit XTerm before uninstalling it.") where the row alone doesn't say which one runs.
 inline constexpr const char *quitThisApp = "Quit this app before uninstalling it.";
 [[nodiscard]] std::string quitBeforeUninstalling(const std::string &name);
+// Whether text is one of the two, whatever the app's name holds.
+[[nodiscard]] bool isQuitSentence(std::string_view text);
 
 // One installed application.
 struct AppsApplication {

@@ -331,7 +331,7 @@ void AppsUninstallPane::showSheets()
         [this] { m_apps.setShowingIssues(false); });
     syncErrorAlert(m_alert, m_apps.errorMessage(),
         shownText(AppsUninstallTexts::alertTitle(m_apps.inventory().has_value(), m_apps.selectedCount())),
-        "qv-apps-alert", this, [this] { m_apps.clearErrorMessage(); });
+        "qv-apps-alert", this, [this] { m_apps.clearErrorMessage(); }, &AppsUninstallTexts::errorText);
 }
 
 void AppsUninstallPane::showContextMenu(const QPoint &at)

@@ -69,9 +69,9 @@ std::string resultLine(const AppsTrashReceipt &receipt, const std::string &home)
     else if (receipt.status == AppsTrashStatus::uninstalled)
         status = statusWord(receipt.status) + ". " + receipt.message; // the engine's own reinstall sentence
     else if (receipt.status == AppsTrashStatus::failed && !receipt.application.empty())
-        status = "Couldn't uninstall. " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
+        status = "Couldn't uninstall. " + errorText(receipt.message);
     else
-        status = statusWord(receipt.status) + ". " + FriendlyMessage::text(receipt.message, FriendlyMessage::Context::action);
+        status = statusWord(receipt.status) + ". " + errorText(receipt.message);
     if (!receipt.application.empty())
         return receipt.application + "\n" + status;
     return lastPathComponent(receipt.source) + " · "
@@ -255,10 +255,16 @@ std::string removingText(const AppsRemovalPlan &plan, std::size_t reached)
     return "Moving selected items to Trash\u2026";
 }
 
+std::string errorText(const std::string &error)
+{
+    // The app's name is outside text: no key word in it may reword the refusal.
+    return isQuitSentence(error) ? error : FriendlyMessage::text(error, FriendlyMessage::Context::action);
+}
+
 std::string restrictionReason(const AppsApplication &app)
 {
     if (app.restriction)
-        return FriendlyMessage::text(*app.restriction, FriendlyMessage::Context::action);
+        return errorText(*app.restriction);
     return app.isRunning ? std::string(quitThisApp) : std::string();
 }
 

@@ -70,6 +70,8 @@ struct Counts {
 // The footer while plan runs and reached entries have their receipts: the administrator
 // prompt's wait, an uninstall, or the moves.
 [[nodiscard]] std::string removingText(const AppsRemovalPlan &plan, std::size_t reached);
+// An error as the page shows it: the app's own refusal as it stands, a system's text made plain.
+[[nodiscard]] std::string errorText(const std::string &error);
 // The tooltip of an application's tick box.
 [[nodiscard]] std::string restrictionReason(const AppsApplication &app);
 // The text under an empty list.

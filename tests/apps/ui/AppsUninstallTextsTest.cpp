@@ -192,6 +192,22 @@ TEST(AppsUninstallTextsTest, TheButtonAndTheReviewCountAlike)
         EXPECT_EQ(AppsUninstallTexts::removingText(plan, reached), footers[reached]) << reached;
 }
 
+// A running app's refusal names it as it is, whatever words its name holds; a system's text
+// is still made plain.
+TEST(AppsUninstallTextsTest, ARunningAppsRefusalKeepsItsNameAndASystemsTextIsMadePlain)
+{
+    for (const char *name : {"XTerm", "Snapshot Helper", "Busy Box", "Disk Changed", "Protected Notes"}) {
+        AppsApplication app;
+        app.isRunning = true;
+        app.restriction = quitBeforeUninstalling(name);
+        EXPECT_EQ(AppsUninstallTexts::restrictionReason(app), *app.restriction) << name;
+        EXPECT_EQ(AppsUninstallTexts::errorText(*app.restriction), *app.restriction) << name;
+    }
+    EXPECT_EQ(AppsUninstallTexts::errorText(quitThisApp), quitThisApp);
+    EXPECT_EQ(AppsUninstallTexts::errorText("unlink: Operation not permitted"),
+        "Quarnvel doesn't have permission for this.");
+}
+
 TEST(AppsUninstallTextsTest, IssuesComeBeforeCoverageNotesAndInventoryFirst)
 {
     AppsInventoryResult inventory;
