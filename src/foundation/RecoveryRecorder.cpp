@@ -1,8 +1,11 @@
 #include "foundation/RecoveryRecorder.h"
 
 #include "foundation/Plural.h"
+#include "foundation/TrashFailure.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 namespace quarnvel {
 
@@ -27,6 +30,14 @@ namespace {
 constexpr std::string_view tooLarge = "Recover lists at most 2,000 items, so nothing was moved.";
 constexpr std::string_view notSaved = "Recover couldn't save its record (";
 
+// A full disk reads as every page's sentence for it, which says what to do.
+std::optional<std::string> diskFull(const SysError &error)
+{
+    if (error.code != ENOSPC && error.code != EDQUOT)
+        return std::nullopt;
+    return trashFailureSentence(error);
+}
+
 } // namespace
 
 std::string RecoveryRecorder::recordFailure(const SysError &error)
@@ -34,12 +45,15 @@ std::string RecoveryRecorder::recordFailure(const SysError &error)
     static_assert(RecoveryJournal::maximumEntries == 2000, "the sentence below names the limit");
     if (error.code == EFBIG)
         return std::string(tooLarge) + " Choose fewer at a time.";
+    if (auto full = diskFull(error))
+        return std::move(*full);
     return std::string(notSaved) + errnoText(error.code) + "), so nothing more was moved.";
 }
 
 bool RecoveryRecorder::isRecordFailure(std::string_view text)
 {
-    return text.starts_with(tooLarge) || text.starts_with(notSaved);
+    return text.starts_with(tooLarge) || text.starts_with(notSaved)
+        || text.starts_with(*diskFull(SysError {.call = "write", .code = ENOSPC}));
 }
 
 std::expected<void, std::string> RecoveryRecorder::plan(const std::vector<RecoveryMove> &moves)

@@ -49,7 +49,8 @@ public:
     // does not list yet, in the order they were moved.
     [[nodiscard]] std::vector<std::string> notInRecover() const;
 
-    // What the page says of a batch whose record could not be written.
+    // What the page says of a batch whose record could not be written; on a full disk, the
+    // sentence every page has for one.
     [[nodiscard]] static std::string recordFailure(const SysError &error);
     // Whether text begins with such a sentence, which already says why nothing more moved.
     [[nodiscard]] static bool isRecordFailure(std::string_view text);

@@ -3,6 +3,7 @@
 
 #include "analyze/controller/AnalyzeController.h"
 #include "analyze/controller/AnalyzeControllerDependencies.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@
 namespace quarnvel::test {
 namespace {
 
-// Analyze's biggest files below ~/Work, one of them moved to the Trash from its review.
+// Analyze's biggest files below ~/Work, one of them moved to the Trash from its review. A review
+// removes that one item, so a full disk is full before its move.
 class AnalyzeRun : public RemoverRun {
 public:
     explicit AnalyzeRun(const ContractPlaces &places)
@@ -51,7 +53,11 @@ public:
                                                  << ", largest: " << m_controller->largestResult()->entries.size();
     }
 
-    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &fill) override
+    {
+        if (fill)
+            fill();
+    }
 
     std::string remove() override
     {
@@ -79,8 +85,9 @@ private:
 
 RemoverRow analyzeRow()
 {
-    return {"Analyze", "Work", "Work/big", {"a.bin"}, {}, "QuarnvelAnalyzeFixture-", {{Attack::diskFull, "Analyze removes the one item of each review: nothing is midway"},
-            {Attack::rootLinkedAtReview, "nothing it offers lies behind a link at the review: the columns after the review carry it"},
+    return {"Analyze", "Work", "Work/big", {"a.bin"}, {}, "QuarnvelAnalyzeFixture-",
+        {{Attack::rootLinkedAtReview,
+             "nothing it offers lies behind a link at the review: the columns after the review carry it"},
             {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}},
         [](const ContractPlaces &places) { return std::make_unique<AnalyzeRun>(places); },
         [](Attack attack, const std::vector<std::string> &originals) -> Expected {
@@ -91,14 +98,16 @@ RemoverRow analyzeRow()
                 return {folder + ": Not a directory", 0};
             case Attack::wayMovedOut:
                 return {folder + ": No such file or directory", 0};
-            case Attack::deepPath:
             case Attack::diskFull:
+                return {*trashFailureSentence(SysError {"write", ENOSPC}), 0, 1};
+            case Attack::deepPath:
             case Attack::rootLinkedAtReview:
             case Attack::mountInside:
                 break;
             }
             return {"Moved to Trash. Data remains recoverable; reclaimed disk space is not claimed.", 1};
-        }};
+        },
+        "its mover and its records lie inside its page, which takes no hook: its disk can only be full for real"};
 }
 
 } // namespace quarnvel::test

@@ -33,6 +33,8 @@ void plantCache(int folder, const std::string &name)
 }
 
 // Clean of two cache folders in ~/.cache, moved to the Trash or deleted as the preference says.
+// Its page takes the removal whole; the disk fills as the first item's receipt comes, before
+// the page records it.
 class CleanRun : public RemoverRun {
 public:
     CleanRun(const ContractPlaces &places, bool permanent)
@@ -50,6 +52,18 @@ public:
         m_dependencies.openURL = [](const std::string &) { };
         m_dependencies.chooseFolders = [](CleanControllerDependencies::FolderChoice) { };
         m_dependencies.progressInterval = std::chrono::milliseconds(0);
+        m_dependencies.remove = [remove = m_dependencies.remove, filling = m_filling](
+                                    const CleanScanConfiguration &configuration, const CleanRemovalPlan &plan,
+                                    const CleanControllerDependencies::RemovalProgress &progress, std::stop_token stop) {
+            return remove(
+                configuration, plan,
+                [&](const CleanRemovalItemResult &item) {
+                    if (item.status == CleanRemovalStatus::removed)
+                        filling->movedOne();
+                    progress(item);
+                },
+                std::move(stop));
+        };
         if (permanent) {
             EXPECT_TRUE(m_store->setValue(preferenceKeys::cleanMode, "permanent"));
         }
@@ -78,7 +92,7 @@ public:
         EXPECT_TRUE(m_controller->pendingPlan()) << m_controller->errorMessage().value_or("");
     }
 
-    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &fill) override { m_filling->arm(fill); }
 
     std::string remove() override
     {
@@ -96,6 +110,7 @@ private:
     HomeLayout m_layout;
     std::string m_folder;
     std::shared_ptr<PropertyListStore> m_store;
+    std::shared_ptr<DiskFilling> m_filling = std::make_shared<DiskFilling>();
     AppOperationCoordinator m_operations;
     CleanControllerDependencies m_dependencies;
     std::unique_ptr<CleanController> m_controller;
@@ -104,9 +119,8 @@ private:
 RemoverRow cleanRow(bool permanent)
 {
     const char *deep = "Clean's items are the cache folder's own children: none lies deeper";
-    const char *full = "Clean's page takes no mover to fail and no moment between two items to fill a disk at";
     return {permanent ? "Clean (permanent)" : "Clean (Trash)", ".cache", ".cache", {"com.example.a", "com.example.b"},
-        "sub", "QuarnvelAnalyzeFixture-", {{Attack::deepPath, deep}, {Attack::diskFull, full}, {Attack::rootLinkedAtReview, "nothing it offers lies behind a link at the review: the columns after the review carry it"}},
+        "sub", "QuarnvelAnalyzeFixture-", {{Attack::deepPath, deep}, {Attack::rootLinkedAtReview, "nothing it offers lies behind a link at the review: the columns after the review carry it"}},
         [permanent](const ContractPlaces &places) { return std::make_unique<CleanRun>(places, permanent); },
         [permanent](Attack attack, const std::vector<std::string> &) -> Expected {
             switch (attack) {
@@ -120,11 +134,17 @@ RemoverRow cleanRow(bool permanent)
                 return {"1 item cleaned, 1 skipped: It changed after the scan. Scan again, then try again.",
                     permanent ? 0u : 1u, permanent ? 0u : 1u};
             case Attack::diskFull:
+                // A deletion takes no space: only a move into the Trash needs its listing written.
+                if (!permanent)
+                    return {"1 item cleaned, 1 skipped: The disk is full, so nothing was moved.", 1};
+                break;
             case Attack::deepPath:
                 break;
             }
             return {"2 items cleaned", permanent ? 0u : 2u};
-        }};
+        },
+        "its page takes the removal whole, whose one hook is each receipt after a move: no later move can be made "
+        "to fail but by a disk that fills"};
 }
 
 } // namespace

@@ -20,7 +20,7 @@ enum class Attack {
     rootLinkedAtReview, // the same, already before the scan
     wayMovedOut, // the item's folder moved outside the home, nothing in its place
     deepPath, // no attack: the items lie deeper than the longest path the system takes
-    diskFull, // the disk fills once the first item has moved
+    diskFull, // the disk fills once the first item has moved; a review of one item finds it full
     mountInside, // another file system mounted inside the last item (root only)
 };
 
@@ -46,7 +46,8 @@ public:
     // Scans and reviews: after this the items are chosen and the confirmation is next.
     virtual void review() = 0;
     // From now on every move after the first fails because the disk is full: fill fills it
-    // once the first has moved, or, when empty, the remover's moves fail as they would.
+    // once the first has moved, or, when empty, the remover's moves fail as they would. A
+    // remover whose review takes one item fills it before that item's move.
     virtual void fillDiskAfterFirstMove(const std::function<void()> &fill) = 0;
     // Confirms; returns what the page says.
     [[nodiscard]] virtual std::string remove() = 0;

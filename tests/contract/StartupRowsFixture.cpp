@@ -3,8 +3,11 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "apps/startup/AppsStartupRecovery.h"
 #include "apps/startup/AppsStartupUserFolder.h"
 #include "foundation/ChildProcessRunner.h"
+#include "foundation/SupportFolder.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/Uuid.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,8 +50,9 @@ std::shared_ptr<const ChildProcessRunning> standInSystemctl(const ContractPlaces
 }
 
 // An autostart entry of ~/.config/autostart, or a unit of ~/.config/systemd/user, switched off
-// or removed from its review (the page reviews one item at a time), the system's entries read
-// from a folder of the test's own.
+// or removed from its review (the page reviews one item at a time, so a full disk is full
+// before its change), the system's entries read from a folder of the test's own. A removal is
+// booked for Recover as the page books it.
 class StartupRun : public RemoverRun {
 public:
     StartupRun(const ContractPlaces &places, AppsStartupAction action, bool unit)
@@ -60,6 +65,7 @@ public:
         m_configuration.entries = AppsStartupBackgroundItems::Sources::forHome(
             ::getuid(), places.home, places.home + "/.config", places.home + "/.local/share", places.root + "/system");
         m_runner = standInSystemctl(places, m_configuration.systemctl);
+        m_recovery = AppsStartupRecovery::forJournal(SupportFolder::recoveryJournal(places.layout), m_configuration);
     }
 
     void plant(int folder, const std::string &) override
@@ -94,13 +100,18 @@ public:
         }
     }
 
-    void fillDiskAfterFirstMove(const std::function<void()> &) override { }
+    void fillDiskAfterFirstMove(const std::function<void()> &fill) override
+    {
+        if (fill)
+            fill();
+    }
 
     std::string remove() override
     {
         if (!m_plan)
             return m_refusal.value_or("the scan did not list the entry");
-        const auto done = m_engine->execute(*m_plan);
+        const auto done = m_recovery->execute(
+            [&](const AppsStartupPlan &plan, std::stop_token stop) { return m_engine->execute(plan, stop); }, *m_plan);
         return done ? done->message : done.error().message();
     }
 
@@ -112,6 +123,7 @@ private:
     AppsStartupConfiguration m_configuration;
     std::shared_ptr<const ChildProcessRunning> m_runner;
     std::unique_ptr<AppsStartupExecution> m_engine;
+    std::optional<AppsStartupRecovery> m_recovery;
     std::optional<AppsStartupPlan> m_plan;
     std::optional<std::string> m_refusal; // why the review made no plan
 };
@@ -120,17 +132,27 @@ RemoverRow startupRow(bool removing, bool unit)
 {
     const AppsStartupAction action = removing ? AppsStartupAction::remove() : AppsStartupAction::setEnabled(false);
     const std::string what = unit ? "units" : "entries";
+    std::map<Attack, std::string> cannot {
+        {Attack::deepPath, "the autostart and unit folders are fixed places: nothing lies deeper"},
+        {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}};
+    if (unit && !removing)
+        cannot[Attack::diskFull] = "the service manager switches a unit and Quarnvel writes nothing: a full disk is "
+                                   "the manager's to refuse";
     return {removing ? "Startup (remove " + what + ")" : "Startup (switch " + what + " off)", ".config",
         unit ? ".config/systemd/user" : ".config/autostart", {unit ? "a.service" : "a.desktop"}, {},
-        "QuarnvelAppsFixture-", {{Attack::deepPath, "the autostart and unit folders are fixed places: nothing lies deeper"},
-            {Attack::diskFull, "the page changes the one entry of each review: nothing is midway"},
-            {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}},
+        "QuarnvelAppsFixture-", std::move(cannot),
         [action, unit](const ContractPlaces &places) { return std::make_unique<StartupRun>(places, action, unit); },
-        [](Attack attack, const std::vector<std::string> &) -> Expected {
+        [removing](Attack attack, const std::vector<std::string> &) -> Expected {
             if (attack == Attack::wayMovedOut)
                 return {"The startup file or its folder changed. Scan again.", 0};
+            // The entry stays as it was.
+            if (attack == Attack::diskFull)
+                return {removing ? *trashFailureSentence(SysError {"write", ENOSPC}) : "Cannot write the startup file.",
+                    0, 1};
             return {startupOutsideFolders, 0};
-        }};
+        },
+        "its one change, a write or a move into the Trash, takes no hook before it: its disk can only be full for "
+        "real"};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/IsoDate.h"
 #include "foundation/RecoveryRecorder.h"
+#include "foundation/TrashFailure.h"
 #include "platform/TrashLocation.h"
 #include "support/FileChecks.h"
 #include "support/TemporaryFolder.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
@@ -573,6 +575,28 @@ TEST(RecoveryJournal, ABatchThatCannotBeRecordedMovesNothing)
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Recover couldn't save its record (")) << refused.error();
     EXPECT_EQ(blocked.announce({"/o/b", f.trash + "b", 1}), refused) << "the batch stays stopped";
+}
+
+// A record that could not be written says why in the page's words: a full disk as every page
+// says it, any other reason as the system gives it.
+TEST(RecoveryJournal, ARecordFailureSaysWhyInThePagesWords)
+{
+    const std::string full = *trashFailureSentence(SysError {"write", ENOSPC});
+    const struct {
+        int code;
+        std::string sentence;
+    } cases[] = {
+        {ENOSPC, full},
+        {EDQUOT, full},
+        {EACCES, "Recover couldn't save its record (Permission denied), so nothing more was moved."},
+        {EFBIG, "Recover lists at most 2,000 items, so nothing was moved. Choose fewer at a time."},
+    };
+    for (const auto &c : cases) {
+        const std::string said = RecoveryRecorder::recordFailure(SysError {"write", c.code});
+        EXPECT_EQ(said, c.sentence) << c.code;
+        EXPECT_TRUE(RecoveryRecorder::isRecordFailure(said)) << said;
+    }
+    EXPECT_FALSE(RecoveryRecorder::isRecordFailure("write: No space left on device"));
 }
 
 } // namespace
