@@ -601,10 +601,10 @@ int main(int argc, char **argv)
     const bool known
         = std::find(std::begin(trees), std::end(trees), std::string(argc > 3 ? argv[3] : "")) != std::end(trees);
     if (!((command == "run" && (argc == 3 || argc == 4)) || (command == "generate" && argc == 3)
-            || (scans && argc == 4 && known))) {
+            || (command == "compare" && (argc == 4 || argc == 5)) || (scans && argc == 4 && known))) {
         std::fprintf(stderr,
-            "usage: %s run DIR [ROUNDS] | generate DIR | compare DIR OTHER [ROUNDS] | measure DIR TREE | sequential DIR TREE | largest DIR TREE | bare "
-            "DIR TREE\n"
+            "usage: %s run DIR [ROUNDS] | generate DIR | compare DIR OTHER [ROUNDS] | measure DIR TREE | sequential DIR "
+            "TREE | largest DIR TREE | bare DIR TREE\n"
             "TREE: regular, home-shaped or realistic\n",
             argv[0]);
         return 2;
