@@ -5,8 +5,9 @@
 // its own (unshare), copied from the caller's when it starts: the root, opened before, is in
 // each, and every other descriptor means something only on the worker that opened it. A worker
 // takes from its own stack, so a folder is opened below a parent it still holds; an idle one
-// takes the shallowest folder of another's and reaches its parent from the root, or from the
-// folder it reached last, by names. A descriptor is closed only on its own worker: others ask.
+// takes the newest folder of another's, beside the one that worker is in, so the folders below
+// one parent are done close together and what waits for its last subfolder is little; it
+// reaches the parent from the root, or from the folder it reached last, by names. A descriptor is closed only on its own worker: others ask.
 // A queued folder is only its parent, its name and its identity: the walk's state of a folder
 // is made once it is opened, so the folders waiting, most of those the walk knows of, cost
 // little.
@@ -211,7 +212,7 @@ private:
         }
     }
 
-    // The newest folder of the worker's own stack, else the oldest of another's, else the next
+    // The newest folder of the worker's own stack, else the newest of another's, else the next
     // of the root's.
     std::optional<Queued> take(Worker &worker)
     {
@@ -226,7 +227,7 @@ private:
         for (unsigned k = 0; k < m_workers; ++k) {
             Stack &stack = m_stacks[(worker.index + k) % m_workers];
             std::lock_guard lock(stack.mutex);
-            if (std::optional<Queued> node = popped(stack.nodes, k == 0))
+            if (std::optional<Queued> node = popped(stack.nodes, true))
                 return node;
         }
         std::lock_guard lock(m_rootMutex);
