@@ -251,8 +251,10 @@ private:
                 continue;
             level.pending[i]
                 = std::make_shared<ReadJob>(m_top, std::string(level.names.view(i)), *stat, m_keep, m_shared.options.order);
-            m_ahead->queue(level.pending[i]);
+            m_jobs.push_back(level.pending[i]);
         }
+        m_ahead->queue(m_jobs);
+        m_jobs.clear();
     }
 
     WalkShared &m_shared;
@@ -264,6 +266,7 @@ private:
     SharedFd m_top; // the deepest level's descriptor, or null until reachTop
     std::string m_name; // the name being visited
     SysResult<RawStat> m_stat; // its look-up, when not made ahead
+    std::vector<std::shared_ptr<ReadJob>> m_jobs; // queueReads' own, kept from folder to folder
     std::optional<ReadAhead> m_ahead; // last: its threads stop before the levels go
 };
 
