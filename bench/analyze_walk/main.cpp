@@ -9,6 +9,12 @@
 //                                   N interleaved rounds (default 5), medians of wall and CPU
 //                                   time, the largest peak memory
 //   analyze_walk generate DIR       only generate
+//   analyze_walk compare DIR OTHER [N]  the home-shaped and realistic trees only: this build's
+//                                   scans beside those of OTHER, the same program built from
+//                                   another commit (see compare.sh), in N interleaved rounds
+//                                   (default 7): on 8 processors and on all, the largest files
+//                                   on 8 and on all, and without workers; medians of wall time
+//                                   and of peak memory, and whether the results are the same
 //   analyze_walk measure DIR TREE   one scan of TREE (regular, home-shaped or realistic); the
 //                                   table runs this as a child to read its peak memory
 //   analyze_walk sequential DIR TREE  the same scan without workers, to compare results
@@ -173,7 +179,7 @@ std::string generateRealistic(const std::string &tree)
         + std::to_string(sum.emptyFolders) + " empty folders, deepest " + std::to_string(sum.deepest);
 }
 
-void generate(const std::string &base)
+void generate(const std::string &base, const std::vector<std::string> &wanted)
 {
     const std::string root = rootOf(base);
     makeFolder(base);
@@ -182,7 +188,7 @@ void generate(const std::string &base)
     makeFile(root + "/.fixture-owner", 0);
     for (const char *folder : {"/Users", "/Users/current", "/Users/Shared", "/Applications", "/Library"})
         makeFolder(root + folder);
-    for (const std::string tree : trees) {
+    for (const std::string &tree : wanted) {
         const std::string marker = markerOf(base, tree);
         if (::access(marker.c_str(), F_OK) == 0)
             continue;
@@ -529,6 +535,63 @@ bool table(const std::string &self, const std::string &base, const std::string &
     return met;
 }
 
+struct Scan {
+    const char *name;
+    const char *mode; // the subcommand
+    int processors; // 0: all
+};
+
+// This build's scans beside other's, interleaved, the first to run alternating by round.
+bool compare(const std::string &self, const std::string &other, const std::string &base, int rounds)
+{
+    const int all = processorCount();
+    const Scan scans[] = {{"workers", "measure", 8}, {"workers", "measure", 0}, {"largest files", "largest", 8},
+        {"largest files", "largest", 0}, {"no workers", "sequential", 0}};
+    std::printf("this build %s beside %s, %d interleaved rounds, medians (peak memory: median, largest)\n",
+        self.c_str(), other.c_str(), rounds);
+    std::printf("%-12s %-14s %5s %9s %9s %7s %15s %15s %7s %-9s %s\n", "tree", "scan", "cpus", "ours s", "other s",
+        "time", "ours MiB", "other MiB", "memory", "results", "load after");
+    bool same = true;
+    for (const std::string tree : {"home-shaped", "realistic"}) {
+        (void)runChild({"du", "-xsB1", treeOf(base, tree)}); // warm the caches once for both
+        for (const Scan &scan : scans) {
+            const std::string cpus = processorList(scan.processors ? scan.processors : all);
+            const std::vector<std::string> programs {self, other};
+            std::vector<std::vector<Run>> runs(2);
+            for (int round = 0; round < rounds; ++round) {
+                for (int k = 0; k < 2; ++k) {
+                    const std::size_t i = static_cast<std::size_t>((round + k) % 2);
+                    runs[i].push_back(runChild({"taskset", "-c", cpus, programs[i], scan.mode, base, tree}));
+                    if (runs[i].back().status != 0)
+                        std::fprintf(stderr, "%s %s %s failed\n", programs[i].c_str(), scan.mode, tree.c_str());
+                }
+            }
+            // Everything before the read-ahead count is the result.
+            const auto result = [](const std::string &output) { return output.substr(0, output.find(" read-ahead")); };
+            const bool identical = result(runs[0][0].output) == result(runs[1][0].output);
+            same = same && identical;
+            double figures[2][3] {};
+            for (std::size_t i = 0; i < 2; ++i) {
+                std::vector<double> seconds;
+                std::vector<double> peaks;
+                for (const Run &run : runs[i]) {
+                    seconds.push_back(run.seconds);
+                    peaks.push_back(static_cast<double>(run.peakKilobytes) / 1024);
+                }
+                figures[i][0] = median(seconds);
+                figures[i][1] = median(peaks);
+                figures[i][2] = *std::ranges::max_element(peaks);
+            }
+            std::printf("%-12s %-14s %5d %9.3f %9.3f %6.2fx %7.1f %7.1f %7.1f %7.1f %6.2fx %-9s %s\n", tree.c_str(),
+                scan.name, scan.processors ? scan.processors : all, figures[0][0], figures[1][0],
+                figures[0][0] / figures[1][0], figures[0][1], figures[0][2], figures[1][1], figures[1][2],
+                figures[0][1] / figures[1][1], identical ? "same" : "DIFFERENT", loadAverage().c_str());
+            std::fflush(stdout);
+        }
+    }
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -538,19 +601,25 @@ int main(int argc, char **argv)
     const bool known
         = std::find(std::begin(trees), std::end(trees), std::string(argc > 3 ? argv[3] : "")) != std::end(trees);
     if (!((command == "run" && (argc == 3 || argc == 4)) || (command == "generate" && argc == 3)
-            || (scans && argc == 4 && known))) {
+            || (command == "compare" && (argc == 4 || argc == 5)) || (scans && argc == 4 && known))) {
         std::fprintf(stderr,
-            "usage: %s run DIR [ROUNDS] | generate DIR | measure DIR TREE | sequential DIR TREE | largest DIR TREE | bare "
-            "DIR TREE\n"
+            "usage: %s run DIR [ROUNDS] | generate DIR | compare DIR OTHER [ROUNDS] | measure DIR TREE | sequential DIR "
+            "TREE | largest DIR TREE | bare DIR TREE\n"
             "TREE: regular, home-shaped or realistic\n",
             argv[0]);
         return 2;
     }
     // The fixture's roots are absolute paths.
     const std::string base = argv[2][0] == '/' ? argv[2] : std::filesystem::current_path().string() + "/" + argv[2];
+    const std::vector<std::string> everyTree(std::begin(trees), std::end(trees));
     if (command == "generate") {
-        generate(base);
+        generate(base, everyTree);
         return 0;
+    }
+    if (command == "compare") {
+        generate(base, {"home-shaped", "realistic"});
+        std::printf("load average before: %s\n", loadAverage().c_str());
+        return compare(argv[0], argv[3], base, argc == 5 ? std::max(1, std::atoi(argv[4])) : 7) ? 0 : 3;
     }
     if (command == "bare")
         return bare(base, argv[3]);
@@ -558,7 +627,7 @@ int main(int argc, char **argv)
         return measure(base, argv[3], ReadAhead::production, 25);
     if (scans)
         return measure(base, argv[3], command == "measure" ? ReadAhead::production : ReadAhead::none);
-    generate(base);
+    generate(base, everyTree);
     const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
     bool met = true;
     for (const std::string tree : trees)

@@ -286,7 +286,7 @@ std::expected<void, AnalyzeError> AnalyzeTrashService::refuseContainedApplicatio
 {
     ContainedApplications search;
     TreeWalkOptions options;
-    options.order = AnalyzeFS::listingLess;
+    options.order = WalkNameOrder::sorting(AnalyzeFS::listingSort);
     options.crossMounts = true;
     options.leaves = false;
     options.limits.depth = applicationSearchDepth - 1;

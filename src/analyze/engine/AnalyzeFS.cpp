@@ -139,35 +139,19 @@ bool listingOrder(const std::string &a, const std::string &b)
     return order != 0 ? order < 0 : a < b;
 }
 
-bool listingLess(std::string_view a, std::string_view b)
+void listingSort(std::span<const std::string_view> names, std::span<std::uint32_t> order)
 {
-    // Plain ASCII names, nearly all, compare as bytes without being composed.
+    // A plain ASCII name is its own sort key behind a zero byte, so only the other names, few in
+    // a usual folder, are composed: once each, not at every comparison.
     const auto ascii = [](std::string_view name) {
         return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
-    if (ascii(a) && ascii(b))
-        return a < b;
-    const int order = standardCompare(a, b);
-    return order != 0 ? order < 0 : a < b;
-}
-
-std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names, std::size_t count)
-{
-    std::vector<std::uint32_t> order(count);
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    // A plain ASCII name is its own sort key behind a zero byte, so only the other names, few in
-    // a usual folder, are composed: once each, not at every comparison.
-    const auto ascii = [](const std::string &name) {
-        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    };
-    const auto end = names.begin() + static_cast<std::ptrdiff_t>(count);
-    if (std::all_of(names.begin(), end, ascii)) {
+    if (std::all_of(names.begin(), names.end(), ascii)) {
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-        return order;
+        return;
     }
-    std::vector<std::string> keys(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    std::vector<std::string> keys(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (!ascii(names[i]))
             keys[i] = standardSortKey(names[i]);
     }
@@ -181,7 +165,6 @@ std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names,
         const auto keyB = keyOf(b);
         return keyA != keyB ? keyA < keyB : names[a] < names[b];
     });
-    return order;
 }
 
 std::vector<AnalyzeEntry> sorted(std::vector<AnalyzeEntry> entries)

@@ -12,6 +12,7 @@
 #include <expected>
 #include <fcntl.h>
 #include <functional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -48,10 +49,8 @@ using Cooperate = std::function<std::expected<void, AnalyzeWalkError>()>;
 
 // The order of a listing's names: standard string order, then bytes for equivalent spellings.
 [[nodiscard]] bool listingOrder(const std::string &a, const std::string &b);
-// The same order of a walk's names.
-[[nodiscard]] bool listingLess(std::string_view a, std::string_view b);
-// The indices of the first count names, in listing order.
-[[nodiscard]] std::vector<std::uint32_t> listingOrderOf(const std::vector<std::string> &names, std::size_t count);
+// The same order of a walk's names, as a sort of indices (see WalkNameOrder): keys are made once.
+void listingSort(std::span<const std::string_view> names, std::span<std::uint32_t> order);
 
 // The display order: display bytes descending, then id ascending; stable.
 [[nodiscard]] std::vector<AnalyzeEntry> sorted(std::vector<AnalyzeEntry> entries);

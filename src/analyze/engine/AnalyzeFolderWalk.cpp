@@ -2,8 +2,6 @@
 #include "analyze/engine/AnalyzeFolderWalk.h"
 #include "platform/Sys.h"
 
-#include <fcntl.h>
-
 // The measurement of one top-level child as the tree walk's visitor: the walk lists, looks up
 // and opens; this decides what each name counts for, in the order the names were listed, then
 // enters the folders from the last to the first.
@@ -133,7 +131,7 @@ WalkStep AnalyzeWalk::FolderWalk::visit(const WalkEntry &entry)
     return entry.stat && entry.stat->isDirectory() ? WalkStep::descend : WalkStep::skip;
 }
 
-WalkStep AnalyzeWalk::FolderWalk::entered(const WalkFolder &folder, int fd)
+WalkStep AnalyzeWalk::FolderWalk::enteredShared(const WalkFolder &folder, const SharedFd &fd)
 {
     if (m_error)
         return WalkStep::stop;
@@ -174,14 +172,10 @@ WalkStep AnalyzeWalk::FolderWalk::entered(const WalkFolder &folder, int fd)
                 pending.url.path, nullptr, AnalyzeWalkError::refused("Pending folder changed before opening."));
         if (auto checked = m_walk.check(pending.url.path, parent.depth + 1, false); !checked)
             return refused(pending.url.path, nullptr, checked.error());
-        const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (duplicate < 0)
-            return refused(pending.url.path, nullptr,
-                AnalyzeWalkError::from(AnalyzeError::filesystem("directory descriptor", errno)));
         own->url = std::move(pending.url);
         own->name = folder.name;
         own->depth = parent.depth + 1;
-        own->own = std::make_shared<const UniqueFd>(duplicate);
+        own->own = fd;
         own->parent = parent.own;
         own->expected = std::move(pending.expected);
         own->ticket = std::move(pending.subtree);

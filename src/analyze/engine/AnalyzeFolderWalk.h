@@ -41,7 +41,7 @@ public:
 
     bool admits(const WalkFolder &folder, const std::string &name) override;
     WalkStep visit(const WalkEntry &entry) override;
-    WalkStep entered(const WalkFolder &folder, int fd) override;
+    WalkStep enteredShared(const WalkFolder &folder, const SharedFd &fd) override;
     std::optional<std::int64_t> namesBound(const WalkFolder &folder) override;
     WalkStep namesVisited(const WalkFolder &folder, int fd) override;
     WalkStep leave(const WalkFolder &folder, int fd) override;

@@ -232,7 +232,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
         TreeWalkOptions options;
         options.limits.children = m_configuration.limits().maximumDirectChildren;
         options.limits.cutShort = true;
-        options.order = AnalyzeFS::listingLess;
+        options.order = WalkNameOrder::sorting(AnalyzeFS::listingSort);
         options.subfoldersLastFirst = true;
         options.readAhead = m_readAheadThreads;
         options.readsAhead = [&](const WalkFolder &folder, std::string_view name) {

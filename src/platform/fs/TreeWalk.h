@@ -2,14 +2,17 @@
 
 #include "platform/RawStat.h"
 #include "platform/SysError.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quarnvel {
@@ -97,6 +100,13 @@ public:
     virtual WalkStep visit(const WalkEntry &entry) = 0;
     // A folder opened and checked, before its names are listed; skip leaves it unlisted.
     virtual WalkStep entered(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::descend; }
+    // entered, with the walk's own descriptor of the folder, for a visitor that keeps it open past
+    // the call without one of its own. On the calling thread; the pool, whose descriptors mean
+    // something only on the worker that opened them, asks entered.
+    virtual WalkStep enteredShared(const WalkFolder &folder, const std::shared_ptr<const UniqueFd> &fd)
+    {
+        return entered(folder, fd->get());
+    }
     // A folder whose names and whole subtree were visited; fd is the folder, still open. Not
     // called for a folder entered but then skipped, refused or not listed.
     virtual WalkStep leave(const WalkFolder & /*folder*/, int /*fd*/) { return WalkStep::skip; }
@@ -139,8 +149,32 @@ struct WalkLimits {
     bool entriesMarkPath = false;
 };
 
-// Name order within one folder: null keeps the file system's; else a "less than".
-using WalkNameOrder = bool (*)(std::string_view, std::string_view);
+// Name order within one folder: none keeps the file system's; else a "less than", or a sort of
+// a whole listing, for an order whose keys cost more to make than to compare: each name's key
+// is then made once, not at every comparison.
+struct WalkNameOrder {
+    using Less = bool (*)(std::string_view, std::string_view);
+    // Puts the indices of names in order; they arrive as 0, 1, 2...
+    using Sort = void (*)(std::span<const std::string_view> names, std::span<std::uint32_t> order);
+
+    WalkNameOrder() = default;
+    template <class F>
+        requires std::is_convertible_v<F, Less>
+    WalkNameOrder(F less) // NOLINT(google-explicit-constructor): any "less than" is an order
+        : less(less)
+    {
+    }
+    [[nodiscard]] static WalkNameOrder sorting(Sort sort)
+    {
+        WalkNameOrder order;
+        order.sort = sort;
+        return order;
+    }
+    explicit operator bool() const { return less || sort; }
+
+    Less less = nullptr;
+    Sort sort = nullptr;
+};
 
 // Names in byte order.
 [[nodiscard]] inline bool namesByBytes(std::string_view a, std::string_view b)
@@ -150,7 +184,7 @@ using WalkNameOrder = bool (*)(std::string_view, std::string_view);
 
 struct TreeWalkOptions {
     WalkLimits limits;
-    WalkNameOrder order = nullptr;
+    WalkNameOrder order;
     // 1: everything on the calling thread, depth first, in order (readAhead threads may open,
     // list and look up folders ahead of it, before admits is asked for their names). More:
     // that many workers share a stack of folders, each with its own visitor; order holds

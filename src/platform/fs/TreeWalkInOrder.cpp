@@ -52,12 +52,12 @@ public:
             if (top.next == top.names.size()) {
                 const Subfolder last = top.subfolders.back();
                 top.subfolders.pop_back();
-                m_name.assign(top.names.name(last.index));
+                m_name.assign(top.names.view(last.index));
                 descend(top, last.index, last.stat, last.link);
                 continue;
             }
             const std::size_t i = top.next++;
-            m_name.assign(top.names.name(i));
+            m_name.assign(top.names.view(i));
             const bool ahead = !top.stats.empty();
             SysResult<RawStat> &stat = ahead ? top.stats[i] : m_stat;
             const EntryStep step
@@ -94,9 +94,9 @@ private:
     // The folder at the top of the walk; read, when given, holds its listing made ahead.
     bool enter(WalkFolder folder, SharedFd fd, FolderRead *read)
     {
-        Level &level = m_levels.emplace_back();
+        Level &level = pushLevel();
         level.folder = std::move(folder);
-        const WalkStep step = m_visitor.entered(level.folder, fd->get());
+        const WalkStep step = m_visitor.enteredShared(level.folder, fd);
         bool listed = false;
         if (step == WalkStep::stop)
             m_shared.end(WalkEnd::stopped);
@@ -114,7 +114,7 @@ private:
                 lookUpAll(fd->get(), level.names, level.stats);
         }
         if (!listed) {
-            m_levels.pop_back();
+            popLevel();
             return false;
         }
         if (level.folder.parent)
@@ -177,7 +177,7 @@ private:
             return true;
         const WalkFolder &folder = m_levels.back().folder;
         (void)reportFailure(m_shared, m_visitor, {WalkFailureKind::changed, folder.parent, folder.name, 0, 0});
-        m_levels.pop_back();
+        popLevel();
         m_chain->pop();
         return false;
     }
@@ -185,7 +185,7 @@ private:
     void leaveTop()
     {
         if (!m_shared.options.leaves) {
-            m_levels.pop_back();
+            popLevel();
             m_chain->pop();
             m_top.reset();
             return;
@@ -201,6 +201,34 @@ private:
         const int parentFd = root ? m_shared.rootParentFd : (m_top ? m_top->get() : -1);
         if (m_visitor.leaveIn(m_levels.back().folder, fd->get(), parentFd) == WalkStep::stop)
             m_shared.end(WalkEnd::stopped);
+        popLevel();
+    }
+
+    // A level left keeps its buffers for the next folder entered, so a walk allocates nothing
+    // per folder once its largest listings were seen.
+    Level &pushLevel()
+    {
+        if (m_spare.empty())
+            return m_levels.emplace_back();
+        Level &level = m_levels.emplace_back(std::move(m_spare.back()));
+        m_spare.pop_back();
+        return level;
+    }
+
+    void popLevel()
+    {
+        Level &level = m_levels.back();
+        level.folder.data.reset(); // the visitor's, let go of as the level is
+        level.names.clear();
+        level.stats.clear();
+        level.pending.clear();
+        level.next = 0;
+        level.subfolders.clear();
+        level.namesTold = false;
+        // Leaving a folder, the walk mostly enters the next beside it or goes on up.
+        constexpr std::size_t spareLevels = 4;
+        if (m_spare.size() < spareLevels)
+            m_spare.push_back(std::move(level));
         m_levels.pop_back();
     }
 
@@ -220,22 +248,26 @@ private:
                 continue;
             if (std::exchange(first, false))
                 continue;
-            if (m_shared.options.readsAhead && !m_shared.options.readsAhead(level.folder, level.names.name(i)))
+            if (m_shared.options.readsAhead && !m_shared.options.readsAhead(level.folder, level.names.view(i)))
                 continue;
             level.pending[i]
-                = std::make_shared<ReadJob>(m_top, level.names.name(i), *stat, m_keep, m_shared.options.order);
-            m_ahead->queue(level.pending[i]);
+                = std::make_shared<ReadJob>(m_top, std::string(level.names.view(i)), *stat, m_keep, m_shared.options.order);
+            m_jobs.push_back(level.pending[i]);
         }
+        m_ahead->queue(m_jobs);
+        m_jobs.clear();
     }
 
     WalkShared &m_shared;
     TreeVisitor &m_visitor;
     const std::int64_t m_keep;
     std::deque<Level> m_levels; // a deque: a folder's address holds while levels come and go below it
+    std::vector<Level> m_spare; // left, their buffers kept
     std::optional<FolderChain> m_chain;
     SharedFd m_top; // the deepest level's descriptor, or null until reachTop
     std::string m_name; // the name being visited
     SysResult<RawStat> m_stat; // its look-up, when not made ahead
+    std::vector<std::shared_ptr<ReadJob>> m_jobs; // queueReads' own, kept from folder to folder
     std::optional<ReadAhead> m_ahead; // last: its threads stop before the levels go
 };
 

@@ -5,8 +5,12 @@
 // its own (unshare), copied from the caller's when it starts: the root, opened before, is in
 // each, and every other descriptor means something only on the worker that opened it. A worker
 // takes from its own stack, so a folder is opened below a parent it still holds; an idle one
-// takes the shallowest folder of another's and reaches its parent from the root, or from the
-// folder it reached last, by names. A descriptor is closed only on its own worker: others ask.
+// takes the newest folder of another's, beside the one that worker is in, so the folders below
+// one parent are done close together and what waits for its last subfolder is little; it
+// reaches the parent from the root, or from the folder it reached last, by names. A descriptor is closed only on its own worker: others ask.
+// A queued folder is only its parent, its name and its identity: the walk's state of a folder
+// is made once it is opened, so the folders waiting, most of those the walk knows of, cost
+// little.
 #include "platform/OpenFileLimit.h"
 #include "platform/QueueLock.h"
 #include "platform/Sys.h"
@@ -21,19 +25,20 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quarnvel::walk {
 
 namespace {
 
-// A folder taken or queued. It keeps its parent alive until it is settled, so every folder's
-// parent pointer holds while anything below it is pending.
+// A folder opened. It keeps its parent alive until it is settled, so every folder's parent
+// pointer holds while anything below it is pending.
 struct Node {
-    // Its stat is the parent's look-up of its name until it is opened and checked against it.
     WalkFolder folder;
     std::shared_ptr<Node> parentNode; // null for the root
     bool listed = false; // entered and listed: left once its subtree is
@@ -46,6 +51,7 @@ struct Node {
     // listed the folder, which alone reads and closes it (the root's is valid on every worker).
     SharedFd fd;
     unsigned owner = 0;
+    std::size_t heldAt = 0; // its place in its owner's Worker::held, the owner's alone
     std::atomic<bool> unwanted = false; // let go of, asked of the owner by another worker
     bool pinned = false; // the root's, never let go
 
@@ -63,6 +69,26 @@ struct Node {
 };
 
 using NodePtr = std::shared_ptr<Node>;
+
+// A folder found in its parent's listing, to be opened below it and checked to be the object
+// the listing's look-up showed.
+struct Queued {
+    NodePtr parent;
+    std::string name;
+    // From the parent's look-up: what it must be once opened, and its links, two more than its
+    // subfolders on most file systems.
+    std::uint64_t device = 0, mountId = 0, inode = 0, links = 0;
+    std::uint32_t index = 0; // its place among the parent's names
+
+    [[nodiscard]] RawStat expected() const
+    {
+        RawStat stat;
+        stat.device = device;
+        stat.mountId = mountId;
+        stat.inode = inode;
+        return stat;
+    }
+};
 
 // Descriptors folders may hold for their subfolders and their leave: half of those still free,
 // the rest left to the workers' own and to the caller.
@@ -94,7 +120,6 @@ public:
         node->folder = std::move(root);
         node->fd = fd; // and held here, so it is closed on this thread, in its own table
         node->pinned = true;
-        m_stacks[0].nodes.push_back(std::move(node));
         {
             // Every table copied before the calling thread opens anything more.
             std::latch apart(m_workers - 1);
@@ -107,7 +132,7 @@ public:
                 });
             }
             apart.wait();
-            work(0);
+            work(0, std::move(node));
         }
         for (unsigned i = 0; i < m_workers; ++i) {
             m_stacks[i].nodes.clear();
@@ -128,8 +153,8 @@ private:
         NameList names;
         std::string name;
         SysResult<RawStat> stat;
-        std::vector<NodePtr> batch;
-        NodePtr next; // a subfolder of the folder just listed, taken without the stack
+        std::vector<Queued> batch;
+        std::optional<Queued> next; // a subfolder of the folder just listed, taken without the stack
         // That folder's descriptor, still in hand: down a chain deeper than the budget, the
         // next level opens below it instead of being reached again from an ancestor.
         SharedFd nextParent;
@@ -137,27 +162,35 @@ private:
         // one after another mostly lie below it.
         NodePtr reached;
         SharedFd reachedFd;
-        // Every folder whose descriptor this worker put in its node, so it closes them all
-        // before it ends, on its own table; those it let go of are dropped now and then.
+        // Every folder whose descriptor this worker holds in its node, so it closes them all
+        // before it ends, on its own table; one let go of is dropped at once, so a folder
+        // walked is freed then.
         std::vector<NodePtr> held;
-        std::size_t letGo = 0; // of those in held
     };
 
     // One worker's folders to open, and the folders others asked it to let go of.
     struct alignas(64) Stack {
         QueueLock mutex;
-        std::deque<NodePtr> nodes; // under mutex: its own taken from the back, others' from the front
+        std::deque<Queued> nodes; // under mutex: its own taken from the back, others' from the front
         std::vector<NodePtr> unwanted; // under mutex
         std::atomic<bool> asked = false; // unwanted holds a folder
     };
 
-    void work(unsigned i)
+    // The root is listed on the calling thread, worker 0, before it takes anything.
+    void work(unsigned i, NodePtr root = nullptr)
     {
         Worker worker {i, m_shared.options.visitorFor(i), m_nodes.worker(i), m_fds.worker(i), {}, {}, {}, {}, {}, {},
-            {}, {}, {}, 0};
+            {}, {}, {}};
+        if (root) {
+            SharedFd fd = root->fd;
+            list(worker, root, fd);
+            settle(worker, std::move(root), std::move(fd));
+            if (m_shared.ended())
+                finish();
+        }
         while (!m_done.load(std::memory_order_acquire)) {
             const std::uint32_t seen = m_wakes.load();
-            NodePtr node = take(worker);
+            std::optional<Queued> node = take(worker);
             if (!node) {
                 ++m_sleeping;
                 if (!m_done.load())
@@ -166,8 +199,8 @@ private:
                 continue;
             }
             // A chain of single subfolders goes on on one worker, never waking another.
-            for (; node; node = std::move(worker.next))
-                process(worker, std::move(node));
+            for (; node; node = std::exchange(worker.next, std::nullopt))
+                process(worker, std::move(*node));
             if (m_shared.ended())
                 finish();
         }
@@ -180,12 +213,12 @@ private:
         }
     }
 
-    // The newest folder of the worker's own stack, else the oldest of another's, else the next
+    // The newest folder of the worker's own stack, else the newest of another's, else the next
     // of the root's.
-    NodePtr take(Worker &worker)
+    std::optional<Queued> take(Worker &worker)
     {
-        const auto popped = [](std::deque<NodePtr> &nodes, bool newest) {
-            NodePtr node;
+        const auto popped = [](std::deque<Queued> &nodes, bool newest) {
+            std::optional<Queued> node;
             if (!nodes.empty()) {
                 node = std::move(newest ? nodes.back() : nodes.front());
                 newest ? nodes.pop_back() : nodes.pop_front();
@@ -195,36 +228,27 @@ private:
         for (unsigned k = 0; k < m_workers; ++k) {
             Stack &stack = m_stacks[(worker.index + k) % m_workers];
             std::lock_guard lock(stack.mutex);
-            if (NodePtr node = popped(stack.nodes, k == 0))
+            if (std::optional<Queued> node = popped(stack.nodes, true))
                 return node;
         }
         std::lock_guard lock(m_rootMutex);
         return popped(m_rootStack, false);
     }
 
-    // Closes the descriptors other workers let go of in this worker's folders, and forgets
-    // folders it holds none of, so they are freed once walked.
+    // Closes the descriptors other workers let go of in this worker's folders.
     void letGo(Worker &worker)
     {
         Stack &stack = m_stacks[worker.index];
-        if (stack.asked.load(std::memory_order_acquire)) {
-            std::vector<NodePtr> unwanted;
-            {
-                std::lock_guard lock(stack.mutex);
-                unwanted.swap(stack.unwanted);
-                stack.asked.store(false, std::memory_order_relaxed);
-            }
-            for (const NodePtr &node : unwanted)
-                closeHeld(*node);
-            worker.letGo += unwanted.size();
+        if (!stack.asked.load(std::memory_order_acquire))
+            return;
+        std::vector<NodePtr> unwanted;
+        {
+            std::lock_guard lock(stack.mutex);
+            unwanted.swap(stack.unwanted);
+            stack.asked.store(false, std::memory_order_relaxed);
         }
-        if (worker.letGo > 64 && 2 * worker.letGo > worker.held.size()) {
-            std::erase_if(worker.held, [](const NodePtr &node) {
-                std::lock_guard lock(node->fdMutex);
-                return !node->fd;
-            });
-            worker.letGo = 0;
-        }
+        for (const NodePtr &node : unwanted)
+            closeHeld(worker, *node);
     }
 
     void finish()
@@ -237,7 +261,7 @@ private:
     // The root's subfolders are started in their order, each once no worker has folders left.
     void push(Worker &worker, bool root)
     {
-        std::vector<NodePtr> &batch = worker.batch;
+        std::vector<Queued> &batch = worker.batch;
         if (root) {
             std::lock_guard lock(m_rootMutex);
             std::ranges::move(batch, std::back_inserter(m_rootStack));
@@ -260,40 +284,52 @@ private:
         batch.clear();
     }
 
-    void process(Worker &worker, NodePtr node)
+    void process(Worker &worker, Queued queued)
     {
         letGo(worker);
         SharedFd parentFd = std::move(worker.nextParent);
         if (m_shared.ended())
             return;
-        SharedFd fd = node->pinned ? node->fd : openBelowParent(worker, *node, std::move(parentFd));
-        if (fd)
-            list(worker, node, fd);
+        SharedFd fd;
+        NodePtr node = openBelowParent(worker, queued, std::move(parentFd), fd);
+        if (!node) {
+            settle(worker, std::move(queued.parent), nullptr);
+            return;
+        }
+        list(worker, node, fd);
         settle(worker, std::move(node), std::move(fd));
     }
 
-    SharedFd openBelowParent(Worker &worker, Node &node, SharedFd parentFd)
+    // The queued folder opened and checked, in a node of its own, its descriptor in fd; null
+    // when it could not be.
+    NodePtr openBelowParent(Worker &worker, Queued &queued, SharedFd parentFd, SharedFd &fd)
     {
-        const NodePtr &parent = node.parentNode;
+        const NodePtr &parent = queued.parent;
         if (!parentFd)
             parentFd = descriptorOf(worker, parent);
         std::optional<OpenFailure> failure;
-        SharedFd fd;
+        NodePtr node;
         if (!parentFd) {
             failure = OpenFailure {WalkFailureKind::changed, 0};
-        } else if (auto opened = openChecked(parentFd->get(), node.folder.name.c_str(), node.folder.stat)) {
-            node.folder.stat = opened->stat;
+        } else if (auto opened = openChecked(parentFd->get(), queued.name.c_str(), queued.expected())) {
             fd = shareFd(worker, std::move(opened->fd));
-            if (!m_shared.seen.insert(node.folder.stat))
+            if (m_shared.seen.insert(opened->stat)) {
+                node = std::allocate_shared<Node>(WalkBlockAllocator<Node>(worker.nodes));
+                node->folder
+                    = {&parent->folder, std::move(queued.name), opened->stat, parent->folder.depth + 1, {}, queued.index};
+                node->parentNode = parent;
+            } else {
                 failure = OpenFailure {WalkFailureKind::changed, 0};
+            }
         } else {
             failure = opened.error();
         }
         opened(worker, parent);
         if (!failure)
-            return fd;
+            return node;
+        fd.reset();
         (void)reportFailure(
-            m_shared, worker.visitor, {failure->kind, node.folder.parent, node.folder.name, failure->error, 0});
+            m_shared, worker.visitor, {failure->kind, &parent->folder, queued.name, failure->error, 0});
         return nullptr;
     }
 
@@ -311,17 +347,16 @@ private:
         constexpr std::size_t batchSize = 64;
         bool holding = node->pinned;
         for (std::size_t i = 0; i < worker.names.size(); ++i) {
-            worker.name.assign(worker.names.name(i));
+            worker.name.assign(worker.names.view(i));
             const EntryStep entry
                 = visitEntry(m_shared, visitor, folder, fd->get(), worker.name, worker.stat, true, worker.names.type(i));
             if (entry == EntryStep::end || entry == EntryStep::cut)
                 break;
             if (entry != EntryStep::enter)
                 continue;
-            auto child = std::allocate_shared<Node>(WalkBlockAllocator<Node>(worker.nodes));
-            child->folder = {&folder, worker.name, *worker.stat, folder.depth + 1, {}, static_cast<std::uint32_t>(i)};
-            child->parentNode = node;
-            worker.batch.push_back(std::move(child));
+            const RawStat &stat = *worker.stat;
+            worker.batch.push_back(
+                {node, worker.name, stat.device, stat.mountId, stat.inode, stat.links, static_cast<std::uint32_t>(i)});
             if (worker.batch.size() == batchSize)
                 queue(worker, node, fd, holding, false);
         }
@@ -341,6 +376,7 @@ private:
                 node.fd = fd;
                 node.owner = worker.index;
             }
+            node.heldAt = worker.held.size();
             worker.held.push_back(held);
             holding = true;
         } else if (!holding) {
@@ -351,9 +387,7 @@ private:
         if (last && !node.pinned) {
             // The one with the most subfolders of its own (as its links tell), so a deep chain
             // stays on this worker and only the folders beside it are reached by others.
-            const auto kept = std::ranges::max_element(worker.batch, {}, [](const NodePtr &child) {
-                return child->folder.stat.links;
-            });
+            const auto kept = std::ranges::max_element(worker.batch, {}, &Queued::links);
             std::iter_swap(kept, worker.batch.end() - 1);
             worker.next = std::move(worker.batch.back());
             worker.nextParent = fd;
@@ -380,16 +414,12 @@ private:
             return;
         {
             std::lock_guard lock(node->fdMutex);
-            if (!node->fd)
+            if (!node->fd || (node->owner != worker.index && node->unwanted.exchange(true)))
                 return;
-            if (node->owner == worker.index) {
-                node->fd.reset();
-                m_held.fetch_sub(1);
-                ++worker.letGo;
-                return;
-            }
-            if (node->unwanted.exchange(true))
-                return;
+        }
+        if (node->owner == worker.index) {
+            closeHeld(worker, *node);
+            return;
         }
         Stack &owner = m_stacks[node->owner];
         std::lock_guard lock(owner.mutex);
@@ -397,13 +427,22 @@ private:
         owner.asked.store(true, std::memory_order_release);
     }
 
-    void closeHeld(Node &node)
+    // On the folder's owner: closes its descriptor and drops it from those held.
+    void closeHeld(Worker &worker, Node &node)
     {
-        std::lock_guard lock(node.fdMutex);
-        if (node.fd) {
+        {
+            std::lock_guard lock(node.fdMutex);
+            if (!node.fd)
+                return;
             node.fd.reset();
-            m_held.fetch_sub(1);
         }
+        m_held.fetch_sub(1);
+        std::vector<NodePtr> &held = worker.held;
+        if (node.heldAt + 1 != held.size()) {
+            held[node.heldAt] = std::move(held.back());
+            held[node.heldAt]->heldAt = node.heldAt;
+        }
+        held.pop_back(); // the caller still holds the node
     }
 
     // The folder's descriptor when this worker holds one: the root's, its own, or the one it
@@ -521,7 +560,7 @@ private:
     std::atomic<bool> m_noOpenat2 = false; // refused once: a name a call from then on
     std::unique_ptr<Stack[]> m_stacks; // by worker
     QueueLock m_rootMutex;
-    std::deque<NodePtr> m_rootStack; // under m_rootMutex: the root's subfolders not yet started
+    std::deque<Queued> m_rootStack; // under m_rootMutex: the root's subfolders not yet started
     std::atomic<bool> m_done = false;
     // Changes on every push and at the end, so a push between a worker's look and its sleep
     // is never lost; waiting on it takes no lock.

@@ -54,13 +54,16 @@ ReadAhead::~ReadAhead()
     m_ready.notify_all();
 }
 
-void ReadAhead::queue(const std::shared_ptr<ReadJob> &job)
+void ReadAhead::queue(const std::vector<std::shared_ptr<ReadJob>> &jobs)
 {
     {
         std::lock_guard guard(m_mutex);
-        m_queue.push_back(job);
+        m_queue.insert(m_queue.end(), jobs.rbegin(), jobs.rend());
     }
-    m_ready.notify_one();
+    if (jobs.size() == 1)
+        m_ready.notify_one();
+    else if (!jobs.empty())
+        m_ready.notify_all();
 }
 
 SharedFd ReadAhead::held(SharedFd fd)
@@ -84,8 +87,8 @@ void ReadAhead::run(std::stop_token stop)
             while (!job) {
                 if (!m_ready.wait(lock, stop, [this] { return !m_queue.empty(); }))
                     return;
-                job = m_queue.front().lock();
-                m_queue.pop_front();
+                job = m_queue.back().lock();
+                m_queue.pop_back();
             }
         }
         job->run([this](SharedFd fd) { return held(std::move(fd)); });

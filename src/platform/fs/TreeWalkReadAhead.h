@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,8 +73,11 @@ public:
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
 
-    // Queued for a thread; a job the walk dropped before a thread took it is never read.
-    void queue(const std::shared_ptr<ReadJob> &job);
+    // One folder's subfolders, queued for the threads in the order the walk enters them. The
+    // threads read the last queued first, so with each folder's queued below those of the
+    // folders under it they read in the walk's own order. A job the walk dropped before a
+    // thread took it is never read.
+    void queue(const std::vector<std::shared_ptr<ReadJob>> &jobs);
 
 private:
     // The descriptor counted among the open ones reads hand over, or null beyond the limit.
@@ -84,7 +86,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable_any m_ready;
-    std::deque<std::weak_ptr<ReadJob>> m_queue;
+    std::vector<std::weak_ptr<ReadJob>> m_queue; // taken from the back
     // Shared with the descriptors handed out, which may outlive the threads.
     std::shared_ptr<std::atomic<int>> m_held = std::make_shared<std::atomic<int>>(0);
     std::vector<std::jthread> m_threads; // last: stopped and joined first

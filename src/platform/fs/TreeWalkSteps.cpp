@@ -9,32 +9,50 @@ namespace quarnvel::walk {
 void NameList::clear()
 {
     m_bytes.clear();
-    m_starts.clear();
+    m_names.clear();
 }
 
 void NameList::add(std::string_view name, unsigned char type)
 {
     m_bytes.push_back(static_cast<char>(type));
-    m_starts.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+    m_names.push_back({static_cast<std::uint32_t>(m_bytes.size()), static_cast<std::uint32_t>(name.size())});
     m_bytes.append(name);
     m_bytes.push_back('\0');
 }
 
 void NameList::sort(WalkNameOrder order)
 {
-    if (!order)
+    if (order.less) {
+        std::ranges::sort(m_names, [&](Name a, Name b) {
+            return order.less({m_bytes.data() + a.start, a.length}, {m_bytes.data() + b.start, b.length});
+        });
+    }
+    if (!order.sort)
         return;
-    const char *bytes = m_bytes.data();
-    std::ranges::sort(m_starts, [&](std::uint32_t a, std::uint32_t b) { return order(bytes + a, bytes + b); });
+    // Kept by the thread from listing to listing: a walk's lists come and go with its levels.
+    thread_local std::vector<std::string_view> views;
+    thread_local std::vector<std::uint32_t> indices;
+    thread_local std::vector<Name> sorted;
+    views.clear();
+    indices.clear();
+    for (std::uint32_t i = 0; i < m_names.size(); ++i) {
+        views.push_back(view(i));
+        indices.push_back(i);
+    }
+    order.sort(views, indices);
+    sorted.clear();
+    for (const std::uint32_t i : indices)
+        sorted.push_back(m_names[i]);
+    m_names.assign(sorted.begin(), sorted.end());
 }
 
 void NameList::cut(std::size_t count)
 {
-    if (count >= m_starts.size())
+    if (count >= m_names.size())
         return;
-    std::ranges::sort(m_starts); // names were added in the listing's order
-    m_bytes.resize(m_starts[count]);
-    m_starts.resize(count);
+    std::ranges::sort(m_names, {}, &Name::start); // names were added in the listing's order
+    m_bytes.resize(m_names[count].start - 1);
+    m_names.resize(count);
 }
 
 int listNames(int fd, std::int64_t keep, NameList &names)

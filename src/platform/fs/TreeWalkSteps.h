@@ -33,21 +33,29 @@ class NameList {
 public:
     void clear();
     void add(std::string_view name, unsigned char type = DT_UNKNOWN);
-    [[nodiscard]] std::size_t size() const { return m_starts.size(); }
+    [[nodiscard]] std::size_t size() const { return m_names.size(); }
     // The i'th name's type as the listing gave it (DT_UNKNOWN where it did not).
     [[nodiscard]] unsigned char type(std::size_t i) const
     {
-        return static_cast<unsigned char>(m_bytes[m_starts[i] - 1]);
+        return static_cast<unsigned char>(m_bytes[m_names[i].start - 1]);
     }
     // The i'th name in walk order.
-    [[nodiscard]] const char *name(std::size_t i) const { return m_bytes.data() + m_starts[i]; }
+    [[nodiscard]] const char *name(std::size_t i) const { return m_bytes.data() + m_names[i].start; }
+    [[nodiscard]] std::string_view view(std::size_t i) const
+    {
+        return {m_bytes.data() + m_names[i].start, m_names[i].length};
+    }
     void sort(WalkNameOrder order);
     // Only the first count names of the listing, in its own order again.
     void cut(std::size_t count);
 
 private:
+    struct Name {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
     std::string m_bytes;
-    std::vector<std::uint32_t> m_starts;
+    std::vector<Name> m_names;
 };
 
 // getdents64 of fd into names, at most keep + 1 of them; errno of the listing or 0.

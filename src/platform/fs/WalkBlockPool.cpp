@@ -13,7 +13,8 @@ struct Header {
 };
 
 constexpr std::size_t headerSize = offsetof(Header, payload);
-constexpr std::size_t blocksPerSlab = 64;
+// Few: every worker has slabs of its own, and holds only the few folders it has open.
+constexpr std::size_t blocksPerSlab = 16;
 
 Header *headerOf(void *block)
 {

@@ -113,12 +113,17 @@ TEST(AnalyzeFSTest, ListingOrderIsTotalOverValidAndInvalidNames)
     ASSERT_TRUE(listing.has_value());
     EXPECT_EQ(listing->names, expected);
 
-    // The walk orders indices, all of a listing or its first names only, by keys made once.
+    // The walk orders indices of a listing, all of it or its first names only, by keys made once.
     const std::vector<std::string> shuffled = {
         "\xC3\xA9", "a\xFF", "B", "\xFF", "a\xCC\x81", "b", "\xC3\xA1", "\xF0\x9F\x98\x80", "a", "\xC3\xA1\xFF", "zz"};
     const auto inOrder = [&](std::size_t count) {
+        const std::vector<std::string_view> views(shuffled.begin(), shuffled.begin() + static_cast<std::ptrdiff_t>(count));
+        std::vector<std::uint32_t> order(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            order[i] = i;
+        AnalyzeFS::listingSort(views, order);
         std::vector<std::string> names;
-        for (const std::uint32_t index : AnalyzeFS::listingOrderOf(shuffled, count))
+        for (const std::uint32_t index : order)
             names.push_back(shuffled[index]);
         return names;
     };

@@ -208,9 +208,9 @@ GoldenRun scanTree(const AnalyzeFixture &fixture, const std::string &tree, const
     return run;
 }
 
-// The walk's whole result on one fixed tree, byte for byte as recorded, with and without its
-// workers and along both of its paths: whole folders at once, and name by name for the largest
-// files.
+// The walk's whole result on one fixed tree, byte for byte as recorded, without workers, with
+// one and with several, along both of its paths: whole folders at once, and name by name for the
+// largest files.
 TEST(AnalyzeWalkGoldenTest, ResultOfAFixedTreeIsTheRecordedOne)
 {
     if (::geteuid() == 0)
@@ -238,10 +238,12 @@ TEST(AnalyzeWalkGoldenTest, ResultOfAFixedTreeIsTheRecordedOne)
                 json {{"scan", run.scan}, {"largest", run.largest}}.dump(1), fixture.root());
         }
         const json expected = json::parse(readAll(golden));
-        for (const std::optional<unsigned> workers : {std::optional<unsigned>(0), std::optional<unsigned>()}) {
+        // No worker, one, several, and as many as the machine has processors.
+        for (const std::optional<unsigned> workers : {std::optional<unsigned>(0), std::optional<unsigned>(1),
+                 std::optional<unsigned>(5), std::optional<unsigned>()}) {
             for (const int largest : {0, 12}) {
-                SCOPED_TRACE(std::string(c.golden) + (workers ? " without workers" : " with workers")
-                    + (largest ? " keeping the largest files" : ""));
+                SCOPED_TRACE(std::string(c.golden) + ", workers: " + (workers ? std::to_string(*workers) : "production")
+                    + (largest ? ", keeping the largest files" : ""));
                 const GoldenRun run = scanTree(fixture, tree, c.limits, workers, largest, unit);
                 EXPECT_EQ(withoutRoot(run.scan.dump(1), fixture.root()), expected["scan"].dump(1) + "\n");
                 if (largest) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +226,7 @@ struct WalkSetUp {
     std::string rootName = {};
     std::optional<std::vector<std::string>> rootNames = {};
     bool subfoldersLastFirst = false;
+    WalkNameOrder order = byteOrder;
 };
 
 // One walk of the tree in the byte order, a recorder per worker.
@@ -236,7 +238,7 @@ Walked walkedWith(const test::TemporaryFolder &tree, Mode mode, const WalkSetUp 
         setUp.recorder(*visitors.emplace_back(std::make_unique<Recorder>(tree.path(), log)));
     TreeWalkOptions options;
     options.limits = setUp.limits;
-    options.order = byteOrder;
+    options.order = setUp.order;
     options.workers = mode.workers;
     options.readAhead = mode.readAhead;
     options.visitorFor = [&](unsigned worker) -> TreeVisitor & { return *visitors.at(worker); };
@@ -459,6 +461,34 @@ TEST(TreeWalk, SubfoldersLastFirstAndListingsCutShortInOrderAndInThePool)
             if (c.limits.cutShort)
                 walked.events = maskedNamesOf(walked.events, "/b");
             expectEvents(mode, walked, c.events, label);
+        }
+    }
+}
+
+// An order given as a sort of a whole listing puts names where the same order as a "less than"
+// does, in every mode and for listings read ahead.
+TEST(TreeWalk, AListingSortedWholeIsInTheOrderOfTheSameLessThan)
+{
+    test::TemporaryFolder tree;
+    makeTree(tree);
+    const auto descending = [](std::string_view a, std::string_view b) { return b < a; };
+    const auto sortedDescending = [](std::span<const std::string_view> names, std::span<std::uint32_t> order) {
+        std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return names[b] < names[a]; });
+    };
+    for (const Mode mode : everyMode) {
+        const std::string label
+            = std::to_string(mode.workers) + " workers, " + std::to_string(mode.readAhead) + " reading ahead";
+        WalkSetUp setUp;
+        setUp.order = descending;
+        const Walked byLess = walkedWith(tree, mode, setUp);
+        setUp.order = WalkNameOrder::sorting(sortedDescending);
+        const Walked bySort = walkedWith(tree, mode, setUp);
+        EXPECT_EQ(bySort.end, WalkEnd::finished) << label;
+        expectEvents(mode, bySort, byLess.events, label);
+        if (mode.workers == 1) {
+            ASSERT_GE(bySort.events.size(), 3u) << label;
+            EXPECT_EQ(bySort.events[1], "visit /b/") << label;
+            EXPECT_EQ(bySort.events[2], "enter /b") << label;
         }
     }
 }
