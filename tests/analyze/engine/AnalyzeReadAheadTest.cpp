@@ -68,6 +68,10 @@ struct Walked {
 Walked walkWith(
     const AnalyzeScanConfiguration &configuration, const std::string &home, int largestLimit, unsigned workers)
 {
+    // A new file's blocks are allocated at writeback: settle them, so both walks count alike.
+    const int folder = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_TRUE(folder >= 0 && ::syncfs(folder) == 0);
+    ::close(folder);
     AnalyzeWalk walk(configuration, {}, largestLimit, {}, {{}, {}, workers}, {});
     const auto scanned = walk.scan(AnalyzeLocation::folder(FileUrl::directory(home)));
     EXPECT_TRUE(scanned.has_value());
