@@ -312,10 +312,11 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     // Without workers measuring subtrees, threads read folders ahead of the walk, where the
     // descriptors they hold open are free: each holds a few, a few dozen in all at most.
     constexpr std::size_t aheadDescriptors = 64;
-    m_readAheadThreads = measurers == 0 && m_reviewedGrantsByPath.empty()
+    const unsigned aheadThreads = measurers == 0 && m_reviewedGrantsByPath.empty()
             && AnalyzeReadAhead::freeDescriptors(reserve) >= aheadDescriptors
         ? m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers())
         : 0;
+    m_readAheadThreads = aheadThreads > 0 ? TreeWalk::readAheadThreads(aheadThreads) : nullptr;
     m_topSubtrees.clear();
     UniqueFd rootFd;
     std::optional<FileRecord> rootRecord;
@@ -403,6 +404,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     }
     verifyReviewedGrantAttachments();
     settleDeferredChecks();
+    m_readAheadThreads.reset();
     m_topSubtrees.clear();
     if (m_subtrees) {
         m_foldersMeasured = m_subtrees->foldersMeasured();

@@ -11,6 +11,7 @@
 #include "analyze/engine/AnalyzeWalkError.h"
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <expected>
 #include <functional>
@@ -115,8 +116,7 @@ private:
 
     // Recursive measurement.
     [[nodiscard]] Result<AnalyzeEntry> measure(const FileUrl &url, int sourceParentFd,
-        AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
-        const std::optional<FileRecord> &expectedRoot);
+        AnalyzeByteAccounting *accounting, std::int64_t startingDepth, const std::optional<FileRecord> &expectedRoot);
     // The local volumes below a measured folder, each walked from its own top into the same sums.
     [[nodiscard]] Result<void> measureVolumesBelow(
         const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting, std::size_t issuesFrom);
@@ -222,7 +222,7 @@ private:
     std::unique_ptr<AnalyzeReadAhead> m_readAhead; // late: its workers stop before the rest goes
     std::map<std::string, AnalyzeSubtreeMeasure::Ticket> m_topSubtrees;
     std::int64_t m_foldersMeasured = 0;
-    unsigned m_readAheadThreads = 0; // of the tree walk, for each top-level child
+    std::shared_ptr<walk::ReadAhead> m_readAheadThreads; // of the tree walk, shared by every top-level child's
     std::unique_ptr<AnalyzeSubtreeMeasure> m_subtrees; // last: its threads stop before the rest goes
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/Sys.h"
 #include "platform/fs/TreeWalkModes.h"
+#include "platform/fs/TreeWalkReadAhead.h"
 
 #include <fcntl.h>
 #include <vector>
@@ -127,11 +128,16 @@ WalkEnd TreeWalk::run(
     return runFrom(AT_FDCWD, path.c_str(), path, visitor, options, std::move(stop));
 }
 
-WalkEnd TreeWalk::runOpened(int folderFd, const std::string &path, TreeVisitor &visitor,
-    const TreeWalkOptions &options, std::stop_token stop)
+WalkEnd TreeWalk::runOpened(
+    int folderFd, const std::string &path, TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop)
 {
     // A descriptor of its own reads the folder from its start and leaves the caller's alone.
     return runFrom(folderFd, ".", path, visitor, options, std::move(stop));
+}
+
+std::shared_ptr<walk::ReadAhead> TreeWalk::readAheadThreads(unsigned threads)
+{
+    return std::make_shared<walk::ReadAhead>(threads);
 }
 
 } // namespace quarnvel

@@ -20,8 +20,10 @@ public:
         , m_visitor(visitor)
         , m_keep(listingKeep(shared.options.limits))
     {
-        if (shared.options.readAhead > 0)
-            m_ahead.emplace(shared.options.readAhead);
+        if (shared.options.readAheadThreads)
+            m_ahead = shared.options.readAheadThreads;
+        else if (shared.options.readAhead > 0)
+            m_ahead = std::make_shared<ReadAhead>(shared.options.readAhead);
     }
 
     WalkEnd run(WalkFolder root, SharedFd fd)
@@ -250,8 +252,8 @@ private:
                 continue;
             if (m_shared.options.readsAhead && !m_shared.options.readsAhead(level.folder, level.names.view(i)))
                 continue;
-            level.pending[i]
-                = std::make_shared<ReadJob>(m_top, std::string(level.names.view(i)), *stat, m_keep, m_shared.options.order);
+            level.pending[i] = std::make_shared<ReadJob>(
+                m_top, std::string(level.names.view(i)), *stat, m_keep, m_shared.options.order);
             m_jobs.push_back(level.pending[i]);
         }
         m_ahead->queue(m_jobs);
@@ -268,7 +270,7 @@ private:
     std::string m_name; // the name being visited
     SysResult<RawStat> m_stat; // its look-up, when not made ahead
     std::vector<std::shared_ptr<ReadJob>> m_jobs; // queueReads' own, kept from folder to folder
-    std::optional<ReadAhead> m_ahead; // last: its threads stop before the levels go
+    std::shared_ptr<ReadAhead> m_ahead; // last: its own threads stop before the levels go
 };
 
 } // namespace

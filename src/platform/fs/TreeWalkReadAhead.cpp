@@ -40,58 +40,90 @@ std::optional<FolderRead> ReadJob::take()
 ReadAhead::ReadAhead(unsigned threads)
 {
     for (unsigned t = 0; t < threads; ++t)
-        m_threads.emplace_back([this](std::stop_token stop) { run(stop); });
+        m_threads.emplace_back([this] { run(); });
 }
 
 ReadAhead::~ReadAhead()
 {
     {
-        std::lock_guard guard(m_mutex);
-        m_queue.clear();
+        std::lock_guard guard(m_state->mutex);
+        m_state->queue.clear();
+        m_state->stopping = true;
     }
-    for (std::jthread &thread : m_threads)
-        thread.request_stop();
-    m_ready.notify_all();
+    m_state->ready.notify_all();
 }
 
 void ReadAhead::queue(const std::vector<std::shared_ptr<ReadJob>> &jobs)
 {
+    if (jobs.empty())
+        return;
     {
-        std::lock_guard guard(m_mutex);
-        m_queue.insert(m_queue.end(), jobs.rbegin(), jobs.rend());
+        std::lock_guard guard(m_state->mutex);
+        m_state->queue.insert(m_state->queue.end(), jobs.rbegin(), jobs.rend());
     }
-    if (jobs.size() == 1)
-        m_ready.notify_one();
-    else if (!jobs.empty())
-        m_ready.notify_all();
+    // One thread is woken; it wakes the next while there is more to read.
+    if (m_state->waiting.load() > 0)
+        m_state->ready.notify_one();
+}
+
+void ReadAhead::State::giveBack()
+{
+    // Both sides change one count and then read the other's: either this sees the waiter, or
+    // the waiter sees the room.
+    if (held.fetch_sub(1) == heldLimit - wakeBatch + 1 && waiting.load() > 0) {
+        std::lock_guard guard(mutex); // a waiter between its look and its sleep holds it
+        ready.notify_one();
+    }
 }
 
 SharedFd ReadAhead::held(SharedFd fd)
 {
-    if (m_held->fetch_add(1) >= heldLimit) {
-        m_held->fetch_sub(1);
-        return nullptr;
-    }
-    return SharedFd(fd.get(), [fd, count = m_held](const UniqueFd *) mutable {
+    return SharedFd(fd.get(), [fd, state = m_state](const UniqueFd *) mutable {
         fd.reset();
-        count->fetch_sub(1);
+        state->giveBack();
     });
 }
 
-void ReadAhead::run(std::stop_token stop)
+std::shared_ptr<ReadJob> ReadAhead::next()
 {
-    for (;;) {
-        std::shared_ptr<ReadJob> job;
-        {
-            std::unique_lock lock(m_mutex);
-            while (!job) {
-                if (!m_ready.wait(lock, stop, [this] { return !m_queue.empty(); }))
-                    return;
-                job = m_queue.back().lock();
-                m_queue.pop_back();
+    State &state = *m_state;
+    std::shared_ptr<ReadJob> job;
+    bool more = false;
+    {
+        std::unique_lock lock(state.mutex);
+        ++state.waiting;
+        for (;;) {
+            while (!job && !state.queue.empty() && state.held.load() < heldLimit) {
+                job = state.queue.back().lock();
+                state.queue.pop_back();
+                if (job && job->claimed())
+                    job.reset();
             }
+            if (job || state.stopping)
+                break;
+            state.ready.wait(lock);
         }
-        job->run([this](SharedFd fd) { return held(std::move(fd)); });
+        --state.waiting;
+        if (!job)
+            return nullptr;
+        // Only threads raise the count, under the lock: it never passes the limit.
+        more = state.held.fetch_add(1) + 1 < heldLimit && !state.queue.empty() && state.waiting.load() > 0;
+    }
+    if (more)
+        state.ready.notify_one();
+    return job;
+}
+
+void ReadAhead::run()
+{
+    while (const std::shared_ptr<ReadJob> job = next()) {
+        bool kept = false;
+        (void)job->run([&](SharedFd fd) {
+            kept = true;
+            return held(std::move(fd));
+        });
+        if (!kept) // taken by the walk first, or nothing opened
+            m_state->giveBack();
     }
 }
 
