@@ -270,7 +270,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
                 {record->device, record->inode}, record->linkCount, record->allocatedBytes, record->logicalBytes);
             !added)
             return added;
-        if (m_largestLimit >= 1) {
+        if (m_largestLimit >= 1 && m_largestHeap.mayKeep(record->logicalBytes, path)) {
             AnalyzeEntry entry;
             entry.id = path;
             entry.url = FileUrl::file(path);

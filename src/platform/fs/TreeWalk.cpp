@@ -135,9 +135,9 @@ WalkEnd TreeWalk::runOpened(
     return runFrom(folderFd, ".", path, visitor, options, std::move(stop));
 }
 
-std::shared_ptr<walk::ReadAhead> TreeWalk::readAheadThreads(unsigned threads)
+std::shared_ptr<walk::ReadAhead> TreeWalk::readAheadThreads(unsigned threads, int descriptors)
 {
-    return std::make_shared<walk::ReadAhead>(threads);
+    return std::make_shared<walk::ReadAhead>(threads, descriptors);
 }
 
 } // namespace quarnvel

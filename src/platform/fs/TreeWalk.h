@@ -250,9 +250,10 @@ struct TreeWalk {
     // stays the caller's.
     [[nodiscard]] static WalkEnd runOpened(int folderFd, const std::string &path, TreeVisitor &visitor,
         const TreeWalkOptions &options, std::stop_token stop);
-    // That many threads reading ahead, for TreeWalkOptions::readAheadThreads; they stop once
-    // the last walk and the caller have let them go.
-    [[nodiscard]] static std::shared_ptr<walk::ReadAhead> readAheadThreads(unsigned threads);
+    // That many threads reading ahead, for TreeWalkOptions::readAheadThreads, holding at most
+    // descriptors folders open ahead of the walk; they stop once the last walk and the caller
+    // have let them go.
+    [[nodiscard]] static std::shared_ptr<walk::ReadAhead> readAheadThreads(unsigned threads, int descriptors);
 };
 
 } // namespace quarnvel

@@ -1,5 +1,7 @@
 #include "platform/fs/TreeWalkReadAhead.h"
 
+#include <algorithm>
+
 namespace quarnvel::walk {
 
 FolderRead readFolder(int parentFd, const char *name, const RawStat &expected, std::int64_t keep, WalkNameOrder order)
@@ -30,15 +32,31 @@ ReadJob::ReadJob(
 {
 }
 
+bool ReadJob::run(std::shared_ptr<void> room)
+{
+    if (m_claimed.exchange(true))
+        return false;
+    m_room = std::move(room);
+    if (const SharedFd parent = m_parent.lock())
+        m_read = readFolder(parent->get(), m_name.c_str(), m_expected, m_keep, m_order);
+    m_done.store(true, std::memory_order_release);
+    m_done.notify_one();
+    return true;
+}
+
 std::optional<FolderRead> ReadJob::take()
 {
-    run([](SharedFd fd) { return fd; });
+    (void)run();
     m_done.wait(false, std::memory_order_acquire);
+    // From here on the walk holds the descriptor, as it would had it opened the folder itself.
+    m_room.reset();
     return std::move(m_read);
 }
 
-ReadAhead::ReadAhead(unsigned threads)
+ReadAhead::ReadAhead(unsigned threads, int ahead)
 {
+    m_state->ahead = std::max(ahead, 1);
+    m_state->wakeBatch = std::clamp(m_state->ahead / 4, 1, 8);
     for (unsigned t = 0; t < threads; ++t)
         m_threads.emplace_back([this] { run(); });
 }
@@ -70,34 +88,28 @@ void ReadAhead::State::giveBack()
 {
     // Both sides change one count and then read the other's: either this sees the waiter, or
     // the waiter sees the room.
-    if (held.fetch_sub(1) == heldLimit - wakeBatch + 1 && waiting.load() > 0) {
+    if (held.fetch_sub(1) == ahead - wakeBatch + 1 && waiting.load() > 0) {
         std::lock_guard guard(mutex); // a waiter between its look and its sleep holds it
         ready.notify_one();
     }
-}
-
-SharedFd ReadAhead::held(SharedFd fd)
-{
-    return SharedFd(fd.get(), [fd, state = m_state](const UniqueFd *) mutable {
-        fd.reset();
-        state->giveBack();
-    });
 }
 
 std::shared_ptr<ReadJob> ReadAhead::next()
 {
     State &state = *m_state;
     std::shared_ptr<ReadJob> job;
+    // Let go after the lock: the last hold of a job read by another thread gives its room back.
+    std::vector<std::shared_ptr<ReadJob>> passed;
     bool more = false;
     {
         std::unique_lock lock(state.mutex);
         ++state.waiting;
         for (;;) {
-            while (!job && !state.queue.empty() && state.held.load() < heldLimit) {
+            while (!job && !state.queue.empty() && state.held.load() < state.ahead) {
                 job = state.queue.back().lock();
                 state.queue.pop_back();
                 if (job && job->claimed())
-                    job.reset();
+                    passed.push_back(std::move(job));
             }
             if (job || state.stopping)
                 break;
@@ -107,7 +119,7 @@ std::shared_ptr<ReadJob> ReadAhead::next()
         if (!job)
             return nullptr;
         // Only threads raise the count, under the lock: it never passes the limit.
-        more = state.held.fetch_add(1) + 1 < heldLimit && !state.queue.empty() && state.waiting.load() > 0;
+        more = state.held.fetch_add(1) + 1 < state.ahead && !state.queue.empty() && state.waiting.load() > 0;
     }
     if (more)
         state.ready.notify_one();
@@ -116,15 +128,9 @@ std::shared_ptr<ReadJob> ReadAhead::next()
 
 void ReadAhead::run()
 {
-    while (const std::shared_ptr<ReadJob> job = next()) {
-        bool kept = false;
-        (void)job->run([&](SharedFd fd) {
-            kept = true;
-            return held(std::move(fd));
-        });
-        if (!kept) // taken by the walk first, or nothing opened
-            m_state->giveBack();
-    }
+    // A job the walk took first gives its room back at once.
+    while (const std::shared_ptr<ReadJob> job = next())
+        (void)job->run(std::shared_ptr<void>(nullptr, [state = m_state](void *) { state->giveBack(); }));
 }
 
 } // namespace quarnvel::walk

@@ -34,20 +34,9 @@ class ReadJob {
 public:
     ReadJob(const SharedFd &parent, std::string name, const RawStat &expected, std::int64_t keep, WalkNameOrder order);
 
-    // Runs the read unless it was claimed before; whether it ran. A thread's read passes its
-    // descriptor through keep.
-    template <typename Keep> bool run(Keep keep)
-    {
-        if (m_claimed.exchange(true))
-            return false;
-        if (const SharedFd parent = m_parent.lock())
-            m_read = readFolder(parent->get(), m_name.c_str(), m_expected, m_keep, m_order);
-        if (m_read && m_read->fd)
-            m_read->fd = keep(std::move(m_read->fd));
-        m_done.store(true, std::memory_order_release);
-        m_done.notify_one();
-        return true;
-    }
+    // Runs the read unless it was claimed before; whether it ran. A thread's read holds its
+    // room ahead of the walk until the walk takes it, or drops it.
+    bool run(std::shared_ptr<void> room = nullptr);
     [[nodiscard]] bool claimed() const { return m_claimed.load(std::memory_order_relaxed); }
     // Nothing when the parent was let go before the read began.
     [[nodiscard]] std::optional<FolderRead> take();
@@ -59,20 +48,20 @@ private:
     std::int64_t m_keep;
     WalkNameOrder m_order;
     std::optional<FolderRead> m_read;
+    std::shared_ptr<void> m_room;
     std::atomic<bool> m_claimed = false;
     std::atomic<bool> m_done = false;
 };
 
 // Threads that read the folders the walk is about to enter, while it visits their siblings;
 // one set of them may serve walk after walk. A thread starts a read only while fewer than
-// heldLimit reads hold their folder open, counting those under way: reads wait at every level
-// the walk stands in, and one that had to let its folder go would leave the walk to open it
-// again.
+// ahead reads are under way or done and not yet taken by the walk, each holding its folder
+// open, so that no read has to let its folder go for the walk to open again.
 class ReadAhead {
 public:
-    static constexpr int heldLimit = 48;
+    static constexpr int defaultAhead = 48;
 
-    explicit ReadAhead(unsigned threads);
+    explicit ReadAhead(unsigned threads, int ahead = defaultAhead);
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
@@ -84,24 +73,23 @@ public:
     void queue(const std::vector<std::shared_ptr<ReadJob>> &jobs);
 
 private:
-    // Shared with the descriptors handed out, which may outlive the threads.
+    // Shared with the rooms of reads, which may outlive the threads.
     struct State {
+        int ahead = 1;
+        int wakeBatch = 1;
         std::mutex mutex;
         std::condition_variable ready;
         std::vector<std::weak_ptr<ReadJob>> queue; // taken from the back
         bool stopping = false;
         std::atomic<int> held = 0;
-        // Threads waiting, or about to, for a job or for a read to give its folder back.
+        // Threads waiting, or about to, for a job or for room.
         std::atomic<int> waiting = 0;
 
-        // A read's folder closed: a thread waiting for room is woken once a few reads have
+        // A read taken or dropped: a thread waiting for room is woken once a few reads have
         // room, not at each, and wakes the next itself while there is more.
         void giveBack();
     };
-    static constexpr int wakeBatch = 8;
 
-    // fd, counted among the held until it is closed.
-    SharedFd held(SharedFd fd);
     // The next job a thread reads, its room taken, or null once stopping.
     std::shared_ptr<ReadJob> next();
     void run();
