@@ -1,6 +1,5 @@
-#include "analyze/engine/AnalyzeFolderWalk.h"
-
 #include "analyze/engine/AnalyzeFS.h"
+#include "analyze/engine/AnalyzeFolderWalk.h"
 #include "platform/Sys.h"
 
 // The measurement of one top-level child as the tree walk's visitor: the walk lists, looks up
@@ -287,7 +286,8 @@ WalkStep AnalyzeWalk::FolderWalk::leave(const WalkFolder &folder, int /*fd*/)
     const DirectoryContext directory = contextOf(own);
     if (own.depth != m_top.depth && m_walk.deferFinalCheck(directory))
         return WalkStep::skip;
-    if (auto attached = m_walk.verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name)); !attached)
+    if (auto attached = m_walk.verifyAttachment(directory, sys::statAt(directory.parentFd, directory.name));
+        !attached)
         return refused(own.url.path, &own, attached.error());
     return WalkStep::skip;
 }

@@ -116,7 +116,8 @@ private:
 
     // Recursive measurement.
     [[nodiscard]] Result<AnalyzeEntry> measure(const FileUrl &url, int sourceParentFd,
-        AnalyzeByteAccounting *accounting, std::int64_t startingDepth, const std::optional<FileRecord> &expectedRoot);
+        AnalyzeByteAccounting *accounting, std::int64_t startingDepth,
+        const std::optional<FileRecord> &expectedRoot);
     // The local volumes below a measured folder, each walked from its own top into the same sums.
     [[nodiscard]] Result<void> measureVolumesBelow(
         const FileUrl &url, std::int64_t depth, AnalyzeByteAccounting &accounting, std::size_t issuesFrom);

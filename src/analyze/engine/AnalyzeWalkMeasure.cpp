@@ -228,16 +228,16 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
     if (!applied)
         return std::unexpected(applied.error());
     if (!*applied) {
-        FolderWalk visitor(
-            *this, {url, depth, directory, parent, record, std::move(measured), subtree, accounting, stat});
+        FolderWalk visitor(*this, {url, depth, directory, parent, record, std::move(measured), subtree, accounting, stat});
         TreeWalkOptions options;
         options.limits.children = m_configuration.limits().maximumDirectChildren;
         options.limits.cutShort = true;
         options.order = WalkNameOrder::sorting(AnalyzeFS::listingSort);
         options.subfoldersLastFirst = true;
         options.readAheadThreads = m_readAheadThreads;
-        options.readsAhead
-            = [&](const WalkFolder &folder, std::string_view name) { return visitor.readsAhead(folder, name); };
+        options.readsAhead = [&](const WalkFolder &folder, std::string_view name) {
+            return visitor.readsAhead(folder, name);
+        };
         const WalkEnd end = TreeWalk::run(parent->get(), name, url.path, visitor, options, m_stop);
         if (visitor.error())
             return std::unexpected(*visitor.error());

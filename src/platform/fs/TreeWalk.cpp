@@ -128,8 +128,8 @@ WalkEnd TreeWalk::run(
     return runFrom(AT_FDCWD, path.c_str(), path, visitor, options, std::move(stop));
 }
 
-WalkEnd TreeWalk::runOpened(
-    int folderFd, const std::string &path, TreeVisitor &visitor, const TreeWalkOptions &options, std::stop_token stop)
+WalkEnd TreeWalk::runOpened(int folderFd, const std::string &path, TreeVisitor &visitor,
+    const TreeWalkOptions &options, std::stop_token stop)
 {
     // A descriptor of its own reads the folder from its start and leaves the caller's alone.
     return runFrom(folderFd, ".", path, visitor, options, std::move(stop));

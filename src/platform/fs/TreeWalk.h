@@ -163,8 +163,8 @@ struct WalkNameOrder {
 
     WalkNameOrder() = default;
     template <class F>
-    requires std::is_convertible_v<F, Less> WalkNameOrder(
-        F less) // NOLINT(google-explicit-constructor): any "less than" is an order
+        requires std::is_convertible_v<F, Less>
+    WalkNameOrder(F less) // NOLINT(google-explicit-constructor): any "less than" is an order
         : less(less)
     {
     }

@@ -252,8 +252,8 @@ private:
                 continue;
             if (m_shared.options.readsAhead && !m_shared.options.readsAhead(level.folder, level.names.view(i)))
                 continue;
-            level.pending[i] = std::make_shared<ReadJob>(
-                m_top, std::string(level.names.view(i)), *stat, m_keep, m_shared.options.order);
+            level.pending[i]
+                = std::make_shared<ReadJob>(m_top, std::string(level.names.view(i)), *stat, m_keep, m_shared.options.order);
             m_jobs.push_back(level.pending[i]);
         }
         m_ahead->queue(m_jobs);

@@ -7,8 +7,8 @@
 // takes from its own stack, so a folder is opened below a parent it still holds; an idle one
 // takes the newest folder of another's, beside the one that worker is in, so the folders below
 // one parent are done close together and what waits for its last subfolder is little; it
-// reaches the parent from the root, or from the folder it reached last, by names. A descriptor is closed only on its
-// own worker: others ask. A queued folder is only its parent, its name and its identity: the walk's state of a folder
+// reaches the parent from the root, or from the folder it reached last, by names. A descriptor is closed only on its own worker: others ask.
+// A queued folder is only its parent, its name and its identity: the walk's state of a folder
 // is made once it is opened, so the folders waiting, most of those the walk knows of, cost
 // little.
 #include "platform/OpenFileLimit.h"
@@ -179,8 +179,8 @@ private:
     // The root is listed on the calling thread, worker 0, before it takes anything.
     void work(unsigned i, NodePtr root = nullptr)
     {
-        Worker worker {
-            i, m_shared.options.visitorFor(i), m_nodes.worker(i), m_fds.worker(i), {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        Worker worker {i, m_shared.options.visitorFor(i), m_nodes.worker(i), m_fds.worker(i), {}, {}, {}, {}, {}, {},
+            {}, {}, {}};
         if (root) {
             SharedFd fd = root->fd;
             list(worker, root, fd);
@@ -315,8 +315,8 @@ private:
             fd = shareFd(worker, std::move(opened->fd));
             if (m_shared.seen.insert(opened->stat)) {
                 node = std::allocate_shared<Node>(WalkBlockAllocator<Node>(worker.nodes));
-                node->folder = {
-                    &parent->folder, std::move(queued.name), opened->stat, parent->folder.depth + 1, {}, queued.index};
+                node->folder
+                    = {&parent->folder, std::move(queued.name), opened->stat, parent->folder.depth + 1, {}, queued.index};
                 node->parentNode = parent;
             } else {
                 failure = OpenFailure {WalkFailureKind::changed, 0};
@@ -328,7 +328,8 @@ private:
         if (!failure)
             return node;
         fd.reset();
-        (void)reportFailure(m_shared, worker.visitor, {failure->kind, &parent->folder, queued.name, failure->error, 0});
+        (void)reportFailure(
+            m_shared, worker.visitor, {failure->kind, &parent->folder, queued.name, failure->error, 0});
         return nullptr;
     }
 
@@ -347,8 +348,8 @@ private:
         bool holding = node->pinned;
         for (std::size_t i = 0; i < worker.names.size(); ++i) {
             worker.name.assign(worker.names.view(i));
-            const EntryStep entry = visitEntry(
-                m_shared, visitor, folder, fd->get(), worker.name, worker.stat, true, worker.names.type(i));
+            const EntryStep entry
+                = visitEntry(m_shared, visitor, folder, fd->get(), worker.name, worker.stat, true, worker.names.type(i));
             if (entry == EntryStep::end || entry == EntryStep::cut)
                 break;
             if (entry != EntryStep::enter)

@@ -79,7 +79,8 @@ std::expected<OpenedFolder, OpenFailure> checked(UniqueFd fd, const RawStat &exp
 
 } // namespace
 
-std::expected<OpenedFolder, OpenFailure> openChecked(int parentFd, const char *name, const RawStat &expected, int flags)
+std::expected<OpenedFolder, OpenFailure> openChecked(
+    int parentFd, const char *name, const RawStat &expected, int flags)
 {
     const int fd = retryOnInterrupt([&] { return ::openat(parentFd, name, flags); });
     if (fd < 0)
@@ -87,8 +88,7 @@ std::expected<OpenedFolder, OpenFailure> openChecked(int parentFd, const char *n
     return checked(UniqueFd(fd), expected);
 }
 
-std::expected<OpenedFolder, OpenFailure> openPathChecked(
-    int parentFd, const std::string &names, const RawStat &expected)
+std::expected<OpenedFolder, OpenFailure> openPathChecked(int parentFd, const std::string &names, const RawStat &expected)
 {
     auto fd = sys::openBeneathNoLinks(parentFd, names, folderFlags & ~O_NOFOLLOW);
     if (!fd)
@@ -200,8 +200,7 @@ EntryStep visitEntry(WalkShared &shared, TreeVisitor &visitor, const WalkFolder 
         return EntryStep::pass;
     const bool counted = shared.countEntry();
     if (!counted && shared.options.limits.entriesMarkPath) {
-        const WalkFailure marked {
-            WalkFailureKind::entries, folder.parent, folder.name, 0, *shared.options.limits.entries};
+        const WalkFailure marked {WalkFailureKind::entries, folder.parent, folder.name, 0, *shared.options.limits.entries};
         return reportFailure(shared, visitor, marked) ? EntryStep::cut : EntryStep::end;
     }
     if (!counted) {
