@@ -26,6 +26,7 @@
 //                                   nothing kept
 
 #include "../support/Median.h"
+#include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeModelJson.h"
 #include "analyze/engine/AnalyzeWalk.h"
 #include "support/HomeShapedTree.h"
@@ -202,12 +203,15 @@ void generate(const std::string &base, const std::vector<std::string> &wanted)
     }
 }
 
-// A digest of the result as the cache would keep it, without what differs from run to run.
-std::uint64_t digestOf(const AnalyzeScanResult &result)
+// A digest of the result as the cache would keep it, and of the largest files list, without what
+// differs from run to run.
+std::uint64_t digestOf(const AnalyzeScanResult &result, const std::vector<AnalyzeEntry> &largest)
 {
     nlohmann::json json = toJson(result);
     for (const char *varying : {"id", "scannedAt", "volume"})
         json.erase(varying);
+    for (const AnalyzeEntry &entry : largest)
+        json["largest"].push_back(toJson(entry));
     std::uint64_t digest = 14695981039346656037ull; // FNV-1a
     for (const std::uint8_t byte : nlohmann::json::to_cbor(json))
         digest = (digest ^ byte) * 1099511628211ull;
@@ -238,7 +242,7 @@ int measure(const std::string &base, const std::string &tree, ReadAhead readAhea
         bytes += entry.measurement.allocatedBytes.value_or(0);
     std::printf("visited %lld allocated %lld issues %zu digest %016llx read-ahead folders %lld\n",
         static_cast<long long>(result->coverage.visitedEntries), static_cast<long long>(bytes), result->issues.size(),
-        static_cast<unsigned long long>(digestOf(*result)), static_cast<long long>(walk.foldersReadAhead()));
+        static_cast<unsigned long long>(digestOf(*result, AnalyzeFS::sorted(walk.largestHeap().heap()))), static_cast<long long>(walk.foldersReadAhead()));
     return 0;
 }
 

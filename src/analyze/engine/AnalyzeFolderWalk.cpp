@@ -86,6 +86,25 @@ std::optional<AnalyzeWalk::PendingDirectory> AnalyzeWalk::FolderWalk::takePendin
     return pending;
 }
 
+void AnalyzeWalk::FolderWalk::addName(const std::string &name)
+{
+    if (m_spareNames.empty()) {
+        m_names.names.push_back(name);
+        return;
+    }
+    m_names.names.push_back(std::move(m_spareNames.back()));
+    m_spareNames.pop_back();
+    m_names.names.back().assign(name);
+}
+
+void AnalyzeWalk::FolderWalk::clearNames()
+{
+    for (std::string &name : m_names.names)
+        m_spareNames.push_back(std::move(name));
+    m_names.names.clear();
+    m_names.stats.clear();
+}
+
 bool AnalyzeWalk::FolderWalk::readsAhead(const WalkFolder &folder, std::string_view name)
 {
     const Folder &own = folderOf(folder);
@@ -115,7 +134,7 @@ bool AnalyzeWalk::FolderWalk::admits(const WalkFolder &folder, const std::string
     if (!m_walk.m_configuration.excludedPathBeforeLookup(m_path))
         return true;
     // Excluded before any look-up: kept among the names without one.
-    m_names.names.push_back(name);
+    addName(name);
     m_names.stats.emplace_back();
     return false;
 }
@@ -126,7 +145,7 @@ WalkStep AnalyzeWalk::FolderWalk::visit(const WalkEntry &entry)
         return WalkStep::stop;
     if (!entry.folder) // the top folder, whose record was taken before
         return WalkStep::descend;
-    m_names.names.push_back(entry.name);
+    addName(entry.name);
     m_names.stats.emplace_back(entry.stat);
     return entry.stat && entry.stat->isDirectory() ? WalkStep::descend : WalkStep::skip;
 }
@@ -185,8 +204,7 @@ WalkStep AnalyzeWalk::FolderWalk::enteredShared(const WalkFolder &folder, const 
     own->nothingExcluded = own->nothingExcluded || m_walk.m_configuration.nothingExcludedBelow(own->url.path);
     m_entered = own.get();
     folder.data = std::move(own);
-    m_names.names.clear();
-    m_names.stats.clear();
+    clearNames();
     return WalkStep::descend;
 }
 
@@ -252,8 +270,7 @@ WalkStep AnalyzeWalk::FolderWalk::namesVisited(const WalkFolder &folder, int /*f
     if (!own.truncated && m_walk.summarizes())
         m_names.summary = summarizeNames(m_names, m_top.volume);
     auto walked = m_walk.walkNames(directory, m_names, own.maximum, own.truncated, own.pending);
-    m_names.names.clear();
-    m_names.stats.clear();
+    clearNames();
     if (!walked)
         return refused(own.url.path, &own, walked.error());
     return WalkStep::descend;

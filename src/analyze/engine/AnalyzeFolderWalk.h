@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnvel {
 
@@ -58,6 +59,10 @@ private:
     // A folder's failure, or a pending one's (folder null) before it was entered.
     WalkStep refused(const std::string &path, Folder *folder, AnalyzeWalkError error);
     WalkStep notOpened(const WalkFailure &failure);
+    // The listing's names are kept in strings of earlier listings, whose buffers would
+    // otherwise be freed and made again at every folder.
+    void addName(const std::string &name);
+    void clearNames();
 
     AnalyzeWalk &m_walk;
     Top m_top;
@@ -65,6 +70,7 @@ private:
     bool m_walked = false;
     Folder *m_entered = nullptr; // the folder entered last, whose listing comes next
     AnalyzeDirectoryRead m_names; // of the folder being listed, in walk order
+    std::vector<std::string> m_spareNames; // emptied by clearNames, filled again by addName
     std::string m_path; // a name's path, for the exclusions
 };
 

@@ -50,6 +50,17 @@ void AnalyzeLargestFileHeap::insert(const AnalyzeEntry &entry)
     }
 }
 
+bool AnalyzeLargestFileHeap::mayKeep(std::int64_t displayBytes, const std::string &id) const
+{
+    if (m_limit <= 0)
+        return false;
+    if (m_heap.size() < static_cast<std::size_t>(m_limit))
+        return true;
+    // Equal sizes rank by id, and a kept id is replaced whatever its size.
+    const std::int64_t smallest = m_heap.front().measurement.displayBytes;
+    return displayBytes >= smallest || m_ids.contains(id);
+}
+
 void AnalyzeLargestFileHeap::siftDown(std::size_t position)
 {
     for (;;) {

@@ -20,6 +20,9 @@ public:
     }
 
     void insert(const AnalyzeEntry &entry);
+    // Whether insert could keep a file of these display bytes and id, so that a file it would
+    // turn away is not made into an entry at all.
+    [[nodiscard]] bool mayKeep(std::int64_t displayBytes, const std::string &id) const;
 
     [[nodiscard]] int limit() const { return m_limit; }
     // Kept entries in heap layout; the order is not meaningful.

@@ -302,20 +302,23 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     m_subtrees.reset();
     const unsigned measurers = summarizes() ? m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::processors()) : 0;
     const std::size_t reserve = levels + walkTop;
+    const std::size_t available = AnalyzeReadAhead::freeDescriptors(reserve);
+    const unsigned workers = m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers());
+    // Without workers measuring subtrees, threads read folders ahead of the walk, each holding
+    // its folder open until the walk comes to it: half of the free descriptors, at most
+    // maximumAhead, when a few dozen are free.
+    constexpr std::size_t aheadDescriptors = 64;
+    const unsigned aheadThreads
+        = measurers == 0 && m_reviewedGrantsByPath.empty() && available >= aheadDescriptors ? workers : 0;
+    const std::size_t readsAhead = aheadThreads > 0 ? std::min(available / 2, AnalyzeReadAhead::maximumAhead) : 0;
+    m_readAheadThreads
+        = aheadThreads > 0 ? TreeWalk::readAheadThreads(aheadThreads, static_cast<int>(readsAhead)) : nullptr;
     // Half of the free descriptors stay out of the read-ahead's reach, for the measure's walk.
-    const std::size_t measuring = measurers > 0 ? AnalyzeReadAhead::freeDescriptors(reserve) / 2 : 0;
-    m_readAhead = std::make_unique<AnalyzeReadAhead>(
-        m_configuration, m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers()), reserve + measuring);
+    const std::size_t measuring = measurers > 0 ? available / 2 : 0;
+    m_readAhead = std::make_unique<AnalyzeReadAhead>(m_configuration, workers, reserve + measuring + readsAhead);
     if (measurers > 0)
         m_subtrees = std::make_unique<AnalyzeSubtreeMeasure>(m_configuration, measurers, m_stop);
     m_foldersMeasured = 0;
-    // Without workers measuring subtrees, threads read folders ahead of the walk, where the
-    // descriptors they hold open are free: each holds a few, a few dozen in all at most.
-    constexpr std::size_t aheadDescriptors = 64;
-    m_readAheadThreads = measurers == 0 && m_reviewedGrantsByPath.empty()
-            && AnalyzeReadAhead::freeDescriptors(reserve) >= aheadDescriptors
-        ? m_hooks.readAheadWorkers.value_or(AnalyzeReadAhead::productionWorkers())
-        : 0;
     m_topSubtrees.clear();
     UniqueFd rootFd;
     std::optional<FileRecord> rootRecord;
@@ -403,6 +406,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
     }
     verifyReviewedGrantAttachments();
     settleDeferredChecks();
+    m_readAheadThreads.reset();
     m_topSubtrees.clear();
     if (m_subtrees) {
         m_foldersMeasured = m_subtrees->foldersMeasured();

@@ -11,6 +11,7 @@
 #include "analyze/engine/AnalyzeWalkError.h"
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <expected>
 #include <functional>
@@ -222,7 +223,7 @@ private:
     std::unique_ptr<AnalyzeReadAhead> m_readAhead; // late: its workers stop before the rest goes
     std::map<std::string, AnalyzeSubtreeMeasure::Ticket> m_topSubtrees;
     std::int64_t m_foldersMeasured = 0;
-    unsigned m_readAheadThreads = 0; // of the tree walk, for each top-level child
+    std::shared_ptr<walk::ReadAhead> m_readAheadThreads; // of the tree walk, shared by every top-level child's
     std::unique_ptr<AnalyzeSubtreeMeasure> m_subtrees; // last: its threads stop before the rest goes
 };
 

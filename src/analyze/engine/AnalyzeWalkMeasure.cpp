@@ -234,7 +234,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureDirectory(const FileUrl &url, cons
         options.limits.cutShort = true;
         options.order = WalkNameOrder::sorting(AnalyzeFS::listingSort);
         options.subfoldersLastFirst = true;
-        options.readAhead = m_readAheadThreads;
+        options.readAheadThreads = m_readAheadThreads;
         options.readsAhead = [&](const WalkFolder &folder, std::string_view name) {
             return visitor.readsAhead(folder, name);
         };
@@ -270,7 +270,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::account(
                 {record->device, record->inode}, record->linkCount, record->allocatedBytes, record->logicalBytes);
             !added)
             return added;
-        if (m_largestLimit >= 1) {
+        if (m_largestLimit >= 1 && m_largestHeap.mayKeep(record->logicalBytes, path)) {
             AnalyzeEntry entry;
             entry.id = path;
             entry.url = FileUrl::file(path);

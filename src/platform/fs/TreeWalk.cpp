@@ -2,6 +2,7 @@
 
 #include "platform/Sys.h"
 #include "platform/fs/TreeWalkModes.h"
+#include "platform/fs/TreeWalkReadAhead.h"
 
 #include <fcntl.h>
 #include <vector>
@@ -132,6 +133,11 @@ WalkEnd TreeWalk::runOpened(int folderFd, const std::string &path, TreeVisitor &
 {
     // A descriptor of its own reads the folder from its start and leaves the caller's alone.
     return runFrom(folderFd, ".", path, visitor, options, std::move(stop));
+}
+
+std::shared_ptr<walk::ReadAhead> TreeWalk::readAheadThreads(unsigned threads, int descriptors)
+{
+    return std::make_shared<walk::ReadAhead>(threads, descriptors);
 }
 
 } // namespace quarnvel

@@ -17,6 +17,10 @@
 
 namespace quarnvel {
 
+namespace walk {
+class ReadAhead;
+}
+
 // What a visitor decides for one entry.
 enum class WalkStep {
     descend, // a folder: enter it (the same as skip for any other entry)
@@ -191,6 +195,9 @@ struct TreeWalkOptions {
     // within one folder only, and readAhead is not used.
     unsigned workers = 1;
     unsigned readAhead = 0;
+    // Threads reading ahead (see TreeWalk::readAheadThreads) in place of readAhead's own, for a
+    // caller that walks tree after tree: each walk then starts no threads of its own.
+    std::shared_ptr<walk::ReadAhead> readAheadThreads;
     // The visitor of worker i (0 is the calling thread's); only asked when workers > 1, and
     // then asked for every worker. Without it the walk runs on the calling thread alone.
     // Every worker but the calling thread has a descriptor table of its own: a descriptor a
@@ -243,6 +250,10 @@ struct TreeWalk {
     // stays the caller's.
     [[nodiscard]] static WalkEnd runOpened(int folderFd, const std::string &path, TreeVisitor &visitor,
         const TreeWalkOptions &options, std::stop_token stop);
+    // That many threads reading ahead, for TreeWalkOptions::readAheadThreads, holding at most
+    // descriptors folders open ahead of the walk; they stop once the last walk and the caller
+    // have let them go.
+    [[nodiscard]] static std::shared_ptr<walk::ReadAhead> readAheadThreads(unsigned threads, int descriptors);
 };
 
 } // namespace quarnvel

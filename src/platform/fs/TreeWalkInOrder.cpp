@@ -20,8 +20,10 @@ public:
         , m_visitor(visitor)
         , m_keep(listingKeep(shared.options.limits))
     {
-        if (shared.options.readAhead > 0)
-            m_ahead.emplace(shared.options.readAhead);
+        if (shared.options.readAheadThreads)
+            m_ahead = shared.options.readAheadThreads;
+        else if (shared.options.readAhead > 0)
+            m_ahead = std::make_shared<ReadAhead>(shared.options.readAhead);
     }
 
     WalkEnd run(WalkFolder root, SharedFd fd)
@@ -268,7 +270,7 @@ private:
     std::string m_name; // the name being visited
     SysResult<RawStat> m_stat; // its look-up, when not made ahead
     std::vector<std::shared_ptr<ReadJob>> m_jobs; // queueReads' own, kept from folder to folder
-    std::optional<ReadAhead> m_ahead; // last: its threads stop before the levels go
+    std::shared_ptr<ReadAhead> m_ahead; // last: its own threads stop before the levels go
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/fs/TreeWalkReadAhead.h"
 
+#include <algorithm>
+
 namespace quarnvel::walk {
 
 FolderRead readFolder(int parentFd, const char *name, const RawStat &expected, std::int64_t keep, WalkNameOrder order)
@@ -30,69 +32,105 @@ ReadJob::ReadJob(
 {
 }
 
+bool ReadJob::run(std::shared_ptr<void> room)
+{
+    if (m_claimed.exchange(true))
+        return false;
+    m_room = std::move(room);
+    if (const SharedFd parent = m_parent.lock())
+        m_read = readFolder(parent->get(), m_name.c_str(), m_expected, m_keep, m_order);
+    m_done.store(true, std::memory_order_release);
+    m_done.notify_one();
+    return true;
+}
+
 std::optional<FolderRead> ReadJob::take()
 {
-    run([](SharedFd fd) { return fd; });
+    (void)run();
     m_done.wait(false, std::memory_order_acquire);
+    // From here on the walk holds the descriptor, as it would had it opened the folder itself.
+    m_room.reset();
     return std::move(m_read);
 }
 
-ReadAhead::ReadAhead(unsigned threads)
+ReadAhead::ReadAhead(unsigned threads, int ahead)
 {
+    m_state->ahead = std::max(ahead, 1);
+    m_state->wakeBatch = std::clamp(m_state->ahead / 4, 1, 8);
     for (unsigned t = 0; t < threads; ++t)
-        m_threads.emplace_back([this](std::stop_token stop) { run(stop); });
+        m_threads.emplace_back([this] { run(); });
 }
 
 ReadAhead::~ReadAhead()
 {
     {
-        std::lock_guard guard(m_mutex);
-        m_queue.clear();
+        std::lock_guard guard(m_state->mutex);
+        m_state->queue.clear();
+        m_state->stopping = true;
     }
-    for (std::jthread &thread : m_threads)
-        thread.request_stop();
-    m_ready.notify_all();
+    m_state->ready.notify_all();
 }
 
 void ReadAhead::queue(const std::vector<std::shared_ptr<ReadJob>> &jobs)
 {
+    if (jobs.empty())
+        return;
     {
-        std::lock_guard guard(m_mutex);
-        m_queue.insert(m_queue.end(), jobs.rbegin(), jobs.rend());
+        std::lock_guard guard(m_state->mutex);
+        m_state->queue.insert(m_state->queue.end(), jobs.rbegin(), jobs.rend());
     }
-    if (jobs.size() == 1)
-        m_ready.notify_one();
-    else if (!jobs.empty())
-        m_ready.notify_all();
+    // One thread is woken; it wakes the next while there is more to read.
+    if (m_state->waiting.load() > 0)
+        m_state->ready.notify_one();
 }
 
-SharedFd ReadAhead::held(SharedFd fd)
+void ReadAhead::State::giveBack()
 {
-    if (m_held->fetch_add(1) >= heldLimit) {
-        m_held->fetch_sub(1);
-        return nullptr;
+    // Both sides change one count and then read the other's: either this sees the waiter, or
+    // the waiter sees the room.
+    if (held.fetch_sub(1) == ahead - wakeBatch + 1 && waiting.load() > 0) {
+        std::lock_guard guard(mutex); // a waiter between its look and its sleep holds it
+        ready.notify_one();
     }
-    return SharedFd(fd.get(), [fd, count = m_held](const UniqueFd *) mutable {
-        fd.reset();
-        count->fetch_sub(1);
-    });
 }
 
-void ReadAhead::run(std::stop_token stop)
+std::shared_ptr<ReadJob> ReadAhead::next()
 {
-    for (;;) {
-        std::shared_ptr<ReadJob> job;
-        {
-            std::unique_lock lock(m_mutex);
-            while (!job) {
-                if (!m_ready.wait(lock, stop, [this] { return !m_queue.empty(); }))
-                    return;
-                job = m_queue.back().lock();
-                m_queue.pop_back();
+    State &state = *m_state;
+    std::shared_ptr<ReadJob> job;
+    // Let go after the lock: the last hold of a job read by another thread gives its room back.
+    std::vector<std::shared_ptr<ReadJob>> passed;
+    bool more = false;
+    {
+        std::unique_lock lock(state.mutex);
+        ++state.waiting;
+        for (;;) {
+            while (!job && !state.queue.empty() && state.held.load() < state.ahead) {
+                job = state.queue.back().lock();
+                state.queue.pop_back();
+                if (job && job->claimed())
+                    passed.push_back(std::move(job));
             }
+            if (job || state.stopping)
+                break;
+            state.ready.wait(lock);
         }
-        job->run([this](SharedFd fd) { return held(std::move(fd)); });
+        --state.waiting;
+        if (!job)
+            return nullptr;
+        // Only threads raise the count, under the lock: it never passes the limit.
+        more = state.held.fetch_add(1) + 1 < state.ahead && !state.queue.empty() && state.waiting.load() > 0;
     }
+    if (more)
+        state.ready.notify_one();
+    return job;
+}
+
+void ReadAhead::run()
+{
+    // A job the walk took first gives its room back at once.
+    while (const std::shared_ptr<ReadJob> job = next())
+        (void)job->run(std::shared_ptr<void>(nullptr, [state = m_state](void *) { state->giveBack(); }));
 }
 
 } // namespace quarnvel::walk

@@ -34,19 +34,10 @@ class ReadJob {
 public:
     ReadJob(const SharedFd &parent, std::string name, const RawStat &expected, std::int64_t keep, WalkNameOrder order);
 
-    // Runs the read unless it was claimed before. A thread's read passes its descriptor
-    // through keep, which may let it go.
-    template <typename Keep> void run(Keep keep)
-    {
-        if (m_claimed.exchange(true))
-            return;
-        if (const SharedFd parent = m_parent.lock())
-            m_read = readFolder(parent->get(), m_name.c_str(), m_expected, m_keep, m_order);
-        if (m_read && m_read->fd)
-            m_read->fd = keep(std::move(m_read->fd));
-        m_done.store(true, std::memory_order_release);
-        m_done.notify_one();
-    }
+    // Runs the read unless it was claimed before; whether it ran. A thread's read holds its
+    // room ahead of the walk until the walk takes it, or drops it.
+    bool run(std::shared_ptr<void> room = nullptr);
+    [[nodiscard]] bool claimed() const { return m_claimed.load(std::memory_order_relaxed); }
     // Nothing when the parent was let go before the read began.
     [[nodiscard]] std::optional<FolderRead> take();
 
@@ -57,39 +48,54 @@ private:
     std::int64_t m_keep;
     WalkNameOrder m_order;
     std::optional<FolderRead> m_read;
+    std::shared_ptr<void> m_room;
     std::atomic<bool> m_claimed = false;
     std::atomic<bool> m_done = false;
 };
 
-// Threads that read the folders the walk is about to enter, while it visits their siblings.
-// A read keeps its folder open only while few reads do, since reads wait at every level the
-// walk stands in: beyond that the walk opens the folder again when it enters it.
+// Threads that read the folders the walk is about to enter, while it visits their siblings;
+// one set of them may serve walk after walk. A thread starts a read only while fewer than
+// ahead reads are under way or done and not yet taken by the walk, each holding its folder
+// open, so that no read has to let its folder go for the walk to open again.
 class ReadAhead {
 public:
-    static constexpr int heldLimit = 48;
+    static constexpr int defaultAhead = 48;
 
-    explicit ReadAhead(unsigned threads);
+    explicit ReadAhead(unsigned threads, int ahead = defaultAhead);
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
 
     // One folder's subfolders, queued for the threads in the order the walk enters them. The
     // threads read the last queued first, so with each folder's queued below those of the
-    // folders under it they read in the walk's own order. A job the walk dropped before a
-    // thread took it is never read.
+    // folders under it they read in the walk's own order. A job the walk dropped or took
+    // before a thread did is never read.
     void queue(const std::vector<std::shared_ptr<ReadJob>> &jobs);
 
 private:
-    // The descriptor counted among the open ones reads hand over, or null beyond the limit.
-    SharedFd held(SharedFd fd);
-    void run(std::stop_token stop);
+    // Shared with the rooms of reads, which may outlive the threads.
+    struct State {
+        int ahead = 1;
+        int wakeBatch = 1;
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::vector<std::weak_ptr<ReadJob>> queue; // taken from the back
+        bool stopping = false;
+        std::atomic<int> held = 0;
+        // Threads waiting, or about to, for a job or for room.
+        std::atomic<int> waiting = 0;
 
-    std::mutex m_mutex;
-    std::condition_variable_any m_ready;
-    std::vector<std::weak_ptr<ReadJob>> m_queue; // taken from the back
-    // Shared with the descriptors handed out, which may outlive the threads.
-    std::shared_ptr<std::atomic<int>> m_held = std::make_shared<std::atomic<int>>(0);
-    std::vector<std::jthread> m_threads; // last: stopped and joined first
+        // A read taken or dropped: a thread waiting for room is woken once a few reads have
+        // room, not at each, and wakes the next itself while there is more.
+        void giveBack();
+    };
+
+    // The next job a thread reads, its room taken, or null once stopping.
+    std::shared_ptr<ReadJob> next();
+    void run();
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::vector<std::jthread> m_threads; // last: joined first
 };
 
 } // namespace quarnvel::walk

@@ -113,6 +113,34 @@ TEST(AnalyzeLargestFileHeapTest, SameIdReplacesUnlessTheIndexSizedTheSameFile)
     EXPECT_EQ(heap.heap().front().id, "/b");
 }
 
+TEST(AnalyzeLargestFileHeapTest, FileTurnedAwayBeforeItsEntryIsMadeIsOneInsertWouldNotKeep)
+{
+    AnalyzeLargestFileHeap heap(2);
+    EXPECT_TRUE(heap.mayKeep(0, "/empty-heap"));
+    heap.insert(sizedEntry("/b", 300));
+    heap.insert(sizedEntry("/c", 200));
+    const struct {
+        std::int64_t bytes;
+        const char *id;
+        bool mayKeep;
+    } cases[] = {{150, "/x", false}, {199, "/a", false}, {200, "/a", true}, {900, "/y", true}, {100, "/b", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(heap.mayKeep(c.bytes, c.id), c.mayKeep) << c.id << " " << c.bytes;
+    EXPECT_FALSE(AnalyzeLargestFileHeap(0).mayKeep(900, "/y"));
+
+    // Over many offers, one turned away never changes what insert keeps.
+    AnalyzeLargestFileHeap offered(5);
+    for (int i = 0; i < 100; ++i) {
+        const AnalyzeEntry entry = sizedEntry("/f" + std::to_string(i % 40), (i * 37) % 23);
+        const auto before = content(offered);
+        const bool mayKeep = offered.mayKeep(entry.measurement.displayBytes, entry.id);
+        offered.insert(entry);
+        if (!mayKeep) {
+            EXPECT_EQ(content(offered), before) << entry.id;
+        }
+    }
+}
+
 TEST(AnalyzeLargestFileHeapTest, ResultDoesNotDependOnOfferOrder)
 {
     std::vector<AnalyzeEntry> entries;
