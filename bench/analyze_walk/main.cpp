@@ -240,9 +240,10 @@ int measure(const std::string &base, const std::string &tree, ReadAhead readAhea
     std::int64_t bytes = 0;
     for (const AnalyzeEntry &entry : result->entries)
         bytes += entry.measurement.allocatedBytes.value_or(0);
+    const std::uint64_t digest = digestOf(*result, AnalyzeFS::sorted(walk.largestHeap().heap()));
     std::printf("visited %lld allocated %lld issues %zu digest %016llx read-ahead folders %lld\n",
         static_cast<long long>(result->coverage.visitedEntries), static_cast<long long>(bytes), result->issues.size(),
-        static_cast<unsigned long long>(digestOf(*result, AnalyzeFS::sorted(walk.largestHeap().heap()))), static_cast<long long>(walk.foldersReadAhead()));
+        static_cast<unsigned long long>(digest), static_cast<long long>(walk.foldersReadAhead()));
     return 0;
 }
 
