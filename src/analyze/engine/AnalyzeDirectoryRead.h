@@ -30,6 +30,7 @@ struct AnalyzeDirectorySummary {
 // One directory's names as the walk listed them, in its order, and each name's no-follow
 // status, absent for a name excluded before any look-up.
 struct AnalyzeDirectoryRead {
+    // One per stat; past those, strings kept from earlier listings for their buffers.
     std::vector<std::string> names;
     std::vector<std::optional<SysResult<RawStat>>> stats;
     std::vector<std::uint32_t> order; // indices of the names in the listing order

@@ -15,6 +15,13 @@ std::optional<FileRecord> recordOf(const RawStat &stat)
     return record ? std::optional<FileRecord>(std::move(*record)) : std::nullopt;
 }
 
+// Whether name is the last component of path, a folder's below its parent, without making a
+// string of it at every folder entered.
+bool lastComponentIs(std::string_view path, std::string_view name)
+{
+    return path.size() > name.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/';
+}
+
 } // namespace
 
 // One folder being walked, kept in its WalkFolder's data.
@@ -79,7 +86,7 @@ std::optional<AnalyzeWalk::PendingDirectory> AnalyzeWalk::FolderWalk::takePendin
 {
     // The walk enters every subfolder it was told of, from the last; only the pending ones
     // are measured.
-    if (parent.abandoned || parent.pending.empty() || parent.pending.back().url.lastComponent() != name)
+    if (parent.abandoned || parent.pending.empty() || !lastComponentIs(parent.pending.back().url.path, name))
         return std::nullopt;
     PendingDirectory pending = std::move(parent.pending.back());
     parent.pending.pop_back();
@@ -88,20 +95,15 @@ std::optional<AnalyzeWalk::PendingDirectory> AnalyzeWalk::FolderWalk::takePendin
 
 void AnalyzeWalk::FolderWalk::addName(const std::string &name)
 {
-    if (m_spareNames.empty()) {
+    const std::size_t index = m_names.stats.size();
+    if (index < m_names.names.size())
+        m_names.names[index].assign(name);
+    else
         m_names.names.push_back(name);
-        return;
-    }
-    m_names.names.push_back(std::move(m_spareNames.back()));
-    m_spareNames.pop_back();
-    m_names.names.back().assign(name);
 }
 
 void AnalyzeWalk::FolderWalk::clearNames()
 {
-    for (std::string &name : m_names.names)
-        m_spareNames.push_back(std::move(name));
-    m_names.names.clear();
     m_names.stats.clear();
 }
 
@@ -263,7 +265,7 @@ WalkStep AnalyzeWalk::FolderWalk::namesVisited(const WalkFolder &folder, int /*f
         return WalkStep::stop;
     Folder &own = folderOf(folder);
     const DirectoryContext directory = contextOf(own);
-    m_names.order.resize(m_names.names.size());
+    m_names.order.resize(m_names.stats.size());
     for (std::uint32_t i = 0; i < m_names.order.size(); ++i)
         m_names.order[i] = i;
     m_names.summary.reset();

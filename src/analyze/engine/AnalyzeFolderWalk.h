@@ -60,7 +60,7 @@ private:
     WalkStep refused(const std::string &path, Folder *folder, AnalyzeWalkError error);
     WalkStep notOpened(const WalkFailure &failure);
     // The listing's names are kept in strings of earlier listings, whose buffers would
-    // otherwise be freed and made again at every folder.
+    // otherwise be freed and made again at every folder: clearNames keeps them.
     void addName(const std::string &name);
     void clearNames();
 
@@ -70,7 +70,6 @@ private:
     bool m_walked = false;
     Folder *m_entered = nullptr; // the folder entered last, whose listing comes next
     AnalyzeDirectoryRead m_names; // of the folder being listed, in walk order
-    std::vector<std::string> m_spareNames; // emptied by clearNames, filled again by addName
     std::string m_path; // a name's path, for the exclusions
 };
 

@@ -331,7 +331,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walkNames(const DirectoryContext &directo
 {
     const std::string &path = directory.url.path;
     const AnalyzeScanLimits &limits = m_configuration.limits();
-    const auto kept = static_cast<std::int64_t>(read.names.size());
+    const auto kept = static_cast<std::int64_t>(read.stats.size());
     // The listing's cooperation points: one budget test every 256 names.
     for (std::int64_t point = 0; point < kept / 256; ++point) {
         if (auto checked = check(path, directory.depth, false); !checked)
@@ -391,7 +391,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::measureNames(const DirectoryContext &dire
 AnalyzeWalk::Result<bool> AnalyzeWalk::applySummary(const DirectoryContext &directory, AnalyzeDirectoryRead &read,
     const std::vector<std::uint32_t> &order, std::vector<PendingDirectory> &pending)
 {
-    if (!read.summary || order.empty() || order.size() != read.names.size())
+    if (!read.summary || order.empty() || order.size() != read.stats.size())
         return false;
     if (m_stop.stop_requested())
         return std::unexpected(AnalyzeWalkError::cancelled());
