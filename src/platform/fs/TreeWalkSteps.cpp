@@ -33,17 +33,18 @@ void NameList::sort(WalkNameOrder order)
     thread_local std::vector<std::string_view> views;
     thread_local std::vector<std::uint32_t> indices;
     thread_local std::vector<Name> sorted;
-    views.clear();
-    indices.clear();
-    for (std::uint32_t i = 0; i < m_names.size(); ++i) {
-        views.push_back(view(i));
-        indices.push_back(i);
+    const std::size_t count = m_names.size();
+    views.resize(count);
+    indices.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        views[i] = view(i);
+        indices[i] = i;
     }
     order.sort(views, indices);
-    sorted.clear();
-    for (const std::uint32_t i : indices)
-        sorted.push_back(m_names[i]);
-    m_names.assign(sorted.begin(), sorted.end());
+    sorted.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        sorted[k] = m_names[indices[k]];
+    m_names.swap(sorted); // the buffers trade places, neither is copied again
 }
 
 void NameList::cut(std::size_t count)
