@@ -122,7 +122,7 @@ bool AnalyzeWalk::FolderWalk::readsAhead(const WalkFolder &folder, std::string_v
     return !configuration.excludedPathBeforeLookup(path) && configuration.nothingExcludedBelow(path);
 }
 
-bool AnalyzeWalk::FolderWalk::admits(const WalkFolder &folder, const std::string &name)
+bool AnalyzeWalk::FolderWalk::admitsListed(const WalkFolder &folder, const std::string &name, unsigned char /*type*/)
 {
     if (m_error)
         return false;

@@ -40,7 +40,8 @@ public:
     // before any look-up, where the workers' sums are applied instead, or past the depth budget.
     [[nodiscard]] bool readsAhead(const WalkFolder &folder, std::string_view name);
 
-    bool admits(const WalkFolder &folder, const std::string &name) override;
+    // admitsListed, which the walk asks, rather than admits: one virtual call less per name.
+    bool admitsListed(const WalkFolder &folder, const std::string &name, unsigned char type) override;
     WalkStep visit(const WalkEntry &entry) override;
     WalkStep enteredShared(const WalkFolder &folder, const SharedFd &fd) override;
     std::optional<std::int64_t> namesBound(const WalkFolder &folder) override;
