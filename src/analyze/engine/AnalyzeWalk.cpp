@@ -3,6 +3,7 @@
 #include "analyze/engine/AnalyzeFS.h"
 #include "analyze/engine/AnalyzeVolumeAccounting.h"
 #include "platform/Sys.h"
+#include "platform/fs/TreeWalk.h"
 
 #include <algorithm>
 #include <charconv>

@@ -11,7 +11,6 @@
 #include "analyze/engine/AnalyzeWalkError.h"
 #include "platform/RawStat.h"
 #include "platform/UniqueFd.h"
-#include "platform/fs/TreeWalk.h"
 
 #include <expected>
 #include <functional>
@@ -22,6 +21,10 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+namespace quarnvel::walk {
+class ReadAhead;
+}
 
 namespace quarnvel {
 
