@@ -5,13 +5,12 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
+#include "platform/TrashNamePlan.h"
 #include "platform/fs/NoFollowFS.h"
 
-#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <map>
 
 namespace quarnvel {
 
@@ -126,39 +125,11 @@ DuplicateRemoval::TrashFunction DuplicateRemoval::unrecorded(Mover mover)
 std::vector<std::optional<std::string>> DuplicateRemoval::plannedPaths(const TrashLocation &location,
     const std::string &home, const std::vector<DuplicateFile> &files, std::stop_token stop)
 {
-    std::vector<std::optional<std::string>> paths;
-    std::set<std::string> taken;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, SysResult<TrashFolder>> folders; // by device and mount
-    // Where the search for each name goes on: every candidate before is taken or planned, so
-    // no file walks the names from the first.
-    std::map<std::string, unsigned> resume;
-    for (const DuplicateFile &file : files) {
-        std::optional<std::string> path;
-        const auto slash = file.path.rfind('/');
-        const auto stat = statBelowRoot(file, home);
-        if (slash != std::string::npos && stat) {
-            auto found = folders.find({stat->device, stat->mountId});
-            if (found == folders.end())
-                found = folders.emplace(std::pair {stat->device, stat->mountId}, location.folderFor(*stat)).first;
-            if (const SysResult<TrashFolder> &folder = found->second) {
-                // The mover's own name sequence, less the names planned for the files before.
-                const std::string name = file.path.substr(slash + 1);
-                const std::string prefix = folder->filesPath + "/";
-                unsigned &next = resume.try_emplace(prefix + name, 1u).first->second;
-                // Past the numbered names each file has names of its own.
-                const auto free = findTrashName(*folder, name, ".", std::min(next, trashNameAttempts + 1), stop,
-                    [&](const std::string &candidate) { return taken.contains(prefix + candidate); },
-                    trashNameKey(file.path, *stat));
-                if (free) {
-                    path = prefix + free->name;
-                    taken.insert(*path);
-                    next = free->attempt + 1;
-                }
-            }
-        }
-        paths.push_back(std::move(path));
-    }
-    return paths;
+    std::vector<TrashPlanItem> items;
+    items.reserve(files.size());
+    for (const DuplicateFile &file : files)
+        items.push_back({file.path, statBelowRoot(file, home)});
+    return plannedTrashPaths(location, items, ".", std::move(stop));
 }
 
 DuplicateRemoval::Mover DuplicateRemoval::trashMover(
