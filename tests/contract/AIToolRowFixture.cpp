@@ -124,6 +124,7 @@ RemoverRow aiToolRow()
                 return {"a: " + moved + "\nb: " + nested, 1};
             case Attack::diskFull:
                 return {"a: " + moved + "\nb: " + *trashFailureSentence(SysError {"write", ENOSPC}), 1};
+            case Attack::none:
             case Attack::rootLinkedAtReview:
             case Attack::deepPath:
                 break;

@@ -100,6 +100,7 @@ RemoverRow analyzeRow()
                 return {folder + ": No such file or directory", 0};
             case Attack::diskFull:
                 return {*trashFailureSentence(SysError {"write", ENOSPC}), 0, 1};
+            case Attack::none:
             case Attack::deepPath:
             case Attack::rootLinkedAtReview:
             case Attack::mountInside:

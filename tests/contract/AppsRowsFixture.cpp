@@ -197,7 +197,8 @@ const std::string unreadable = "A selected entry is unreadable or nonowned.";
 // What the page says of an application's program files, the menu entry going first.
 std::map<Attack, Expected> programExpects(const std::string &program, const std::string &entry)
 {
-    return {{Attack::itemFolderLinked, {changed, 0}}, {Attack::wayMovedOut, {changed, 0}},
+    return {{Attack::none, {entry + moved + "\n" + program + moved, 1, 1, {entry}}},
+        {Attack::itemFolderLinked, {changed, 0}}, {Attack::wayMovedOut, {changed, 0}},
         {Attack::rootLinkedAtReview, {"This app isn't in a folder Quarnvel uninstalls from.", 0}},
         {Attack::diskFull, {entry + moved + "\n" + program + full, 0, 0, {entry}}},
         {Attack::mountInside, {changed, 0}}};
@@ -231,7 +232,8 @@ RemoverRow appsRow(AppsPart part)
     case AppsPart::relatedData:
         cannot[Attack::scanRootLinked] = "its root is the data's folder: the column before";
         return row("Apps (related data)", ".config", ".config", "quillpad", "data",
-            {{Attack::itemFolderLinked, {unpinned, 0}}, {Attack::wayMovedOut, {unpinned, 0}},
+            {{Attack::none, {".cache/quillpad" + moved + "\n.config/quillpad" + moved, 1, 1, {".cache/quillpad"}}},
+                {Attack::itemFolderLinked, {unpinned, 0}}, {Attack::wayMovedOut, {unpinned, 0}},
                 {Attack::rootLinkedAtReview, {".cache/quillpad" + moved, 0, 0, {".cache/quillpad"}}},
                 {Attack::diskFull,
                     {".cache/quillpad" + moved + "\n.config/quillpad" + full, 0, 0, {".cache/quillpad"}}},
@@ -242,7 +244,8 @@ RemoverRow appsRow(AppsPart part)
             + "\u201d from flathub with Flatpak to get it back. Its runtime stays installed; \u201cflatpak uninstall "
               "--user --unused\u201d removes the runtimes no app uses.";
         return row("Apps (Flatpak data)", ".var", ".var/app", flatpakID, "data",
-            {{Attack::itemFolderLinked, {unpinned, 0}}, {Attack::scanRootLinked, {unpinned, 0}},
+            {{Attack::none, {".var/app/" + flatpakID + moved + "\n" + uninstalled, 1}},
+                {Attack::itemFolderLinked, {unpinned, 0}}, {Attack::scanRootLinked, {unpinned, 0}},
                 {Attack::wayMovedOut, {unpinned, 0}}, {Attack::rootLinkedAtReview, {uninstalled, 0}},
                 {Attack::diskFull, {".var/app/" + flatpakID + moved + "\n" + uninstalled, 1}},
                 {Attack::mountInside, {unreadable, 0}}});

@@ -138,6 +138,7 @@ RemoverRow cleanRow(bool permanent)
                 if (!permanent)
                     return {"1 item cleaned, 1 skipped: The disk is full, so nothing was moved.", 1};
                 break;
+            case Attack::none:
             case Attack::deepPath:
                 break;
             }

@@ -8,6 +8,7 @@
 #include "platform/TrashLocation.h"
 #include "platform/UniqueFd.h"
 #include "support/DeepTree.h"
+#include "support/DesktopTrash.h"
 #include "support/LongNames.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
@@ -32,6 +33,8 @@ namespace quarnvel::test {
 const char *toString(Attack attack)
 {
     switch (attack) {
+    case Attack::none:
+        return "no attack";
     case Attack::itemFolderLinked:
         return "item folder linked";
     case Attack::scanRootLinked:
@@ -253,6 +256,7 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
             places.outside + "/mounted", originals.back() + "/" + row.mountPoint);
         EXPECT_TRUE(mounted) << "no mount over " << row.mountPoint;
         break;
+    case Attack::none:
     case Attack::rootLinkedAtReview:
     case Attack::deepPath:
         break;
@@ -290,13 +294,38 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
     std::int64_t counted = 0;
     for (const ActivityRecord &record : ActivityLog::all(activity))
         counted += record.putBack ? -record.items : record.permanent ? 0 : record.items;
-    EXPECT_EQ(counted, static_cast<std::int64_t>(inTrash.size())) << "Activity counts what is in the Trash";
+    EXPECT_EQ(counted, row.inActivity ? static_cast<std::int64_t>(inTrash.size()) : 0)
+        << "Activity counts what is in the Trash";
 
     if (mounted) {
         if (powers.unmount)
             powers.unmount(originals.back() + "/" + row.mountPoint);
         else
             EXPECT_EQ(::umount2((originals.back() + "/" + row.mountPoint).c_str(), MNT_DETACH), 0);
+    }
+    // The desktop's Trash names each item by its own place, and its Restore puts one back there;
+    // Recover then lists only the rest. No desktop client takes a path as deep as the deep
+    // column's, and where an attack took the item's folder away a client would make a new one.
+    if (attack != Attack::deepPath && !listed.empty()) {
+        const std::vector<DesktopTrashEntry> desktop = desktopTrashEntries(location.homeTrash());
+        std::vector<std::string> named;
+        for (const DesktopTrashEntry &entry : desktop)
+            named.push_back(entry.path);
+        std::ranges::sort(named);
+        EXPECT_EQ(named, listed) << "the desktop's Trash names each item Recover lists by its original path";
+        const std::string &front = listed.front();
+        struct stat parent { };
+        const auto first = std::ranges::find(desktop, front, &DesktopTrashEntry::path);
+        if (::lstat(front.substr(0, front.rfind('/')).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode)) {
+            EXPECT_TRUE(first != desktop.end() && desktopRestore(location.homeTrash(), *first))
+                << "the desktop restores " << front;
+            std::vector<std::string> rest;
+            for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trash))
+                rest.push_back(entry.original);
+            std::ranges::sort(rest);
+            EXPECT_EQ(rest, std::vector(listed.begin() + 1, listed.end()))
+                << "Recover no longer lists what the desktop restored";
+        }
     }
     if (expected.restored == 0 && expected.alsoListed.empty())
         return finish();

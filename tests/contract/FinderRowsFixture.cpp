@@ -177,6 +177,7 @@ Expected finderExpects(Attack attack, const std::vector<std::string> &originals,
         return {kept(DuplicateRemoval::outsideHome, 0), 0};
     case Attack::wayMovedOut:
         return {kept(DuplicateRemoval::changed, 0), 0};
+    case Attack::none:
     case Attack::deepPath:
     case Attack::mountInside:
         return {movedText, originals.size()};

@@ -94,6 +94,7 @@ RemoverRow optimizeRow()
                 return {"Nothing to fix", 0};
             case Attack::diskFull:
                 return {full + " Completed repairs are not rolled back.", 1};
+            case Attack::none:
             case Attack::deepPath:
             case Attack::mountInside:
                 break;

@@ -65,6 +65,7 @@ RemoverRow putBackRow()
                 return {stayed + message(PutBackError::failed), 2, 0};
             case Attack::wayMovedOut:
                 return {stayed + message(PutBackError::folderMissing), 2, 0};
+            case Attack::none:
             case Attack::deepPath:
                 return {"", 0, 2};
             case Attack::diskFull:

@@ -15,6 +15,7 @@ namespace quarnvel::test {
 
 // What is done to a reviewed removal between its review and its confirmation.
 enum class Attack {
+    none, // nothing: the desktop's Trash then lists the items and restores one
     itemFolderLinked, // the reviewed item's folder moved outside the home, a link in its place
     scanRootLinked, // the scan root (or the autostart folder) moved outside, a link in its place
     rootLinkedAtReview, // the same, already before the scan
@@ -99,6 +100,7 @@ struct RemoverRow {
     std::function<Expected(Attack, const std::vector<std::string> &originals)> expect;
     // Why its disk can only fill for real (the privileged table's), its moves taking no failure.
     std::string fillsOnlyForReal = {};
+    bool inActivity = true; // whether the cleaning history counts its removals
 };
 
 // What a page says after a removal: a line per receipt, the name of its source then its

@@ -14,7 +14,7 @@ TEST(RemoverContract, EveryRemoverHoldsUnderEveryAttack)
     if (::getuid() == 0)
         GTEST_SKIP() << "the removers refuse root; the test script runs this as an unprivileged account";
     runTable(everyRemover(),
-        {Attack::itemFolderLinked, Attack::scanRootLinked, Attack::rootLinkedAtReview, Attack::wayMovedOut,
+        {Attack::none, Attack::itemFolderLinked, Attack::scanRootLinked, Attack::rootLinkedAtReview, Attack::wayMovedOut,
             Attack::deepPath, Attack::diskFull});
 }
 

@@ -135,6 +135,9 @@ RemoverRow startupRow(bool removing, bool unit)
     std::map<Attack, std::string> cannot {
         {Attack::deepPath, "the autostart and unit folders are fixed places: nothing lies deeper"},
         {Attack::mountInside, "its item is a file: nothing can be mounted inside it"}};
+    if (unit)
+        cannot[Attack::none] = "its stand-in service manager confirms nothing, so no unit changes: the engine's own "
+                               "tests switch and remove units";
     if (unit && !removing)
         cannot[Attack::diskFull] = "the service manager switches a unit and Quarnvel writes nothing: a full disk is "
                                    "the manager's to refuse";
@@ -143,6 +146,9 @@ RemoverRow startupRow(bool removing, bool unit)
         "QuarnvelAppsFixture-", std::move(cannot),
         [action, unit](const ContractPlaces &places) { return std::make_unique<StartupRun>(places, action, unit); },
         [removing](Attack attack, const std::vector<std::string> &) -> Expected {
+            if (attack == Attack::none)
+                return removing ? Expected {"Moved the startup file to Trash.", 1}
+                                : Expected {"Startup disabled from the next login.", 0};
             if (attack == Attack::wayMovedOut)
                 return {"The startup file or its folder changed. Scan again.", 0};
             // The entry stays as it was.
@@ -152,7 +158,8 @@ RemoverRow startupRow(bool removing, bool unit)
             return {startupOutsideFolders, 0};
         },
         "its one change, a write or a move into the Trash, takes no hook before it: its disk can only be full for "
-        "real"};
+        "real",
+        false}; // a startup item is no space cleaned
 }
 
 } // namespace
