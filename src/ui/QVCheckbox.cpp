@@ -12,7 +12,8 @@ QVCheckbox::Look QVCheckbox::look(bool selected, bool mixed, bool locked)
 {
     Look look;
     look.filled = selected;
-    look.outlineOpacity = selected ? 0 : (locked ? 0.22 : 0.4);
+    // A lock alone, with no box around it: a box reads as one the user may tick.
+    look.outlineOpacity = selected || locked ? 0 : 0.4;
     // The lock wins over the tick; mixed counts only for a selected box.
     if (locked) {
         look.mark = QStringLiteral("lock");

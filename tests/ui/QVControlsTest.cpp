@@ -109,7 +109,7 @@ TEST(QVCheckbox, StatesByTheTable)
     const Case cases[] = {
         {false, false, false, false, 0.4, "", 0},
         {false, true, false, false, 0.4, "", 0},
-        {false, false, true, false, 0.22, "lock", 11},
+        {false, false, true, false, 0, "lock", 11},
         {true, false, false, true, 0, "check", 13},
         {true, true, false, true, 0, "minus", 13},
         {true, false, true, true, 0, "lock", 11},

@@ -66,7 +66,10 @@ AIToolRetentionPanel::AIToolRetentionPanel(AIToolController &ai, QWidget *parent
         auto *picker = new QComboBox(this);
         picker->setObjectName(QStringLiteral("qv-ai-keep-") + QString::fromUtf8(toString(tool)));
         picker->setAccessibleName(QString::fromUtf8(name.data(), qsizetype(name.size())));
-        picker->setFixedWidth(150); // "Older than 180 days" fits whole
+        // As wide as its longest age, also one set elsewhere and added later: a fixed width
+        // cut "Older than 90 days" in the desktop's font.
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         picker->addItem(tr("Keep all"), 0);
         for (int days : choices)
             picker->addItem(olderThan(days), days);

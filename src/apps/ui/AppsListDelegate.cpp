@@ -104,10 +104,12 @@ void AppsListDelegate::paintIcon(QPainter &painter, const QString &name, const Q
     painter.drawImage(box.topLeft(), *found);
 }
 
-void AppsListDelegate::paintTick(QPainter &painter, const QRect &box, bool selected, bool enabled) const
+void AppsListDelegate::paintTick(QPainter &painter, const QRect &box, bool selected, bool allowed) const
 {
+    // The lock is for what the engine never removes: a box the user may tick stays a box
+    // while the page is busy for a moment.
     const QRectF square(box.center().x() - 8.5, box.center().y() - 8.5, 18, 18);
-    QVCheckbox::paint(painter, square, QVCheckbox::look(selected, false, !selected && !enabled));
+    QVCheckbox::paint(painter, square, QVCheckbox::look(selected, false, !selected && !allowed));
 }
 
 void AppsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -137,7 +139,7 @@ void AppsListDelegate::paintApplication(QPainter &painter, const QRect &row, con
 
     const QRect tick(tickBox(row).left(), row.top() + 16, 28, 28);
     const bool selected = m_apps.selectedAppIDs().contains(app.id);
-    paintTick(painter, tick, selected, app.allowsRemoval() && !m_apps.isBusy());
+    paintTick(painter, tick, selected, app.allowsRemoval());
     const QRect chevron(tick.left() - 10 - 14, row.top() + 23, 14, 14);
     paintIcon(painter, entry.open ? QStringLiteral("chevron-up") : QStringLiteral("chevron-down"), chevron,
         QVStyle::navText());
@@ -200,7 +202,7 @@ void AppsListDelegate::paintChild(QPainter &painter, const QRect &row, const QMo
     const AppsAssociatedItem &item = *child->item;
     paintIcon(painter, QStringLiteral("folder"), QRect(left - 26, row.top() + 17, 16, 16), QVStyle::secondaryText());
     const QRect tick(tickBox(row).left(), row.top() + 11, 28, 28);
-    paintTick(painter, tick, m_apps.selectedDataIDs().contains(item.id), item.allowsRemoval && !m_apps.isBusy());
+    paintTick(painter, tick, m_apps.selectedDataIDs().contains(item.id), item.allowsRemoval);
     const QString size = sizeText(item.size);
     const int sizeWidth = painter.fontMetrics().horizontalAdvance(size);
     const QRect sizeBox(tick.left() - 10 - sizeWidth, row.top(), sizeWidth, 50);

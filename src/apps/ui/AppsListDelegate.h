@@ -45,7 +45,7 @@ private:
     void paintApplication(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintChild(QPainter &painter, const QRect &row, const QModelIndex &index) const;
     void paintIcon(QPainter &painter, const QString &name, const QRect &box, const QColor &tint) const;
-    void paintTick(QPainter &painter, const QRect &box, bool selected, bool enabled) const;
+    void paintTick(QPainter &painter, const QRect &box, bool selected, bool allowed) const;
     [[nodiscard]] QString sizeText(const AppsSizeMeasurement &size) const;
 
     AppsController &m_apps;

@@ -126,8 +126,12 @@ QVariant AppsListModel::data(const QModelIndex &index, int role) const
         if (role == Qt::AccessibleDescriptionRole) {
             const bool selected = found ? m_apps.selectedDataIDs().contains(found->item->id)
                                         : m_apps.selectedAppIDs().contains(application(index).app.id);
-            return (selected ? tr("Deselect") : tr("Select")) + QLatin1Char(' ')
-                + QString::fromStdString(found ? found->item->displayName : application(index).name);
+            const bool allowed = found ? found->item->allowsRemoval : application(index).app.allowsRemoval();
+            const QString name = QString::fromStdString(found ? found->item->displayName : application(index).name);
+            // What the engine keeps shows a lock, no tick box: nothing to select.
+            if (!selected && !allowed)
+                return name + tr(" is kept");
+            return (selected ? tr("Deselect") : tr("Select")) + QLatin1Char(' ') + name;
         }
         return {};
     }

@@ -193,9 +193,14 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
     m_view->viewport()->installEventFilter(this);
     connect(m_view, &QAbstractItemView::clicked, this, &StatusProcessTable::clicked);
     // The rows hold the sample's groups; a new order, which the user asked for, sorts them
-    // again at once, also the rows held still.
-    connect(&m_status, &StatusController::sortChanged, this,
-        [this] { showSorted(m_heldRows ? *std::exchange(m_heldRows, std::nullopt) : m_model->groups()); });
+    // again at once, also the rows held still, and shows the new order from its start rather
+    // than following the old top row to wherever it now stands.
+    connect(&m_status, &StatusController::sortChanged, this, [this] {
+        m_model->setGroups(
+            StatusProcessOrdering::sorted(m_heldRows ? *std::exchange(m_heldRows, std::nullopt) : m_model->groups(),
+                m_status.sort(), m_status.sortAscending()));
+        m_view->scrollToTop();
+    });
     updateScroller();
 }
 
@@ -257,7 +262,8 @@ void StatusProcessTable::setRows(std::vector<StatusProcessGroup> groups)
 
 bool StatusProcessTable::held() const
 {
-    return m_pointerOverRows || m_openMenus > 0;
+    // An empty list has no row to keep in place: held, it would stay empty under a still pointer.
+    return (m_pointerOverRows && m_model->rowCount() > 0) || m_openMenus > 0;
 }
 
 void StatusProcessTable::release()

@@ -4,6 +4,7 @@
 #include "aitools/ui/AIToolConfirmation.h"
 #include "aitools/ui/AIToolItemsDelegate.h"
 #include "aitools/ui/AIToolItemsModel.h"
+#include "aitools/ui/AIToolRetentionPanel.h"
 #include "support/LongNames.h"
 #include "support/qt/DrawnTexts.h"
 #include "support/qt/KeyboardDrive.h"
@@ -12,10 +13,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 
 namespace quarnvel::test {
 namespace {
@@ -138,6 +141,35 @@ TEST(AIToolPaneTest, BandsShowInOrderAndHeldItemsStayUnselectable)
         [](const QRect &row) { return AIToolItemsDelegate::tickBox(row).center(); }));
     EXPECT_TRUE(page.ai().selectedIDs().empty());
     saveScreenshot(*page.page, "ai-page-settings-changed");
+}
+
+// Each chat age reads whole in its picker, also an age set elsewhere, on the page as a window
+// fits a 1366 x 768 screen and on larger ones.
+TEST(AIToolPaneTest, EveryChatAgeShowsWholeInItsPicker)
+{
+    AIPage page;
+    ASSERT_TRUE(clickWhenEnabled(only<QAbstractButton>(*page.page, "qv-ai-keep-chats")));
+    page.ai().setRetention(1000, AIToolID::pi);
+    settleViews();
+    const QWidget *panel = only<QWidget>(*page.page, "qv-ai-retention");
+    ASSERT_TRUE(panel);
+    const QList<QComboBox *> pickers = panel->findChildren<QComboBox *>();
+    ASSERT_EQ(pickers.size(), std::size(AIToolRetentionPanel::tools));
+    for (const QSize size : {QSize(988, 700), QSize(988, 760), QSize(1600, 1000)}) {
+        page.page->resize(size);
+        settleViews();
+        for (QComboBox *picker : pickers) {
+            QStyleOptionComboBox option;
+            option.initFrom(picker);
+            option.frame = picker->hasFrame();
+            const QRect field
+                = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+            for (int item = 0; item < picker->count(); ++item)
+                EXPECT_GE(field.width(), picker->fontMetrics().horizontalAdvance(picker->itemText(item)))
+                    << picker->itemText(item).toStdString() << " at " << size.width() << "x" << size.height();
+        }
+    }
+    saveScreenshot(*page.page, "ai-page-chat-ages");
 }
 
 // A 255-byte name is cut in its middle, after the tool's name, and its size stays in view.

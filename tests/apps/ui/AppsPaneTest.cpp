@@ -11,9 +11,9 @@
 #include "foundation/RecoveryJournal.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
-#include "support/qt/KeyboardDrive.h"
 #include "support/LongNames.h"
 #include "support/qt/DrawnTexts.h"
+#include "support/qt/KeyboardDrive.h"
 #include "support/qt/ViewQueries.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/ToolDetailsSheet.h"
@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -219,6 +221,80 @@ TEST(AppsPaneTest, ScanSearchSortExpandSelectReviewRemoveAndRecover)
     home.settle();
     EXPECT_EQ(home.names(), (std::vector<std::string> {"Example", "Zeta Player"}));
     EXPECT_TRUE(test::shown<QWidget>(*home.page, "qv-apps-footer").empty());
+}
+
+// The tick box column as the list draws it: whether a row shows a box, and whether it shows a
+// mark inside, against the card's own colour beside it.
+struct DrawnTick {
+    bool box = false;
+    bool mark = false;
+};
+
+DrawnTick drawnTick(const QImage &rows, const QRect &row)
+{
+    const QPoint centre = QRect(AppsListDelegate::tickBox(row).left(), row.top() + 11, 28, 28).center();
+    const QColor card = rows.pixelColor(centre.x() - 16, centre.y());
+    const auto differs = [&](int x, int y) {
+        const QColor seen = rows.pixelColor(x, y);
+        return std::abs(seen.red() - card.red()) + std::abs(seen.green() - card.green())
+            + std::abs(seen.blue() - card.blue())
+            > 24;
+    };
+    DrawnTick drawn;
+    drawn.box = differs(centre.x() - 8, centre.y()) && differs(centre.x() + 9, centre.y());
+    for (int y = centre.y() - 4; y <= centre.y() + 4 && !drawn.mark; ++y)
+        for (int x = centre.x() - 4; x <= centre.x() + 4 && !drawn.mark; ++x)
+            drawn.mark = differs(x, y);
+    return drawn;
+}
+
+// Related data the engine keeps (here shared by two copies of the app) shows one control, a
+// lock with no tick box around it, that selects nothing and is not offered to a screen reader
+// as a box to tick; data the user may include shows an empty tick box.
+TEST(AppsPaneTest, KeptRelatedDataShowsALockAndNoTickBox)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    PageHome home;
+    home.fixture.fixture.makeBundle("Applications/Example Copy.app", test::exampleID);
+    home.fixture.fixture.writeFile("home/Library/Caches/org.example.zeta/c", "cache");
+    home.page->show();
+    home.settle();
+    ASSERT_TRUE(home.controller->inventory()) << home.controller->errorMessage().value_or("");
+    for (const char *app : {"Example", "Zeta Player"}) {
+        const int row = home.rowOf(app);
+        ASSERT_LT(row, home.model().rowCount()) << app;
+        home.clickRow(home.model().index(row, 0), false);
+        home.settle();
+    }
+    const QImage rows = home.list().viewport()->grab().toImage();
+    int kept = 0;
+    int free = 0;
+    for (int row = 0; row < home.model().rowCount(); ++row) {
+        const QModelIndex index = home.model().index(row, 0);
+        if (home.model().kind(index) != AppsListModel::Kind::item)
+            continue;
+        const AppsAssociatedItem &item = *home.model().child(index)->item;
+        SCOPED_TRACE(item.url);
+        const DrawnTick drawn = drawnTick(rows, home.list().visualRect(index));
+        const QString spoken = home.model().data(index, Qt::AccessibleDescriptionRole).toString();
+        if (item.allowsRemoval) {
+            ++free;
+            EXPECT_TRUE(drawn.box);
+            EXPECT_FALSE(drawn.mark);
+            EXPECT_TRUE(spoken.startsWith(QStringLiteral("Select "))) << spoken.toStdString();
+            continue;
+        }
+        ++kept;
+        EXPECT_FALSE(item.reasons.empty());
+        EXPECT_FALSE(drawn.box) << "a tick box around the lock";
+        EXPECT_TRUE(drawn.mark) << "no lock";
+        EXPECT_FALSE(spoken.contains(QStringLiteral("Select"))) << spoken.toStdString();
+        home.clickRow(index, true);
+        EXPECT_FALSE(home.controller->selectedDataIDs().contains(item.id));
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(free, 0);
+    test::saveScreenshot(*home.page, "apps-kept-related-data");
 }
 
 // The Uninstall list without the pointer: Tab reaches it, the arrows choose a row, Return

@@ -12,7 +12,9 @@
 #include "status/ui/StatusCardGrid.h"
 #include "status/ui/StatusCoreBars.h"
 #include "status/ui/StatusPillButton.h"
+#include "status/ui/StatusProcessHeader.h"
 #include "status/ui/StatusProcessInspector.h"
+#include "status/ui/StatusProcessRowDelegate.h"
 #include "status/ui/StatusProcessTable.h"
 #include "status/ui/StatusProcessTableModel.h"
 #include "support/ProcessFixture.h"
@@ -20,10 +22,13 @@
 #include "support/qt/ViewQueries.h"
 #include "ui/QVElidedLabel.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -315,6 +320,51 @@ TEST(StatusPane, LoadingRowThenCardsUpdatedInPlace)
     page.settleDesktop();
     settleBackground();
     EXPECT_EQ(page.fake.samples, samples + 1);
+}
+
+// At a fresh start the pointer may rest where the list comes to be: the first sample still
+// fills the list, from its top, in the window a 1920 x 1080 screen gives and in the shorter one
+// of a 1366 x 768 screen.
+TEST(StatusPane, TheFirstSampleFillsTheListFromItsTopUnderAStillPointer)
+{
+    struct Case {
+        const char *screen;
+        QSize page; // beside the sidebar and below the menu bar
+    };
+    const Case cases[] = {{"1920x1080", {988, 760}}, {"1366x768", {988, 709}}};
+    const QPoint pointerBefore = QCursor::pos();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        Page page;
+        page.fake.next.processes.clear();
+        for (int index = 0; index < 227; ++index)
+            page.fake.next.processes.push_back(test::quittableGroup(1000 + index * 10, "tool" + std::to_string(index)));
+        page.window.resize(c.page);
+        page.pane->resize(c.page);
+        page.window.show();
+        QCursor::setPos(page.window.mapToGlobal(QPoint(c.page.width() / 2, c.page.height() * 3 / 4)));
+        page.settleDesktop();
+        settleBackground();
+        settleViews();
+        auto *table = page.pane->findChild<StatusProcessTable *>();
+        ASSERT_TRUE(table);
+        const QTableView &rows = table->view();
+        ASSERT_TRUE(rows.viewport()->rect().contains(rows.viewport()->mapFromGlobal(QCursor::pos())))
+            << "the pointer rests over the list";
+        for (const char *sample : {"first", "second"}) {
+            SCOPED_TRACE(sample);
+            EXPECT_EQ(table->header().title(StatusProcessSort::name), QStringLiteral("Name (227)"));
+            EXPECT_EQ(table->model().rowCount(), 227);
+            EXPECT_EQ(rows.verticalScrollBar()->value(), 0);
+            EXPECT_EQ(rows.rowAt(0), 0);
+            EXPECT_EQ(rows.rowAt(rows.viewport()->height() - 1),
+                (rows.viewport()->height() - 1) / StatusProcessRowDelegate::rowHeight)
+                << "rows all the way down";
+            page.fake.tick();
+        }
+        test::saveScreenshot(page.window, QStringLiteral("status-page-first-fill-") + QLatin1String(c.screen));
+    }
+    QCursor::setPos(pointerBefore);
 }
 
 TEST(StatusPane, FanModesAndLowLatencyGoThroughTheDesktopTools)

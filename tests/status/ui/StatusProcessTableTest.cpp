@@ -289,6 +289,24 @@ TEST_F(StatusProcessTableTest, TheActionsMenuRevealsCopiesAndAsksToQuit)
     delete refused;
 }
 
+// A new order asked for through a title shows from its first row, wherever the list was
+// scrolled, not with the old top row followed into the middle of the new order.
+TEST_F(StatusProcessTableTest, ANewOrderShowsFromItsFirstRow)
+{
+    table.showSnapshot(snapshotOf(sixtyTools()));
+    test::settleViews();
+    QTableView &view = table.view();
+    view.verticalScrollBar()->setValue(20 * StatusProcessRowDelegate::rowHeight + 7);
+    auto *nameTitle = table.header().findChild<QAbstractButton *>(QStringLiteral("qv-status-sort-name"));
+    ASSERT_NE(nameTitle, nullptr);
+    QTest::mouseClick(nameTitle, Qt::LeftButton);
+    test::settleViews();
+    ASSERT_EQ(status.sort(), StatusProcessSort::name);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view.rowAt(0), 0);
+    EXPECT_EQ(table.model().group(0).name, "tool0");
+}
+
 // A row under the pointer, or whose menu is open, stays where it is: a new sample updates the
 // figures in place, and its new order, arrivals and departures come once the pointer leaves.
 TEST_F(StatusProcessTableTest, RowsHoldStillUnderThePointerAndWhileAMenuIsOpen)
