@@ -99,11 +99,12 @@ void QVLanding::relayout()
 
     const int columnWidth = std::max(w - 48, 0);
     const QSize action = m_action ? m_action->sizeHint() : QSize(0, 0);
-    // A detail of two lines pushes the actions down.
+    // A taller detail pushes the actions down: the title stays under the planet.
     const int detail = m_detail ? std::max(detailHeight, m_detail->sizeHint().height()) : detailHeight;
     const int columnHeight = titleHeight + detailGap + detail + actionGap + action.height();
+    const int oneLineHeight = columnHeight - (detail - detailHeight);
     m_column->setGeometry(
-        qRound(cx - columnWidth / 2.0), qRound(top + 485 - columnHeight / 2.0), columnWidth, columnHeight);
+        qRound(cx - columnWidth / 2.0), qRound(top + 485 - oneLineHeight / 2.0), columnWidth, columnHeight);
     m_title->setGeometry(0, 0, columnWidth, titleHeight);
     if (m_detail) {
         const int detailWidth = std::min(m_detail->sizeHint().width(), columnWidth);

@@ -28,8 +28,8 @@ QString CleanCategoryText::description(CleanCategory category)
         return QStringLiteral("Caches from apps, browsers and cloud services, and old logs. You stay signed in and "
                               "your history stays.");
     case CleanCategory::developerTools:
-        return QStringLiteral(
-            "Build caches from Xcode, SwiftPM and Node.js. Your next build rebuilds them, so it may be slower.");
+        return QStringLiteral("Caches from npm, pnpm, SwiftPM and Homebrew, npm logs, and Swift build folders in your "
+                              "projects. Your next install or build fetches or rebuilds them, so it may be slower.");
     case CleanCategory::aiTools:
         return QStringLiteral("AI app caches. Conversations, projects, and local models are kept.");
     case CleanCategory::uninstalledAppLeftovers:

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quarnvel {
 
@@ -60,6 +61,8 @@ public:
     [[nodiscard]] const std::vector<OptimizeTaskOutcome> &outcomes() const { return m_outcomes; }
     [[nodiscard]] const std::optional<OptimizeRunResult> &result() const { return m_result; }
     [[nodiscard]] OptimizeExecutionMode lastMode() const { return m_lastMode; }
+    // The tasks a run started now would be handed.
+    [[nodiscard]] std::vector<TuneUpTask> plannedTasks() const { return m_tasks(); }
     // How many tasks the last run was handed.
     [[nodiscard]] std::size_t taskTotal() const { return m_taskTotal; }
     [[nodiscard]] bool hasOperation() const { return m_admission.has_value(); }

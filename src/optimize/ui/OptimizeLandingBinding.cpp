@@ -13,7 +13,9 @@ OptimizeLandingState optimizeLandingState(const OptimizeController &optimize)
         .headline = optimize.headline(),
         .summary = optimize.summary(),
         .runningDetail = optimize.isBusy() ? OptimizeLandingDetail::runningDetail(optimize) : QString(),
-        .hasResult = optimize.result().has_value()};
+        .hasResult = optimize.result().has_value(),
+        .tasks = optimize.phase() == OptimizePhase::idle ? optimize.plannedTasks() : std::vector<TuneUpTask> {},
+        .currentTask = optimize.isBusy() ? optimize.currentTask() : std::nullopt};
 }
 
 OptimizeLandingActions optimizeLandingActions(OptimizeController &optimize)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "optimize/engine/TuneUpTask.h"
+
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace quarnvel {
 
@@ -16,6 +20,10 @@ struct OptimizeLandingState {
     // What runs now, while busy.
     QString runningDetail {};
     bool hasResult = false;
+    // What a run does, in its order, while idle.
+    std::vector<TuneUpTask> tasks {};
+    // The task that runs now, while busy.
+    std::optional<TuneUpTask> currentTask {};
 
     [[nodiscard]] bool isBusy() const { return phase == Phase::running || phase == Phase::stopping; }
 };

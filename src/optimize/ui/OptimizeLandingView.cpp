@@ -1,10 +1,17 @@
 #include "optimize/ui/OptimizeLandingView.h"
 
+#include "optimize/controller/OptimizeTaskNotes.h"
+#include "optimize/ui/OptimizeTaskList.h"
+#include "ui/QVElidedLabel.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
 #include "ui/QVWrappedLabel.h"
 
+#include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace quarnvel {
 
@@ -12,29 +19,14 @@ using Phase = OptimizeLandingState::Phase;
 
 namespace {
 
-// What a run does, and, as a run starts without a review, the one task that moves files:
-// to the Trash, from where Recover puts them back.
-QWidget *idleDetail(QWidget *parent)
+constexpr int tickMilliseconds = 1000;
+
+QVBoxLayout *stacked(QWidget *detail, int spacing)
 {
-    auto *detail = new QWidget(parent);
-    auto *lead = new QVWrappedLabel(560, detail);
-    lead->setObjectName(QStringLiteral("qv-optimize-idle-detail"));
-    lead->setText(OptimizeLandingView::tr("Refresh stuck services and run routine maintenance."));
-    lead->setFont(QVStyle::systemFont(14));
-    setTextColour(lead, QVStyle::text());
-    auto *notice = new QVWrappedLabel(560, detail);
-    notice->setObjectName(QStringLiteral("qv-optimize-notice"));
-    notice->setText(OptimizeLandingView::tr("Removing background services whose app is gone moves their startup files "
-                                            "to the Trash. Recover puts them back."));
-    notice->setFont(QVStyle::systemFont(13));
-    setTextColour(notice, QVStyle::secondaryText());
     auto *layout = new QVBoxLayout(detail);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(lead);
-    layout->addWidget(notice);
-    detail->hide();
-    return detail;
+    layout->setSpacing(spacing);
+    return layout;
 }
 
 } // namespace
@@ -50,12 +42,49 @@ QString OptimizeLandingView::footer(const OptimizeLandingState &state)
                           : tr("Some tasks ask for your administrator password.");
 }
 
-OptimizeLandingView::OptimizeLandingView(OptimizeLandingActions actions, QWidget *parent)
+OptimizeLandingView::OptimizeLandingView(OptimizeLandingActions actions, QWidget *parent, Clock clock)
     : QVFeatureLanding(QVPlanet::Style::optimize, QStringLiteral("qv-optimize-detail"), parent)
     , m_actions(std::move(actions))
-    , m_idleDetail(idleDetail(this))
+    , m_clock(std::move(clock))
+    , m_idleDetail(new QWidget(this))
+    , m_tasks(new OptimizeTaskList(m_idleDetail))
+    , m_runningDetail(new QWidget(this))
+    , m_step(new QVElidedLabel(m_runningDetail))
+    , m_elapsed(new QLabel(m_runningDetail))
+    , m_tick(new QTimer(this))
     , m_summary(new QVWrappedLabel(560, this))
 {
+    // What a run does, task by task: a run starts without a review, so each task that moves
+    // files or keeps the run waiting says so on its row first.
+    auto *lead = new QVWrappedLabel(560, m_idleDetail);
+    lead->setObjectName(QStringLiteral("qv-optimize-idle-detail"));
+    lead->setText(tr("Refresh stuck services and run routine maintenance."));
+    lead->setFont(QVStyle::systemFont(14));
+    setTextColour(lead, QVStyle::text());
+    QVBoxLayout *idle = stacked(m_idleDetail, 10);
+    idle->addWidget(lead, 0, Qt::AlignHCenter);
+    idle->addWidget(m_tasks, 0, Qt::AlignHCenter);
+    m_idleDetail->hide();
+
+    m_step->setObjectName(QStringLiteral("qv-optimize-running-step"));
+    m_step->setFont(QVStyle::systemFont(14));
+    m_step->setColour(QVStyle::text());
+    m_step->setElideMode(Qt::ElideMiddle);
+    m_step->setMaximumTextWidth(460);
+    m_elapsed->setObjectName(QStringLiteral("qv-optimize-running-elapsed"));
+    m_elapsed->setTextFormat(Qt::PlainText);
+    m_elapsed->setAlignment(Qt::AlignCenter);
+    m_elapsed->setFont(QVStyle::systemFont(13));
+    setTextColour(m_elapsed, QVStyle::secondaryText());
+    QVBoxLayout *running = stacked(m_runningDetail, 4);
+    running->addWidget(m_step);
+    running->addWidget(m_elapsed);
+    m_runningDetail->hide();
+
+    m_tick->setObjectName(QStringLiteral("qv-optimize-elapsed-tick"));
+    m_tick->setInterval(tickMilliseconds);
+    connect(m_tick, &QTimer::timeout, this, &OptimizeLandingView::showElapsed);
+
     m_summary->setObjectName(QStringLiteral("qv-optimize-summary"));
     m_summary->setFont(QVStyle::systemFont(13));
     setTextColour(m_summary, QVStyle::secondaryText());
@@ -65,19 +94,45 @@ OptimizeLandingView::OptimizeLandingView(OptimizeLandingActions actions, QWidget
 
 void OptimizeLandingView::setState(const OptimizeLandingState &state)
 {
-    m_state = state;
+    const OptimizeLandingState previous = std::exchange(m_state, state);
+    followSlowTask(previous);
     showTexts(title(m_state), footer(m_state), m_state.isBusy());
     showActions();
     showPhaseDetail();
 }
 
+void OptimizeLandingView::followSlowTask(const OptimizeLandingState &previous)
+{
+    const bool slow = m_state.isBusy() && m_state.currentTask && OptimizeTaskNotes::takesMinutes(*m_state.currentTask);
+    if (!slow) {
+        m_tick->stop();
+        return;
+    }
+    if (!previous.isBusy() || previous.currentTask != m_state.currentTask)
+        m_slowSince = m_clock();
+    if (!m_tick->isActive())
+        m_tick->start();
+}
+
+void OptimizeLandingView::showElapsed()
+{
+    const bool slow = m_tick->isActive();
+    m_elapsed->setVisible(slow);
+    if (slow)
+        m_elapsed->setText(OptimizeTaskNotes::whileRunning(
+            std::chrono::duration_cast<std::chrono::seconds>(m_clock() - m_slowSince)));
+}
+
 void OptimizeLandingView::showPhaseDetail()
 {
-    if (m_state.phase == Phase::idle)
+    if (m_state.phase == Phase::idle) {
+        m_tasks->setTasks(m_state.tasks);
         showDetailWidget(m_idleDetail);
-    else if (m_state.isBusy())
-        showDetail(m_state.runningDetail, 14, QVStyle::text(), Qt::ElideMiddle, 460);
-    else {
+    } else if (m_state.isBusy()) {
+        m_step->setText(m_state.runningDetail);
+        showElapsed();
+        showDetailWidget(m_runningDetail);
+    } else {
         // The summary may hold why a task did not run, and what to do: whole, never cut.
         m_summary->setText(m_state.summary);
         showDetailWidget(m_summary);

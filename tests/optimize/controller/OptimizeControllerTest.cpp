@@ -1,6 +1,7 @@
 #include "optimize/controller/OptimizeController.h"
 
 #include "optimize/controller/OptimizeLandingDetail.h"
+#include "optimize/controller/OptimizeTaskNotes.h"
 #include "optimize/controller/OptimizeTitles.h"
 #include "support/qt/SettleBackground.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <latch>
 
@@ -382,6 +384,29 @@ TEST(OptimizeTitles, ShownTitlesNameNoMacThing)
     }
     EXPECT_EQ(shownTitle(QuickFixService::notifications), "The notification service");
     EXPECT_EQ(shownTitle(TuneUpTask::shrinkMailDatabases), "Shrink mail and chat databases");
+}
+
+// Only the tasks that move files to the Trash or can keep the run waiting for minutes say so
+// before the run; the running one counts its time in minutes and seconds, then hours.
+TEST(OptimizeTaskNotes, WhatTasksSayBeforeAndWhileTheyRun)
+{
+    for (const TuneUpTask task : allTuneUpTasks()) {
+        SCOPED_TRACE(std::string(toString(task)));
+        const QString note = OptimizeTaskNotes::beforeRun(task);
+        EXPECT_EQ(note.contains("Trash"), task == TuneUpTask::removeOrphanAgents);
+        EXPECT_EQ(OptimizeTaskNotes::takesMinutes(task), task == TuneUpTask::runSystemScripts);
+        EXPECT_EQ(note.contains("minutes"), OptimizeTaskNotes::takesMinutes(task));
+    }
+    const std::pair<std::chrono::seconds, QString> elapsed[] = {
+        {std::chrono::seconds(0), "0:00"},
+        {std::chrono::seconds(59), "0:59"},
+        {std::chrono::seconds(83), "1:23"},
+        {std::chrono::seconds(600), "10:00"},
+        {std::chrono::seconds(3723), "1:02:03"},
+        {std::chrono::seconds(-4), "0:00"},
+    };
+    for (const auto &[time, clock] : elapsed)
+        EXPECT_EQ(OptimizeTaskNotes::whileRunning(time), "Running for " + clock + " \u00b7 can take a few minutes");
 }
 
 TEST(OptimizeLandingDetail, RunningDetailFollowsTheRun)
