@@ -32,10 +32,14 @@ ReceiptRow CleanRemovalDetailsView::receiptRow(const CleanRemovalItemResult &ite
         .item = FileTexts::path(item.path),
         .outcome = item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message),
         .outcomeToolTip = raw};
-    if (item.movedToTrash && item.putBack)
+    if (item.movedToTrash && item.putBack) {
+        // The receipt of the move no longer holds: the item is where it was.
+        row.outcome = tr("Recover files put it back where it was.");
+        row.outcomeToolTip = {};
         row.place = ReceiptPlace {.kind = ReceiptPlace::Kind::folder, .path = item.path};
-    else if (item.movedToTrash)
+    } else if (item.movedToTrash) {
         row.place = ReceiptPlace {.kind = ReceiptPlace::Kind::trash, .path = *item.movedToTrash};
+    }
     return row;
 }
 

@@ -287,8 +287,9 @@ TEST(CleanLanding, ItemsPutBackFromRecoverAreNoLongerInTheTrash)
     }
     const auto rows = details->rowTexts();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(
-        rows[0], QStringList({"Put back · " + FileTexts::path(home + "/Library/Caches/a"), "Done.", "Show in Folder"}));
+    EXPECT_EQ(rows[0],
+        QStringList({"Put back · " + FileTexts::path(home + "/Library/Caches/a"),
+            "Recover files put it back where it was.", "Show in Folder"}));
 }
 
 TEST(CleanSheets, SkippedItemsAndCleaningResults)
