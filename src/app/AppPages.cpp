@@ -122,7 +122,11 @@ void AppDelegate::createWindow(QMenuBar *menus)
             .dates = &DateTexts::current,
             .calendar = WeekCalendar::current(),
             .clock = systemNow,
-            .putBack = [apps = &m_model->apps()](const RecoveryEntry &entry) { apps->entryPutBack(entry.feature); }});
+            .putBack =
+                [apps = &m_model->apps(), clean = &m_model->clean()](const RecoveryEntry &entry) {
+                    apps->entryPutBack(entry.feature);
+                    clean->entryPutBack(entry);
+                }});
     installSettingsSheet(*root);
     installDesktopToolsSheets(*root);
     installDiagnostics(*root);

@@ -9,6 +9,7 @@
 #include "clean/engine/CleanScanResult.h"
 #include "clean/engine/CleanSystemSource.h"
 #include "foundation/CacheRemovalMode.h"
+#include "foundation/RecoveryEntry.h"
 #include "foundation/Uuid.h"
 #include "foundation/qt/ControllerTask.h"
 #include "foundation/qt/TaskFeed.h"
@@ -150,6 +151,8 @@ public:
 
     // An application started or quit: its items stop or start being selectable.
     void applicationsChanged();
+    // Recover put an entry back: the last cleanup's receipt of it says so.
+    void entryPutBack(const RecoveryEntry &entry);
 
 signals:
     void phaseChanged();

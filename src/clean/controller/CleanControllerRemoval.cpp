@@ -17,6 +17,9 @@ namespace quarnvel {
 
 namespace {
 
+// The feature Recover files a cleanup's moves under.
+constexpr const char *recoveryFeature = "Clean";
+
 // Where a removal is recorded: for Recover, every item's Trash path before the first move,
 // each move as its receipt arrives and the outcome once it ends; the activity once it ends.
 // All are written even when the controller has gone or its run is no longer current.
@@ -105,8 +108,8 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // Recover hears of every item's Trash path before anything moves; without that record
     // nothing does.
     const std::string trash = RecoveryJournal::trash(TrashLocation::production(m_layout));
-    auto recovery = std::make_shared<RecoveryRecorder>(
-        "Clean", SupportFolder::recoveryJournal(m_layout), trash, systemNow, SupportFolder::activityLog(m_layout));
+    auto recovery = std::make_shared<RecoveryRecorder>(recoveryFeature, SupportFolder::recoveryJournal(m_layout), trash,
+        systemNow, SupportFolder::activityLog(m_layout));
     if (auto planned = recovery->plan(cleanPlannedTrashMoves(*m_pendingPlan, trash)); !planned) {
         setPendingPlan(std::nullopt);
         setErrorMessage(planned.error());
@@ -169,6 +172,22 @@ void CleanController::finishRemoval(CleanPipelineResult<CleanRemovalResult> outc
     }
     // The checks of every reviewed entry allocated and freed as much as the scan did.
     returnFreedMemory();
+}
+
+void CleanController::entryPutBack(const RecoveryEntry &entry)
+{
+    if (entry.feature != recoveryFeature || !m_removalResult)
+        return;
+    CleanRemovalResult result = *m_removalResult;
+    bool found = false;
+    for (CleanRemovalItemResult &item : result.items) {
+        if (item.movedToTrash == entry.trashed && item.path == entry.original && !item.putBack) {
+            item.putBack = true;
+            found = true;
+        }
+    }
+    if (found)
+        setRemovalResult(std::move(result));
 }
 
 void CleanController::cancelOperation()

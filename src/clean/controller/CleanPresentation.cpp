@@ -50,14 +50,18 @@ namespace {
 QString summary(const std::optional<CleanRemovalResult> &result, const std::optional<QString> &skipReason)
 {
     std::int64_t removed = 0;
+    std::int64_t putBack = 0;
     std::int64_t skipped = 0;
     std::int64_t failed = 0;
     if (result) {
         removed = result->removedCount();
+        putBack = result->putBackCount();
         skipped = std::ranges::count(result->items, CleanRemovalStatus::skipped, &CleanRemovalItemResult::status);
         failed = std::ranges::count(result->items, CleanRemovalStatus::failed, &CleanRemovalItemResult::status);
     }
     QStringList parts {QString::fromStdString(plural(removed, "item")) + QStringLiteral(" cleaned")};
+    if (putBack > 0)
+        parts.append(QString::number(putBack) + QStringLiteral(" put back from the Trash"));
     if (skipped > 0)
         parts.append(QString::number(skipped)
             + (skipReason ? QStringLiteral(" skipped: ") + *skipReason

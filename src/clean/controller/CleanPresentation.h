@@ -16,7 +16,8 @@ struct CleanPresentation {
     // The friendly form of a per-item message's first sentence, followed by the later
     // sentences that tell what became of the item (trash, removed).
     [[nodiscard]] static QString failureText(const std::string &message);
-    // "3 items cleaned, 1 skipped (changed or in use), 2 couldn't be cleaned".
+    // "3 items cleaned, 1 put back from the Trash, 1 skipped (changed or in use), 2 couldn't be
+    // cleaned".
     [[nodiscard]] static QString removalSummary(const std::optional<CleanRemovalResult> &result);
     // The summary, except that skipped items which all share one reason name it:
     // "0 items cleaned, 3 skipped: <reason>".

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quarnvel {
@@ -19,6 +21,7 @@ struct CleanScanConfiguration {
     std::string home; // canonical (NoFollowFS::canonicalHome)
     XdgHomes xdg; // where the scan finds the Linux places; empty folders are their defaults below home
     std::string trashFolder; // the home Trash, resolved; empty: ~/.local/share/Trash
+    uid_t uid = ::getuid(); // the account whose own data may be selected
     std::set<std::string> activeBundleIDs;
     std::vector<CleanScanRoot> roots; // in inspection order
     std::int64_t maximumEntries = 300'000;

@@ -164,8 +164,12 @@ CleanResult<void> CleanScanRun::expandBuildProducts(const CleanScanRoot &root, c
 
 CleanResult<void> CleanScanRun::expandChildren(const CleanScanRoot &root, const ParentEntry &parent)
 {
+    const std::vector<std::string> own = m_places.ownFolders();
     return eachChild(parent, [&](int folder, const std::string &name) -> CleanResult<void> {
         const std::string child = root.url + "/" + name;
+        // Our own folder is no item, so nothing was skipped there either.
+        if (std::ranges::find(own, child) != own.end())
+            return {};
         if (!root.directoryChildrenOnly) {
             m_targets.push_back({child, root});
             return {};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace quarnvel {
@@ -71,6 +72,19 @@ void CleanScanRun::addItem(const CleanScanTarget &target, Walked walked)
             "Some files are shared with other folders; their space is freed only when every copy is gone.");
     } else if (sharesFiles) {
         item.reasons.emplace_back("Contains files shared with other folders, so it isn't selected.");
+        item.allowsRemoval = false;
+        if (item.safety != CleanSafety::blocked)
+            item.safety = CleanSafety::review;
+    }
+    // Only this account's own data can go to its Trash; a tree that is partly another's (a
+    // cache once written with sudo) stays whole or not at all.
+    const auto othersOwn
+        = [&](const FileRecord &record) { return record.ownerUID && *record.ownerUID != m_configuration.uid; };
+    if (!item.emptyInPlace && std::ranges::any_of(records, othersOwn)) {
+        const std::optional<FileRecord> itself = records.root();
+        item.reasons.emplace_back(itself && othersOwn(*itself)
+                ? "Belongs to another account, so it isn't selected."
+                : "Some files in it belong to another account, so it isn't selected.");
         item.allowsRemoval = false;
         if (item.safety != CleanSafety::blocked)
             item.safety = CleanSafety::review;

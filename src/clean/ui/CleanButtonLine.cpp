@@ -52,7 +52,7 @@ void CleanButtonLine::clear()
 
 void CleanButtonLine::addText(const QString &text)
 {
-    m_row->addWidget(plainLabel(text, m_font, m_textColour, this), 0, Qt::AlignVCenter);
+    add(plainLabel(text, m_font, m_textColour, this));
 }
 
 QPushButton *CleanButtonLine::addButton(
@@ -60,8 +60,16 @@ QPushButton *CleanButtonLine::addButton(
 {
     QPushButton *button = cleanTextButton(text, identifier, m_font, m_buttonColour, this);
     connect(button, &QPushButton::clicked, this, action);
-    m_row->addWidget(button, 0, Qt::AlignVCenter);
+    add(button);
     return button;
+}
+
+void CleanButtonLine::add(QWidget *widget)
+{
+    m_row->addWidget(widget, 0, Qt::AlignVCenter);
+    // A line rebuilt while in view would show its new parts only later, after its size hint
+    // had been taken without them.
+    widget->show();
 }
 
 } // namespace quarnvel

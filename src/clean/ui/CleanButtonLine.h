@@ -28,6 +28,8 @@ protected:
     QPushButton *addButton(const QString &text, const QString &identifier, const std::function<void()> &action);
 
 private:
+    void add(QWidget *widget);
+
     QHBoxLayout *m_row;
     QFont m_font;
     QColor m_textColour;

@@ -12,9 +12,16 @@ QString finished(const CleanController &clean)
 {
     const auto &result = clean.removalResult();
     const std::int64_t bytes = result ? result->estimatedRemovedBytes() : 0;
-    // The line below counts the items; the title says what went to the Trash, else what was freed.
-    if (result && result->movedToTrashCount() > 0)
-        return QString::fromStdString(plural(result->movedToTrashCount(), "item")) + QStringLiteral(" moved to Trash");
+    // The line below counts the items; the title says what went to the Trash and is still
+    // there, else what was freed.
+    const std::int64_t moved = result ? result->movedToTrashCount() : 0;
+    const std::int64_t putBack = result ? result->putBackCount() : 0;
+    if (moved > 0 && putBack == moved)
+        return QString::fromStdString(plural(moved, "item")) + QStringLiteral(" put back");
+    if (putBack > 0)
+        return QString::fromStdString(plural(moved - putBack, "item")) + QStringLiteral(" still in Trash");
+    if (moved > 0)
+        return QString::fromStdString(plural(moved, "item")) + QStringLiteral(" moved to Trash");
     return FileTexts::byteFormatter().string(bytes) + QStringLiteral(" cleaned");
 }
 

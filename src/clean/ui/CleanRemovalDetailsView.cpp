@@ -18,6 +18,8 @@ QString CleanRemovalDetailsView::statusTitle(const CleanRemovalItemResult &item)
     case CleanRemovalStatus::failed:
         return tr("Couldn't clean");
     case CleanRemovalStatus::removed:
+        if (item.movedToTrash && item.putBack)
+            return tr("Put back");
         return item.movedToTrash ? tr("Moved to Trash") : tr("Cleaned");
     }
     return {};
@@ -30,8 +32,14 @@ ReceiptRow CleanRemovalDetailsView::receiptRow(const CleanRemovalItemResult &ite
         .item = FileTexts::path(item.path),
         .outcome = item.status == CleanRemovalStatus::removed ? raw : CleanPresentation::failureText(item.message),
         .outcomeToolTip = raw};
-    if (item.movedToTrash)
+    if (item.movedToTrash && item.putBack) {
+        // The receipt of the move no longer holds: the item is where it was.
+        row.outcome = tr("Recover files put it back where it was.");
+        row.outcomeToolTip = {};
+        row.place = ReceiptPlace {.kind = ReceiptPlace::Kind::folder, .path = item.path};
+    } else if (item.movedToTrash) {
         row.place = ReceiptPlace {.kind = ReceiptPlace::Kind::trash, .path = *item.movedToTrash};
+    }
     return row;
 }
 
@@ -52,19 +60,28 @@ void CleanRemovalDetailsView::rebuild()
 {
     const auto &result = m_clean.removalResult();
     const std::int64_t freed = result ? result->estimatedRemovedBytes() : 0;
-    const std::int64_t movedBytes = result ? result->movedToTrashBytes() : 0;
+    // Only what Recover has not put back since is in the Trash.
+    const std::int64_t putBack = result ? result->putBackCount() : 0;
+    const std::int64_t trashBytes = result ? result->inTrashBytes() : 0;
     const QString separator = QStringLiteral(" \u00b7 ");
     QString summary = QString::fromStdString(plural(result ? result->removedCount() : 0, "item")) + tr(" cleaned");
-    if (movedBytes > 0)
-        summary += separator + FileTexts::byteFormatter().string(movedBytes) + tr(" moved to the Trash");
-    if (freed > 0 || movedBytes == 0)
+    if (trashBytes > 0)
+        summary += separator + FileTexts::byteFormatter().string(trashBytes)
+            + (putBack > 0 ? tr(" still in the Trash") : tr(" moved to the Trash"));
+    if (freed > 0 || trashBytes == 0)
         summary += separator + FileTexts::byteFormatter().string(freed) + tr(" freed");
     m_summary->setText(summary);
-    const bool moved = result && result->movedToTrashCount() > 0;
-    m_trash->setVisible(moved);
-    if (moved) {
-        QString text = QString::fromStdString(plural(result->movedToTrashCount(), "item"))
-            + tr(" moved to the Trash. Recover files (top right) puts them back. Empty the Trash to free the space.");
+    const std::int64_t inTrash = result ? result->movedToTrashCount() - putBack : 0;
+    m_trash->setVisible(inTrash > 0 || putBack > 0);
+    if (inTrash > 0 || putBack > 0) {
+        QString text;
+        if (putBack > 0)
+            text = QString::fromStdString(plural(putBack, "item")) + tr(" put back from the Trash where ")
+                + (putBack == 1 ? tr("it was") : tr("they were")) + (inTrash > 0 ? tr("; ") : tr("."));
+        if (inTrash > 0)
+            text += QString::fromStdString(plural(inTrash, "item"))
+                + (putBack > 0 ? tr(" still in the Trash.") : tr(" moved to the Trash."))
+                + tr(" Recover files (top right) puts them back. Empty the Trash to free the space.");
         if (const auto missing = notInRecoverText(result->notInRecover))
             text += QStringLiteral("\n") + QString::fromStdString(*missing);
         m_trash->setText(text);

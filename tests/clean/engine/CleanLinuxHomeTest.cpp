@@ -68,7 +68,7 @@ TEST_F(CleanLinuxHomeTest, EachCacheFolderIsAnItemAndOursIsNot)
             cache + "/pip", cache + "/thumbnails"};
         std::ranges::sort(expected);
         EXPECT_EQ(offered, expected);
-        EXPECT_EQ(issues(result), (Issues {{cache + "/Quarnvel", "Protected source skipped before inspection."}}));
+        EXPECT_EQ(issues(result), Issues {}) << "ours is not even skipped";
         struct Named {
             std::string relative;
             std::string displayName;
@@ -281,9 +281,7 @@ TEST_F(CleanLinuxHomeTest, TargetsMeasuredAtOnceGiveTheScanOfOneAfterAnother)
     for (const FileRecord &record : yarn->fingerprint)
         yarnFiles += S_ISREG(record.mode) ? record.logicalBytes : 0;
     EXPECT_EQ(yarn->logicalBytes, yarnFiles - 5000) << "counted in pip, which comes first";
-    EXPECT_EQ(issues(result),
-        (Issues {{".cache/Quarnvel", "Protected source skipped before inspection."},
-            {".cache/yarn/alias", "Symbolic link skipped."}}));
+    EXPECT_EQ(issues(result), (Issues {{".cache/yarn/alias", "Symbolic link skipped."}}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "clean/engine/CleanRemovalService.h"
 #include "clean/engine/CleanScanner.h"
 
 #include "CleanHomeFixture.h"
@@ -125,6 +126,29 @@ TEST_F(CleanScannerTest, HardLinkedFilesCountOnceInTheFirstItem)
     EXPECT_EQ(geo->logicalBytes, 2);
     EXPECT_EQ(geo->reasons,
         (Paths {"Some files are shared with other folders; their space is freed only when every copy is gone."}));
+}
+
+TEST_F(CleanScannerTest, AnotherAccountsDataIsShownButNeverSelected)
+{
+    home.writeFile("Library/Caches/pip/wheel", "x");
+    home.writeFile("Library/Caches/com.example.app/data", "x");
+    // The fixture is this account's: a scan for any other finds it all someone else's.
+    configuration.uid = ::getuid() + 1;
+
+    const CleanScanResult result = scan();
+    ASSERT_EQ(items(result), (Paths {"Library/Caches/com.example.app", "Library/Caches/pip"}));
+    for (const CleanItem &item : result.items) {
+        EXPECT_FALSE(item.allowsRemoval) << item.url;
+        EXPECT_EQ(item.safety, CleanSafety::review) << item.url;
+        EXPECT_EQ(item.reasons, (Paths {"Belongs to another account, so it isn't selected."})) << item.url;
+    }
+    EXPECT_FALSE(CleanRemovalService(configuration).makePlan(result, {result.items.front().id}));
+
+    configuration.uid = ::getuid();
+    for (const CleanItem &item : scan().items) {
+        EXPECT_TRUE(item.allowsRemoval) << item.url;
+        EXPECT_TRUE(item.reasons.empty()) << item.url;
+    }
 }
 
 TEST_F(CleanScannerTest, PerSourceBudgetYieldsNoPartialItem)

@@ -5,6 +5,7 @@
 #include "clean/ui/CleanLandingHeadline.h"
 #include "clean/ui/CleanLandingView.h"
 #include "clean/ui/CleanListSheet.h"
+#include "foundation/RecoveryEntry.h"
 #include "foundation/qt/FileTexts.h"
 #include "ui/QVLanding.h"
 
@@ -219,6 +220,76 @@ TEST(CleanLanding, FinishedAndFailedLines)
     EXPECT_EQ(failed.headline(), "Couldn't finish");
     ASSERT_EQ(failed.detail().size(), 1);
     EXPECT_FALSE(failed.detail().front().isEmpty());
+}
+
+// Recover files puts items back behind the page's back; the result stops saying they are in the Trash.
+TEST(CleanLanding, ItemsPutBackFromRecoverAreNoLongerInTheTrash)
+{
+    Landing l;
+    const std::string home = l.layout.home;
+    const std::string trash = home + "/.local/share/Trash/files/Quarnvel-Clean-1/";
+    CleanRemovalResult result;
+    std::vector<CleanItem> items;
+    for (const char *name : {"a", "b", "c"}) {
+        const std::string path = home + "/Library/Caches/" + name;
+        items.push_back(cleanItem(path, 100));
+        result.items.push_back(receipt(path, CleanRemovalStatus::removed, 0, trash + name));
+        result.items.back().movedToTrashBytes = 2000;
+    }
+    ASSERT_TRUE(l.cleanTo(items, result));
+    l.controller().setShowingRemovalDetails(true);
+    settleViews();
+    auto *details = static_cast<CleanListSheet *>(l.page->detailsSheet());
+    ASSERT_TRUE(details);
+    const auto entry = [&](const char *name, std::string feature = "Clean", std::string folder = "") {
+        RecoveryEntry made;
+        made.original = home + "/Library/Caches/" + name;
+        made.trashed = (folder.empty() ? trash : folder) + name;
+        made.feature = std::move(feature);
+        return made;
+    };
+    struct Step {
+        const char *name;
+        std::vector<RecoveryEntry> putBack;
+        QString headline;
+        QString line;
+        QString summary;
+        QString trash;
+    };
+    const QString recover = " Recover files (top right) puts them back. Empty the Trash to free the space.";
+    const Step steps[] = {
+        {"nothing put back yet", {}, "3 items moved to Trash", "3 items cleaned",
+            "3 items cleaned · 6 KB moved to the Trash", "3 items moved to the Trash." + recover},
+        {"another feature's item, and an earlier cleanup's of the same place",
+            {entry("a", "Apps"), entry("a", "Clean", home + "/.local/share/Trash/files/Quarnvel-Clean-0/")},
+            "3 items moved to Trash", "3 items cleaned", "3 items cleaned · 6 KB moved to the Trash",
+            "3 items moved to the Trash." + recover},
+        {"one put back", {entry("a")}, "2 items still in Trash", "3 items cleaned, 1 put back from the Trash",
+            "3 items cleaned · 4 KB still in the Trash",
+            "1 item put back from the Trash where it was; 2 items still in the Trash." + recover},
+        {"all put back", {entry("a"), entry("b"), entry("c")}, "3 items put back",
+            "3 items cleaned, 3 put back from the Trash", "3 items cleaned · 0 KB freed",
+            "3 items put back from the Trash where they were."},
+    };
+    for (const Step &step : steps) {
+        for (const RecoveryEntry &back : step.putBack)
+            l.controller().entryPutBack(back);
+        settleViews();
+        EXPECT_EQ(l.headline(), step.headline) << step.name;
+        EXPECT_EQ(l.detail(), QStringList({step.line, "·", "Scan again"})) << step.name;
+        // The line changed in view and takes the room its new texts need.
+        const auto *line = l.page->findChild<CleanLandingDetail *>();
+        ASSERT_TRUE(line);
+        EXPECT_GE(line->width(), line->sizeHint().width()) << step.name;
+        EXPECT_GT(line->sizeHint().width(), 0) << step.name;
+        EXPECT_EQ(test::textOf(*details, "qv-clean-details-summary"), step.summary) << step.name;
+        EXPECT_EQ(test::textOf(*details, "qv-clean-details-trash"), step.trash) << step.name;
+    }
+    const auto rows = details->rowTexts();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0],
+        QStringList({"Put back · " + FileTexts::path(home + "/Library/Caches/a"),
+            "Recover files put it back where it was.", "Show in Folder"}));
 }
 
 TEST(CleanSheets, SkippedItemsAndCleaningResults)

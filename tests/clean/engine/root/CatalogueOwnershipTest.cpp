@@ -1,3 +1,5 @@
+#include "clean/engine/CleanHomeFixture.h"
+#include "clean/engine/CleanScanner.h"
 #include "clean/engine/CleanSimulatorCatalog.h"
 #include "clean/engine/CleanSupplementalCatalog.h"
 #include "support/TemporaryFolder.h"
@@ -56,6 +58,42 @@ TEST(CatalogueOwnership, FoldersOfAnotherUserAreRefused)
     EXPECT_EQ(simulators->issues[1].message,
         "Simulator device.plist must be an owned, regular, single-link file "
         "within the metadata size limit.");
+}
+
+// A cache written with sudo: the folder, or only some files in it, belong to another account.
+TEST(CatalogueOwnership, CachesPartlyOrWhollyAnotherAccountsAreShownUnselected)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    test::CleanHomeFixture fixture;
+    test::TemporaryFolder &home = fixture.home;
+    home.writeFile(".cache/pip/http/wheel", "x");
+    home.writeFile(".cache/yarn/own", "x");
+    home.writeFile(".cache/yarn/sudo/written", "x");
+    home.writeFile(".cache/thumbnails/normal/t.png", "x");
+    ASSERT_EQ(::chown((home / ".cache/pip").c_str(), stranger, stranger), 0);
+    ASSERT_EQ(::chown((home / ".cache/pip/http").c_str(), stranger, stranger), 0);
+    ASSERT_EQ(::chown((home / ".cache/yarn/sudo/written").c_str(), stranger, stranger), 0);
+    fixture.configuration.roots = CleanScanConfiguration::defaultRoots(fixture.configuration.places());
+
+    const CleanScanResult result = fixture.scan();
+    struct Case {
+        const char *relative;
+        const char *reason; // nullptr: selectable, no reason
+    };
+    const Case cases[] = {
+        {".cache/pip", "Belongs to another account, so it isn't selected."},
+        {".cache/yarn", "Some files in it belong to another account, so it isn't selected."},
+        {".cache/thumbnails", nullptr},
+    };
+    for (const Case &c : cases) {
+        const CleanItem *found = test::CleanHomeFixture::item(result, home / c.relative);
+        ASSERT_NE(found, nullptr) << c.relative;
+        EXPECT_EQ(found->allowsRemoval, c.reason == nullptr) << c.relative;
+        EXPECT_EQ(found->safety, c.reason ? CleanSafety::review : CleanSafety::recommended) << c.relative;
+        EXPECT_EQ(found->reasons, c.reason ? std::vector<std::string> {c.reason} : std::vector<std::string> {})
+            << c.relative;
+    }
 }
 
 } // namespace
