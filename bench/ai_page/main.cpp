@@ -112,7 +112,8 @@ AIToolControllerDependencies scripted(std::vector<AIToolItem> items)
         return AIToolResult<AIToolPlan>(std::move(plan));
     };
     dependencies.execute
-        = [](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress, std::stop_token) {
+        = [](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress, std::stop_token,
+              const AIToolTrashCapture::Recording &) {
               AIToolRunResult run;
               for (const AIToolItem &item : plan.items) {
                   run.receipts.push_back({item.id, item.url, std::nullopt, AIToolReceiptStatus::kept, item.bytes,
@@ -122,7 +123,8 @@ AIToolControllerDependencies scripted(std::vector<AIToolItem> items)
               return AIToolResult<AIToolRunResult>(std::move(run));
           };
     dependencies.discardPlan = [](const Uuid &) {};
-    dependencies.records = {"/nonexistent/Recovery.json", "/nonexistent/Trash/files/", "/nonexistent/Activity.json"};
+    dependencies.records
+        = {"/nonexistent/Recovery.json", "/nonexistent/Trash/files/", "/nonexistent/Activity.json", std::nullopt};
     return dependencies;
 }
 
