@@ -31,7 +31,8 @@ AIToolResult<AIToolRunResult> AIToolRemovalRecords::execute(
         recording.planned.emplace(move.original, move.trashed);
     recording.announce = [&](const std::string &original, const std::string &trashed) {
         const auto item = std::ranges::find(plan.items, original, &AIToolItem::url);
-        return recovery.announce({original, trashed, item == plan.items.end() ? std::nullopt : std::optional(item->bytes)});
+        return recovery.announce(
+            {original, trashed, item == plan.items.end() ? std::nullopt : std::optional(item->bytes)});
     };
     // An item kept in the Trash after a failed check is listed too, so Recover can put it
     // back; not being the reviewed one for sure, it has no size.

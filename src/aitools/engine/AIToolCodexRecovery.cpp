@@ -69,8 +69,8 @@ AIToolResult<std::unique_ptr<AIToolCodexRecovery>> AIToolCodexRecovery::create(
         return std::unexpected(AIToolError::refused("The Codex recovery source has no content proof."));
     const AIToolSnapshot &reviewed = *item.snapshot;
     AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), recoverySentences));
-    AIToolTrash::Folder folder = QV_TRY(trash.create(
-        std::string(folderPrefix) + Uuid::random().toString(), deletingLastPathComponent(item.url), recoveryFolderSentences));
+    AIToolTrash::Folder folder = QV_TRY(trash.create(std::string(folderPrefix) + Uuid::random().toString(),
+        deletingLastPathComponent(item.url), recoveryFolderSentences));
     std::unique_ptr<AIToolCodexRecovery> recovery(
         new AIToolCodexRecovery(std::move(trash), std::move(folder), configuration.uid));
 

@@ -78,13 +78,11 @@ AIToolResult<AIToolTrash::Folder> AIToolTrash::create(
     }
     auto descriptor = sys::openat(files(), folder.name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!descriptor)
-        return std::unexpected(
-            AIToolError::filesystem(std::string(sentences.notPinned), descriptor.error().code));
+        return std::unexpected(AIToolError::filesystem(std::string(sentences.notPinned), descriptor.error().code));
     folder.descriptor = std::move(*descriptor);
     auto identity = sys::fstat(folder.descriptor.get());
     if (!identity)
-        return std::unexpected(
-            AIToolError::filesystem(std::string(sentences.notInspected), identity.error().code));
+        return std::unexpected(AIToolError::filesystem(std::string(sentences.notInspected), identity.error().code));
     folder.identity = *identity;
     return folder;
 }

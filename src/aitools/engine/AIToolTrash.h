@@ -43,8 +43,8 @@ public:
 
     // Pins the home and the Trash (made 0700 where missing); item is the record of what is to
     // go in, whose device and mount the Trash must share.
-    [[nodiscard]] static AIToolResult<AIToolTrash> open(const AIToolConfiguration &configuration,
-        const std::optional<FileRecord> &item, const Sentences &sentences);
+    [[nodiscard]] static AIToolResult<AIToolTrash> open(
+        const AIToolConfiguration &configuration, const std::optional<FileRecord> &item, const Sentences &sentences);
 
     // A new folder of this name, 0700, listed as originalParent + "/" + its name.
     [[nodiscard]] AIToolResult<Folder> create(

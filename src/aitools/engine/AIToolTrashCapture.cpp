@@ -66,7 +66,8 @@ std::vector<RecoveryMove> AIToolTrashCapture::plannedMoves(
         if (item.kind == AIToolKind::codexSession || !item.snapshot || !item.snapshot->root())
             continue;
         auto object = identityOf(*item.snapshot->root());
-        if (!home || (object && (object->device != home->filesStat.device || object->mountId != home->filesStat.mountId)))
+        if (!home
+            || (object && (object->device != home->filesStat.device || object->mountId != home->filesStat.mountId)))
             object.reset();
         moving.push_back(&item);
         items.push_back({item.url, object});

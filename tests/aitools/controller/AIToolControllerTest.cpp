@@ -390,8 +390,8 @@ TEST(AIToolControllerTest, ItemsGoIntoTheDesktopsTrashUnderTheirOwnNamesAndComeB
     home.writeFile(".local/share/Trash/info/a.trashinfo", "[Trash Info]\nPath=/elsewhere/a\n");
     const AIToolEnvironment environment = idleEnvironment();
     const HomeLayout layout = HomeLayout::forHome(home.home(), ::getuid());
-    const AIToolControllerDependencies wiring = AIToolControllerDependencies::forConfiguration(home.configuration(),
-        environment, layout, std::make_shared<PropertyListStore>(home.root() + "/ai.plist"));
+    const AIToolControllerDependencies wiring = AIToolControllerDependencies::forConfiguration(
+        home.configuration(), environment, layout, std::make_shared<PropertyListStore>(home.root() + "/ai.plist"));
     const auto scanned = wiring.scan(AIToolRetention {}, [](const AIToolProgress &) {}, {});
     ASSERT_TRUE(scanned) << scanned.error().sentence;
     ASSERT_EQ(scanned->items.size(), 2u);
@@ -414,7 +414,8 @@ TEST(AIToolControllerTest, ItemsGoIntoTheDesktopsTrashUnderTheirOwnNamesAndComeB
 
     EXPECT_EQ(desktopRestore(trash, "a.2"), home / ".codex/.tmp/a");
     EXPECT_EQ(home.readFile(".codex/.tmp/a/data"), "a");
-    const std::vector<RecoveryEntry> listed = RecoveryJournal::current(wiring.records.recoveryJournal, wiring.records.trash);
+    const std::vector<RecoveryEntry> listed
+        = RecoveryJournal::current(wiring.records.recoveryJournal, wiring.records.trash);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].original, home / ".codex/.tmp/b");
     ASSERT_TRUE(RecoveryJournal::putBack(listed[0], wiring.records.recoveryJournal, TrashLocation::production(layout)));

@@ -231,8 +231,8 @@ TEST(AIToolTrashCaptureWiring, ACapturedItemRecordedInTheJournalComesBackToItsPl
         if (layoutOfTrash == Layout::itself) {
             auto snapshot = AIToolFS::snapshot(path, configuration, AIToolDigest::none);
             ASSERT_TRUE(snapshot) << snapshot.error().sentence;
-            const AIToolItem item {"cache:" + path, AIToolID::codex, AIToolKind::cache, "Codex Cache", path, 4096,
-                {}, {}, *snapshot, "cache:.codex/cache", {}};
+            const AIToolItem item {"cache:" + path, AIToolID::codex, AIToolKind::cache, "Codex Cache", path, 4096, {},
+                {}, *snapshot, "cache:.codex/cache", {}};
             const auto receipt = AIToolTrashCapture::moveToTrash(item, configuration);
             ASSERT_TRUE(receipt) << receipt.error().sentence;
             ASSERT_EQ(receipt->status, AIToolReceiptStatus::movedToTrash) << receipt->message;
