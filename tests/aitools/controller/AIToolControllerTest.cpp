@@ -9,7 +9,7 @@
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
 #include "platform/fs/FileRecord.h"
-#include "support/DesktopRestore.h"
+#include "support/DesktopTrash.h"
 #include "support/TwoProcesses.h"
 
 #include <csignal>
@@ -408,11 +408,15 @@ TEST(AIToolControllerTest, ItemsGoIntoTheDesktopsTrashUnderTheirOwnNamesAndComeB
         EXPECT_EQ(receipt.status, AIToolReceiptStatus::movedToTrash) << receipt.message;
         EXPECT_EQ(receipt.destination, trash + "/files/" + taken.at(name));
         EXPECT_EQ(home.readFile(".local/share/Trash/files/" + taken.at(name) + "/data"), name);
-        const std::string info = home.readFile(".local/share/Trash/info/" + taken.at(name) + ".trashinfo");
-        EXPECT_NE(info.find("\nPath=" + TrashLocation::infoPath(receipt.source) + "\n"), std::string::npos) << info;
     }
+    const std::vector<DesktopTrashEntry> entries = desktopTrashEntries(trash);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].path, "/elsewhere/a");
+    EXPECT_EQ(entries[1].name, "a.2");
+    EXPECT_EQ(entries[1].path, home / ".codex/.tmp/a");
+    EXPECT_EQ(entries[2].path, home / ".codex/.tmp/b");
 
-    EXPECT_EQ(desktopRestore(trash, "a.2"), home / ".codex/.tmp/a");
+    ASSERT_TRUE(desktopRestore(trash, entries[1]));
     EXPECT_EQ(home.readFile(".codex/.tmp/a/data"), "a");
     const std::vector<RecoveryEntry> listed
         = RecoveryJournal::current(wiring.records.recoveryJournal, wiring.records.trash);

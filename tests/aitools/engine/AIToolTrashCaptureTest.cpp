@@ -7,7 +7,7 @@
 #include "platform/HomeLayout.h"
 #include "platform/PathNames.h"
 #include "platform/TrashLocation.h"
-#include "support/DesktopRestore.h"
+#include "support/DesktopTrash.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +55,12 @@ protected:
 // listed with its original path: a desktop client puts it back where it was.
 TEST_F(AIToolTrashCaptureTest, EachCaptureMovesTheItemItselfIntoTheTrashListedWithItsOriginalPath)
 {
-    makeFolder(".cache/other/cache");
-    writeFile(".cache/other/cache/c", "gamma");
+    // A name the info file spells percent-encoded.
+    makeFolder(".cache/other tool/cache");
+    writeFile(".cache/other tool/cache/c", "gamma");
     ASSERT_FALSE(exists(trash()));
     const auto first = capture(reviewed(".cache/tool/cache"));
-    const auto second = capture(reviewed(".cache/other/cache", AIToolKind::worktree));
+    const auto second = capture(reviewed(".cache/other tool/cache", AIToolKind::worktree));
     ASSERT_TRUE(first) << first.error().sentence;
     ASSERT_TRUE(second) << second.error().sentence;
 
@@ -70,20 +71,20 @@ TEST_F(AIToolTrashCaptureTest, EachCaptureMovesTheItemItselfIntoTheTrashListedWi
     EXPECT_EQ(first->bytes, 4096);
     EXPECT_EQ(first->message, "Moved to Trash. Recover files puts it back until you empty the Trash.");
     EXPECT_EQ(second->message, "Moved the finished coding branch to the Trash. Recover files puts it back.");
-    const std::string otherPath = *this / ".cache/other/cache";
-    for (const auto &[receipt, taken, original] :
-        {std::tuple {*first, "cache", source()}, std::tuple {*second, "cache.2", otherPath}}) {
-        SCOPED_TRACE(taken);
-        EXPECT_EQ(receipt.destination, files() + "/" + taken);
-        EXPECT_NE(read(info() + "/" + taken + ".trashinfo").find("\nPath=" + TrashLocation::infoPath(original) + "\n"),
-            std::string::npos);
-    }
+    const std::string otherPath = *this / ".cache/other tool/cache";
+    EXPECT_EQ(first->destination, files() + "/cache");
+    EXPECT_EQ(second->destination, files() + "/cache.2");
+    const std::vector<DesktopTrashEntry> entries = desktopTrashEntries(trash());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, source());
+    EXPECT_EQ(entries[1].path, otherPath);
+    EXPECT_NE(read(info() + "/cache.2.trashinfo").find("/other%20tool/cache\n"), std::string::npos);
     EXPECT_EQ(names(*first->destination), (std::set<std::string> {"a", "sub"}));
     EXPECT_FALSE(exists(source()));
     EXPECT_FALSE(exists(otherPath));
 
-    EXPECT_EQ(desktopRestore(trash(), "cache"), source());
-    EXPECT_EQ(desktopRestore(trash(), "cache.2"), otherPath);
+    for (const DesktopTrashEntry &entry : entries)
+        EXPECT_TRUE(desktopRestore(trash(), entry)) << entry.name;
     EXPECT_EQ(read(source() + "/sub/b"), "beta");
     EXPECT_EQ(read(otherPath + "/c"), "gamma");
     EXPECT_TRUE(names(files()).empty());
