@@ -111,18 +111,19 @@ AIToolControllerDependencies scripted(std::vector<AIToolItem> items)
                 plan.items.push_back(item);
         return AIToolResult<AIToolPlan>(std::move(plan));
     };
-    dependencies.execute
-        = [](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress, std::stop_token) {
-              AIToolRunResult run;
-              for (const AIToolItem &item : plan.items) {
-                  run.receipts.push_back({item.id, item.url, std::nullopt, AIToolReceiptStatus::kept, item.bytes,
-                      "It changed after the scan, so it was kept."});
-                  progress(run.receipts.back());
-              }
-              return AIToolResult<AIToolRunResult>(std::move(run));
-          };
+    dependencies.execute = [](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress,
+                               std::stop_token, const AIToolTrashCapture::Recording &) {
+        AIToolRunResult run;
+        for (const AIToolItem &item : plan.items) {
+            run.receipts.push_back({item.id, item.url, std::nullopt, AIToolReceiptStatus::kept, item.bytes,
+                "It changed after the scan, so it was kept."});
+            progress(run.receipts.back());
+        }
+        return AIToolResult<AIToolRunResult>(std::move(run));
+    };
     dependencies.discardPlan = [](const Uuid &) {};
-    dependencies.records = {"/nonexistent/Recovery.json", "/nonexistent/Trash/files/", "/nonexistent/Activity.json"};
+    dependencies.records
+        = {"/nonexistent/Recovery.json", "/nonexistent/Trash/files/", "/nonexistent/Activity.json", std::nullopt};
     return dependencies;
 }
 

@@ -77,8 +77,8 @@ LongNameMove tidyUp(const LongName &name)
     home->makeFolder(".cache/" + name.name);
     home->writeFile(".cache/" + name.name + "/notes", "notes");
     LongNameMove move {*home / (".cache/" + name.name), {}, {}, home->trash() + "/info", home};
-    const auto receipt = AIToolTrashCapture::moveToTrash(home->reviewed(".cache/" + name.name, AIToolKind::worktree),
-        AIToolCaptureFixture::folder(), home->configuration());
+    const auto receipt = AIToolTrashCapture::moveToTrash(
+        home->reviewed(".cache/" + name.name, AIToolKind::worktree), home->configuration());
     if (!receipt)
         move.reason = receipt.error().sentence;
     else if (receipt->status == AIToolReceiptStatus::movedToTrash)
@@ -146,7 +146,7 @@ TEST(LongNamesInTheTrash, MoversTakeALongNameWholeOrShortened)
     };
     const Mover movers[] = {
         {"Apps", removeApplication, Takes::privateFolder},
-        {"AI Tidy-Up", tidyUp, Takes::privateFolder},
+        {"AI Tidy-Up", tidyUp, Takes::shortenedName},
         {"Startup", removeStartupItem, Takes::privateFolder},
         {"Optimize", cleanUpAgent, Takes::shortenedName},
     };

@@ -31,8 +31,9 @@ AIToolControllerDependencies AIToolControllerDependencies::forConfiguration(cons
                             std::stop_token stop) { return scanner.scan(retention, progress, std::move(stop)); };
     dependencies.makePlan = [removal](const AIToolScanResult &result, const std::set<std::string> &ids,
                                 std::stop_token stop) { return removal->makePlan(result, ids, std::move(stop)); };
-    dependencies.execute = [removal](const AIToolPlan &plan, const Receipts &receipts, std::stop_token stop) {
-        return removal->execute(plan, receipts, std::move(stop));
+    dependencies.execute = [removal](const AIToolPlan &plan, const Receipts &receipts, std::stop_token stop,
+                               const AIToolTrashCapture::Recording &recording) {
+        return removal->execute(plan, receipts, std::move(stop), recording);
     };
     dependencies.discardPlan = [removal](const Uuid &id) { removal->discardPlan(id); };
     dependencies.preferences = std::move(preferences);

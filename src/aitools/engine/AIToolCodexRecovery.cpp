@@ -19,6 +19,9 @@ constexpr AIToolTrash::Sentences recoverySentences {
     "Codex recovery requires a private owned same-volume Trash.",
     "Cannot prepare private AI Trash.",
     "Codex recovery requires a private owned same-volume Trash.",
+};
+
+constexpr AIToolTrash::FolderSentences recoveryFolderSentences {
     "Cannot create unique Codex recovery folder.",
     "Cannot pin Codex recovery folder.",
     "Cannot inspect Codex recovery folder.",
@@ -36,7 +39,7 @@ AIToolError failure(const char *sentence, int code)
 AIToolCodexRecovery::AIToolCodexRecovery(AIToolTrash trash, AIToolTrash::Folder folder, std::uint32_t uid)
     : m_trash(std::move(trash))
     , m_folder(std::move(folder))
-    , m_url(m_trash.path(m_folder))
+    , m_url(m_trash.path(m_folder.name))
     , m_uid(uid)
 {
 }
@@ -66,8 +69,8 @@ AIToolResult<std::unique_ptr<AIToolCodexRecovery>> AIToolCodexRecovery::create(
         return std::unexpected(AIToolError::refused("The Codex recovery source has no content proof."));
     const AIToolSnapshot &reviewed = *item.snapshot;
     AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), recoverySentences));
-    AIToolTrash::Folder folder = QV_TRY(trash.create(
-        std::string(folderPrefix) + Uuid::random().toString(), deletingLastPathComponent(item.url), recoverySentences));
+    AIToolTrash::Folder folder = QV_TRY(trash.create(std::string(folderPrefix) + Uuid::random().toString(),
+        deletingLastPathComponent(item.url), recoveryFolderSentences));
     std::unique_ptr<AIToolCodexRecovery> recovery(
         new AIToolCodexRecovery(std::move(trash), std::move(folder), configuration.uid));
 

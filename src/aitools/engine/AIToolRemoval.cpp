@@ -119,8 +119,8 @@ AIToolResult<AIToolPlan> AIToolRemoval::issue(
     return AIToolPlan {Uuid::random(), result, std::move(items), m_configuration.now()};
 }
 
-AIToolResult<AIToolRunResult> AIToolRemoval::execute(
-    const AIToolPlan &plan, const Progress &progress, std::stop_token stop)
+AIToolResult<AIToolRunResult> AIToolRemoval::execute(const AIToolPlan &plan, const Progress &progress,
+    std::stop_token stop, const AIToolTrashCapture::Recording &recording)
 {
     AIToolPlan stored;
     {
@@ -154,7 +154,7 @@ AIToolResult<AIToolRunResult> AIToolRemoval::execute(
             run.cancelled = true;
             return run;
         }
-        auto receipt = handle(item, AIToolTrashCapture::folderName(stored, item), stored.result.retention, stop);
+        auto receipt = handle(item, recording, stored.result.retention, stop);
         if (!receipt && receipt.error().isCancelled()) {
             run.cancelled = true;
             return run;
@@ -183,8 +183,8 @@ AIToolResult<AIToolItem> AIToolRemoval::recheck(
     return m_scanner.recheck(item, retention, stop);
 }
 
-AIToolResult<AIToolReceipt> AIToolRemoval::handle(const AIToolItem &item, const std::string &trashFolder,
-    const AIToolRetention &retention, std::stop_token stop) const
+AIToolResult<AIToolReceipt> AIToolRemoval::handle(const AIToolItem &item,
+    const AIToolTrashCapture::Recording &recording, const AIToolRetention &retention, std::stop_token stop) const
 {
     std::optional<AIToolActivity> activity;
     std::optional<AIToolActivityReader::Deciding> scope(std::in_place, deciding(item));
@@ -204,7 +204,7 @@ AIToolResult<AIToolReceipt> AIToolRemoval::handle(const AIToolItem &item, const 
         return keptReceipt(item, toolStarted);
     if (fresh.kind == AIToolKind::codexSession)
         return AIToolCodex::deleteThread(fresh, retention, m_configuration, m_environment, stop);
-    return AIToolTrashCapture::moveToTrash(fresh, trashFolder, m_configuration, m_afterCapture, stop);
+    return AIToolTrashCapture::moveToTrash(fresh, m_configuration, recording, m_afterCapture, stop);
 }
 
 void AIToolRemoval::discardPlan(const Uuid &id)

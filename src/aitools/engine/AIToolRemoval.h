@@ -37,9 +37,10 @@ public:
     // Forgets any plan issued before, whatever the outcome.
     [[nodiscard]] AIToolResult<AIToolPlan> makePlan(
         const AIToolScanResult &result, const std::set<std::string> &selectedIDs, std::stop_token stop = {});
-    // Consumes the plan; fails only before the first item. progress hears each receipt in order.
-    [[nodiscard]] AIToolResult<AIToolRunResult> execute(
-        const AIToolPlan &plan, const Progress &progress = {}, std::stop_token stop = {});
+    // Consumes the plan; fails only before the first item. progress hears each receipt in
+    // order, and recording each move into the Trash before it is made.
+    [[nodiscard]] AIToolResult<AIToolRunResult> execute(const AIToolPlan &plan, const Progress &progress = {},
+        std::stop_token stop = {}, const AIToolTrashCapture::Recording &recording = {});
     void discardPlan(const Uuid &id);
 
 private:
@@ -50,9 +51,8 @@ private:
     [[nodiscard]] std::set<AIToolID> deciding(const AIToolItem &item) const;
     [[nodiscard]] AIToolResult<AIToolItem> recheck(
         const AIToolItem &item, const AIToolRetention &retention, std::stop_token stop) const;
-    // An item that goes to the Trash goes into the private folder trashFolder.
-    [[nodiscard]] AIToolResult<AIToolReceipt> handle(const AIToolItem &item, const std::string &trashFolder,
-        const AIToolRetention &retention, std::stop_token stop) const;
+    [[nodiscard]] AIToolResult<AIToolReceipt> handle(const AIToolItem &item,
+        const AIToolTrashCapture::Recording &recording, const AIToolRetention &retention, std::stop_token stop) const;
     void setBusy(bool busy);
 
     const AIToolConfiguration m_configuration;

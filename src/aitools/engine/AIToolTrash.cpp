@@ -61,30 +61,28 @@ AIToolResult<AIToolTrash> AIToolTrash::open(
 }
 
 AIToolResult<AIToolTrash::Folder> AIToolTrash::create(
-    std::string name, const std::string &originalParent, const Sentences &sentences) const
+    std::string name, const std::string &originalParent, const FolderSentences &sentences) const
 {
     Folder folder;
     folder.name = std::move(name);
     if (!sys::isPlainName(folder.name))
-        return std::unexpected(AIToolError::refused(std::string(sentences.folderNotCreated)));
+        return std::unexpected(AIToolError::refused(std::string(sentences.notCreated)));
     if (auto made = sys::mkdirat(files(), folder.name, 0700); !made)
-        return std::unexpected(failure(sentences.folderNotCreated, made.error()));
+        return std::unexpected(failure(sentences.notCreated, made.error()));
     // Listed before anything goes in, so the desktop never holds an unlisted folder of ours.
     const auto deletedAt = std::chrono::system_clock::to_time_t(m_now());
     const std::string listedAs = (originalParent == "/" ? std::string() : originalParent) + "/" + folder.name;
     if (auto listed = m_location.writeInfo(m_folder, folder.name, listedAs, deletedAt); !listed) {
         (void)sys::unlinkat(files(), folder.name, AT_REMOVEDIR); // still empty: nothing is lost
-        return std::unexpected(failure(sentences.folderNotCreated, listed.error()));
+        return std::unexpected(failure(sentences.notCreated, listed.error()));
     }
     auto descriptor = sys::openat(files(), folder.name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     if (!descriptor)
-        return std::unexpected(
-            AIToolError::filesystem(std::string(sentences.folderNotPinned), descriptor.error().code));
+        return std::unexpected(AIToolError::filesystem(std::string(sentences.notPinned), descriptor.error().code));
     folder.descriptor = std::move(*descriptor);
     auto identity = sys::fstat(folder.descriptor.get());
     if (!identity)
-        return std::unexpected(
-            AIToolError::filesystem(std::string(sentences.folderNotInspected), identity.error().code));
+        return std::unexpected(AIToolError::filesystem(std::string(sentences.notInspected), identity.error().code));
     folder.identity = *identity;
     return folder;
 }
@@ -104,13 +102,16 @@ bool AIToolTrash::holds(const Folder &folder) const
     return named && named->sameObject(folder.identity) && privateFolder(*named, m_uid);
 }
 
-void AIToolTrash::removeIfEmpty(const Folder &folder) const
+SysResult<std::string> AIToolTrash::moveIn(int parent, const std::string &name, TrashRename rename) const
 {
-    if (!verify() || !holds(folder))
-        return;
-    // Succeeds only for an empty folder, so nothing that went in is ever removed.
-    if (sys::unlinkat(files(), folder.name, AT_REMOVEDIR))
-        (void)m_location.removeInfo(m_folder, folder.name);
+    rename.deletedAt = std::chrono::system_clock::to_time_t(m_now());
+    rename.separator = ".";
+    return renameIntoTrash(m_location, m_folder, parent, name, rename);
+}
+
+void AIToolTrash::unlist(const std::string &name) const
+{
+    (void)m_location.removeInfo(m_folder, name);
 }
 
 } // namespace quarnvel

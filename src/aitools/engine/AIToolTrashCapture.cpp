@@ -2,9 +2,10 @@
 
 #include "aitools/engine/AIToolFS.h"
 #include "aitools/engine/AIToolTrash.h"
-#include "foundation/PrivateTrashFolder.h"
+#include "foundation/TrashFailure.h"
 #include "platform/PathNames.h"
 #include "platform/Sys.h"
+#include "platform/TrashNamePlan.h"
 
 #include <linux/fs.h>
 
@@ -16,9 +17,6 @@ constexpr AIToolTrash::Sentences captureSentences {
     "The current AI home is not owned by this account.",
     "Cannot create private Trash.",
     "AI cleanup requires a private same-volume Trash owned by this account.",
-    "Cannot create an AI recovery destination.",
-    "Cannot pin AI recovery destination.",
-    "Cannot inspect AI recovery destination.",
 };
 
 bool nameFree(int parent, const std::string &name)
@@ -33,26 +31,59 @@ bool sameEntry(const SysResult<RawStat> &now, const SysResult<RawStat> &captured
         && now->owner == captured->owner;
 }
 
-} // namespace
-
-std::string AIToolTrashCapture::folderName(const AIToolPlan &plan, const AIToolItem &item)
+// The reviewed root as the Trash's name plan sees it: its identity only.
+std::optional<RawStat> identityOf(const FileRecord &root)
 {
-    return privateTrashFolderName(folderPrefix, plan.id, item.id);
+    if (!root.mountID)
+        return std::nullopt;
+    RawStat stat;
+    stat.device = root.device;
+    stat.mountId = *root.mountID;
+    stat.inode = root.inode;
+    return stat;
 }
 
-std::vector<RecoveryMove> AIToolTrashCapture::plannedMoves(const AIToolPlan &plan, const std::string &trash)
+AIToolError moveFailure(const SysError &error)
 {
-    std::vector<RecoveryMove> moves;
+    if (error.code == ECANCELED)
+        return AIToolError::cancelled();
+    if (auto mendable = trashFailureSentence(error))
+        return AIToolError::refused(std::move(*mendable));
+    return AIToolError::filesystem("Cannot move the AI data into the Trash.", error.code);
+}
+
+} // namespace
+
+std::vector<RecoveryMove> AIToolTrashCapture::plannedMoves(
+    const AIToolPlan &plan, const TrashLocation &location, std::stop_token stop)
+{
+    // Only the home Trash takes AI data: no other volume's Trash is made for a plan.
+    const auto home = location.homeFolder();
+    std::vector<const AIToolItem *> moving;
+    std::vector<TrashPlanItem> items;
     for (const AIToolItem &item : plan.items) {
         // A Codex chat is deleted by Codex itself.
-        if (item.kind != AIToolKind::codexSession)
-            moves.push_back({item.url, trash + folderName(plan, item) + "/" + lastPathComponent(item.url), item.bytes});
+        if (item.kind == AIToolKind::codexSession || !item.snapshot || !item.snapshot->root())
+            continue;
+        auto object = identityOf(*item.snapshot->root());
+        if (!home
+            || (object && (object->device != home->filesStat.device || object->mountId != home->filesStat.mountId)))
+            object.reset();
+        moving.push_back(&item);
+        items.push_back({item.url, object});
+    }
+    const auto paths = plannedTrashPaths(location, items, ".", std::move(stop));
+    std::vector<RecoveryMove> moves;
+    for (std::size_t i = 0; i < moving.size() && i < paths.size(); ++i) {
+        if (paths[i])
+            moves.push_back({moving[i]->url, *paths[i], moving[i]->bytes});
     }
     return moves;
 }
 
-AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &item, const std::string &folderName,
-    const AIToolConfiguration &configuration, const AfterCapture &afterCapture, std::stop_token stop)
+AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &item,
+    const AIToolConfiguration &configuration, const Recording &recording, const AfterCapture &afterCapture,
+    std::stop_token stop)
 {
     if (!item.snapshot || !item.snapshot->root())
         return std::unexpected(AIToolError::refused("The AI item has no complete manifest."));
@@ -63,73 +94,74 @@ AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &it
     if (source.identities() != reviewed.ancestors.list())
         return std::unexpected(AIToolError::refused("The AI source namespace changed."));
     const AIToolDigest digest = reviewed.sha256 ? AIToolDigest::sha256 : AIToolDigest::none;
-    const auto snapshotIn = [&](int folder) {
-        return AIToolFS::snapshot(folder, name, configuration, digest, AIToolAncestors(source.identities()), stop);
+    const auto snapshotIn = [&](int folder, const std::string &entry) {
+        return AIToolFS::snapshot(folder, entry, configuration, digest, AIToolAncestors(source.identities()), stop);
     };
-    if (QV_TRY(snapshotIn(source.last())) != reviewed)
+    if (QV_TRY(snapshotIn(source.last(), name)) != reviewed)
         return std::unexpected(AIToolError::refused("The AI contents changed immediately before capture."));
 
     const AIToolTrash trash = QV_TRY(AIToolTrash::open(configuration, reviewed.root(), captureSentences));
-    if (!folderName.starts_with(folderPrefix))
-        return std::unexpected(AIToolError::refused(std::string(captureSentences.folderNotCreated)));
-    AIToolTrash::Folder folder = QV_TRY(trash.create(folderName, parent, captureSentences));
-    const auto refuse = [&](AIToolError error) -> AIToolResult<AIToolReceipt> {
-        trash.removeIfEmpty(folder);
-        return std::unexpected(std::move(error));
-    };
-    if (auto verified = source.verify(); !verified)
-        return refuse(verified.error());
-    if (auto verified = trash.verify(); !verified)
-        return refuse(verified.error());
-    if (!trash.holds(folder))
-        return refuse(AIToolError::refused("The AI recovery destination changed."));
+    QV_TRY_VOID(source.verify());
+    QV_TRY_VOID(trash.verify());
     if (stop.stop_requested())
-        return refuse(AIToolError::cancelled());
-    if (auto moved = sys::renameat2(source.last(), name, folder.descriptor.get(), name, RENAME_NOREPLACE); !moved)
-        return refuse(
-            AIToolError::filesystem("Cannot capture AI data without overwriting another item.", moved.error().code));
+        return std::unexpected(AIToolError::cancelled());
+    std::optional<std::string> refusal; // the sentence of an announcement that failed
+    const auto planned = recording.planned.find(item.url);
+    const std::string prefix = trash.path("");
+    TrashRename rename {.originalPath = item.url,
+        .deletedAt = 0, // dated by the Trash
+        .separator = {},
+        .planned = planned != recording.planned.end() && planned->second.starts_with(prefix)
+            ? planned->second.substr(prefix.size())
+            : std::string(),
+        .announce = announcing(recording.announce, item.url, refusal),
+        .beforeRename = {},
+        .stop = stop};
+    const auto taken = trash.moveIn(source.last(), name, std::move(rename));
+    if (refusal)
+        return std::unexpected(AIToolError::refused(*refusal));
+    if (!taken)
+        return std::unexpected(moveFailure(taken.error()));
 
-    // From here on the item is in the Trash: every outcome is a receipt that says where it is.
-    const std::string destination = trash.path(folder) + "/" + name;
-    const auto captured = sys::statAt(folder.descriptor.get(), name);
+    // From here on the item is in the Trash, listed: every outcome is a receipt that says where it is.
+    const std::string destination = trash.path(*taken);
+    const auto captured = sys::statAt(trash.files(), *taken);
     const auto prove = [&]() -> AIToolResult<void> {
         if (afterCapture)
             QV_TRY_VOID(afterCapture(destination));
-        if (!AIToolFS::matchesAfterRename(reviewed, QV_TRY(snapshotIn(folder.descriptor.get()))))
+        if (!AIToolFS::matchesAfterRename(reviewed, QV_TRY(snapshotIn(trash.files(), *taken))))
             return std::unexpected(AIToolError::refused("Captured AI data differs from the reviewed manifest."));
         QV_TRY_VOID(source.verify());
         QV_TRY_VOID(trash.verify());
-        if (!trash.holds(folder))
-            return std::unexpected(AIToolError::refused("The AI recovery destination changed."));
+        if (!sameEntry(sys::statAt(trash.files(), *taken), captured))
+            return std::unexpected(AIToolError::refused("The AI data in the Trash was replaced."));
         if (!nameFree(source.last(), name))
             return std::unexpected(AIToolError::refused("A new source appeared while AI data was captured."));
         return {};
     };
     const auto proven = prove();
-    if (proven) {
-        trash.removeIfEmpty(folder);
+    if (proven)
         return AIToolReceipt {item.id, item.url, destination, AIToolReceiptStatus::movedToTrash, item.bytes,
             item.kind == AIToolKind::worktree
                 ? "Moved the finished coding branch to the Trash. Recover files puts it back."
                 : "Moved to Trash. Recover files puts it back until you empty the Trash."};
-    }
 
     // Back to the old name only when it is the captured entry, the Trash is trusted and
-    // nothing took the name.
-    const bool trusted = trash.verify() && trash.holds(folder);
-    if (trusted && sameEntry(sys::statAt(folder.descriptor.get(), name), captured) && nameFree(source.last(), name)
-        && source.verify())
-        (void)sys::renameat2(folder.descriptor.get(), name, source.last(), name, RENAME_NOREPLACE);
-    const bool stillCaptured = static_cast<bool>(sys::statAt(folder.descriptor.get(), name));
+    // nothing took the name; an entry no longer in the Trash is no longer listed there.
+    const bool trusted = static_cast<bool>(trash.verify());
+    const bool back = trusted && sameEntry(sys::statAt(trash.files(), *taken), captured)
+        && nameFree(source.last(), name) && source.verify()
+        && sys::renameat2(trash.files(), *taken, source.last(), name, RENAME_NOREPLACE);
     AIToolReceipt receipt {item.id, item.url, std::nullopt, AIToolReceiptStatus::failed, 0, proven.error().message()};
-    if (stillCaptured) {
+    if (!back && !nameFree(trash.files(), *taken)) {
         if (trusted)
             receipt.destination = destination;
         receipt.message += " The captured object is preserved for recovery.";
-    } else {
-        receipt.message += " The captured object was restored to its available source name.";
+        return receipt;
     }
-    trash.removeIfEmpty(folder);
+    trash.unlist(*taken);
+    receipt.message += back ? " The captured object was restored to its available source name."
+                            : " The captured object was taken out of the Trash.";
     return receipt;
 }
 

@@ -5,38 +5,42 @@
 #include "aitools/engine/AIToolItem.h"
 #include "aitools/engine/AIToolPlan.h"
 #include "foundation/RecoveryJournal.h"
+#include "platform/TrashLocation.h"
+#include "platform/TrashMove.h"
 
 #include <functional>
+#include <map>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quarnvel {
 
-// Moves one reviewed item, under its own name and by one exclusive rename, into a new private
-// folder of the user's Trash on its own volume, then proves that what arrived is what was
-// reviewed, or puts it back. The only thing it ever deletes is its own empty folder.
+// Moves one reviewed item by one exclusive rename into the user's Trash on its own volume,
+// under its own name or the first free one after it and listed with its original path, then
+// proves that what arrived is what was reviewed, or puts it back. It deletes nothing.
 struct AIToolTrashCapture {
     AIToolTrashCapture() = delete;
 
     // Tests only: runs right after the rename with the item's place in the Trash.
     using AfterCapture = std::function<AIToolResult<void>(const std::string &destination)>;
 
-    static constexpr std::string_view folderPrefix = "Quarnvel-AI-";
+    // How Recover hears of a batch's moves before they are made.
+    struct Recording {
+        std::map<std::string, std::string> planned; // the Trash path planned for each item, by its path
+        TrashRecordAnnounce announce; // told each Trash path right before it is claimed
+    };
 
-    // The private folder item goes into, fixed by plan so that Recover hears of every item's
-    // Trash path before anything moves.
-    [[nodiscard]] static std::string folderName(const AIToolPlan &plan, const AIToolItem &item);
-    // Where each item of plan that goes to the Trash will be, below trash (the Trash's files
-    // folder followed by "/"), with its reviewed size.
-    [[nodiscard]] static std::vector<RecoveryMove> plannedMoves(const AIToolPlan &plan, const std::string &trash);
+    // Where each item of plan that goes to the Trash will be, with its reviewed size, as its
+    // move picks the name now; nothing for an item whose Trash is not the home's.
+    [[nodiscard]] static std::vector<RecoveryMove> plannedMoves(
+        const AIToolPlan &plan, const TrashLocation &location, std::stop_token stop = {});
 
-    // folder is the name of the private folder to make, prefix included. A failure before the
-    // rename is an error and the item stayed where it was; from the rename on the outcome is a
-    // receipt saying where the item is.
-    [[nodiscard]] static AIToolResult<AIToolReceipt> moveToTrash(const AIToolItem &item, const std::string &folder,
-        const AIToolConfiguration &configuration, const AfterCapture &afterCapture = {}, std::stop_token stop = {});
+    // A failure before the rename is an error and the item stayed where it was; from the
+    // rename on the outcome is a receipt saying where the item is.
+    [[nodiscard]] static AIToolResult<AIToolReceipt> moveToTrash(const AIToolItem &item,
+        const AIToolConfiguration &configuration, const Recording &recording = {},
+        const AfterCapture &afterCapture = {}, std::stop_token stop = {});
 };
 
 } // namespace quarnvel

@@ -3,6 +3,7 @@
 #include "aitools/controller/AIToolController.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
+#include "platform/TrashLocation.h"
 #include "support/TemporaryFolder.h"
 
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quarnvel::test {
@@ -74,6 +76,7 @@ struct AIControllerHarness {
         = std::make_shared<PropertyListStore>(folder.path() + "/preferences.plist");
     AppOperationCoordinator operations;
     std::unique_ptr<AIToolController> controller;
+    std::optional<TrashLocation> trashLocation; // where the records plan Trash names, when given
 
     [[nodiscard]] std::string journal() const { return folder.path() + "/Recovery.json"; }
     [[nodiscard]] std::string activity() const { return folder.path() + "/Activity.json"; }
@@ -114,7 +117,7 @@ struct AIControllerHarness {
         };
         dependencies.execute
             = [engine = engine](const AIToolPlan &plan, const AIToolControllerDependencies::Receipts &progress,
-                  std::stop_token stop) -> AIToolResult<AIToolRunResult> {
+                  std::stop_token stop, const AIToolTrashCapture::Recording &) -> AIToolResult<AIToolRunResult> {
             std::vector<AIToolReceipt> receipts;
             {
                 std::lock_guard guard(engine->mutex);
@@ -145,7 +148,7 @@ struct AIControllerHarness {
             engine->discarded.push_back(id);
         };
         dependencies.preferences = preferences;
-        dependencies.records = {journal(), trash(), activity()};
+        dependencies.records = {journal(), trash(), activity(), trashLocation};
         dependencies.progressInterval = std::chrono::milliseconds(5);
         return dependencies;
     }

@@ -6,10 +6,14 @@
 #include "foundation/ActivityLog.h"
 #include "foundation/PreferenceKeys.h"
 #include "foundation/RecoveryJournal.h"
+#include "platform/Sys.h"
 #include "platform/TrashLocation.h"
+#include "platform/fs/FileRecord.h"
+#include "support/DesktopTrash.h"
 #include "support/TwoProcesses.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 
@@ -23,6 +27,25 @@ PlistValue::Dictionary storedDays(const PropertyListStore &store)
     const auto value = store.value(preferenceKeys::aiRetentionDays);
     const auto *dictionary = value ? value->get<PlistValue::Dictionary>() : nullptr;
     return dictionary ? *dictionary : PlistValue::Dictionary {{"missing", PlistValue(true)}};
+}
+
+// Two month-old folders of Codex's temporary folder, "a" and "b", each holding "data" with its name.
+void plantTemporaryFolders(const AIToolFixture &home)
+{
+    for (const std::string name : {"a", "b"}) {
+        home.makeFolder(".codex/.tmp/" + name);
+        home.writeFile(".codex/.tmp/" + name + "/data", name);
+        home.age(".codex/.tmp/" + name, std::chrono::days(30));
+    }
+}
+
+// A fixture environment in which no AI tool runs.
+AIToolEnvironment idleEnvironment()
+{
+    AIToolEnvironment environment;
+    environment.isFixture = true;
+    environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
+    return environment;
 }
 
 TEST(AIToolControllerTest, StoredChatAgesKeepOnlyWholeDaysInRangeForKnownTools)
@@ -289,7 +312,17 @@ TEST(AIToolControllerTest, ARemovalIsBookedByItsReceipts)
 // nothing runs, and the page says why.
 TEST(AIToolControllerTest, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
 {
-    AIControllerHarness harness({aiItem("cache", AIToolKind::cache), aiItem("chat", AIToolKind::codexSession)});
+    AIControllerHarness harness;
+    harness.folder.makeFolder("home/cache", 0700);
+    AIToolItem cache = aiItem("cache", AIToolKind::cache);
+    cache.url = harness.folder / "home/cache";
+    // Its root is all the Trash needs to plan its name.
+    const auto root = sys::statAt(AT_FDCWD, cache.url);
+    ASSERT_TRUE(root);
+    cache.snapshot->records = {FileRecord::fromStat(*root)};
+    harness.engine->items = {cache, aiItem("chat", AIToolKind::codexSession)};
+    harness.trashLocation.emplace(harness.folder / "Trash", ::getuid(), "/proc/self/mountinfo");
+    harness.build();
     AIToolController &ai = *harness.controller;
     harness.scan();
     harness.folder.makeFolder("Recovery.json.lock"); // no lock, so no record
@@ -311,14 +344,8 @@ TEST(AIToolControllerTest, ARemovalCutShortIsSettledFromItsIntent)
     if (::getuid() == 0)
         GTEST_SKIP() << "AI cleanup runs only for an unprivileged account";
     AIToolFixture home;
-    for (const std::string name : {"a", "b"}) {
-        home.makeFolder(".codex/.tmp/" + name);
-        home.writeFile(".codex/.tmp/" + name + "/data");
-        home.age(".codex/.tmp/" + name, std::chrono::days(30));
-    }
-    AIToolEnvironment environment;
-    environment.isFixture = true;
-    environment.activity = [](std::stop_token) -> AIToolResult<AIToolActivity> { return AIToolActivity {}; };
+    plantTemporaryFolders(home);
+    const AIToolEnvironment environment = idleEnvironment();
     const auto scanned = AIToolScanner {home.configuration(), environment}.scan(AIToolRetention {}, {});
     ASSERT_TRUE(scanned) << scanned.error().sentence;
     ASSERT_EQ(scanned->items.size(), 2u);
@@ -331,7 +358,9 @@ TEST(AIToolControllerTest, ARemovalCutShortIsSettledFromItsIntent)
     const AIToolRemovalRecords records
         = AIToolRemovalRecords::forLayout(HomeLayout::forHome(home.home(), ::getuid()), home.configuration());
     const auto execute = [&](const AIToolPlan &issued, const AIToolRemovalRecords::Receipts &receipts,
-                             std::stop_token stop) { return removal.execute(issued, receipts, std::move(stop)); };
+                             std::stop_token stop, const AIToolTrashCapture::Recording &recording) {
+        return removal.execute(issued, receipts, std::move(stop), recording);
+    };
     ASSERT_TRUE(killedIn([&] { (void)records.execute(execute, *plan, {}, systemNow); }));
 
     const std::vector<RecoveryEntry> listed = RecoveryJournal::current(records.recoveryJournal, records.trash);
@@ -342,6 +371,62 @@ TEST(AIToolControllerTest, ARemovalCutShortIsSettledFromItsIntent)
     EXPECT_EQ(::access((plan->items[1].url + "/data").c_str(), F_OK), 0);
     const std::string files = records.trash.substr(0, records.trash.size() - 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files), {}), 1);
+}
+
+// Through the application's wiring each item goes into the desktop's Trash itself, under
+// its own name or the first free one after it, listed with its original path: a desktop
+// client restores it to its place, and Recover then lists only the rest and puts those back.
+TEST(AIToolControllerTest, ItemsGoIntoTheDesktopsTrashUnderTheirOwnNamesAndComeBackEitherWay)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "AI cleanup runs only for an unprivileged account";
+    AIToolFixture home;
+    plantTemporaryFolders(home);
+    // Something of the same name that was trashed before keeps its entry.
+    const std::string trash = home / ".local/share/Trash";
+    for (const char *folder : {".local/share/Trash", ".local/share/Trash/files", ".local/share/Trash/info"})
+        home.makeFolder(folder);
+    home.writeFile(".local/share/Trash/files/a", "earlier");
+    home.writeFile(".local/share/Trash/info/a.trashinfo", "[Trash Info]\nPath=/elsewhere/a\n");
+    const AIToolEnvironment environment = idleEnvironment();
+    const HomeLayout layout = HomeLayout::forHome(home.home(), ::getuid());
+    const AIToolControllerDependencies wiring = AIToolControllerDependencies::forConfiguration(
+        home.configuration(), environment, layout, std::make_shared<PropertyListStore>(home.root() + "/ai.plist"));
+    const auto scanned = wiring.scan(AIToolRetention {}, [](const AIToolProgress &) {}, {});
+    ASSERT_TRUE(scanned) << scanned.error().sentence;
+    ASSERT_EQ(scanned->items.size(), 2u);
+    const auto plan = wiring.makePlan(*scanned, {scanned->items[0].id, scanned->items[1].id}, {});
+    ASSERT_TRUE(plan) << plan.error().sentence;
+    const auto run = wiring.records.execute(wiring.execute, *plan, {}, systemNow);
+    ASSERT_TRUE(run) << run.error().sentence;
+    ASSERT_EQ(run->receipts.size(), 2u);
+
+    const std::map<std::string, std::string> taken {{"a", "a.2"}, {"b", "b"}};
+    for (const AIToolReceipt &receipt : run->receipts) {
+        const std::string name = receipt.source.substr(receipt.source.rfind('/') + 1);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(receipt.status, AIToolReceiptStatus::movedToTrash) << receipt.message;
+        EXPECT_EQ(receipt.destination, trash + "/files/" + taken.at(name));
+        EXPECT_EQ(home.readFile(".local/share/Trash/files/" + taken.at(name) + "/data"), name);
+    }
+    const std::vector<DesktopTrashEntry> entries = desktopTrashEntries(trash);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].path, "/elsewhere/a");
+    EXPECT_EQ(entries[1].name, "a.2");
+    EXPECT_EQ(entries[1].path, home / ".codex/.tmp/a");
+    EXPECT_EQ(entries[2].path, home / ".codex/.tmp/b");
+
+    ASSERT_TRUE(desktopRestore(trash, entries[1]));
+    EXPECT_EQ(home.readFile(".codex/.tmp/a/data"), "a");
+    const std::vector<RecoveryEntry> listed
+        = RecoveryJournal::current(wiring.records.recoveryJournal, wiring.records.trash);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].original, home / ".codex/.tmp/b");
+    ASSERT_TRUE(RecoveryJournal::putBack(listed[0], wiring.records.recoveryJournal, TrashLocation::production(layout)));
+    EXPECT_EQ(home.readFile(".codex/.tmp/b/data"), "b");
+    EXPECT_TRUE(RecoveryJournal::current(wiring.records.recoveryJournal, wiring.records.trash).empty());
+    EXPECT_EQ(home.readFile(".local/share/Trash/files/a"), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(trash + "/info"), {}), 1);
 }
 
 TEST(AIToolControllerTest, AnExpiredPlanFailsWithTheEnginesSentenceAndMovesNothing)

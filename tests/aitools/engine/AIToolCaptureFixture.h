@@ -18,11 +18,6 @@ namespace quarnvel::test {
 class AIToolCaptureFixture : public AIToolFixture {
 public:
     [[nodiscard]] std::string trash() const { return *this / ".local/share/Trash"; }
-    // A new private folder name for each capture, as each item of a plan has its own.
-    [[nodiscard]] static std::string folder()
-    {
-        return std::string(AIToolTrashCapture::folderPrefix) + Uuid::random().toString();
-    }
 
     // The item at a path below the home as a scan would have reviewed it.
     [[nodiscard]] AIToolItem reviewed(const std::string &relative, AIToolKind kind = AIToolKind::cache,

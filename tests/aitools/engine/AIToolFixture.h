@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -66,6 +68,12 @@ public:
     void writeFile(const std::string &relative, const std::string &contents = "data", unsigned mode = 0600) const
     {
         m_apps.writeFile("home/" + relative, contents, mode);
+    }
+    // The contents of a file, empty when it cannot be read.
+    [[nodiscard]] std::string readFile(const std::string &relative) const
+    {
+        std::ifstream in(*this / relative, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
     }
     void makeSymlink(const std::string &target, const std::string &relative) const
     {

@@ -3,9 +3,11 @@
 #include "AIToolCaptureFixture.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
+#include "foundation/Uuid.h"
 #include "platform/HomeLayout.h"
 #include "platform/PathNames.h"
 #include "platform/TrashLocation.h"
+#include "support/DesktopTrash.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +39,7 @@ protected:
     [[nodiscard]] AIToolResult<AIToolReceipt> capture(
         const AIToolItem &item, const AIToolTrashCapture::AfterCapture &hook = {}, std::stop_token stop = {}) const
     {
-        return AIToolTrashCapture::moveToTrash(item, folder(), configuration(), hook, stop);
+        return AIToolTrashCapture::moveToTrash(item, configuration(), {}, hook, stop);
     }
 
     static std::string read(const std::string &path)
@@ -49,39 +51,44 @@ protected:
     }
 };
 
-TEST_F(AIToolTrashCaptureTest, EachCaptureMovesTheItemAloneIntoItsOwnListedPrivateFolder)
+// The item itself is the Trash entry, under its own name or the first free one after it,
+// listed with its original path: a desktop client puts it back where it was.
+TEST_F(AIToolTrashCaptureTest, EachCaptureMovesTheItemItselfIntoTheTrashListedWithItsOriginalPath)
 {
-    makeFolder(".cache/other");
-    writeFile(".cache/other/c");
+    // A name the info file spells percent-encoded.
+    makeFolder(".cache/other tool/cache");
+    writeFile(".cache/other tool/cache/c", "gamma");
     ASSERT_FALSE(exists(trash()));
     const auto first = capture(reviewed(".cache/tool/cache"));
-    const auto second = capture(reviewed(".cache/other", AIToolKind::worktree));
+    const auto second = capture(reviewed(".cache/other tool/cache", AIToolKind::worktree));
     ASSERT_TRUE(first) << first.error().sentence;
     ASSERT_TRUE(second) << second.error().sentence;
 
     for (const char *folder : {"", "/files", "/info"})
         EXPECT_EQ(modeOf(trash() + folder), 0700u) << folder;
-    const std::set<std::string> folders = names(files());
-    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(names(files()), (std::set<std::string> {"cache", "cache.2"}));
     EXPECT_EQ(first->status, AIToolReceiptStatus::movedToTrash);
     EXPECT_EQ(first->bytes, 4096);
     EXPECT_EQ(first->message, "Moved to Trash. Recover files puts it back until you empty the Trash.");
     EXPECT_EQ(second->message, "Moved the finished coding branch to the Trash. Recover files puts it back.");
-    for (const auto &[receipt, name, parent] : {std::tuple {*first, std::string("cache"), *this / ".cache/tool"},
-             std::tuple {*second, std::string("other"), *this / ".cache"}}) {
-        ASSERT_TRUE(receipt.destination);
-        const std::string folder = lastPathComponent(deletingLastPathComponent(*receipt.destination));
-        EXPECT_TRUE(folders.contains(folder));
-        EXPECT_EQ(folder.substr(0, 12), "Quarnvel-AI-");
-        EXPECT_EQ(folder.size(), 12u + 36u);
-        EXPECT_EQ(*receipt.destination, files() + "/" + folder + "/" + name);
-        EXPECT_EQ(names(files() + "/" + folder), std::set<std::string> {name});
-        EXPECT_EQ(modeOf(files() + "/" + folder), 0700u);
-        EXPECT_NE(
-            read(info() + "/" + folder + ".trashinfo").find("Path=" + parent + "/" + folder + "\n"), std::string::npos);
-    }
+    const std::string otherPath = *this / ".cache/other tool/cache";
+    EXPECT_EQ(first->destination, files() + "/cache");
+    EXPECT_EQ(second->destination, files() + "/cache.2");
+    const std::vector<DesktopTrashEntry> entries = desktopTrashEntries(trash());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, source());
+    EXPECT_EQ(entries[1].path, otherPath);
+    EXPECT_NE(read(info() + "/cache.2.trashinfo").find("/other%20tool/cache\n"), std::string::npos);
     EXPECT_EQ(names(*first->destination), (std::set<std::string> {"a", "sub"}));
     EXPECT_FALSE(exists(source()));
+    EXPECT_FALSE(exists(otherPath));
+
+    for (const DesktopTrashEntry &entry : entries)
+        EXPECT_TRUE(desktopRestore(trash(), entry)) << entry.name;
+    EXPECT_EQ(read(source() + "/sub/b"), "beta");
+    EXPECT_EQ(read(otherPath + "/c"), "gamma");
+    EXPECT_TRUE(names(files()).empty());
+    EXPECT_TRUE(names(info()).empty());
 }
 
 TEST_F(AIToolTrashCaptureTest, ATrashOthersMayEnterIsRefusedAndTheItemStays)
@@ -128,6 +135,12 @@ TEST_F(AIToolTrashCaptureTest, AFailedProofPutsTheItemBackOrSaysWhereItIs)
                 return std::unexpected(AIToolError::refused("The test hook refused."));
             },
             "The test hook refused." + restored, false},
+        {"taken out of the Trash",
+            [this](const std::string &destination) -> AIToolResult<void> {
+                ::rename(destination.c_str(), (*this / "elsewhere").c_str());
+                return std::unexpected(AIToolError::refused("The test hook refused."));
+            },
+            "The test hook refused. The captured object was taken out of the Trash.", false},
         // Last: it leaves the item in the Trash and the old name taken.
         {"old name taken",
             [oldPath](const std::string &) -> AIToolResult<void> {
@@ -143,16 +156,19 @@ TEST_F(AIToolTrashCaptureTest, AFailedProofPutsTheItemBackOrSaysWhereItIs)
         EXPECT_EQ(receipt->status, AIToolReceiptStatus::failed);
         EXPECT_EQ(receipt->bytes, 0);
         EXPECT_EQ(receipt->message, test.message);
+        // Nothing is listed in the Trash that is not there.
         if (test.inTrash) {
             ASSERT_TRUE(receipt->destination);
             EXPECT_TRUE(exists(*receipt->destination + "/sub/b"));
-            EXPECT_EQ(names(info()).size(), 1u);
+            EXPECT_EQ(names(info()), std::set<std::string> {lastPathComponent(*receipt->destination) + ".trashinfo"});
         } else {
             EXPECT_EQ(receipt->destination, std::nullopt);
-            EXPECT_TRUE(exists(source() + "/sub/b"));
             EXPECT_TRUE(names(files()).empty());
             EXPECT_TRUE(names(info()).empty());
         }
+        if (exists(*this / "elsewhere"))
+            ::rename((*this / "elsewhere").c_str(), source().c_str());
+        EXPECT_EQ(exists(source() + "/sub/b"), !test.inTrash);
     }
 }
 
@@ -199,35 +215,51 @@ TEST_F(AIToolTrashCaptureTest, AnItemChangedSinceReviewOrACancelledCaptureStaysW
     EXPECT_TRUE(names(info()).empty());
 }
 
+// Recover puts an item back from where this capture leaves it, and from a private folder of
+// the Trash, where earlier versions left theirs.
 TEST(AIToolTrashCaptureWiring, ACapturedItemRecordedInTheJournalComesBackToItsPlace)
 {
-    const TemporaryFolder home;
-    home.makeFolder(".codex/cache", 0700);
-    home.writeFile(".codex/cache/blob", "data", 0600);
-    const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
-    const AIToolConfiguration configuration = AIToolConfiguration::production(layout);
-    const std::string path = configuration.home + "/.codex/cache";
-    auto snapshot = AIToolFS::snapshot(path, configuration, AIToolDigest::none);
-    ASSERT_TRUE(snapshot) << snapshot.error().sentence;
-    const AIToolItem item {"cache:" + path, AIToolID::codex, AIToolKind::cache, "Codex Cache", path, 4096, {}, {},
-        *snapshot, "cache:.codex/cache", {}};
+    enum class Layout { itself, privateFolder };
+    for (const Layout layoutOfTrash : {Layout::itself, Layout::privateFolder}) {
+        SCOPED_TRACE(layoutOfTrash == Layout::itself ? "the item itself" : "in a private folder");
+        const TemporaryFolder home;
+        home.makeFolder(".codex/cache", 0700);
+        home.writeFile(".codex/cache/blob", "data", 0600);
+        const HomeLayout layout = HomeLayout::forHome(home.path(), ::getuid());
+        const AIToolConfiguration configuration = AIToolConfiguration::production(layout);
+        const std::string path = configuration.home + "/.codex/cache";
+        std::string trashed;
+        if (layoutOfTrash == Layout::itself) {
+            auto snapshot = AIToolFS::snapshot(path, configuration, AIToolDigest::none);
+            ASSERT_TRUE(snapshot) << snapshot.error().sentence;
+            const AIToolItem item {"cache:" + path, AIToolID::codex, AIToolKind::cache, "Codex Cache", path, 4096, {},
+                {}, *snapshot, "cache:.codex/cache", {}};
+            const auto receipt = AIToolTrashCapture::moveToTrash(item, configuration);
+            ASSERT_TRUE(receipt) << receipt.error().sentence;
+            ASSERT_EQ(receipt->status, AIToolReceiptStatus::movedToTrash) << receipt->message;
+            trashed = *receipt->destination;
+            EXPECT_EQ(trashed, layout.trashFolder + "/files/cache");
+        } else {
+            const std::string folder = "Quarnvel-AI-" + Uuid::random().toString();
+            home.makeFolder(".local/share/Trash/files/" + folder, 0700);
+            home.writeFile(".local/share/Trash/info/" + folder + ".trashinfo",
+                "[Trash Info]\nPath=" + TrashLocation::infoPath(configuration.home + "/.codex/" + folder) + "\n");
+            trashed = layout.trashFolder + "/files/" + folder + "/cache";
+            ASSERT_EQ(::rename(path.c_str(), trashed.c_str()), 0);
+        }
 
-    const auto receipt = AIToolTrashCapture::moveToTrash(item, AIToolCaptureFixture::folder(), configuration);
-    ASSERT_TRUE(receipt) << receipt.error().sentence;
-    ASSERT_EQ(receipt->status, AIToolReceiptStatus::movedToTrash) << receipt->message;
-    EXPECT_EQ(receipt->destination->substr(0, layout.trashFolder.size()), layout.trashFolder);
-
-    const TrashLocation location = TrashLocation::production(layout);
-    const std::string journal = SupportFolder::recoveryJournal(layout);
-    ASSERT_TRUE(RecoveryJournal::record({{item.url, *receipt->destination, receipt->bytes}}, "AI Tidy-Up", journal,
-        RecoveryJournal::trash(location), systemNow()));
-    const auto entries = RecoveryJournal::current(journal, RecoveryJournal::trash(location));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries.front().feature, "AI Tidy-Up");
-    ASSERT_TRUE(RecoveryJournal::putBack(entries.front(), journal, location));
-    EXPECT_EQ(home.readFile(".codex/cache/blob"), "data");
-    EXPECT_TRUE(AIToolCaptureFixture::names(layout.trashFolder + "/files").empty());
-    EXPECT_TRUE(AIToolCaptureFixture::names(layout.trashFolder + "/info").empty());
+        const TrashLocation location = TrashLocation::production(layout);
+        const std::string journal = SupportFolder::recoveryJournal(layout);
+        ASSERT_TRUE(RecoveryJournal::record(
+            {{path, trashed, 4096}}, "AI Tidy-Up", journal, RecoveryJournal::trash(location), systemNow()));
+        const auto entries = RecoveryJournal::current(journal, RecoveryJournal::trash(location));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.front().feature, "AI Tidy-Up");
+        ASSERT_TRUE(RecoveryJournal::putBack(entries.front(), journal, location));
+        EXPECT_EQ(home.readFile(".codex/cache/blob"), "data");
+        EXPECT_TRUE(AIToolCaptureFixture::names(layout.trashFolder + "/files").empty());
+        EXPECT_TRUE(AIToolCaptureFixture::names(layout.trashFolder + "/info").empty());
+    }
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST(AIToolTrashCaptureMountTest, AnItemOnAnotherVolumeIsRefusedAndStays)
         << std::strerror(errno);
     fixture.writeFile(".cache/volume/cache/blob");
     const AIToolItem item = fixture.reviewed(".cache/volume/cache");
-    const auto refused = AIToolTrashCapture::moveToTrash(item, fixture.folder(), fixture.configuration());
+    const auto refused = AIToolTrashCapture::moveToTrash(item, fixture.configuration());
     EXPECT_EQ(errorOf(refused),
         AIToolError::refused("AI cleanup requires a private same-volume Trash owned by this account."));
     EXPECT_TRUE(AIToolCaptureFixture::exists(fixture / ".cache/volume/cache/blob"));
@@ -52,7 +52,7 @@ TEST(AIToolTrashCaptureMountTest, OnAFullDiskTheItemStaysAndThePageSaysTheDiskIs
         EXPECT_EQ(errno, ENOSPC);
         ::close(filler);
     }
-    const auto refused = AIToolTrashCapture::moveToTrash(item, fixture.folder(), fixture.configuration());
+    const auto refused = AIToolTrashCapture::moveToTrash(item, fixture.configuration());
     EXPECT_EQ(errorOf(refused),
         AIToolError::refused("The disk is full, so nothing was moved. Free some space, then try again."));
     EXPECT_TRUE(AIToolCaptureFixture::exists(fixture / ".cache/tool/blob"));
