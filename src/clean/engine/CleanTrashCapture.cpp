@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel {
