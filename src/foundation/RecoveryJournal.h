@@ -2,6 +2,7 @@
 
 #include "foundation/DataFile.h"
 #include "foundation/RecoveryEntry.h"
+#include "foundation/RecoveryMove.h"
 #include "platform/SysError.h"
 
 #include <expected>
@@ -17,13 +18,6 @@
 namespace quarnvel {
 
 class TrashLocation;
-
-// One move a feature made; only moves into the user's Trash are recorded.
-struct RecoveryMove {
-    std::string original;
-    std::string trashed;
-    std::optional<std::int64_t> bytes;
-};
 
 enum class PutBackError {
     occupied,

@@ -21,6 +21,11 @@ constexpr std::string_view noFreeName
 
 constexpr std::array sentences {notPrivate, notFolder, diskFull, noFreeName};
 
+// The readable Trash's sentence around the folder it names.
+constexpr std::string_view readableStart = "Your Trash folder (";
+constexpr std::string_view readableEnd
+    = ") can be read by other accounts, so nothing was moved. Make it private (chmod 700) and try again.";
+
 } // namespace
 
 std::optional<std::string> trashFailureSentence(const SysError &error)
@@ -38,9 +43,16 @@ std::optional<std::string> trashFailureSentence(const SysError &error)
     return std::nullopt;
 }
 
+std::string trashReadableSentence(std::string_view shownFolder)
+{
+    return std::string(readableStart) + std::string(shownFolder) + std::string(readableEnd);
+}
+
 bool isTrashFailureSentence(std::string_view text)
 {
-    return std::ranges::find(sentences, text) != sentences.end();
+    const bool readable = text.size() > readableStart.size() + readableEnd.size() && text.starts_with(readableStart)
+        && text.ends_with(readableEnd);
+    return readable || std::ranges::find(sentences, text) != sentences.end();
 }
 
 } // namespace quarnvel

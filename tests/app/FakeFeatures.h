@@ -68,8 +68,8 @@ inline CleanControllerDependencies quietClean()
         return std::unexpected(CleanEngineError::invalidPlan("Selection contains an unknown Clean item."));
     };
     clean.remove = [](const CleanScanConfiguration &, const CleanRemovalPlan &,
-                       const CleanControllerDependencies::RemovalProgress &,
-                       std::stop_token) -> CleanPipelineResult<CleanRemovalResult> {
+                       const CleanControllerDependencies::RemovalProgress &, std::stop_token,
+                       const CleanTrashRecord &) -> CleanPipelineResult<CleanRemovalResult> {
         return std::unexpected(CleanEngineError::cancelled());
     };
     clean.applicationSnapshot = [] { return CleanControllerDependencies::RunningNames {}; };

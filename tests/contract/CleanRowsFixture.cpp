@@ -6,6 +6,7 @@
 #include "clean/controller/CleanPresentation.h"
 #include "clean/controller/CleanControllerFixture.h"
 #include "foundation/PreferenceKeys.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/qt/AppOperationCoordinator.h"
 #include "platform/PropertyListStore.h"
 
@@ -54,7 +55,8 @@ public:
         m_dependencies.progressInterval = std::chrono::milliseconds(0);
         m_dependencies.remove = [remove = m_dependencies.remove, filling = m_filling](
                                     const CleanScanConfiguration &configuration, const CleanRemovalPlan &plan,
-                                    const CleanControllerDependencies::RemovalProgress &progress, std::stop_token stop) {
+                                    const CleanControllerDependencies::RemovalProgress &progress, std::stop_token stop,
+                                    const CleanTrashRecord &record) {
             return remove(
                 configuration, plan,
                 [&](const CleanRemovalItemResult &item) {
@@ -62,7 +64,7 @@ public:
                         filling->movedOne();
                     progress(item);
                 },
-                std::move(stop));
+                std::move(stop), record);
         };
         if (permanent) {
             EXPECT_TRUE(m_store->setValue(preferenceKeys::cleanMode, "permanent"));
@@ -136,7 +138,7 @@ RemoverRow cleanRow(bool permanent)
             case Attack::diskFull:
                 // A deletion takes no space: only a move into the Trash needs its listing written.
                 if (!permanent)
-                    return {"1 item cleaned, 1 skipped: The disk is full, so nothing was moved.", 1};
+                    return {"1 item cleaned, 1 skipped: " + *trashFailureSentence(SysError {"write", ENOSPC}), 1};
                 break;
             case Attack::none:
             case Attack::deepPath:

@@ -317,7 +317,7 @@ std::string runCell(const RemoverRow &row, Attack attack, const CellPowers &powe
         struct stat parent { };
         const auto first = std::ranges::find(desktop, front, &DesktopTrashEntry::path);
         if (::lstat(front.substr(0, front.rfind('/')).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode)) {
-            EXPECT_TRUE(first != desktop.end() && desktopRestore(location.homeTrash(), *first))
+            EXPECT_TRUE(first != desktop.end() && desktopRestore(location.homeTrash(), first->name))
                 << "the desktop restores " << front;
             std::vector<std::string> rest;
             for (const RecoveryEntry &entry : RecoveryJournal::current(journal, trash))

@@ -42,5 +42,19 @@ TEST(TrashFailure, MendableFailuresReadAsWhatHappenedAndWhatToDo)
     EXPECT_FALSE(isTrashFailureSentence("write: No space left on device"));
 }
 
+// A Trash others can read names the folder to make private, and is shown as it is too.
+TEST(TrashFailure, AReadableTrashNamesItsFolder)
+{
+    const std::string sentence = trashReadableSentence("~/.local/share/Trash/files");
+    EXPECT_EQ(sentence,
+        "Your Trash folder (~/.local/share/Trash/files) can be read by other accounts, so nothing was moved. Make it "
+        "private (chmod 700) and try again.");
+    EXPECT_TRUE(isTrashFailureSentence(sentence));
+    for (const auto context : {FriendlyMessage::Context::action, FriendlyMessage::Context::item})
+        EXPECT_EQ(FriendlyMessage::text(sentence, context), sentence);
+    EXPECT_FALSE(isTrashFailureSentence(trashReadableSentence("")));
+    EXPECT_FALSE(isTrashFailureSentence(sentence + " Again."));
+}
+
 } // namespace
 } // namespace quarnvel

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace quarnvel::test {
 
@@ -30,15 +32,19 @@ std::vector<DesktopTrashEntry> desktopTrashEntries(const std::string &trash)
     return entries;
 }
 
-bool desktopRestore(const std::string &trash, const DesktopTrashEntry &entry)
+std::optional<std::string> desktopRestore(const std::string &trash, const std::string &name)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (entry.path.empty() || fs::symlink_status(entry.path, error).type() != fs::file_type::not_found)
-        return false;
-    if (std::rename((trash + "/files/" + entry.name).c_str(), entry.path.c_str()) != 0)
-        return false;
-    return std::remove((trash + "/info/" + entry.name + ".trashinfo").c_str()) == 0;
+    const std::string info = trash + "/info/" + name + ".trashinfo";
+    std::ifstream file(info);
+    std::optional<std::string> path;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("Path="))
+            path = percentDecoded(std::string_view(line).substr(5));
+    }
+    if (!path || ::renameat2(AT_FDCWD, (trash + "/files/" + name).c_str(), AT_FDCWD, path->c_str(), RENAME_NOREPLACE) != 0
+        || ::unlink(info.c_str()) != 0)
+        return std::nullopt;
+    return path;
 }
 
 } // namespace quarnvel::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ struct DesktopTrashEntry {
 // name; an info file without a readable Path names the path "".
 [[nodiscard]] std::vector<DesktopTrashEntry> desktopTrashEntries(const std::string &trash);
 
-// Restores entry the way a desktop client does: files/<name> renamed to its path, replacing
-// nothing, then its info file deleted. False when either failed.
-[[nodiscard]] bool desktopRestore(const std::string &trash, const DesktopTrashEntry &entry);
+// Puts the entry name back as a desktop client does: reads the Path of its info file, renames
+// files/<name> there, never over what took the place since, and deletes the info file.
+// Answers the path it went back to, or nothing when a step failed.
+[[nodiscard]] std::optional<std::string> desktopRestore(const std::string &trash, const std::string &name);
 
 } // namespace quarnvel::test

@@ -4,7 +4,7 @@
 #include "aitools/engine/AIToolError.h"
 #include "aitools/engine/AIToolItem.h"
 #include "aitools/engine/AIToolPlan.h"
-#include "foundation/RecoveryJournal.h"
+#include "foundation/RecoveryMove.h"
 #include "platform/TrashLocation.h"
 #include "platform/TrashMove.h"
 

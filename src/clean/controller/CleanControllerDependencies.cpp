@@ -79,8 +79,9 @@ void CleanControllerDependencies::usePipelines(const std::function<std::set<std:
         return remover(configuration).makePlan(result, selectedIDs);
     };
     remove = [remover](const CleanScanConfiguration &configuration, const CleanRemovalPlan &plan,
-                 const RemovalProgress &progress,
-                 std::stop_token stop) { return remover(configuration).remove(plan, progress, std::move(stop)); };
+                 const RemovalProgress &progress, std::stop_token stop, const CleanTrashRecord &record) {
+        return remover(configuration).remove(plan, progress, std::move(stop), record);
+    };
 }
 
 } // namespace quarnvel

@@ -7,6 +7,7 @@
 #include "clean/engine/CleanScanProgress.h"
 #include "clean/engine/CleanScanResult.h"
 #include "clean/engine/CleanSystemConfiguration.h"
+#include "clean/engine/CleanTrashPlan.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 
 #include <chrono>
@@ -43,9 +44,10 @@ struct CleanControllerDependencies {
     std::function<CleanPipelineResult<CleanRemovalPlan>(
         const CleanScanConfiguration &, const CleanScanResult &, const std::set<std::string> &selectedIDs)>
         makePlan;
-    // Executes a plan. Blocks; runs off the main thread; one result per item from any thread.
-    std::function<CleanPipelineResult<CleanRemovalResult>(
-        const CleanScanConfiguration &, const CleanRemovalPlan &, const RemovalProgress &, std::stop_token)>
+    // Executes a plan, telling Recover of each move into the Trash as the record says. Blocks;
+    // runs off the main thread; one result per item from any thread.
+    std::function<CleanPipelineResult<CleanRemovalResult>(const CleanScanConfiguration &, const CleanRemovalPlan &,
+        const RemovalProgress &, std::stop_token, const CleanTrashRecord &)>
         remove;
     // The running applications. Main thread.
     std::function<RunningNames()> applicationSnapshot;

@@ -1,5 +1,5 @@
 #include "clean/controller/CleanController.h"
-#include "clean/engine/CleanTrashFolder.h"
+#include "clean/engine/CleanTrashPlan.h"
 #include "clean/system/CleanSystemSnapshot.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
@@ -105,12 +105,14 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
         setPendingPlan(std::nullopt);
         return;
     }
-    // Recover hears of every item's Trash path before anything moves; without that record
-    // nothing does.
-    const std::string trash = RecoveryJournal::trash(TrashLocation::production(m_layout));
-    auto recovery = std::make_shared<RecoveryRecorder>(recoveryFeature, SupportFolder::recoveryJournal(m_layout), trash,
-        systemNow, SupportFolder::activityLog(m_layout));
-    if (auto planned = recovery->plan(cleanPlannedTrashMoves(*m_pendingPlan, trash)); !planned) {
+    // Recover hears of every item's Trash path before anything moves, and of any other name a
+    // move is about to take; without that record nothing moves.
+    const TrashLocation location = TrashLocation::production(m_layout);
+    auto recovery = std::make_shared<RecoveryRecorder>(recoveryFeature, SupportFolder::recoveryJournal(m_layout),
+        RecoveryJournal::trash(location), systemNow, SupportFolder::activityLog(m_layout));
+    CleanTrashRecord record {cleanPlannedTrashMoves(*m_pendingPlan, location),
+        [recovery](const RecoveryMove &move) { return recovery->announce(move); }};
+    if (auto planned = recovery->plan(record.planned); !planned) {
         setPendingPlan(std::nullopt);
         setErrorMessage(planned.error());
         m_operations.end(*token);
@@ -132,14 +134,14 @@ void CleanController::confirmRemoval(const CleanRemovalPlan &plan)
     // The helper's passwordless rule is withdrawn after every removal; cancellation does not reach it.
     m_operation.start({.priority = TaskPriority::utility, .lease = TaskLease {&m_operations, *token}},
         [remove = m_dependencies.remove, revoke = m_dependencies.revokeSystemData, configuration = *m_scanConfiguration,
-            confirmed = std::move(confirmed), report, records](std::stop_token stop) {
+            confirmed = std::move(confirmed), record = std::move(record), report, records](std::stop_token stop) {
             CleanPipelineResult<CleanRemovalResult> outcome = remove(
                 configuration, confirmed,
                 [&report, &records](const CleanRemovalItemResult &item) {
                     records->receipt(item);
                     report(item);
                 },
-                std::move(stop));
+                std::move(stop), record);
             if (outcome)
                 records->write(*outcome);
             revoke();

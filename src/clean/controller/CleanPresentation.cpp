@@ -2,6 +2,7 @@
 
 #include "foundation/FriendlyMessage.h"
 #include "foundation/Plural.h"
+#include "foundation/TrashFailure.h"
 
 #include <QStringList>
 
@@ -28,6 +29,9 @@ QString trimmedSpacesAndTabs(QStringView text)
 QString CleanPresentation::failureText(const std::string &message)
 {
     const QString text = QString::fromStdString(message);
+    // Already what happened and what to do, and it may name a folder with dots in it.
+    if (isTrashFailureSentence(message))
+        return text;
     QStringList sentences;
     for (QStringView piece : QStringView(text).split(u'.', Qt::SkipEmptyParts)) {
         if (QString sentence = trimmedSpacesAndTabs(piece); !sentence.isEmpty())
@@ -47,40 +51,45 @@ QString CleanPresentation::failureText(const std::string &message)
 
 namespace {
 
-QString summary(const std::optional<CleanRemovalResult> &result, const std::optional<QString> &skipReason)
+// skipped: what follows the number of skipped items.
+QString summary(const std::optional<CleanRemovalResult> &result, const QString &skipped)
 {
     std::int64_t removed = 0;
     std::int64_t putBack = 0;
-    std::int64_t skipped = 0;
+    std::int64_t skippedCount = 0;
     std::int64_t failed = 0;
     if (result) {
         removed = result->removedCount();
         putBack = result->putBackCount();
-        skipped = std::ranges::count(result->items, CleanRemovalStatus::skipped, &CleanRemovalItemResult::status);
+        skippedCount = std::ranges::count(result->items, CleanRemovalStatus::skipped, &CleanRemovalItemResult::status);
         failed = std::ranges::count(result->items, CleanRemovalStatus::failed, &CleanRemovalItemResult::status);
     }
     QStringList parts {QString::fromStdString(plural(removed, "item")) + QStringLiteral(" cleaned")};
     if (putBack > 0)
         parts.append(QString::number(putBack) + QStringLiteral(" put back from the Trash"));
-    if (skipped > 0)
-        parts.append(QString::number(skipped)
-            + (skipReason ? QStringLiteral(" skipped: ") + *skipReason
-                          : QStringLiteral(" skipped (changed or in use)")));
+    if (skippedCount > 0)
+        parts.append(QString::number(skippedCount) + skipped);
     if (failed > 0)
         parts.append(QString::number(failed) + QStringLiteral(" couldn't be cleaned"));
     return parts.join(QStringLiteral(", "));
+}
+
+QString changedOrInUse()
+{
+    return QStringLiteral(" skipped (changed or in use)");
 }
 
 } // namespace
 
 QString CleanPresentation::removalSummary(const std::optional<CleanRemovalResult> &result)
 {
-    return summary(result, std::nullopt);
+    return summary(result, changedOrInUse());
 }
 
 QString CleanPresentation::removalLine(const std::optional<CleanRemovalResult> &result)
 {
     std::optional<std::string> shared;
+    std::optional<std::string> trash;
     bool oneReason = true;
     for (const CleanRemovalItemResult &item : result ? result->items : std::vector<CleanRemovalItemResult> {}) {
         if (item.status != CleanRemovalStatus::skipped)
@@ -88,10 +97,15 @@ QString CleanPresentation::removalLine(const std::optional<CleanRemovalResult> &
         if (shared && *shared != item.message)
             oneReason = false;
         shared = item.message;
+        if (!trash && isTrashFailureSentence(item.message))
+            trash = item.message;
     }
-    if (!shared || !oneReason || shared->empty())
-        return summary(result, std::nullopt);
-    return summary(result, failureText(*shared));
+    if (shared && oneReason && !shared->empty())
+        return summary(result, QStringLiteral(" skipped: ") + failureText(*shared));
+    // The Trash itself is what the user must mend, whatever else was skipped: said once.
+    if (trash)
+        return summary(result, QStringLiteral(" skipped")) + QStringLiteral(". ") + QString::fromStdString(*trash);
+    return summary(result, changedOrInUse());
 }
 
 } // namespace quarnvel

@@ -20,7 +20,8 @@ struct CleanPresentation {
     // cleaned".
     [[nodiscard]] static QString removalSummary(const std::optional<CleanRemovalResult> &result);
     // The summary, except that skipped items which all share one reason name it:
-    // "0 items cleaned, 3 skipped: <reason>".
+    // "0 items cleaned, 3 skipped: <reason>", and that a Trash that refused items is named
+    // once: "1 item cleaned, 3 skipped. <what is wrong with the Trash>".
     [[nodiscard]] static QString removalLine(const std::optional<CleanRemovalResult> &result);
 };
 

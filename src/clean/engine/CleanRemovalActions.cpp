@@ -55,11 +55,11 @@ bool unchangedByUnlink(const FileRecord &before, const FileRecord &after)
 } // namespace
 
 CleanRemovalActions::CleanRemovalActions(
-    const CleanRemovalService &service, int homeFd, std::stop_token stop, Uuid plan)
+    const CleanRemovalService &service, int homeFd, std::stop_token stop, const CleanTrashRecord &record)
     : m_service(service)
     , m_configuration(service.m_configuration)
     , m_homeFd(homeFd)
-    , m_plan(plan)
+    , m_record(record)
     , m_stop(std::move(stop))
 {
 }

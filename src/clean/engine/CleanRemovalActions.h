@@ -1,9 +1,8 @@
 #pragma once
 
-#include "foundation/Uuid.h"
-
 // The actions of one removal and the check each repeats before it touches anything.
 #include "clean/engine/CleanRemovalService.h"
+#include "clean/engine/CleanTrashPlan.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +22,9 @@ class CleanRemovalActions {
 public:
     enum class Capture { before, after };
 
-    // plan: the plan carried out, which names each item's private Trash folder.
-    CleanRemovalActions(const CleanRemovalService &service, int homeFd, std::stop_token stop, Uuid plan);
+    // record: what Recover hears of the moves into the Trash; held by reference.
+    CleanRemovalActions(
+        const CleanRemovalService &service, int homeFd, std::stop_token stop, const CleanTrashRecord &record);
 
     [[nodiscard]] const CleanOwnUnlinks &ownUnlinks() const { return m_ownUnlinks; }
 
@@ -38,7 +38,7 @@ public:
     // Removes the reviewed tree children first, each entry compared just before it goes.
     [[nodiscard]] CleanResult<void> unlinkTree(
         int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes);
-    // Moves the item into a private folder of its own in the Trash (CleanTrashCapture.cpp).
+    // Moves the item itself into the Trash, listed with its place (CleanTrashCapture.cpp).
     [[nodiscard]] CleanResult<void> moveToTrash(
         int parentFd, const std::string &name, const CleanItem &item, CleanItemChanges &changes) const;
 
@@ -51,22 +51,23 @@ private:
     [[nodiscard]] bool cancelled() const { return m_stop.stop_requested(); }
     void beforeChange(const std::string &relative) const;
 
-    [[nodiscard]] CleanResult<void> verifyTrashAttachment(
-        const TrashFolder &trash, int destinationFd, const std::string &folderName) const;
-    [[nodiscard]] CleanResult<void> captureChecks(int parentFd, const CleanItem &item, const TrashFolder &trash,
-        int destinationFd, const std::string &folderName) const;
+    // The Trash is still the home's, reached by its path, and this user's alone.
+    [[nodiscard]] CleanResult<void> verifyTrashAttachment(const TrashFolder &trash) const;
+    [[nodiscard]] CleanResult<void> captureChecks(int parentFd, const CleanItem &item, const TrashFolder &trash) const;
+    // taken: the item's name in the Trash; captured: what the rename put there.
     [[nodiscard]] CleanResult<void> verifyCapture(int parentFd, const std::string &name, const CleanItem &item,
-        const TrashFolder &trash, int destinationFd, const std::string &folderName,
+        const TrashFolder &trash, const std::string &taken, const std::optional<RawStat> &captured,
         const CleanItemChanges &changes) const;
     void rollBack(int parentFd, const std::string &name, const CleanItem &item, const TrashFolder &trash,
-        int destinationFd, const std::string &folderName, const std::optional<RawStat> &captured,
-        CleanItemChanges &changes) const;
-    void removePrivateFolder(const TrashFolder &trash, int destinationFd, const std::string &folderName) const;
+        const std::string &taken, const std::optional<RawStat> &captured, CleanItemChanges &changes) const;
+    // Removes the item's listing from the Trash it is still listed in when its name there
+    // no longer holds it.
+    void unlistIfGone(const TrashFolder &trash, const std::string &taken, const std::optional<RawStat> &captured) const;
 
     const CleanRemovalService &m_service;
     const CleanScanConfiguration &m_configuration;
     int m_homeFd;
-    Uuid m_plan;
+    const CleanTrashRecord &m_record;
     std::stop_token m_stop;
     CleanOwnUnlinks m_ownUnlinks;
 };

@@ -31,7 +31,7 @@ CleanRemovalItemResult failureReceipt(
 } // namespace
 
 CleanResult<CleanRemovalResult> CleanRemovalService::remove(
-    const CleanRemovalPlan &plan, const Progress &progress, std::stop_token stop) const
+    const CleanRemovalPlan &plan, const Progress &progress, std::stop_token stop, const CleanTrashRecord &record) const
 {
     if (!sameHome(plan.home))
         return std::unexpected(CleanEngineError::invalidPlan("Removal plan belongs to another home."));
@@ -49,7 +49,7 @@ CleanResult<CleanRemovalResult> CleanRemovalService::remove(
         }
     }
 
-    CleanRemovalActions actions(*this, home.get(), stop, plan.id);
+    CleanRemovalActions actions(*this, home.get(), stop, record);
     CleanRemovalResult result;
     const auto emit = [&](CleanRemovalItemResult itemResult) {
         result.items.push_back(std::move(itemResult));

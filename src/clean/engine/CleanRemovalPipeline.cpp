@@ -133,8 +133,8 @@ CleanPipelineResult<CleanRemovalPipeline::Parts> CleanRemovalPipeline::partition
     return parts;
 }
 
-CleanPipelineResult<CleanRemovalResult> CleanRemovalPipeline::remove(
-    const CleanRemovalPlan &plan, const CleanRemovalService::Progress &progress, std::stop_token stop) const
+CleanPipelineResult<CleanRemovalResult> CleanRemovalPipeline::remove(const CleanRemovalPlan &plan,
+    const CleanRemovalService::Progress &progress, std::stop_token stop, const CleanTrashRecord &record) const
 {
     const Parts parts = QV_TRY(partition(plan));
     const CleanRemovalService service = homeService();
@@ -152,7 +152,7 @@ CleanPipelineResult<CleanRemovalResult> CleanRemovalPipeline::remove(
 
     CleanRemovalResult result;
     if (!parts.home.items.empty()) {
-        auto removed = service.remove(parts.home, progress, stop);
+        auto removed = service.remove(parts.home, progress, stop, record);
         if (!removed)
             return failed(removed.error());
         result.items = std::move(removed->items);

@@ -21,9 +21,11 @@ public:
 
     [[nodiscard]] CleanPipelineResult<CleanRemovalPlan> makePlan(
         const CleanScanResult &result, const std::set<std::string> &selectedIDs) const;
-    // Fails only before anything is changed; a System Data failure becomes receipts.
+    // Fails only before anything is changed; a System Data failure becomes receipts. record:
+    // what Recover was told of the home folder's moves into the Trash, and hears of each.
     [[nodiscard]] CleanPipelineResult<CleanRemovalResult> remove(const CleanRemovalPlan &plan,
-        const CleanRemovalService::Progress &progress = {}, std::stop_token stop = {}) const;
+        const CleanRemovalService::Progress &progress = {}, std::stop_token stop = {},
+        const CleanTrashRecord &record = {}) const;
 
 private:
     struct Parts {

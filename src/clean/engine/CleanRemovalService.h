@@ -5,6 +5,7 @@
 #include "clean/engine/CleanRemovalResult.h"
 #include "clean/engine/CleanScanConfiguration.h"
 #include "clean/engine/CleanScanResult.h"
+#include "clean/engine/CleanTrashPlan.h"
 #include "platform/TrashLocation.h"
 
 #include <functional>
@@ -27,7 +28,7 @@ using CleanOwnUnlinks = std::map<std::pair<std::uint64_t, std::uint64_t>, CleanO
 // Where a test may change the disk while a removal runs.
 enum class CleanRemovalStep {
     beforeChange, // right before an unlink, a directory removal, a truncation or the capture rename
-    afterCapture, // right after the item was renamed into its private Trash folder
+    afterCapture, // right after the item was renamed into the Trash
 };
 
 // Turns a reviewed selection into a plan and carries a plan out, item by item, with one
@@ -57,8 +58,9 @@ public:
     // that no longer check out are left to the removal, which skips them.
     [[nodiscard]] CleanResult<void> preflight(const CleanRemovalPlan &plan, std::stop_token stop = {}) const;
     // Fails only before the first item is touched; after that every outcome is a receipt.
-    [[nodiscard]] CleanResult<CleanRemovalResult> remove(
-        const CleanRemovalPlan &plan, const Progress &progress = {}, std::stop_token stop = {}) const;
+    // record: what Recover was told of the moves into the Trash, and hears of each.
+    [[nodiscard]] CleanResult<CleanRemovalResult> remove(const CleanRemovalPlan &plan, const Progress &progress = {},
+        std::stop_token stop = {}, const CleanTrashRecord &record = {}) const;
 
     // Test seam: races a removal against changes on disk.
     void setStepHook(StepHook hook) { m_stepHook = std::move(hook); }

@@ -1,17 +1,17 @@
-// Moving a reviewed item into a private folder of the user's Trash by one exclusive rename.
+// Moving a reviewed item itself into the user's Trash by one exclusive rename, listed there
+// with its original path.
 #include "clean/engine/CleanFS.h"
 #include "clean/engine/CleanRemovalActions.h"
-#include "clean/engine/CleanTrashFolder.h"
+#include "foundation/HomeAbbreviation.h"
 #include "foundation/TrashFailure.h"
 #include "platform/PathText.h"
 #include "platform/Sys.h"
+#include "platform/TrashMove.h"
 #include "platform/fs/NoFollowFS.h"
 
 #include <algorithm>
 #include <ctime>
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -19,8 +19,7 @@ namespace quarnvel {
 namespace {
 
 const char *const notCurrentUserData = "Trash cleanup requires reviewed current-user data outside Trash.";
-const char *const trashNotPrivate = "Trash must be privately owned before a cleanup destination is created.";
-const char *const namespaceChanged = "The private Trash namespace changed or is not owned exclusively by this user.";
+const char *const trashChanged = "The Trash changed while the item moved, or is no longer this user's alone.";
 const char *const noPermission = "Quarnvel has no permission to move items to the Trash.";
 
 bool privateFolder(const RawStat &stat, uid_t uid)
@@ -44,18 +43,19 @@ CleanEngineError trashOpenFailure(const SysError &error)
     return CleanEngineError::posix(".Trash", error.code);
 }
 
-CleanEngineError destinationFailure(const SysError &error)
+CleanEngineError captureFailure(const SysError &error)
 {
     if (auto sentence = trashFailureSentence(error))
         return CleanEngineError::unsafePath(std::move(*sentence));
-    return CleanEngineError::posix("private Trash destination", error.code);
+    return CleanEngineError::posix("exclusive Trash capture", error.code);
 }
 
-std::string parentPath(const std::string &url)
+// The name in the Trash still holds the object the rename moved there.
+bool holds(const TrashFolder &trash, const std::string &taken, const std::optional<RawStat> &captured)
 {
-    const std::string path = path::standardized(url);
-    const auto slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    const auto now = sys::statAt(trash.files.get(), taken);
+    return now && captured && now->sameObject(*captured) && now->mode == captured->mode
+        && now->owner == captured->owner;
 }
 
 } // namespace
@@ -75,59 +75,60 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
     auto trash = location.homeFolder();
     if (!trash)
         return std::unexpected(trashOpenFailure(trash.error()));
-    const auto trashStat = sys::fstat(trash->files.get());
-    if (!trashStat || !privateFolder(*trashStat, uid))
-        return std::unexpected(CleanEngineError::unsafePath(trashNotPrivate));
-
-    const std::string folderName = cleanTrashFolderName(m_plan, item.id);
-    if (auto made = sys::mkdirat(trash->files.get(), folderName, 0700); !made)
-        return std::unexpected(destinationFailure(made.error()));
-    // The desktop lists the folder, and would put it back beside the item's old place.
-    if (auto listed
-        = location.writeInfo(*trash, folderName, parentPath(item.url) + "/" + folderName, std::time(nullptr));
-        !listed) {
-        (void)sys::unlinkat(trash->files.get(), folderName, AT_REMOVEDIR); // empty: nothing is lost
-        return std::unexpected(destinationFailure(listed.error()));
-    }
-    auto destination = sys::openDirectoryAt(trash->files.get(), folderName);
-    if (!destination)
-        return std::unexpected(CleanEngineError::posix(folderName, destination.error().code));
-    const int destinationFd = destination->get();
-
-    auto checked = captureChecks(parentFd, item, *trash, destinationFd, folderName);
-    if (checked) {
-        beforeChange({});
-        // Never replaces anything; a file system that cannot promise that refuses the capture.
-        if (auto renamed = sys::renameat2(parentFd, name, destinationFd, name, RENAME_NOREPLACE); !renamed)
-            checked = std::unexpected(CleanEngineError::posix("exclusive Trash capture", renamed.error().code));
-    }
-    if (!checked) {
-        removePrivateFolder(*trash, destinationFd, folderName);
+    // What the user cleaned stays theirs alone: a Trash others can list takes nothing.
+    if (!privateFolder(trash->filesStat, uid))
+        return std::unexpected(CleanEngineError::unsafePath(
+            trashReadableSentence(abbreviatingHome(trash->filesPath, m_configuration.home, HomeItself::shownAsTilde))));
+    if (auto checked = captureChecks(parentFd, item, *trash); !checked)
         return checked;
-    }
+
+    const std::string original = path::standardized(item.url);
+    const std::string prefix = trash->filesPath + "/";
+    const auto planned = std::ranges::find(m_record.planned, original, &RecoveryMove::original);
+    const auto told = [&](const std::string &from, const std::string &trashed) -> std::expected<void, std::string> {
+        return m_record.announce ? m_record.announce({from, trashed, item.displayBytes()})
+                                 : std::expected<void, std::string> {};
+    };
+    std::optional<std::string> refusal; // the sentence of an announcement that failed
+    const TrashRename rename {.originalPath = original,
+        .deletedAt = std::time(nullptr),
+        .separator = cleanTrashSeparator,
+        .planned = planned != m_record.planned.end() && planned->trashed.starts_with(prefix)
+            ? planned->trashed.substr(prefix.size())
+            : std::string(),
+        .announce = announcing(told, original, refusal),
+        .beforeRename = [&] { beforeChange({}); },
+        .stop = m_stop};
+    // Never replaces anything; a file system that cannot promise that refuses the capture.
+    const auto taken = renameIntoTrash(location, *trash, parentFd, name, rename);
+    if (refusal)
+        return std::unexpected(CleanEngineError::filesystem(*refusal));
+    if (!taken && taken.error().code == ECANCELED)
+        return std::unexpected(CleanEngineError::cancelled());
+    if (!taken)
+        return std::unexpected(captureFailure(taken.error()));
 
     changes.changedEntries = 1;
-    changes.movedLocation = trash->filesPath + "/" + folderName + "/" + name;
+    changes.movedLocation = prefix + *taken;
     std::optional<RawStat> captured;
-    if (auto stat = sys::statAt(destinationFd, name))
+    if (auto stat = sys::statAt(trash->files.get(), *taken))
         captured = *stat;
     if (m_service.m_stepHook)
         m_service.m_stepHook(CleanRemovalStep::afterCapture, {});
-    if (auto verified = verifyCapture(parentFd, name, item, *trash, destinationFd, folderName, changes); !verified) {
-        rollBack(parentFd, name, item, *trash, destinationFd, folderName, captured, changes);
+    if (auto verified = verifyCapture(parentFd, name, item, *trash, *taken, captured, changes); !verified) {
+        rollBack(parentFd, name, item, *trash, *taken, captured, changes);
         return verified;
     }
     return {};
 }
 
-CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanItem &item, const TrashFolder &trash,
-    int destinationFd, const std::string &folderName) const
+CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanItem &item, const TrashFolder &trash) const
 {
-    if (auto attached = verifyTrashAttachment(trash, destinationFd, folderName); !attached)
+    if (auto attached = verifyTrashAttachment(trash); !attached)
         return attached;
     const std::optional<FileRecord> top = item.fingerprint.root();
-    const auto destination = sys::fstat(destinationFd);
-    if (!destination || destination->device != top->device || (top->mountID && destination->mountId != *top->mountID))
+    const RawStat &destination = trash.filesStat;
+    if (destination.device != top->device || (top->mountID && destination.mountId != *top->mountID))
         return std::unexpected(
             CleanEngineError::unsafePath("Cross-volume Trash cleanup is unavailable; nothing was copied or deleted."));
     if (auto attached = verifyAttachment(item, {}, parentFd, Capture::before); !attached)
@@ -138,7 +139,7 @@ CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanIt
         return valid;
     if (auto attached = verifyAttachment(item, {}, parentFd, Capture::before); !attached)
         return attached;
-    if (auto attached = verifyTrashAttachment(trash, destinationFd, folderName); !attached)
+    if (auto attached = verifyTrashAttachment(trash); !attached)
         return attached;
     if (cancelled())
         return std::unexpected(CleanEngineError::cancelled());
@@ -146,18 +147,18 @@ CleanResult<void> CleanRemovalActions::captureChecks(int parentFd, const CleanIt
 }
 
 CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::string &name, const CleanItem &item,
-    const TrashFolder &trash, int destinationFd, const std::string &folderName, const CleanItemChanges &changes) const
+    const TrashFolder &trash, const std::string &taken, const std::optional<RawStat> &captured,
+    const CleanItemChanges &changes) const
 {
     if (auto attached = verifyAttachment(item, {}, parentFd, Capture::after); !attached)
         return attached;
-    if (auto attached = verifyTrashAttachment(trash, destinationFd, folderName); !attached)
+    if (auto attached = verifyTrashAttachment(trash); !attached)
         return attached;
+    if (!holds(trash, taken, captured))
+        return std::unexpected(CleanEngineError::unsafePath(trashChanged));
 
-    const auto destination = sys::fstat(destinationFd);
-    if (!destination)
-        return std::unexpected(CleanEngineError::posix(folderName, destination.error().code));
-    const CleanWalkRequest request {destinationFd, name, *changes.movedLocation, destination->device,
-        destination->mountId, m_configuration.maximumEntries, item.linkPolicy};
+    const CleanWalkRequest request {trash.files.get(), taken, *changes.movedLocation, trash.filesStat.device,
+        trash.filesStat.mountId, m_configuration.maximumEntries, item.linkPolicy};
     CleanWalkState walk;
     std::vector<CleanScanIssue> issues;
     if (auto walked = CleanFS::walk(request, walk, issues, {}, m_stop); !walked)
@@ -186,57 +187,53 @@ CleanResult<void> CleanRemovalActions::verifyCapture(int parentFd, const std::st
 }
 
 void CleanRemovalActions::rollBack(int parentFd, const std::string &name, const CleanItem &item,
-    const TrashFolder &trash, int destinationFd, const std::string &folderName, const std::optional<RawStat> &captured,
+    const TrashFolder &trash, const std::string &taken, const std::optional<RawStat> &captured,
     CleanItemChanges &changes) const
 {
     const auto source = sys::statAt(parentFd, name);
     const bool originalFree = !source && source.error().code == ENOENT;
     // The item is not at its place while it is put back: only the way there is checked.
     const bool parentVerifies = verifyAttachment(item, {}, parentFd, Capture::after).has_value();
-    const bool trashVerifies = verifyTrashAttachment(trash, destinationFd, folderName).has_value();
-    if (!trashVerifies) {
-        changes.movedLocation.reset(); // nothing more is claimed about a Trash that changed
+    const bool trashVerifies = verifyTrashAttachment(trash).has_value();
+    const bool ours = holds(trash, taken, captured);
+    if (trashVerifies && ours && originalFree && parentVerifies
+        && sys::renameat2(trash.files.get(), taken, parentFd, name, RENAME_NOREPLACE)) {
+        (void)m_service.m_trash.removeInfo(trash, taken); // back in place: the listing would only mislead
+        changes.movedLocation.reset();
+        changes.changedEntries = 0;
         return;
     }
-    if (captured) {
-        const auto now = sys::statAt(destinationFd, name);
-        const bool unchanged
-            = now && now->sameObject(*captured) && now->mode == captured->mode && now->owner == captured->owner;
-        if (unchanged && originalFree && parentVerifies
-            && sys::renameat2(destinationFd, name, parentFd, name, RENAME_NOREPLACE)) {
-            changes.movedLocation.reset();
-            changes.changedEntries = 0;
-        }
-    }
-    removePrivateFolder(trash, destinationFd, folderName);
+    if (trashVerifies && ours)
+        return; // it stays in the Trash, listed with its place, and Recover hears of it
+    changes.movedLocation.reset(); // nothing more is claimed about a Trash that changed
+    unlistIfGone(trash, taken, captured);
 }
 
-void CleanRemovalActions::removePrivateFolder(
-    const TrashFolder &trash, int destinationFd, const std::string &folderName) const
+void CleanRemovalActions::unlistIfGone(
+    const TrashFolder &trash, const std::string &taken, const std::optional<RawStat> &captured) const
 {
-    if (!verifyTrashAttachment(trash, destinationFd, folderName))
+    // The listing went aside with the folder that holds the item: they stay together.
+    const auto live = m_service.m_trash.homeFolder(TrashLocation::Creation::existingOnly);
+    if (!live)
         return;
-    // Fails while the folder still holds the item, which then stays where it is.
-    if (sys::unlinkat(trash.files.get(), folderName, AT_REMOVEDIR))
-        (void)m_service.m_trash.removeInfo(trash, folderName); // only the desktop's listing is left behind
+    const auto liveInfo = sys::fstat(live->info.get());
+    const auto pinnedInfo = sys::fstat(trash.info.get());
+    if (!liveInfo || !pinnedInfo || !liveInfo->sameObject(*pinnedInfo) || holds(*live, taken, captured))
+        return;
+    (void)m_service.m_trash.removeInfo(trash, taken); // the desktop would list an entry without its item
 }
 
-CleanResult<void> CleanRemovalActions::verifyTrashAttachment(
-    const TrashFolder &trash, int destinationFd, const std::string &folderName) const
+CleanResult<void> CleanRemovalActions::verifyTrashAttachment(const TrashFolder &trash) const
 {
-    const uid_t uid = ::getuid();
     const UniqueFd home = QV_TRY(NoFollowFS::openHome(m_configuration.home));
     const auto freshHome = sys::fstat(home.get());
     const auto pinnedHome = sys::fstat(m_homeFd);
     const auto fresh = m_service.m_trash.homeFolder(TrashLocation::Creation::existingOnly);
     const auto pinnedTrash = sys::fstat(trash.files.get());
-    const auto named = sys::statAt(trash.files.get(), folderName);
-    const auto destination = sys::fstat(destinationFd);
     const bool attached = freshHome && pinnedHome && freshHome->sameObject(*pinnedHome) && fresh && pinnedTrash
-        && fresh->filesStat.sameObject(*pinnedTrash) && privateFolder(*pinnedTrash, uid) && named && destination
-        && named->sameObject(*destination) && privateFolder(*destination, uid);
+        && fresh->filesStat.sameObject(*pinnedTrash) && privateFolder(*pinnedTrash, ::getuid());
     if (!attached)
-        return std::unexpected(CleanEngineError::unsafePath(namespaceChanged));
+        return std::unexpected(CleanEngineError::unsafePath(trashChanged));
     return {};
 }
 

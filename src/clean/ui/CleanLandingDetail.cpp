@@ -19,6 +19,17 @@ QFont lineFont()
     return QVStyle::systemFont(13);
 }
 
+// A text of the line that may be long: at most 500 points wide, as high as its lines.
+QLabel *wrappedLabel(const QString &text, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, lineFont(), QVStyle::secondaryText(), parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    const int width = std::min(500, label->fontMetrics().horizontalAdvance(text) + 1);
+    label->setFixedSize(width, label->heightForWidth(width));
+    return label;
+}
+
 } // namespace
 
 CleanLandingDetail::CleanLandingDetail(CleanController &clean, QWidget *parent)
@@ -54,24 +65,20 @@ void CleanLandingDetail::rebuild()
         const auto &removal = m_clean.removalResult();
         if (removal && removal->cancelled)
             addText(removal->items.empty() ? tr("Cleaning stopped. Nothing was changed.") : tr("Cleaning stopped."));
-        else
-            addText(CleanPresentation::removalLine(removal));
+        else // it may say what is wrong with the Trash
+            row()->addWidget(wrappedLabel(CleanPresentation::removalLine(removal), this), 0, Qt::AlignVCenter);
         addText(QStringLiteral("\u00b7"));
         addButton(tr("Scan again"), "qv-clean-landing-rescan", [this] { m_clean.startScan(); });
         break;
     }
     case CleanPhase::failed: {
         const auto &error = m_clean.errorMessage();
-        QLabel *text
-            = plainLabel(error ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
-                               : tr("Scan again to try again."),
-                lineFont(), QVStyle::secondaryText(), this);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        // At most 500 points wide and two lines high.
-        const QFontMetrics metrics = text->fontMetrics();
-        const int width = std::min(500, metrics.horizontalAdvance(text->text()) + 1);
-        text->setFixedSize(width, std::min(text->heightForWidth(width), 2 * metrics.lineSpacing()));
+        QLabel *text = wrappedLabel(error
+                ? QString::fromStdString(FriendlyMessage::text(*error, FriendlyMessage::Context::action))
+                : tr("Scan again to try again."),
+            this);
+        // At most two lines high.
+        text->setFixedHeight(std::min(text->height(), 2 * text->fontMetrics().lineSpacing()));
         row()->addWidget(text);
         break;
     }

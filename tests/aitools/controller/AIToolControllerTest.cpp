@@ -416,7 +416,7 @@ TEST(AIToolControllerTest, ItemsGoIntoTheDesktopsTrashUnderTheirOwnNamesAndComeB
     EXPECT_EQ(entries[1].path, home / ".codex/.tmp/a");
     EXPECT_EQ(entries[2].path, home / ".codex/.tmp/b");
 
-    ASSERT_TRUE(desktopRestore(trash, entries[1]));
+    ASSERT_TRUE(desktopRestore(trash, entries[1].name).has_value());
     EXPECT_EQ(home.readFile(".codex/.tmp/a/data"), "a");
     const std::vector<RecoveryEntry> listed
         = RecoveryJournal::current(wiring.records.recoveryJournal, wiring.records.trash);

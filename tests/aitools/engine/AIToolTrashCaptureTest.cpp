@@ -84,7 +84,7 @@ TEST_F(AIToolTrashCaptureTest, EachCaptureMovesTheItemItselfIntoTheTrashListedWi
     EXPECT_FALSE(exists(otherPath));
 
     for (const DesktopTrashEntry &entry : entries)
-        EXPECT_TRUE(desktopRestore(trash(), entry)) << entry.name;
+        EXPECT_TRUE(desktopRestore(trash(), entry.name).has_value()) << entry.name;
     EXPECT_EQ(read(source() + "/sub/b"), "beta");
     EXPECT_EQ(read(otherPath + "/c"), "gamma");
     EXPECT_TRUE(names(files()).empty());

@@ -3,7 +3,9 @@
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/SupportFolder.h"
+#include "platform/TrashLocation.h"
 #include "platform/fs/NoFollowFS.h"
+#include "support/DesktopTrash.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +72,7 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     ASSERT_EQ(controller.phase(), CleanPhase::finished) << controller.errorMessage().value_or("");
     ASSERT_TRUE(waitUntil([&] { return !fixture.operations.exclusive(); }));
 
-    // Receipts: every selected item is in the Trash, each in a private folder beside its info.
+    // Receipts: every selected item is itself an entry of the Trash, listed with its place.
     ASSERT_TRUE(controller.removalResult());
     const CleanRemovalResult &receipt = *controller.removalResult();
     EXPECT_FALSE(receipt.cancelled);
@@ -84,9 +86,9 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
         EXPECT_FALSE(test::exists(item.path));
         EXPECT_TRUE(test::exists(*item.movedToTrash));
         const fs::path moved = *item.movedToTrash;
-        EXPECT_EQ(moved.parent_path().parent_path(), home + "/.local/share/Trash/files");
-        EXPECT_TRUE(
-            test::exists(home + "/.local/share/Trash/info/" + moved.parent_path().filename().string() + ".trashinfo"));
+        EXPECT_EQ(moved.parent_path(), home + "/.local/share/Trash/files");
+        EXPECT_EQ(moved.filename(), fs::path(item.path).filename());
+        EXPECT_TRUE(test::exists(home + "/.local/share/Trash/info/" + moved.filename().string() + ".trashinfo"));
     }
     EXPECT_EQ(receiptIDs, selected);
     EXPECT_TRUE(controller.selectedIDs().empty());
@@ -132,6 +134,66 @@ TEST(CleanControllerEndToEnd, AFixtureHomeIsScannedReviewedAndCleanedIntoTheTras
     EXPECT_EQ(fixture.admissions(AppOperationKind::cleanScan), std::make_pair(1, 1));
     EXPECT_EQ(fixture.admissions(AppOperationKind::cleanRemoval), std::make_pair(1, 1));
     EXPECT_EQ(fixture.revocations, 1);
+}
+
+// What Clean moved is the Trash's own entry, listed with its place: a desktop client puts
+// it back from the listing alone, and Recover then lists only the rest, which it puts back.
+TEST(CleanControllerEndToEnd, TheDesktopPutsBackWhatWasCleanedAndRecoverTheRest)
+{
+    if (::getuid() == 0)
+        GTEST_SKIP() << "the Trash takes only an ordinary user's own data";
+    test::CleanControllerFixture fixture;
+    const std::map<std::string, std::string> caches {
+        {"mozilla", "firefox/cache2/entry"}, {"pip", "http/wheel"}, {"Web Cache \xc3\xa9", "data_0"}};
+    for (const auto &[name, file] : caches)
+        fixture.root.writeFile("home/.cache/" + name + "/" + file, name);
+    fixture.dependencies.usePipelines([] { return std::set<std::string> {}; });
+    fixture.dependencies.supplementalEnvironment = test::everythingInstalled;
+    CleanController &controller = fixture.make();
+    controller.startScan();
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() != CleanPhase::scanning; }));
+    ASSERT_EQ(controller.phase(), CleanPhase::review) << controller.errorMessage().value_or("");
+    controller.setSelectedIDs(controller.selectableIDs());
+    controller.requestRemoval();
+    ASSERT_TRUE(controller.pendingPlan()) << controller.errorMessage().value_or("");
+    controller.confirmRemoval(*controller.pendingPlan());
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() != CleanPhase::removing; }));
+    ASSERT_TRUE(waitUntil([&] { return !fixture.operations.exclusive(); }));
+    ASSERT_TRUE(controller.removalResult());
+
+    const std::string home = NoFollowFS::canonicalHome(fixture.layout.home);
+    const std::string trash = home + "/.local/share/Trash";
+    ASSERT_EQ(controller.removalResult()->items.size(), caches.size());
+    for (const CleanRemovalItemResult &item : controller.removalResult()->items) {
+        SCOPED_TRACE(item.path);
+        const std::string name = fs::path(item.path).filename();
+        EXPECT_EQ(item.status, CleanRemovalStatus::removed) << item.message;
+        EXPECT_EQ(item.movedToTrash, trash + "/files/" + name);
+        EXPECT_TRUE(test::exists(trash + "/files/" + name + "/" + caches.at(name)));
+        std::ifstream info(trash + "/info/" + name + ".trashinfo");
+        const std::string listing(std::istreambuf_iterator<char>(info), {});
+        EXPECT_NE(listing.find("\nPath=" + TrashLocation::infoPath(item.path) + "\n"), std::string::npos) << listing;
+    }
+
+    const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
+    ASSERT_EQ(RecoveryJournal::current(journal, trash + "/files/").size(), caches.size());
+    EXPECT_EQ(test::desktopRestore(trash, "mozilla"), home + "/.cache/mozilla");
+    EXPECT_TRUE(test::exists(home + "/.cache/mozilla/firefox/cache2/entry"));
+
+    const std::vector<RecoveryEntry> rest = RecoveryJournal::current(journal, trash + "/files/");
+    std::set<std::string> listed;
+    for (const RecoveryEntry &entry : rest)
+        listed.insert(entry.original);
+    EXPECT_EQ(listed, (std::set<std::string> {home + "/.cache/Web Cache \xc3\xa9", home + "/.cache/pip"}))
+        << "what is back already is no longer offered";
+    const TrashLocation location = TrashLocation::production(fixture.layout);
+    for (const RecoveryEntry &entry : rest)
+        EXPECT_TRUE(RecoveryJournal::putBack(entry, journal, location)) << entry.original;
+    for (const auto &[name, file] : caches)
+        EXPECT_EQ(fixture.root.readFile("home/.cache/" + name + "/" + file), name);
+    EXPECT_TRUE(RecoveryJournal::current(journal, trash + "/files/").empty());
+    EXPECT_TRUE(fs::is_empty(trash + "/files"));
+    EXPECT_TRUE(fs::is_empty(trash + "/info"));
 }
 
 } // namespace

@@ -75,7 +75,8 @@ CleanControllerFixture::CleanControllerFixture()
         return plan;
     };
     dependencies.remove = [this, remove = removals.function()](const CleanScanConfiguration &configuration,
-                              const CleanRemovalPlan &plan, const auto &progress, std::stop_token stop) {
+                              const CleanRemovalPlan &plan, const auto &progress, std::stop_token stop,
+                              const CleanTrashRecord &) {
         {
             std::lock_guard guard(removalMutex);
             removalCalls.emplace_back(configuration, plan);

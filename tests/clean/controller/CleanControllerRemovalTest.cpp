@@ -182,6 +182,7 @@ TEST(CleanControllerRemoval, ARefusedAdmissionDropsThePlanAndStaysInReview)
 TEST(CleanControllerRemoval, ARemovalWhoseRecordCannotBeWrittenDoesNotStart)
 {
     RemovalFixture fixture;
+    std::filesystem::create_directories(fixture.cache.url); // a Trash name is planned for what is there
     ASSERT_TRUE(fixture.reviewPlan({fixture.cache}));
     const std::string journal = SupportFolder::recoveryJournal(fixture.layout);
     std::filesystem::create_directories(journal + ".lock"); // no lock, so no record

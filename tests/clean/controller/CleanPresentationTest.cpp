@@ -1,4 +1,5 @@
 #include "clean/controller/CleanPresentation.h"
+#include "foundation/TrashFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@ TEST(CleanPresentation, FailureTextKeepsTheFriendlyFirstSentenceAndTheItemsFate)
             "It changed after the scan. Scan again, then try again. It was moved to the trash."},
         {"Operation not permitted",
             "Quarnvel doesn't have permission for this."},
+        {trashReadableSentence("~/.local/share/Trash/files"), trashReadableSentence("~/.local/share/Trash/files")},
+        {"The disk is full, so nothing was moved. Free some space, then try again.",
+            "The disk is full, so nothing was moved. Free some space, then try again."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CleanPresentation::failureText(c.message).toStdString(), c.text) << c.message;
@@ -38,15 +42,19 @@ TEST(CleanPresentation, TheLandingLineNamesASharedSkipReason)
             removal.items.push_back({"id", "/p", status, message, 0, std::nullopt});
         return removal;
     };
-    const char *notPrivate = "Trash must be privately owned before a cleanup destination is created.";
+    const std::string readable = trashReadableSentence("~/.local/share/Trash/files");
+    const char *notPrivate = readable.c_str();
     struct Case {
         CleanRemovalResult result;
         std::string text;
     };
     const Case cases[] = {
-        {result({{Status::skipped, notPrivate}, {Status::skipped, notPrivate}}),
-            "0 items cleaned, 2 skipped: " + CleanPresentation::failureText(notPrivate).toStdString()},
-        {result({{Status::removed, ""}, {Status::skipped, "It changed."}, {Status::skipped, notPrivate}}),
+        {result({{Status::skipped, notPrivate}, {Status::skipped, notPrivate}}), "0 items cleaned, 2 skipped: " + readable},
+        // What is wrong with the Trash is said once, whatever else was skipped.
+        {result({{Status::removed, ""}, {Status::skipped, "It changed."}, {Status::skipped, notPrivate},
+             {Status::skipped, notPrivate}, {Status::failed, "Boom."}}),
+            "1 item cleaned, 3 skipped, 1 couldn't be cleaned. " + readable},
+        {result({{Status::removed, ""}, {Status::skipped, "It changed."}, {Status::skipped, "In use."}}),
             "1 item cleaned, 2 skipped (changed or in use)"},
         {result({{Status::skipped, ""}}), "0 items cleaned, 1 skipped (changed or in use)"},
         {result({{Status::removed, ""}, {Status::failed, "Boom."}}), "1 item cleaned, 1 couldn't be cleaned"},

@@ -66,7 +66,7 @@ TEST(CleanEndToEnd, FixtureHomeIsScannedPlannedAndCleanedIntoTheTrash)
     ASSERT_EQ(removed->items.size(), 6u);
     EXPECT_EQ(streamed, removed->items);
 
-    std::set<std::string> privateFolders;
+    std::set<std::string> trashNames;
     for (const CleanRemovalItemResult &receipt : removed->items) {
         EXPECT_EQ(receipt.status, CleanRemovalStatus::removed) << receipt.path << ": " << receipt.message;
         if (receipt.path == home / "Library/Logs/big.log") {
@@ -80,14 +80,13 @@ TEST(CleanEndToEnd, FixtureHomeIsScannedPlannedAndCleanedIntoTheTrash)
         ASSERT_TRUE(receipt.movedToTrash) << receipt.path;
         EXPECT_FALSE(test::exists(receipt.path));
         const fs::path moved = *receipt.movedToTrash;
-        const std::string folder = moved.parent_path().filename();
-        privateFolders.insert(folder);
-        EXPECT_EQ(moved.parent_path().parent_path(), home / ".local/share/Trash/files");
-        EXPECT_TRUE(test::exists(home / (".local/share/Trash/info/" + folder + ".trashinfo")));
+        trashNames.insert(moved.filename());
+        EXPECT_EQ(moved.parent_path(), home / ".local/share/Trash/files");
+        EXPECT_TRUE(test::exists(home / (".local/share/Trash/info/" + moved.filename().string() + ".trashinfo")));
         EXPECT_EQ(fixture.tree(fs::relative(moved, home.path())), reviewedTrees[receipt.id])
             << receipt.path << ": moved whole";
     }
-    EXPECT_EQ(privateFolders.size(), 5u) << "a private folder for each moved item";
+    EXPECT_EQ(trashNames.size(), 5u) << "a Trash entry for each moved item";
 
     for (const char *kept : {"Library/Caches/com.example.running/state", "Library/Caches/com.apple.Safari/keep",
              "Library/Developer/Xcode/DerivedData/App-abc/SourcePackages/checkouts/dep", "Documents/letter.txt"})

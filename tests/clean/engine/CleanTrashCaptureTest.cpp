@@ -1,6 +1,11 @@
 #include "CleanHomeFixture.h"
 #include "clean/engine/CleanRemovalService.h"
-#include "clean/engine/CleanTrashFolder.h"
+#include "clean/engine/CleanTrashPlan.h"
+#include "foundation/TrashFailure.h"
+#include "platform/HomeLayout.h"
+#include "platform/TrashLocation.h"
+#include "platform/TrashMove.h"
+#include "support/DesktopTrash.h"
 #include "support/FileChecks.h"
 #include "support/LongNames.h"
 
@@ -17,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Status = CleanRemovalStatus;
 using Tree = std::map<std::string, std::string>;
-
-const std::string prefix = "Quarnvel-Clean-";
 
 class CleanTrashCaptureTest : public ::testing::Test, protected test::CleanHomeFixture {
 protected:
@@ -41,68 +44,101 @@ protected:
         return made ? *made : CleanRemovalPlan {};
     }
 
-    CleanRemovalItemResult removeOne(CleanRemovalService &service, const std::string &relative)
+    CleanRemovalItemResult removeOne(
+        CleanRemovalService &service, const std::string &relative, const CleanTrashRecord &record = {})
     {
-        auto result = service.remove(plan({relative}));
+        auto result = service.remove(plan({relative}), {}, {}, record);
         EXPECT_TRUE(result) << result.error().message();
         if (!result || result->items.size() != 1)
             return {};
         return result->items.front();
     }
 
-    std::vector<std::string> privateFolders() const
+    // The names in one of the Trash's folders, sorted.
+    std::vector<std::string> entries(const std::string &folder) const
     {
         std::vector<std::string> names;
         std::error_code missing;
-        for (const auto &entry : fs::directory_iterator(home / files, missing))
+        for (const auto &entry : fs::directory_iterator(home / (trash + "/" + folder), missing))
             names.push_back(entry.path().filename());
         std::ranges::sort(names);
         return names;
     }
 
+    // The Path line of an item's listing in the Trash.
+    std::string listedPath(const std::string &name) const
+    {
+        std::ifstream info(home / (trash + "/info/" + name + ".trashinfo"));
+        std::string line;
+        while (std::getline(info, line)) {
+            if (line.starts_with("Path="))
+                return line.substr(5);
+        }
+        return {};
+    }
+
+    [[nodiscard]] TrashLocation location() const
+    {
+        return TrashLocation::production(HomeLayout::forHome(configuration.home, ::getuid()));
+    }
+
     const std::string app = "Library/Caches/com.example.app";
     const std::string other = "Library/Caches/com.example.other";
-    const std::string files = ".local/share/Trash/files";
+    const std::string trash = ".local/share/Trash";
+    const std::string files = trash + "/files";
     const Tree appTree {{"folder", "dir"}, {"folder/one", "file:1"}, {"two", "file:22"}};
 };
 
-TEST_F(CleanTrashCaptureTest, EachItemGoesIntoAPrivateFolderOfItsOwnThatTheDesktopLists)
+// The item itself is the Trash's entry, under the Trash's own name for it, listed with its
+// place: the desktop puts it back there. Recover is told the names before anything moves,
+// and each again right before its listing claims it.
+TEST_F(CleanTrashCaptureTest, EachItemIsTheTrashEntryThatTheDesktopPutsBack)
 {
-    CleanRemovalService service(configuration);
+    home.writeFile(files + "/com.example.app/older", "someone else's");
+    home.writeFile(trash + "/info/com.example.app.trashinfo", "[Trash Info]\nPath=/elsewhere\n");
+    home.makeFolder(files, 0700);
     const CleanRemovalPlan reviewed = plan({app, other});
-    auto result = service.remove(reviewed);
+    CleanTrashRecord record {cleanPlannedTrashMoves(reviewed, location()), {}};
+    std::vector<RecoveryMove> announced;
+    record.announce = [&](const RecoveryMove &move) -> std::expected<void, std::string> {
+        const std::string name = fs::path(move.trashed).filename();
+        EXPECT_FALSE(test::exists(home / (trash + "/info/" + name + ".trashinfo"))) << "heard before it is claimed";
+        EXPECT_TRUE(test::exists(move.original)) << "heard before it moves";
+        announced.push_back(move);
+        return {};
+    };
+    auto result = CleanRemovalService(configuration).remove(reviewed, {}, {}, record);
     ASSERT_TRUE(result) << result.error().message();
     ASSERT_EQ(result->items.size(), 2u);
-    // Recover is told these paths before anything moves.
-    const std::vector<RecoveryMove> planned = cleanPlannedTrashMoves(reviewed, home / files + "/");
-    ASSERT_EQ(planned.size(), 2u);
-    for (std::size_t i = 0; i < planned.size(); ++i) {
-        EXPECT_EQ(planned[i].original, result->items[i].path);
-        EXPECT_EQ(planned[i].trashed, result->items[i].movedToTrash);
-    }
-    const std::vector<std::string> folders = privateFolders();
-    ASSERT_EQ(folders.size(), 2u);
-    for (const CleanRemovalItemResult &receipt : result->items) {
+    ASSERT_EQ(record.planned.size(), 2u);
+    ASSERT_EQ(announced.size(), 2u);
+
+    const std::string names[] = {"com.example.app.2", "com.example.other"};
+    const Tree trees[] = {appTree, {{"data", "file:333"}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CleanRemovalItemResult &receipt = result->items[i];
+        SCOPED_TRACE(receipt.path);
         EXPECT_EQ(receipt.status, Status::removed) << receipt.message;
         EXPECT_EQ(receipt.message, "Moved to Trash; empty Trash to free storage.");
         EXPECT_EQ(receipt.estimatedRemovedBytes, 0) << "nothing is freed until the Trash is emptied";
-        ASSERT_TRUE(receipt.movedToTrash);
-        const fs::path moved = *receipt.movedToTrash;
-        EXPECT_EQ(moved.filename(), fs::path(receipt.path).filename());
-        const std::string folder = moved.parent_path().filename();
-        EXPECT_EQ(moved.parent_path().parent_path(), home / files);
-        EXPECT_TRUE(folder.starts_with(prefix));
-        EXPECT_TRUE(Uuid::fromString(folder.substr(prefix.size())));
-        EXPECT_EQ(folder.substr(prefix.size()), Uuid::fromString(folder.substr(prefix.size()))->toString())
-            << "upper-case text";
-        EXPECT_EQ(test::permissions(moved.parent_path()), 0700u);
+        EXPECT_EQ(receipt.movedToTrash, home / (files + "/" + names[i]));
+        EXPECT_EQ(record.planned[i].original, receipt.path);
+        EXPECT_EQ(record.planned[i].trashed, receipt.movedToTrash);
+        EXPECT_EQ(record.planned[i].bytes, reviewed.items[i].displayBytes());
+        EXPECT_EQ(announced[i].trashed, record.planned[i].trashed);
+        EXPECT_EQ(announced[i].bytes, record.planned[i].bytes);
         EXPECT_FALSE(test::exists(receipt.path));
-        const std::string info = home.readFile(".local/share/Trash/info/" + folder + ".trashinfo");
-        EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + home.path() + "/Library/Caches/" + folder + "\n")) << info;
-        EXPECT_NE(info.find("\nDeletionDate="), std::string::npos);
+        EXPECT_EQ(tree(files + "/" + names[i]), trees[i]);
+        EXPECT_EQ(listedPath(names[i]), TrashLocation::infoPath(receipt.path));
+        EXPECT_NE(home.readFile(trash + "/info/" + names[i] + ".trashinfo").find("\nDeletionDate="), std::string::npos);
     }
-    const fs::path movedApp = *result->items[0].movedToTrash;
-    EXPECT_EQ(tree(fs::relative(movedApp, home.path())), appTree);
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(test::desktopRestore(home / trash, names[i]), result->items[i].path);
+        EXPECT_EQ(tree(fs::relative(result->items[i].path, home.path())), trees[i]);
+    }
+    EXPECT_EQ(entries("files"), std::vector<std::string> {"com.example.app"}) << "the older entry stays";
+    EXPECT_EQ(entries("info"), std::vector<std::string> {"com.example.app.trashinfo"});
 }
 
 TEST_F(CleanTrashCaptureTest, RefusedBeforeAnythingMoves)
@@ -113,9 +149,10 @@ TEST_F(CleanTrashCaptureTest, RefusedBeforeAnythingMoves)
         std::string relative;
         std::string message;
     };
+    const std::string readable = trashReadableSentence("~/" + files);
     const Case cases[] = {
-        {"a Trash others can read", [&](auto &) { home.makeFolder(files, 0750); }, app,
-            "Trash must be privately owned before a cleanup destination is created."},
+        {"a Trash others can list", [&](auto &) { home.makeFolder(files, 0755); }, app, readable},
+        {"a Trash its group can read", [&](auto &) { home.makeFolder(files, 0750); }, app, readable},
         {"a Trash others can write", [&](auto &) { home.makeFolder(files, 0770); }, app,
             "Other users can change your Trash folder, so nothing was moved into it. Make it writable by you alone, "
             "then try again."},
@@ -123,7 +160,7 @@ TEST_F(CleanTrashCaptureTest, RefusedBeforeAnythingMoves)
             [&](auto &) {
                 home.makeFolder("elsewhere/files", 0700);
                 home.makeFolder(".local/share", 0700);
-                home.makeSymlink(home / "elsewhere", ".local/share/Trash");
+                home.makeSymlink(home / "elsewhere", trash);
             },
             app,
             "Your Trash folder is a link or a file instead of a folder, so nothing was moved into it. Put a folder in "
@@ -157,9 +194,28 @@ TEST_F(CleanTrashCaptureTest, RefusedBeforeAnythingMoves)
         EXPECT_TRUE(test::exists(home / c.relative)) << c.name;
         fs::permissions(home / ".local/share", fs::perms::owner_all, ignored);
         if (c.relative == app) {
-            EXPECT_TRUE(privateFolders().empty()) << c.name << ": nothing created";
+            EXPECT_TRUE(entries("files").empty()) << c.name << ": nothing moved";
+            EXPECT_TRUE(entries("info").empty()) << c.name << ": nothing listed";
         }
     }
+}
+
+// Recover hears of a name before its listing claims it: when it cannot, nothing is claimed
+// and nothing moves.
+TEST_F(CleanTrashCaptureTest, AMoveRecoverCannotHearOfIsNotMade)
+{
+    CleanRemovalService service(configuration);
+    const std::string refusal = "Recover couldn't save its record (the disk is full), so nothing more was moved.";
+    const CleanTrashRecord record {{}, [&](const RecoveryMove &) -> std::expected<void, std::string> {
+                                       return std::unexpected(refusal);
+                                   }};
+    const CleanRemovalItemResult receipt = removeOne(service, app, record);
+    EXPECT_EQ(receipt.status, Status::skipped);
+    EXPECT_EQ(receipt.message, refusal);
+    EXPECT_FALSE(receipt.movedToTrash);
+    EXPECT_EQ(tree(app), appTree);
+    EXPECT_TRUE(entries("files").empty());
+    EXPECT_TRUE(entries("info").empty());
 }
 
 TEST_F(CleanTrashCaptureTest, CaptureThatCannotBeVerifiedIsMovedBackAndNothingIsLost)
@@ -168,10 +224,10 @@ TEST_F(CleanTrashCaptureTest, CaptureThatCannotBeVerifiedIsMovedBackAndNothingIs
     service.setStepHook([&](CleanRemovalStep step, const std::string &) {
         if (step != CleanRemovalStep::afterCapture)
             return;
-        const std::vector<std::string> folders = privateFolders();
-        ASSERT_EQ(folders.size(), 1u);
+        ASSERT_EQ(entries("files"), std::vector<std::string> {"com.example.app"});
+        ASSERT_EQ(entries("info"), std::vector<std::string> {"com.example.app.trashinfo"});
         // Something wrote to the item while it moved.
-        std::ofstream(home / (files + "/" + folders[0] + "/com.example.app/two"), std::ios::app) << "late";
+        std::ofstream(home / (files + "/com.example.app/two"), std::ios::app) << "late";
     });
     const CleanRemovalItemResult receipt = removeOne(service, app);
     EXPECT_EQ(receipt.status, Status::skipped);
@@ -180,69 +236,65 @@ TEST_F(CleanTrashCaptureTest, CaptureThatCannotBeVerifiedIsMovedBackAndNothingIs
     Tree back = appTree;
     back["two"] = "file:22late";
     EXPECT_EQ(tree(app), back) << "put back where it was, with what was written";
-    EXPECT_TRUE(privateFolders().empty());
-    EXPECT_TRUE(fs::is_empty(home / ".local/share/Trash/info")) << "the desktop's listing goes with the folder";
+    EXPECT_TRUE(entries("files").empty());
+    EXPECT_TRUE(entries("info").empty()) << "the desktop's listing goes with the item";
 }
 
-TEST_F(CleanTrashCaptureTest, CaptureThatCannotBePutBackStaysInTheTrash)
+// What cannot go back stays whole; the desktop lists it only where it is.
+TEST_F(CleanTrashCaptureTest, CaptureThatCannotBePutBackStaysWholeAndListedOnlyWhereItIs)
 {
+    const std::string changed = "The Trash changed while the item moved, or is no longer this user's alone. Some "
+                                "entries were already removed; no rollback is available.";
     struct Case {
         const char *name;
-        std::function<void(const std::string &folder)> change;
+        std::function<void()> change;
         std::string message;
-        bool locationKept;
+        std::string where; // the item, relative to the home
+        bool listed; // in the Trash, named by its old place
     };
     const Case cases[] = {
-        {"a replacement at the original name", [&](const std::string &) { home.makeFolder(app); },
+        {"a replacement at the original name", [&] { home.makeFolder(app); },
             "A replacement appeared at the source; the captured item was preserved in Trash. The captured item "
             "remains in Trash.",
-            true},
-        {"the Trash replaced",
-            [&](const std::string &) {
-                fs::rename(home / files, home / ".local/share/Trash/files-aside");
+            files + "/com.example.app", true},
+        {"the Trash's files replaced",
+            [&] {
+                fs::rename(home / files, home / (trash + "/files-aside"));
                 home.makeFolder(files, 0700);
             },
-            "The private Trash namespace changed or is not owned exclusively by this user. Some entries were already "
-            "removed; no rollback is available.",
-            false},
-        {"the private folder replaced",
-            [&](const std::string &folder) {
-                fs::rename(home / (files + "/" + folder), home / ".local/share/Trash/aside");
-                home.makeFolder(files + "/" + folder, 0700);
+            changed, trash + "/files-aside/com.example.app", false},
+        {"the item's name in the Trash taken",
+            [&] {
+                fs::rename(home / (files + "/com.example.app"), home / (trash + "/aside"));
+                home.makeFolder(files + "/com.example.app", 0700);
             },
-            "The private Trash namespace changed or is not owned exclusively by this user. Some entries were already "
-            "removed; no rollback is available.",
-            false},
+            changed, trash + "/aside", false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(home / ".local");
         fs::remove_all(home / app);
         home.writeFile(app + "/folder/one", "1");
         home.writeFile(app + "/two", "22");
         CleanRemovalService service(configuration);
-        std::string captured;
         service.setStepHook([&](CleanRemovalStep step, const std::string &) {
-            if (step != CleanRemovalStep::afterCapture)
-                return;
-            captured = privateFolders().front();
-            c.change(captured);
+            if (step == CleanRemovalStep::afterCapture)
+                c.change();
         });
         const CleanRemovalItemResult receipt = removeOne(service, app);
-        EXPECT_EQ(receipt.status, Status::failed) << c.name;
-        EXPECT_EQ(receipt.message, c.message) << c.name;
-        EXPECT_EQ(receipt.movedToTrash.has_value(), c.locationKept) << c.name;
-        // Nothing is lost: the item is whole wherever it ended up.
-        const std::string where = c.locationKept ? files + "/" + captured + "/com.example.app"
-            : std::string(c.name) == "the Trash replaced"
-            ? ".local/share/Trash/files-aside/" + captured + "/com.example.app"
-            : ".local/share/Trash/aside/com.example.app";
-        EXPECT_EQ(tree(where), appTree) << c.name;
+        EXPECT_EQ(receipt.status, Status::failed);
+        EXPECT_EQ(receipt.message, c.message);
+        EXPECT_EQ(receipt.movedToTrash.has_value(), c.listed);
+        EXPECT_EQ(tree(c.where), appTree) << "nothing is lost";
+        EXPECT_EQ(test::exists(home / (trash + "/info/com.example.app.trashinfo")), c.listed);
+        if (c.listed) {
+            EXPECT_EQ(listedPath("com.example.app"), TrashLocation::infoPath(home / app));
+        }
     }
 }
 
-// An item keeps its name, however long, inside its private folder: only the folder's name
-// meets the Trash's limit.
-TEST_F(CleanTrashCaptureTest, AnItemWithALongNameKeepsItInItsPrivateFolder)
+// A name too long to be listed whole is cut to fit, and the listing names the whole place.
+TEST_F(CleanTrashCaptureTest, AnItemWithALongNameIsListedWithItsWholePlace)
 {
     for (const test::LongName &c : test::longNames()) {
         SCOPED_TRACE(c.label);
@@ -252,9 +304,13 @@ TEST_F(CleanTrashCaptureTest, AnItemWithALongNameKeepsItInItsPrivateFolder)
         const CleanRemovalItemResult receipt = removeOne(service, relative);
         EXPECT_EQ(receipt.status, Status::removed) << receipt.message;
         ASSERT_TRUE(receipt.movedToTrash);
-        EXPECT_EQ(fs::path(*receipt.movedToTrash).filename(), c.name);
-        EXPECT_EQ(home.readFile(fs::relative(*receipt.movedToTrash, home.path()).string() + "/data"), "1");
+        const std::string name = fs::path(*receipt.movedToTrash).filename();
+        EXPECT_EQ(name, trashCandidate(c.name, 1, cleanTrashSeparator));
+        EXPECT_EQ(home.readFile(files + "/" + name + "/data"), "1");
+        EXPECT_EQ(listedPath(name), TrashLocation::infoPath(home / relative));
         EXPECT_FALSE(test::exists(home / relative));
+        EXPECT_EQ(test::desktopRestore(home / trash, name), home / relative);
+        EXPECT_EQ(home.readFile(relative + "/data"), "1");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "clean/ui/CleanLandingView.h"
 #include "clean/ui/CleanListSheet.h"
 #include "foundation/RecoveryEntry.h"
+#include "foundation/TrashFailure.h"
 #include "foundation/qt/FileTexts.h"
 #include "ui/QVLanding.h"
 
@@ -208,6 +209,23 @@ TEST(CleanLanding, FinishedAndFailedLines)
         EXPECT_EQ(l.detail(), c.detail) << c.name;
         EXPECT_EQ(l.page->landing()->landing()->footerLabel()->text(), c.footer) << c.name;
     }
+
+    // What is wrong with the Trash is said once, beside what else was skipped, and shown whole.
+    Landing refused;
+    const std::string readable = trashReadableSentence("~/.local/share/Trash/files");
+    ASSERT_TRUE(refused.cleanTo({cleanItem(a, 100), cleanItem(b, 100)},
+        {{receipt(a, CleanRemovalStatus::skipped, 0, std::nullopt, "Changed."),
+            receipt(b, CleanRemovalStatus::skipped, 0, std::nullopt, readable)}}));
+    const QString line = QString::fromStdString("0 items cleaned, 2 skipped. " + readable);
+    EXPECT_EQ(refused.detail(), (QStringList {line, "·", "Scan again"}));
+    const QLabel *shown = nullptr;
+    for (const QLabel *label : refused.page->findChild<CleanLandingDetail *>()->findChildren<QLabel *>()) {
+        if (label->text() == line)
+            shown = label;
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shown->width(), 500);
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << "no line cut off";
 
     // A failed scan shows its friendly sentence, or the fallback.
     Landing failed;

@@ -193,8 +193,8 @@ TEST(CleanRemovalMounts, ItemOnAnotherVolumeThanTheTrashIsNotMoved)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::exists(home / (app + "/data")));
-    EXPECT_TRUE(fs::is_empty(home / ".local/share/Trash/files")) << "the private folder was removed again";
-    EXPECT_TRUE(fs::is_empty(home / ".local/share/Trash/info"));
+    EXPECT_TRUE(fs::is_empty(home / ".local/share/Trash/files")) << "nothing moved";
+    EXPECT_TRUE(fs::is_empty(home / ".local/share/Trash/info")) << "nothing listed";
 }
 
 } // namespace
