@@ -4,7 +4,6 @@
 #include "aitools/engine/AIToolTrashCapture.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupExecution.h"
-#include "foundation/Uuid.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
@@ -98,8 +97,7 @@ LongNameMove removeStartupItem(const LongName &name)
     const auto scanned = home->startup(scriptedLaunchctl(home->verified())).scan({}, {});
     if (!scanned || scanned->items.size() != 1)
         return move.reason = "the scan did not list it", move;
-    const auto moved = AppsStartupExecution::moveToTrash(
-        scanned->items[0], "Quarnvel-Startup-" + Uuid::random().toString(), home->scanConfiguration(), {});
+    const auto moved = AppsStartupExecution::moveToTrash(scanned->items[0], {}, home->scanConfiguration(), {});
     if (moved)
         move.destination = *moved;
     else if (const auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
@@ -145,9 +143,9 @@ TEST(LongNamesInTheTrash, MoversTakeALongNameWholeOrShortened)
         Takes takes;
     };
     const Mover movers[] = {
-        {"Apps", removeApplication, Takes::privateFolder},
+        {"Apps", removeApplication, Takes::shortenedName},
         {"AI Tidy-Up", tidyUp, Takes::privateFolder},
-        {"Startup", removeStartupItem, Takes::privateFolder},
+        {"Startup", removeStartupItem, Takes::shortenedName},
         {"Optimize", cleanUpAgent, Takes::shortenedName},
     };
     for (const Mover &mover : movers) {

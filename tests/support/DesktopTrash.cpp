@@ -30,6 +30,14 @@ std::vector<DesktopTrashEntry> desktopTrashEntries(const std::string &trash)
     return entries;
 }
 
+std::map<std::string, std::string> desktopTrashPaths(const std::string &trash)
+{
+    std::map<std::string, std::string> paths;
+    for (DesktopTrashEntry &entry : desktopTrashEntries(trash))
+        paths.emplace(std::move(entry.name), std::move(entry.path));
+    return paths;
+}
+
 bool desktopRestore(const std::string &trash, const DesktopTrashEntry &entry)
 {
     namespace fs = std::filesystem;

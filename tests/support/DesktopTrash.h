@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct DesktopTrashEntry {
 // Every entry the info files of the Trash folder trash (holding files/ and info/) name, by
 // name; an info file without a readable Path names the path "".
 [[nodiscard]] std::vector<DesktopTrashEntry> desktopTrashEntries(const std::string &trash);
+
+// The same as each name's original path.
+[[nodiscard]] std::map<std::string, std::string> desktopTrashPaths(const std::string &trash);
 
 // Restores entry the way a desktop client does: files/<name> renamed to its path, replacing
 // nothing, then its info file deleted. False when either failed.

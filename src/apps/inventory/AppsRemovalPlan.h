@@ -5,8 +5,11 @@
 #include "apps/inventory/AppsFileRecord.h"
 #include "foundation/Date.h"
 #include "foundation/Uuid.h"
+#include "platform/TrashMove.h"
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,15 +65,20 @@ struct AppsRemovalPlan {
     std::vector<AppsRemovalEntry> entries;
     AppsRemovalIntent intent = AppsRemovalIntent::uninstall;
     Date createdAt {};
-
-    // The private Trash folder entry goes into, fixed by the plan so that Recover hears of
-    // every entry's Trash path before anything moves.
-    [[nodiscard]] std::string trashFolder(const AppsRemovalEntry &entry) const;
 };
 
+// One entry to move into the Trash under its own name.
 struct AppsTrashRequest {
     AppsRemovalEntry entry;
-    std::string trashFolder; // the name of its private folder in the Trash
+    std::string planned = {}; // the Trash path Recover was told of before the run, or empty
+    TrashRecordAnnounce announce = {}; // hears each Trash path right before the move claims it
+};
+
+// How a run tells Recover of its moves before they happen.
+struct AppsTrashRecording {
+    std::map<std::string, std::string> planned; // entry id → the Trash path planned for it
+    std::function<std::expected<void, std::string>(const AppsRemovalEntry &entry, const std::string &trashed)>
+        announce;
 };
 
 // The outcome for one entry.
