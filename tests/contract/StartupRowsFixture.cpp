@@ -111,7 +111,7 @@ public:
         if (!m_plan)
             return m_refusal.value_or("the scan did not list the entry");
         const auto done = m_recovery->execute(
-            [&](const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim) {
+            [&](const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim) {
                 return m_engine->execute(plan, stop, claim);
             },
             *m_plan);

@@ -22,7 +22,7 @@ AppsStartupDependencies refusals()
         return std::unexpected(refused);
     };
     dependencies.execute = [refused](const AppsStartupPlan &, std::stop_token,
-                               const AppsStartupTrashClaim &) -> AppsResult<AppsStartupActionResult> {
+                               const AppsTrashClaim &) -> AppsResult<AppsStartupActionResult> {
         return std::unexpected(refused);
     };
     dependencies.authorize = [](std::stop_token) {
@@ -72,7 +72,7 @@ AppsStartupDependencies AppsStartupDependencies::production(
     dependencies.plan
         = [engine](const AppsStartupItem &item, AppsStartupAction action) { return engine->makePlan(item, action); };
     dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop,
-                               const AppsStartupTrashClaim &claim) { return engine->execute(plan, std::move(stop), claim); };
+                               const AppsTrashClaim &claim) { return engine->execute(plan, std::move(stop), claim); };
     // The background records are read as the account in every scan: no password opens more.
     dependencies.authorize = [](std::stop_token) {
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable, readAsAccount};

@@ -3,10 +3,10 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "foundation/TrashFailure.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
-#include "platform/TrashMove.h"
 #include "platform/TrashNamePlan.h"
 
 #include <fcntl.h>
@@ -208,16 +208,9 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     // The name planned for it, else the first free one; each is told to Recover, then claimed
     // by its info file, before the one rename that replaces nothing.
     const Date now = m_configuration.environment.now ? m_configuration.environment.now() : systemNow();
-    const std::string prefix = folder->filesPath + "/";
     std::optional<std::string> unrecorded; // the sentence of an announcement that failed
-    const auto taken = renameIntoTrash(location, *folder, site.source.last(), site.name,
-        {.originalPath = entry.url,
-            .deletedAt = std::chrono::system_clock::to_time_t(now),
-            .separator = ".",
-            .planned = request.planned.starts_with(prefix) ? request.planned.substr(prefix.size()) : std::string(),
-            .announce = announcing(request.announce, entry.url, unrecorded),
-            .beforeRename = {},
-            .stop = stop});
+    const auto taken = trashUnderOwnName(location, *folder, site.source.last(), site.name, entry.url,
+        std::chrono::system_clock::to_time_t(now), request.claim, unrecorded, stop);
     if (unrecorded)
         return std::unexpected(AppsError::refused(*unrecorded));
     if (!taken && taken.error().code == ECANCELED)
@@ -229,7 +222,7 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
             "The application or data could not be moved to Trash without overwriting an existing item.",
             taken.error().code));
     site.taken = *taken;
-    const std::string destination = prefix + site.taken;
+    const std::string destination = folder->filesPath + "/" + site.taken;
 
     // From here on the object is in the Trash: every outcome is a receipt.
     const auto captured = sys::statAt(folder->files.get(), site.taken);

@@ -109,9 +109,9 @@ AppsResult<AppsRemovalResult> AppsRemoval::execute(const Reviewed &reviewed, con
                 return m_installers->uninstall(entry, stop);
             AppsTrashRequest request {entry};
             if (const auto planned = recording.planned.find(entry.id); planned != recording.planned.end())
-                request.planned = planned->second;
+                request.claim.planned = planned->second;
             if (recording.announce)
-                request.announce = [&](const std::string &, const std::string &trashed) {
+                request.claim.announce = [&](const std::string &, const std::string &trashed) {
                     return recording.announce(entry, trashed);
                 };
             return m_recycler->trash(request, stop);

@@ -3,9 +3,9 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsEnums.h"
 #include "apps/inventory/AppsFileRecord.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "foundation/Date.h"
 #include "foundation/Uuid.h"
-#include "platform/TrashMove.h"
 
 #include <cstdint>
 #include <expected>
@@ -70,8 +70,7 @@ struct AppsRemovalPlan {
 // One entry to move into the Trash under its own name.
 struct AppsTrashRequest {
     AppsRemovalEntry entry;
-    std::string planned = {}; // the Trash path Recover was told of before the run, or empty
-    TrashRecordAnnounce announce = {}; // hears each Trash path right before the move claims it
+    AppsTrashClaim claim = {};
 };
 
 // How a run tells Recover of its moves before they happen.

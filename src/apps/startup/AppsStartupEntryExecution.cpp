@@ -167,7 +167,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsS
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::removeEntry(
-    const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim)
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     const AppsStartupItem &item = plan.item;
     const bool unit = item.entry->kind == AppsStartupEntry::Kind::unit;

@@ -105,7 +105,7 @@ bool AppsStartupExecution::throughAdministrator(const AppsStartupPlan &plan)
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::execute(
-    const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim)
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     {
         std::lock_guard guard(m_mutex);
@@ -122,7 +122,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::execute(
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(
-    const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim)
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     if (!m_configuration.isFixture() && m_fixtureAfterTrashCapture)
         return std::unexpected(AppsError::refused("Fixture Trash hooks are unavailable in production."));
@@ -205,7 +205,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStart
 }
 
 AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(
-    const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim)
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     const AppsStartupItem &item = plan.item;
     const std::string domain = item.domain->target();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "apps/inventory/AppsError.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupEntries.h"
 #include "apps/startup/AppsStartupItem.h"
 #include "foundation/ChildProcessRunning.h"
-#include "platform/TrashMove.h"
 
 #include <expected>
 #include <functional>
@@ -26,13 +26,6 @@ struct AppsStartupTrashFailure {
     std::string message;
 
     bool operator==(const AppsStartupTrashFailure &) const = default;
-};
-
-// How a user's own startup file is named in the Trash: the path Recover was told of before
-// the change, and who hears each name right before the move claims it.
-struct AppsStartupTrashClaim {
-    std::string planned; // a Trash path, or empty
-    TrashRecordAnnounce announce;
 };
 
 // The one place where startup items change: a reviewed item and action become a one-shot
@@ -56,7 +49,7 @@ public:
     [[nodiscard]] AppsResult<AppsStartupPlan> makePlan(const AppsStartupItem &item, AppsStartupAction action);
     // claim names a removal of the user's own file in the Trash.
     [[nodiscard]] AppsResult<AppsStartupActionResult> execute(
-        const AppsStartupPlan &plan, std::stop_token stop = {}, const AppsStartupTrashClaim &claim = {});
+        const AppsStartupPlan &plan, std::stop_token stop = {}, const AppsTrashClaim &claim = {});
     // Whether plan is carried out by the administrator's script: a system item's change, or
     // the removal of a file the account does not own, which goes into the plan's private
     // Trash folder (AppsStartupPlan::trashFolder) instead of the Trash itself.
@@ -69,13 +62,13 @@ public:
     // Moves a reviewed user-owned plist itself into the Trash, under a free name claimed by
     // its info file, by one exclusive rename, verified after it; returns the plist's Trash path.
     [[nodiscard]] static std::expected<std::string, TrashError> moveToTrash(const AppsStartupItem &item,
-        const AppsStartupTrashClaim &claim, const AppsStartupConfiguration &configuration,
+        const AppsTrashClaim &claim, const AppsStartupConfiguration &configuration,
         const AfterCapture &afterCapture, std::stop_token stop = {}, const BeforeMove &beforeMove = {});
     // The same for any reviewed user-owned startup file at source: reread gives its snapshot
     // as read now, which must still be the reviewed one at each check.
     using Reread = std::function<AppsResult<AppsStartupFileSnapshot>()>;
     [[nodiscard]] static std::expected<std::string, TrashError> moveFileToTrash(const std::string &source,
-        const AppsStartupFileSnapshot &snapshot, const AppsStartupTrashClaim &claim,
+        const AppsStartupFileSnapshot &snapshot, const AppsTrashClaim &claim,
         const AppsStartupConfiguration &configuration, const Reread &reread, const AfterCapture &afterCapture,
         std::stop_token stop = {}, const BeforeMove &beforeMove = {});
     // The SHA-256 of a regular file of at most maximumBytes, proven unchanged while read.
@@ -86,10 +79,10 @@ private:
     [[nodiscard]] static bool sameItem(const AppsStartupItem &a, const AppsStartupItem &b);
     [[nodiscard]] static bool confirmsAbsent(const ChildCommandResult &result, const std::string &label);
     [[nodiscard]] AppsResult<AppsStartupActionResult> apply(
-        const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim);
+        const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim);
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggle(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> remove(
-        const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim);
+        const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim);
     [[nodiscard]] AppsResult<ChildCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
     // What a removal's move to the Trash comes to: the receipt of the move or of its failure
     // once the item was stopped, or the error itself while nothing had changed.
@@ -107,7 +100,7 @@ private:
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleEntry(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleUnit(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> removeEntry(
-        const AppsStartupPlan &plan, std::stop_token stop, const AppsStartupTrashClaim &claim);
+        const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim);
     [[nodiscard]] AppsResult<ChildCommandResult> systemctl(
         std::vector<std::string> arguments, std::stop_token stop) const;
 

@@ -42,7 +42,7 @@ AppsResult<AppsStartupActionResult> AppsStartupRecovery::execute(
         moves.push_back({original, *planned, bytes});
     if (auto written = recovery.plan(moves); !written)
         return std::unexpected(AppsError::refused(written.error()));
-    AppsStartupTrashClaim claim {planned.value_or(""),
+    AppsTrashClaim claim {planned.value_or(""),
         [&](const std::string &from, const std::string &trashed) { return recovery.announce({from, trashed, bytes}); }};
     auto receipt = execute(plan, std::move(stop), claim);
     if (receipt && receipt->destination)

@@ -21,7 +21,7 @@ namespace quarnvel {
 struct AppsStartupRecovery {
     static constexpr const char *feature = "Startup";
     using Execute = std::function<AppsResult<AppsStartupActionResult>(
-        const AppsStartupPlan &, std::stop_token, const AppsStartupTrashClaim &)>;
+        const AppsStartupPlan &, std::stop_token, const AppsTrashClaim &)>;
 
     std::string journal;
     std::string trash; // the prefix every recorded Trash path has

@@ -1,5 +1,6 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupTrash.h"
@@ -8,7 +9,6 @@
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
 #include "platform/TrashLocation.h"
-#include "platform/TrashMove.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -175,7 +175,7 @@ bool onStartupTrashVolume(const AppsStartupConfiguration &configuration, const A
 }
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
-    const AppsStartupTrashClaim &claim, const AppsStartupConfiguration &configuration,
+    const AppsTrashClaim &claim, const AppsStartupConfiguration &configuration,
     const AfterCapture &afterCapture, std::stop_token stop, const BeforeMove &beforeMove)
 {
     const AppsStartupRoot *root = nullptr;
@@ -198,7 +198,7 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
 }
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(const std::string &sourcePath,
-    const AppsStartupFileSnapshot &snapshot, const AppsStartupTrashClaim &claim,
+    const AppsStartupFileSnapshot &snapshot, const AppsTrashClaim &claim,
     const AppsStartupConfiguration &configuration, const Reread &reread, const AfterCapture &afterCapture,
     std::stop_token stop, const BeforeMove &beforeMove)
 {
@@ -269,16 +269,9 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(con
     // by its info file, before the one rename that replaces nothing (a file system without
     // RENAME_NOREPLACE, EINVAL, refuses).
     const Date now = configuration.now ? configuration.now() : systemNow();
-    const std::string prefix = site.trash.filesPath + "/";
     std::optional<std::string> unrecorded; // the sentence of an announcement that failed
-    const auto taken = renameIntoTrash(location, site.trash, site.sourceFolder.get(), site.name,
-        {.originalPath = site.source,
-            .deletedAt = std::chrono::system_clock::to_time_t(now),
-            .separator = ".",
-            .planned = claim.planned.starts_with(prefix) ? claim.planned.substr(prefix.size()) : std::string(),
-            .announce = announcing(claim.announce, site.source, unrecorded),
-            .beforeRename = {},
-            .stop = stop});
+    const auto taken = trashUnderOwnName(location, site.trash, site.sourceFolder.get(), site.name, site.source,
+        std::chrono::system_clock::to_time_t(now), claim, unrecorded, stop);
     if (unrecorded)
         return failure(AppsError::refused(*unrecorded));
     if (!taken && taken.error().code == ECANCELED)
@@ -291,7 +284,7 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(con
     site.taken = *taken;
 
     const auto captured = sys::statAt(site.trash.files.get(), site.taken);
-    const std::string destination = prefix + site.taken;
+    const std::string destination = site.trash.filesPath + "/" + site.taken;
     if (afterCapture) {
         if (auto hooked = afterCapture(destination); !hooked)
             return std::unexpected(TrashError(recover(site, location, captured, destination, hooked.error().message())));

@@ -103,7 +103,7 @@ struct StartupFakes {
             return AppsStartupPlan {Uuid::random(), "fixture", item, action, {}};
         };
         dependencies.execute = [state = state](const AppsStartupPlan &plan, std::stop_token stop,
-                                   const AppsStartupTrashClaim &) -> AppsResult<AppsStartupActionResult> {
+                                   const AppsTrashClaim &) -> AppsResult<AppsStartupActionResult> {
             state->record("execute");
             if (!State::wait(state->holdExecute, stop))
                 return std::unexpected(AppsError::cancelled());

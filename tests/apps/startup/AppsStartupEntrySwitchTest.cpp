@@ -433,7 +433,7 @@ TEST(AppsStartupEntrySwitchTest, RemovingTheUsersOwnFileGoesToTheTrashAndComesBa
             const auto plan = f.engine().makePlan(item, AppsStartupAction::remove());
             ASSERT_TRUE(plan) << plan.error().message();
             const auto receipt = recovery.execute(
-                [&](const AppsStartupPlan &issued, std::stop_token stop, const AppsStartupTrashClaim &claim) {
+                [&](const AppsStartupPlan &issued, std::stop_token stop, const AppsTrashClaim &claim) {
                     return f.engine().execute(issued, stop, claim);
                 },
                 *plan);

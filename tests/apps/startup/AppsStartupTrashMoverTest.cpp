@@ -244,7 +244,7 @@ TEST(AppsStartupTrashMoverTest, ARemovalCutShortIsSettledFromItsIntent)
     ASSERT_TRUE(plan) << plan.error().message();
     const AppsStartupRecovery recovery
         = AppsStartupRecovery::forJournal(f.root() + "/Recovery.json", f.scanConfiguration());
-    const auto execute = [&](const AppsStartupPlan &issued, std::stop_token stop, const AppsStartupTrashClaim &claim) {
+    const auto execute = [&](const AppsStartupPlan &issued, std::stop_token stop, const AppsTrashClaim &claim) {
         return execution.execute(issued, std::move(stop), claim);
     };
     ASSERT_TRUE(killedIn([&] { (void)recovery.execute(execute, *plan); }));

@@ -398,7 +398,7 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     dependencies.plan
         = [engine](const AppsStartupItem &item, AppsStartupAction action) { return engine->makePlan(item, action); };
     dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop,
-                               const AppsStartupTrashClaim &claim) { return engine->execute(plan, stop, claim); };
+                               const AppsTrashClaim &claim) { return engine->execute(plan, stop, claim); };
     dependencies.authorize = [authorized](std::stop_token) {
         *authorized = true;
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::ready, {}};
