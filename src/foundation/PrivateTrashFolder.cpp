@@ -1,7 +1,6 @@
 #include "foundation/PrivateTrashFolder.h"
 
 #include "foundation/Sha256.h"
-#include "platform/SysError.h"
 
 #include <algorithm>
 
@@ -18,13 +17,6 @@ std::string privateTrashFolderName(std::string_view prefix, const Uuid &plan, st
     folder.bytes[6] = static_cast<std::uint8_t>((folder.bytes[6] & 0x0F) | 0x80); // version 8: derived
     folder.bytes[8] = static_cast<std::uint8_t>((folder.bytes[8] & 0x3F) | 0x80);
     return std::string(prefix) + folder.toString();
-}
-
-std::string privateTrashFolderFailure(int code, std::string_view taken, std::string_view failed)
-{
-    if (code == EEXIST)
-        return std::string(taken);
-    return std::string(failed) + ": " + errnoText(code) + ".";
 }
 
 } // namespace quarnvel

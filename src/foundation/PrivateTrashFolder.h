@@ -12,8 +12,4 @@ namespace quarnvel {
 // move. A plan is carried out once, and the folder is made exclusively.
 [[nodiscard]] std::string privateTrashFolderName(std::string_view prefix, const Uuid &plan, std::string_view itemID);
 
-// Why the private folder could not be made or listed, for the error code: a name taken reads
-// as taken; anything else as failed + ": " + what the error was, so a full disk reads as one.
-[[nodiscard]] std::string privateTrashFolderFailure(int code, std::string_view taken, std::string_view failed);
-
 } // namespace quarnvel

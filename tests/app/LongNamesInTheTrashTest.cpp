@@ -4,7 +4,6 @@
 #include "aitools/engine/AIToolTrashCapture.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/startup/AppsStartupExecution.h"
-#include "foundation/Uuid.h"
 #include "optimize/engine/OptimizeUserFS.h"
 #include "platform/HomeLayout.h"
 #include "platform/TrashLocation.h"
@@ -98,8 +97,7 @@ LongNameMove removeStartupItem(const LongName &name)
     const auto scanned = home->startup(scriptedLaunchctl(home->verified())).scan({}, {});
     if (!scanned || scanned->items.size() != 1)
         return move.reason = "the scan did not list it", move;
-    const auto moved = AppsStartupExecution::moveToTrash(
-        scanned->items[0], "Quarnvel-Startup-" + Uuid::random().toString(), home->scanConfiguration(), {});
+    const auto moved = AppsStartupExecution::moveToTrash(scanned->items[0], {}, home->scanConfiguration(), {});
     if (moved)
         move.destination = *moved;
     else if (const auto *failure = std::get_if<AppsStartupTrashFailure>(&moved.error()))
@@ -131,24 +129,20 @@ LongNameMove cleanUpAgent(const LongName &name)
     return move;
 }
 
-// Every mover takes an item of a long name, in one of two ways. Into a private folder of the
-// Trash: the item keeps its whole name there, and the folder's listing names the folder
-// beside the item's old place, so the desktop can put it back. Or under its own name: the
-// first free one, cut to leave room for ".trashinfo", listed with the item's whole old path.
-TEST(LongNamesInTheTrash, MoversTakeALongNameWholeOrShortened)
+// Every mover takes an item of a long name under its own name in the Trash: the first free
+// one, cut to leave room for ".trashinfo", listed with the item's whole old path.
+TEST(LongNamesInTheTrash, MoversTakeALongNameShortened)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
-    enum class Takes { privateFolder, shortenedName };
     struct Mover {
         const char *name;
         std::function<LongNameMove(const LongName &)> move;
-        Takes takes;
     };
     const Mover movers[] = {
-        {"Apps", removeApplication, Takes::privateFolder},
-        {"AI Tidy-Up", tidyUp, Takes::shortenedName},
-        {"Startup", removeStartupItem, Takes::privateFolder},
-        {"Optimize", cleanUpAgent, Takes::shortenedName},
+        {"Apps", removeApplication},
+        {"AI Tidy-Up", tidyUp},
+        {"Startup", removeStartupItem},
+        {"Optimize", cleanUpAgent},
     };
     for (const Mover &mover : movers) {
         for (const LongName &name : longNames()) {
@@ -158,21 +152,9 @@ TEST(LongNamesInTheTrash, MoversTakeALongNameWholeOrShortened)
             EXPECT_FALSE(exists(move.source));
             EXPECT_TRUE(exists(*move.destination));
             const std::string trashed = lastPathComponent(*move.destination);
-            if (mover.takes == Takes::shortenedName) {
-                EXPECT_EQ(trashed, trashCandidate(lastPathComponent(move.source), 1, " "));
-                const std::string info = contentsOf(move.trashInfo + "/" + trashed + ".trashinfo");
-                EXPECT_NE(info.find("\nPath=" + TrashLocation::infoPath(move.source) + "\n"), std::string::npos)
-                    << info;
-                continue;
-            }
-            EXPECT_EQ(trashed, lastPathComponent(move.source));
-            const std::string folder = lastPathComponent(deletingLastPathComponent(*move.destination));
-            const std::string info = contentsOf(move.trashInfo + "/" + folder + ".trashinfo");
-            EXPECT_NE(
-                info.find("\nPath="
-                    + TrashLocation::infoPath(appendingPath(deletingLastPathComponent(move.source), folder)) + "\n"),
-                std::string::npos)
-                << info;
+            EXPECT_EQ(trashed, trashCandidate(lastPathComponent(move.source), 1, " "));
+            const std::string info = contentsOf(move.trashInfo + "/" + trashed + ".trashinfo");
+            EXPECT_NE(info.find("\nPath=" + TrashLocation::infoPath(move.source) + "\n"), std::string::npos) << info;
         }
     }
 }

@@ -121,7 +121,7 @@ public:
         AppsLocalTrashTransport::FixtureHooks hooks;
         hooks.beforeCapture = [filling = m_filling]() -> AppsResult<void> {
             if (filling->refusesNext())
-                return std::unexpected(AppsLocalTrashTransport::destinationFailure(SysError {"write", ENOSPC}));
+                return std::unexpected(AppsLocalTrashTransport::claimFailure(SysError {"write", ENOSPC}));
             return {};
         };
         hooks.afterCapture = [filling = m_filling](const std::string &) -> AppsResult<void> {

@@ -111,7 +111,10 @@ public:
         if (!m_plan)
             return m_refusal.value_or("the scan did not list the entry");
         const auto done = m_recovery->execute(
-            [&](const AppsStartupPlan &plan, std::stop_token stop) { return m_engine->execute(plan, stop); }, *m_plan);
+            [&](const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim) {
+                return m_engine->execute(plan, stop, claim);
+            },
+            *m_plan);
         return done ? done->message : done.error().message();
     }
 

@@ -32,6 +32,14 @@ std::vector<DesktopTrashEntry> desktopTrashEntries(const std::string &trash)
     return entries;
 }
 
+std::map<std::string, std::string> desktopTrashPaths(const std::string &trash)
+{
+    std::map<std::string, std::string> paths;
+    for (DesktopTrashEntry &entry : desktopTrashEntries(trash))
+        paths.emplace(std::move(entry.name), std::move(entry.path));
+    return paths;
+}
+
 std::optional<std::string> desktopRestore(const std::string &trash, const std::string &name)
 {
     const std::string info = trash + "/info/" + name + ".trashinfo";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct DesktopTrashEntry {
 // Every entry the info files of the Trash folder trash (holding files/ and info/) name, by
 // name; an info file without a readable Path names the path "".
 [[nodiscard]] std::vector<DesktopTrashEntry> desktopTrashEntries(const std::string &trash);
+
+// The same as each name's original path.
+[[nodiscard]] std::map<std::string, std::string> desktopTrashPaths(const std::string &trash);
 
 // Puts the entry name back as a desktop client does: reads the Path of its info file, renames
 // files/<name> there, never over what took the place since, and deletes the info file.

@@ -210,7 +210,7 @@ void AppsStartupController::confirm(const AppsStartupPlan &plan)
     m_task.start({.lease = std::move(lease)},
         [execute = m_dependencies.execute, recovery = m_recovery, reviewed](std::stop_token stop) {
             // A removal's Trash path is booked before anything changes: a plist there is Recover's to put back.
-            return recovery ? recovery->execute(execute, reviewed, stop) : execute(reviewed, stop);
+            return recovery ? recovery->execute(execute, reviewed, stop) : execute(reviewed, stop, {});
         },
         [this](AppsResult<AppsStartupActionResult> receipt) {
             if (!receipt) {

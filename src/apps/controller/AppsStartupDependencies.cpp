@@ -21,7 +21,8 @@ AppsStartupDependencies refusals()
     dependencies.plan = [refused](const AppsStartupItem &, AppsStartupAction) -> AppsResult<AppsStartupPlan> {
         return std::unexpected(refused);
     };
-    dependencies.execute = [refused](const AppsStartupPlan &, std::stop_token) -> AppsResult<AppsStartupActionResult> {
+    dependencies.execute = [refused](const AppsStartupPlan &, std::stop_token,
+                               const AppsTrashClaim &) -> AppsResult<AppsStartupActionResult> {
         return std::unexpected(refused);
     };
     dependencies.authorize = [](std::stop_token) {
@@ -70,9 +71,8 @@ AppsStartupDependencies AppsStartupDependencies::production(
               std::stop_token stop) { return scanner->scan(applications, progress, std::move(stop)); };
     dependencies.plan
         = [engine](const AppsStartupItem &item, AppsStartupAction action) { return engine->makePlan(item, action); };
-    dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop) {
-        return engine->execute(plan, std::move(stop));
-    };
+    dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop,
+                               const AppsTrashClaim &claim) { return engine->execute(plan, std::move(stop), claim); };
     // The background records are read as the account in every scan: no password opens more.
     dependencies.authorize = [](std::stop_token) {
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::unavailable, readAsAccount};

@@ -6,6 +6,7 @@
 #include "apps/startup/AppsStartup.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupItem.h"
+#include "apps/startup/AppsStartupRecovery.h"
 #include "foundation/OptimizePrivilegePreparation.h"
 
 #include <functional>
@@ -22,7 +23,7 @@ struct AppsStartupDependencies {
         const std::vector<AppsApplication> &, const AppsStartup::Progress &, std::stop_token)>
         scan;
     std::function<AppsResult<AppsStartupPlan>(const AppsStartupItem &, AppsStartupAction)> plan;
-    std::function<AppsResult<AppsStartupActionResult>(const AppsStartupPlan &, std::stop_token)> execute;
+    AppsStartupRecovery::Execute execute;
     std::function<OptimizePrivilegePreparation(std::stop_token)> authorize;
     std::function<void()> revoke; // empty: nothing to withdraw
 

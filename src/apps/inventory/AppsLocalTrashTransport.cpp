@@ -3,10 +3,11 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
 #include "apps/inventory/AppsRemovalFilesystem.h"
-#include "foundation/PrivateTrashFolder.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "foundation/TrashFailure.h"
 #include "platform/HomeLayout.h"
 #include "platform/Sys.h"
+#include "platform/TrashNamePlan.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -40,25 +41,31 @@ AppsError trashFolderFailure(const SysError &error)
     return AppsError::filesystem("Cannot create the private Trash directory.", error.code);
 }
 
-// The source, the Trash and the private folder, all pinned; checked before and after the move.
+// The source and the Trash, both pinned; checked before and after the move.
 struct MoveSite {
     AppsRemovalChain source;
-    AppsRemovalChain trash;
-    UniqueFd destination;
-    std::string name; // of the object, in the source folder and in the private folder
-    std::string privateName;
+    AppsRemovalChain trash; // down to the Trash's files/ folder
+    std::string name; // of the object in the source folder
+    std::string taken; // its name in the Trash, once moved
 
-    [[nodiscard]] AppsResult<void> trashAttached() const
+    // The Trash's folders still attached, and when captured is given, the name taken in the
+    // Trash is still the object that moved.
+    [[nodiscard]] AppsResult<void> trashAttached(const TrashFolder &folder, const RawStat *captured = nullptr) const
     {
         if (auto attached = trash.verifyAttached(); !attached)
             return attached;
-        return AppsRemovalFilesystem::verifyDirectoryChild(trash.last(), privateName, destination.get());
+        if (!captured)
+            return {};
+        const auto named = sys::statAt(folder.files.get(), taken);
+        if (!named || !named->sameObject(*captured))
+            return std::unexpected(refusal("The object in the Trash was replaced."));
+        return {};
     }
-    [[nodiscard]] AppsResult<void> attached() const
+    [[nodiscard]] AppsResult<void> attached(const TrashFolder &folder, const RawStat *captured = nullptr) const
     {
         if (auto attached = source.verifyAttached(); !attached)
             return attached;
-        return trashAttached();
+        return trashAttached(folder, captured);
     }
     [[nodiscard]] bool sourceNameFree() const
     {
@@ -69,13 +76,11 @@ struct MoveSite {
 
 } // namespace
 
-AppsError AppsLocalTrashTransport::destinationFailure(const SysError &error)
+AppsError AppsLocalTrashTransport::claimFailure(const SysError &error)
 {
     if (auto sentence = trashFailureSentence(error))
         return AppsError::filesystem(std::move(*sentence), error.code);
-    return AppsError::filesystem(privateTrashFolderFailure(error.code, "The private Trash destination already exists.",
-                                     "The private Trash destination couldn't be created"),
-        error.code);
+    return AppsError::filesystem("The item couldn't be listed in the Trash: " + errnoText(error.code) + ".", error.code);
 }
 
 AppsLocalTrashTransport::AppsLocalTrashTransport(AppsConfiguration configuration, std::optional<FixtureHooks> hooks)
@@ -91,6 +96,18 @@ TrashLocation AppsLocalTrashTransport::trashLocation(const AppsConfiguration &co
     const std::string trash
         = configuration.trashFolder.empty() ? homeTrashFolder(configuration.home) : configuration.trashFolder;
     return TrashLocation(trash, configuration.uid, "/proc/self/mountinfo");
+}
+
+std::vector<std::optional<std::string>> AppsLocalTrashTransport::plannedPaths(
+    const std::vector<AppsRemovalEntry> &entries, std::stop_token stop) const
+{
+    std::vector<TrashPlanItem> items;
+    items.reserve(entries.size());
+    for (const AppsRemovalEntry &entry : entries) {
+        auto object = entry.installerStep ? SysResult<RawStat>() : sys::statAt(AT_FDCWD, entry.url);
+        items.push_back({entry.url, object ? std::optional(*object) : std::nullopt});
+    }
+    return plannedTrashPaths(trashLocation(m_configuration), items, ".", std::move(stop));
 }
 
 AppsResult<void> AppsLocalTrashTransport::registerEntries(const std::vector<AppsRemovalEntry> &entries,
@@ -155,7 +172,7 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
             || AppsFS::isRunning(entry.url, entry.bundleID, m_configuration)))
         return std::unexpected(refusal("The application is no longer eligible for removal."));
 
-    // The desktop's Trash: files/ holds the private folder, info/ its listing.
+    // The desktop's Trash: files/ takes the object itself, info/ its listing.
     const TrashLocation location = trashLocation(m_configuration);
     auto folder = location.homeFolder();
     if (!folder)
@@ -171,37 +188,11 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     const auto trashStat = sys::fstat(site.trash.last());
     if (!trashStat || !privateFolder(*trashStat, m_configuration.uid) || !trashStat->sameObject(folder->filesStat))
         return std::unexpected(refusal(trashNotPrivate));
-
-    site.privateName
-        = m_hooks && m_hooks->destinationDirectoryName ? *m_hooks->destinationDirectoryName : request.trashFolder;
-    if (!sys::isPlainName(site.privateName) || site.privateName.find('\0') != std::string::npos)
-        return std::unexpected(refusal("Invalid private Trash destination."));
-    if (auto made = sys::mkdirat(site.trash.last(), site.privateName, 0700); !made)
-        return std::unexpected(destinationFailure(made.error()));
-    // The desktop lists the private folder and would put it back beside the object's old place.
-    const Date now = m_configuration.environment.now ? m_configuration.environment.now() : systemNow();
-    if (auto listed = location.writeInfo(*folder, site.privateName,
-            appendingPath(deletingLastPathComponent(entry.url), site.privateName),
-            std::chrono::system_clock::to_time_t(now));
-        !listed) {
-        (void)sys::unlinkat(site.trash.last(), site.privateName, AT_REMOVEDIR); // still empty: nothing is lost
-        return std::unexpected(destinationFailure(listed.error()));
-    }
-    const std::string destination = folder->filesPath + "/" + site.privateName + "/" + site.name;
-
-    auto privateFd = sys::openat(site.trash.last(), site.privateName, appsDirectoryFlags);
-    if (!privateFd)
-        return std::unexpected(
-            AppsError::filesystem("Cannot pin the private Trash destination.", privateFd.error().code));
-    site.destination = std::move(*privateFd);
-    const auto privateStat = sys::fstat(site.destination.get());
-    if (!privateStat || !privateFolder(*privateStat, m_configuration.uid))
-        return std::unexpected(refusal("The private Trash destination changed."));
     const auto root = entry.snapshot.root();
-    if (!root || root->device != privateStat->device || root->mountId != privateStat->mountId)
+    if (!root || root->device != trashStat->device || root->mountId != trashStat->mountId)
         return std::unexpected(refusal("Cross-filesystem Trash moves are unavailable."));
 
-    if (auto attached = site.attached(); !attached)
+    if (auto attached = site.attached(*folder); !attached)
         return std::unexpected(attached.error());
     if (m_hooks && m_hooks->beforeCapture) {
         if (auto hooked = m_hooks->beforeCapture(); !hooked)
@@ -209,28 +200,43 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
     }
     if (stop.stop_requested())
         return std::unexpected(AppsError::cancelled());
-    if (auto attached = site.attached(); !attached)
+    if (auto attached = site.attached(*folder); !attached)
         return std::unexpected(attached.error());
     if (auto verified = verifyInPlace(); !verified)
         return std::unexpected(verified.error());
 
-    if (auto moved = sys::renameat2(site.source.last(), site.name, site.destination.get(), site.name, RENAME_NOREPLACE);
-        !moved)
+    // The name planned for it, else the first free one; each is told to Recover, then claimed
+    // by its info file, before the one rename that replaces nothing.
+    const Date now = m_configuration.environment.now ? m_configuration.environment.now() : systemNow();
+    std::optional<std::string> unrecorded; // the sentence of an announcement that failed
+    const auto taken = trashUnderOwnName(location, *folder, site.source.last(), site.name, entry.url,
+        std::chrono::system_clock::to_time_t(now), request.claim, unrecorded, stop);
+    if (unrecorded)
+        return std::unexpected(AppsError::refused(*unrecorded));
+    if (!taken && taken.error().code == ECANCELED)
+        return std::unexpected(AppsError::cancelled());
+    if (!taken && std::string_view(taken.error().call) != "renameat2")
+        return std::unexpected(claimFailure(taken.error()));
+    if (!taken)
         return std::unexpected(AppsError::filesystem(
             "The application or data could not be moved to Trash without overwriting an existing item.",
-            moved.error().code));
+            taken.error().code));
+    site.taken = *taken;
+    const std::string destination = folder->filesPath + "/" + site.taken;
 
     // From here on the object is in the Trash: every outcome is a receipt.
-    const auto captured = sys::statAt(site.destination.get(), site.name);
+    const auto captured = sys::statAt(folder->files.get(), site.taken);
     const auto verifyMoved = [&]() -> AppsResult<void> {
         if (m_hooks && m_hooks->afterCapture) {
             if (auto hooked = m_hooks->afterCapture(destination); !hooked)
                 return hooked;
         }
-        if (auto attached = site.attached(); !attached)
+        if (!captured)
+            return std::unexpected(refusal("The object in the Trash was replaced."));
+        if (auto attached = site.attached(*folder, &*captured); !attached)
             return attached;
         if (auto verified = AppsRemovalFilesystem::verify(
-                entry, site.destination.get(), site.name, m_configuration, RootChange::renamed, destination);
+                entry, folder->files.get(), site.taken, m_configuration, RootChange::renamed, destination);
             !verified)
             return verified;
         if (!site.sourceNameFree())
@@ -244,17 +250,20 @@ AppsResult<AppsTrashReceipt> AppsLocalTrashTransport::trash(const AppsTrashReque
             "Moved to Trash. Size is the reviewed estimate; physical free space is not verified."};
 
     // Back to the old name only when it is the captured object and nothing took that name.
-    const auto inTrash = sys::statAt(site.destination.get(), site.name);
+    const auto inTrash = sys::statAt(folder->files.get(), site.taken);
     if (captured && inTrash && inTrash->sameObject(*captured) && inTrash->mode == captured->mode
         && inTrash->owner == captured->owner && site.sourceNameFree() && site.source.verifyAttached())
-        (void)sys::renameat2(site.destination.get(), site.name, site.source.last(), site.name, RENAME_NOREPLACE);
+        (void)sys::renameat2(folder->files.get(), site.taken, site.source.last(), site.name, RENAME_NOREPLACE);
 
     AppsTrashReceipt receipt {entry.id, entry.url, std::nullopt, AppsTrashStatus::failed, 0, {}};
     std::string sentence;
-    if (!sys::statAt(site.destination.get(), site.name)) {
+    const auto left = sys::statAt(folder->files.get(), site.taken);
+    if (!left && left.error().code == ENOENT) {
+        // Nothing of it is in the Trash under that name: the desktop must not list it.
+        (void)location.removeInfo(*folder, site.taken);
         sentence = "The captured object was restored to its source name.";
-    } else if (site.trashAttached()) {
-        sentence = "The captured object was preserved in its private Trash location.";
+    } else if (captured && site.trashAttached(*folder, &*captured)) {
+        sentence = "The captured object was preserved in the Trash.";
         receipt.destination = destination;
     } else {
         sentence = "The captured object was preserved, but its destination pathname changed.";

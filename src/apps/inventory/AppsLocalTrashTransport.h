@@ -14,14 +14,14 @@
 
 namespace quarnvel {
 
-// Moves each registered entry into the fresh private folder its request names in the user's
-// Trash by one exclusive rename, proves the moved tree is the reviewed one, and puts it back
-// when that proof fails and its old name is provably still free. One call at a time.
+// Moves each registered entry itself into the user's Trash, under a free name of its own
+// with an info file naming its place, by one exclusive rename; proves the moved tree is the
+// reviewed one, and puts it back, unlisted, when that proof fails and its old name is
+// provably still free. One call at a time.
 class AppsLocalTrashTransport final : public AppsTrashTransport {
 public:
     // Test hooks; refused outside a fixture.
     struct FixtureHooks {
-        std::optional<std::string> destinationDirectoryName;
         std::function<AppsResult<void>()> beforeCapture; // before the last check ahead of the move
         std::function<AppsResult<void>(const std::string &destination)> afterCapture; // right after the move
     };
@@ -37,9 +37,11 @@ public:
 
     // Consumes the entry's registration, whatever the outcome.
     [[nodiscard]] AppsResult<AppsTrashReceipt> trash(const AppsTrashRequest &request, std::stop_token stop) override;
+    [[nodiscard]] std::vector<std::optional<std::string>> plannedPaths(
+        const std::vector<AppsRemovalEntry> &entries, std::stop_token stop) const override;
 
-    // What a move says of a private folder that could not be made or listed, with the reason.
-    [[nodiscard]] static AppsError destinationFailure(const SysError &error);
+    // What a move says of a Trash name it could not claim (its info file unwritten), with the reason.
+    [[nodiscard]] static AppsError claimFailure(const SysError &error);
 
     // Equal in every field but the display name.
     [[nodiscard]] static bool matches(const AppsRemovalEntry &a, const AppsRemovalEntry &b);

@@ -39,9 +39,14 @@ public:
     [[nodiscard]] AppsResult<AppsRemovalPlan> makePlan(const AppsInventoryResult &inventory,
         const std::map<std::string, AppsAssociatedResult> &associations, const AppsRemovalSelection &selection,
         std::stop_token stop = {});
+    // The Trash path each entry of plan takes first, as the Trash stands now (none for an
+    // installer's step): what Recover is told before the run.
+    [[nodiscard]] std::vector<std::optional<std::string>> plannedTrashPaths(
+        const AppsRemovalPlan &plan, std::stop_token stop = {}) const;
     // One receipt per entry reached, in plan order; the handler sees each as it is added.
-    [[nodiscard]] AppsResult<AppsRemovalResult> remove(
-        const AppsRemovalPlan &plan, const ReceiptHandler &progress = {}, std::stop_token stop = {});
+    // recording hears of each Trash path before it is claimed.
+    [[nodiscard]] AppsResult<AppsRemovalResult> remove(const AppsRemovalPlan &plan, const ReceiptHandler &progress = {},
+        std::stop_token stop = {}, const AppsTrashRecording &recording = {});
 
     [[nodiscard]] static bool sameAssociated(const AppsAssociatedItem &a, const AppsAssociatedItem &b);
     [[nodiscard]] static bool sameEntry(const AppsRemovalEntry &a, const AppsRemovalEntry &b);
@@ -80,8 +85,8 @@ private:
     [[nodiscard]] AppsResult<AppsRemovalPlan> planFrom(const AppsInventoryResult &inventory,
         const std::map<std::string, AppsAssociatedResult> &associations, const AppsRemovalSelection &selection,
         std::stop_token stop);
-    [[nodiscard]] AppsResult<AppsRemovalResult> execute(
-        const Reviewed &reviewed, const ReceiptHandler &progress, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsRemovalResult> execute(const Reviewed &reviewed, const ReceiptHandler &progress,
+        std::stop_token stop, const AppsTrashRecording &recording);
 
     [[nodiscard]] AppsResult<void> context() const;
     [[nodiscard]] AppsResult<AppsInventoryResult> refresh(

@@ -35,8 +35,14 @@ AppsTrashReceipt failedReceipt(const AppsRemovalEntry &entry, const AppsError &e
 
 } // namespace
 
-AppsResult<AppsRemovalResult> AppsRemoval::remove(
-    const AppsRemovalPlan &plan, const ReceiptHandler &progress, std::stop_token stop)
+std::vector<std::optional<std::string>> AppsRemoval::plannedTrashPaths(
+    const AppsRemovalPlan &plan, std::stop_token stop) const
+{
+    return m_recycler->plannedPaths(plan.entries, std::move(stop));
+}
+
+AppsResult<AppsRemovalResult> AppsRemoval::remove(const AppsRemovalPlan &plan, const ReceiptHandler &progress,
+    std::stop_token stop, const AppsTrashRecording &recording)
 {
     std::optional<Reviewed> reviewed;
     {
@@ -53,11 +59,11 @@ AppsResult<AppsRemovalResult> AppsRemoval::remove(
     if (!reviewed || !samePlan(reviewed->plan, plan) || plan.namespaceIdentity != m_configuration.namespaceIdentity())
         return std::unexpected(
             refusal("This removal plan was not issued by this session, or it was changed. Review a fresh scan."));
-    return execute(*reviewed, progress, std::move(stop));
+    return execute(*reviewed, progress, std::move(stop), recording);
 }
 
-AppsResult<AppsRemovalResult> AppsRemoval::execute(
-    const Reviewed &reviewed, const ReceiptHandler &progress, std::stop_token stop)
+AppsResult<AppsRemovalResult> AppsRemoval::execute(const Reviewed &reviewed, const ReceiptHandler &progress,
+    std::stop_token stop, const AppsTrashRecording &recording)
 {
     AppsRemovalResult result;
     std::set<std::string> moved;
@@ -101,7 +107,14 @@ AppsResult<AppsRemovalResult> AppsRemoval::execute(
                 return std::unexpected(atSink.error());
             if (entry.installerStep)
                 return m_installers->uninstall(entry, stop);
-            return m_recycler->trash(AppsTrashRequest {entry, reviewed.plan.trashFolder(entry)}, stop);
+            AppsTrashRequest request {entry};
+            if (const auto planned = recording.planned.find(entry.id); planned != recording.planned.end())
+                request.claim.planned = planned->second;
+            if (recording.announce)
+                request.claim.announce = [&](const std::string &, const std::string &trashed) {
+                    return recording.announce(entry, trashed);
+                };
+            return m_recycler->trash(request, stop);
         }();
         if (outcome && !consistent(*outcome, entry))
             outcome = std::unexpected(refusal("The Trash transport returned an inconsistent receipt."));

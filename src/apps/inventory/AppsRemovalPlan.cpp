@@ -1,16 +1,10 @@
 #include "apps/inventory/AppsRemovalPlan.h"
 
-#include "foundation/PrivateTrashFolder.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
 
 namespace quarnvel {
-
-std::string AppsRemovalPlan::trashFolder(const AppsRemovalEntry &entry) const
-{
-    return privateTrashFolderName("Quarnvel-Apps-", id, entry.id);
-}
 
 namespace {
 

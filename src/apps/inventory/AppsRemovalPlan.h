@@ -3,10 +3,13 @@
 #include "apps/inventory/AppsApplication.h"
 #include "apps/inventory/AppsEnums.h"
 #include "apps/inventory/AppsFileRecord.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "foundation/Date.h"
 #include "foundation/Uuid.h"
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -62,15 +65,19 @@ struct AppsRemovalPlan {
     std::vector<AppsRemovalEntry> entries;
     AppsRemovalIntent intent = AppsRemovalIntent::uninstall;
     Date createdAt {};
-
-    // The private Trash folder entry goes into, fixed by the plan so that Recover hears of
-    // every entry's Trash path before anything moves.
-    [[nodiscard]] std::string trashFolder(const AppsRemovalEntry &entry) const;
 };
 
+// One entry to move into the Trash under its own name.
 struct AppsTrashRequest {
     AppsRemovalEntry entry;
-    std::string trashFolder; // the name of its private folder in the Trash
+    AppsTrashClaim claim = {};
+};
+
+// How a run tells Recover of its moves before they happen.
+struct AppsTrashRecording {
+    std::map<std::string, std::string> planned; // entry id → the Trash path planned for it
+    std::function<std::expected<void, std::string>(const AppsRemovalEntry &entry, const std::string &trashed)>
+        announce;
 };
 
 // The outcome for one entry.

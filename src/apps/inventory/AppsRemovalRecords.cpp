@@ -1,7 +1,6 @@
 #include "apps/inventory/AppsRemovalRecords.h"
 
 #include "apps/inventory/AppsLocalTrashTransport.h"
-#include "apps/inventory/AppsPathNames.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/RecoveryRecorder.h"
@@ -22,13 +21,22 @@ AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(AppsRemoval &removal, c
     Clock clock, std::stop_token stop, const AppsRemoval::ReceiptHandler &progress) const
 {
     RecoveryRecorder recovery("Apps", recoveryJournal, trash, clock, activityLog);
+    const std::vector<std::optional<std::string>> paths = removal.plannedTrashPaths(plan, stop);
     std::vector<RecoveryMove> planned;
-    for (const AppsRemovalEntry &entry : plan.entries)
-        if (!entry.installerStep)
-            planned.push_back(
-            {entry.url, trash + plan.trashFolder(entry) + "/" + lastPathComponent(entry.url), entry.estimatedBytes});
+    AppsTrashRecording recording;
+    for (std::size_t i = 0; i < plan.entries.size() && i < paths.size(); ++i) {
+        const AppsRemovalEntry &entry = plan.entries[i];
+        if (entry.installerStep || !paths[i])
+            continue;
+        planned.push_back({entry.url, *paths[i], entry.estimatedBytes});
+        recording.planned.emplace(entry.id, *paths[i]);
+    }
     if (auto written = recovery.plan(planned); !written)
         return std::unexpected(AppsError::refused(written.error()));
+    // Another program may take a planned name meanwhile: the name taken instead is told first.
+    recording.announce = [&](const AppsRemovalEntry &entry, const std::string &trashed) {
+        return recovery.announce({entry.url, trashed, entry.estimatedBytes});
+    };
     // An object kept in the Trash after a failed check is listed too, so Recover can put it
     // back; not being the reviewed one for sure, it has no size.
     const auto record = [&](const AppsTrashReceipt &receipt) {
@@ -41,7 +49,7 @@ AppsResult<AppsRemovalResult> AppsRemovalRecords::remove(AppsRemoval &removal, c
         else
             recovery.add({receipt.source, *receipt.destination, std::nullopt});
     };
-    auto result = removal.remove(plan, record, std::move(stop));
+    auto result = removal.remove(plan, record, std::move(stop), recording);
     if (!result)
         return result; // what moved is counted from the record, once it is settled
     // What went to the Trash, and apart from it what the installers removed for good.

@@ -3,7 +3,10 @@
 #include "apps/inventory/AppsError.h"
 #include "apps/inventory/AppsRemovalPlan.h"
 
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 namespace quarnvel {
 
@@ -12,6 +15,13 @@ class AppsTrashTransport {
 public:
     virtual ~AppsTrashTransport() = default;
     [[nodiscard]] virtual AppsResult<AppsTrashReceipt> trash(const AppsTrashRequest &request, std::stop_token stop) = 0;
+    // The Trash path each entry's move takes first, as the Trash stands now; none where that
+    // is not known beforehand.
+    [[nodiscard]] virtual std::vector<std::optional<std::string>> plannedPaths(
+        const std::vector<AppsRemovalEntry> &entries, std::stop_token) const
+    {
+        return std::vector<std::optional<std::string>>(entries.size());
+    }
 };
 
 } // namespace quarnvel

@@ -166,13 +166,14 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggleUnit(const AppsS
         AppsStartupEffect::now, AppsStartupStatus::disabled);
 }
 
-AppsResult<AppsStartupActionResult> AppsStartupExecution::removeEntry(const AppsStartupPlan &plan, std::stop_token stop)
+AppsResult<AppsStartupActionResult> AppsStartupExecution::removeEntry(
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     const AppsStartupItem &item = plan.item;
     const bool unit = item.entry->kind == AppsStartupEntry::Kind::unit;
     constexpr const char *kept = "Stopping the startup job could not be confirmed. The startup file was kept.";
-    // A unit is stopped and its links dropped once the file has its Trash destination, so a
-    // full disk is a refusal with nothing changed.
+    // A unit is stopped and its links dropped once the Trash was found able to take the file,
+    // so a Trash that refuses is a refusal with nothing changed.
     std::optional<AppsStartupActionResult> notStopped;
     bool stopped = false;
     const BeforeMove stopUnit = [&]() -> AppsResult<void> {
@@ -183,13 +184,13 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::removeEntry(const Apps
         const std::string activity = firstLine(active);
         if (!finished(disabled) || !finished(active) || (activity != "inactive" && activity != "failed")) {
             notStopped = entryReceipt(plan, false, kept);
-            return std::unexpected(AppsError::cancelled()); // the mover only undoes its destination
+            return std::unexpected(AppsError::cancelled()); // the file stays where it is
         }
         stopped = true;
         return {};
     };
     const Reread reread = [&]() -> AppsResult<AppsStartupFileSnapshot> { return QV_TRY(validateEntry(item)).snapshot; };
-    auto moved = moveFileToTrash(*item.url, *item.snapshot, plan.trashFolder(), m_configuration, reread,
+    auto moved = moveFileToTrash(*item.url, *item.snapshot, claim, m_configuration, reread,
         m_fixtureAfterTrashCapture, stop, stopUnit);
     if (notStopped)
         return std::move(*notStopped);

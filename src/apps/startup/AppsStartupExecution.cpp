@@ -95,7 +95,17 @@ AppsResult<AppsStartupPlan> AppsStartupExecution::makePlan(const AppsStartupItem
     return plan;
 }
 
-AppsResult<AppsStartupActionResult> AppsStartupExecution::execute(const AppsStartupPlan &plan, std::stop_token stop)
+bool AppsStartupExecution::throughAdministrator(const AppsStartupPlan &plan)
+{
+    const AppsStartupItem &item = plan.item;
+    if (item.requiresAdministrator)
+        return true;
+    return plan.action.kind == AppsStartupAction::Kind::remove
+        && (!item.snapshot || item.snapshot->file.uid != ::getuid());
+}
+
+AppsResult<AppsStartupActionResult> AppsStartupExecution::execute(
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     {
         std::lock_guard guard(m_mutex);
@@ -108,10 +118,11 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::execute(const AppsStar
         m_reviewed.reset();
     }
     const BusyScope busy(m_mutex, m_busy);
-    return apply(plan, std::move(stop));
+    return apply(plan, std::move(stop), claim);
 }
 
-AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartupPlan &plan, std::stop_token stop)
+AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     if (!m_configuration.isFixture() && m_fixtureAfterTrashCapture)
         return std::unexpected(AppsError::refused("Fixture Trash hooks are unavailable in production."));
@@ -121,9 +132,7 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartu
         return std::unexpected(valid.error());
 
     const AppsStartupItem &item = plan.item;
-    const bool userPath = !item.requiresAdministrator
-        && (plan.action.kind == AppsStartupAction::Kind::setEnabled || item.snapshot->file.uid == ::getuid());
-    if (!userPath) {
+    if (throughAdministrator(plan)) {
         if (!m_administrator)
             return std::unexpected(AppsError::refused("Administrator access is unavailable."));
         const auto *real = dynamic_cast<const AppsStartupAdministrator *>(m_administrator.get());
@@ -136,10 +145,10 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::apply(const AppsStartu
     if (m_configuration.isFixture() && runner && !runner->fixtureRoot())
         return std::unexpected(
             AppsError::refused("Fixture startup execution requires an explicitly injected contained command runner."));
+    const bool removal = plan.action.kind == AppsStartupAction::Kind::remove;
     if (item.entry)
-        return plan.action.kind == AppsStartupAction::Kind::remove ? removeEntry(plan, std::move(stop))
-                                                                   : toggleEntry(plan, std::move(stop));
-    return plan.action.kind == AppsStartupAction::Kind::remove ? remove(plan, std::move(stop)) : toggle(plan, std::move(stop));
+        return removal ? removeEntry(plan, std::move(stop), claim) : toggleEntry(plan, std::move(stop));
+    return removal ? remove(plan, std::move(stop), claim) : toggle(plan, std::move(stop));
 }
 
 AppsResult<ChildCommandResult> AppsStartupExecution::run(ChildCommand command, std::stop_token stop) const
@@ -195,12 +204,13 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::toggle(const AppsStart
     return receipt(plan, true, "Startup disabled; the service manager confirmed the override.", AppsStartupStatus::disabled);
 }
 
-AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStartupPlan &plan, std::stop_token stop)
+AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(
+    const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim)
 {
     const AppsStartupItem &item = plan.item;
     const std::string domain = item.domain->target();
-    // The job is stopped only once the plist has its Trash destination, so a full disk is a
-    // refusal with nothing changed.
+    // The job is stopped only once the Trash was found able to take the plist, so a Trash
+    // that refuses is a refusal with nothing changed.
     bool stopped = false;
     std::optional<AppsResult<AppsStartupActionResult>> notStopped; // how the removal ends when stopping does
     const auto stopJob = [&]() -> AppsResult<void> {
@@ -221,10 +231,10 @@ AppsResult<AppsStartupActionResult> AppsStartupExecution::remove(const AppsStart
             notStopped.reset();
             return {};
         }
-        return std::unexpected(AppsError::cancelled()); // the mover only undoes its destination
+        return std::unexpected(AppsError::cancelled()); // the plist stays where it is
     };
 
-    auto moved = moveToTrash(item, plan.trashFolder(), m_configuration, m_fixtureAfterTrashCapture, stop, stopJob);
+    auto moved = moveToTrash(item, claim, m_configuration, m_fixtureAfterTrashCapture, stop, stopJob);
     if (notStopped)
         return std::move(*notStopped);
     return trashOutcome(plan, std::move(moved), stopped,

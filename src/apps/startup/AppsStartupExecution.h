@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/inventory/AppsError.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "apps/startup/AppsStartupAdministrating.h"
 #include "apps/startup/AppsStartupConfiguration.h"
 #include "apps/startup/AppsStartupEntries.h"
@@ -21,7 +22,7 @@ namespace quarnvel {
 
 // The mover's failure once the plist has left its place: where it ended up.
 struct AppsStartupTrashFailure {
-    std::optional<std::string> destination; // only where the file rests at its reviewed Trash location
+    std::optional<std::string> destination; // only where the file rests under the Trash name it took
     std::string message;
 
     bool operator==(const AppsStartupTrashFailure &) const = default;
@@ -46,22 +47,28 @@ public:
         std::shared_ptr<const ChildProcessRunning> runner = {});
 
     [[nodiscard]] AppsResult<AppsStartupPlan> makePlan(const AppsStartupItem &item, AppsStartupAction action);
-    [[nodiscard]] AppsResult<AppsStartupActionResult> execute(const AppsStartupPlan &plan, std::stop_token stop = {});
+    // claim names a removal of the user's own file in the Trash.
+    [[nodiscard]] AppsResult<AppsStartupActionResult> execute(
+        const AppsStartupPlan &plan, std::stop_token stop = {}, const AppsTrashClaim &claim = {});
+    // Whether plan is carried out by the administrator's script: a system item's change, or
+    // the removal of a file the account does not own, which goes into the plan's private
+    // Trash folder (AppsStartupPlan::trashFolder) instead of the Trash itself.
+    [[nodiscard]] static bool throughAdministrator(const AppsStartupPlan &plan);
 
-    // Runs once the Trash destination is made, right before the move; a failure leaves the
-    // plist in place and takes the empty destination away.
+    // Runs once the Trash was found able to take the file, right before the move; a failure
+    // leaves the file in place and the Trash untouched.
     using BeforeMove = std::function<AppsResult<void>()>;
 
-    // Moves a reviewed user-owned plist into folder, a new private folder of the Trash, by one
-    // exclusive rename, verified after it; returns the plist's Trash path.
+    // Moves a reviewed user-owned plist itself into the Trash, under a free name claimed by
+    // its info file, by one exclusive rename, verified after it; returns the plist's Trash path.
     [[nodiscard]] static std::expected<std::string, TrashError> moveToTrash(const AppsStartupItem &item,
-        const std::string &folder, const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture,
-        std::stop_token stop = {}, const BeforeMove &beforeMove = {});
+        const AppsTrashClaim &claim, const AppsStartupConfiguration &configuration,
+        const AfterCapture &afterCapture, std::stop_token stop = {}, const BeforeMove &beforeMove = {});
     // The same for any reviewed user-owned startup file at source: reread gives its snapshot
     // as read now, which must still be the reviewed one at each check.
     using Reread = std::function<AppsResult<AppsStartupFileSnapshot>()>;
     [[nodiscard]] static std::expected<std::string, TrashError> moveFileToTrash(const std::string &source,
-        const AppsStartupFileSnapshot &snapshot, const std::string &folder,
+        const AppsStartupFileSnapshot &snapshot, const AppsTrashClaim &claim,
         const AppsStartupConfiguration &configuration, const Reread &reread, const AfterCapture &afterCapture,
         std::stop_token stop = {}, const BeforeMove &beforeMove = {});
     // The SHA-256 of a regular file of at most maximumBytes, proven unchanged while read.
@@ -71,9 +78,11 @@ private:
     [[nodiscard]] AppsResult<void> validate(const AppsStartupItem &item) const;
     [[nodiscard]] static bool sameItem(const AppsStartupItem &a, const AppsStartupItem &b);
     [[nodiscard]] static bool confirmsAbsent(const ChildCommandResult &result, const std::string &label);
-    [[nodiscard]] AppsResult<AppsStartupActionResult> apply(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> apply(
+        const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim);
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggle(const AppsStartupPlan &plan, std::stop_token stop);
-    [[nodiscard]] AppsResult<AppsStartupActionResult> remove(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> remove(
+        const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim);
     [[nodiscard]] AppsResult<ChildCommandResult> launchctl(std::vector<std::string> arguments, std::stop_token stop) const;
     // What a removal's move to the Trash comes to: the receipt of the move or of its failure
     // once the item was stopped, or the error itself while nothing had changed.
@@ -90,7 +99,8 @@ private:
     [[nodiscard]] AppsResult<AppsStartupEntryFile> validateEntry(const AppsStartupItem &item) const;
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleEntry(const AppsStartupPlan &plan, std::stop_token stop);
     [[nodiscard]] AppsResult<AppsStartupActionResult> toggleUnit(const AppsStartupPlan &plan, std::stop_token stop);
-    [[nodiscard]] AppsResult<AppsStartupActionResult> removeEntry(const AppsStartupPlan &plan, std::stop_token stop);
+    [[nodiscard]] AppsResult<AppsStartupActionResult> removeEntry(
+        const AppsStartupPlan &plan, std::stop_token stop, const AppsTrashClaim &claim);
     [[nodiscard]] AppsResult<ChildCommandResult> systemctl(
         std::vector<std::string> arguments, std::stop_token stop) const;
 

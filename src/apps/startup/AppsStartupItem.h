@@ -105,8 +105,8 @@ struct AppsStartupPlan {
     AppsStartupAction action;
     Date createdAt {};
 
-    // The private Trash folder a removal moves the plist into, fixed by the plan so that
-    // Recover hears of its Trash path before anything changes.
+    // The private Trash folder the administrator's removal moves a root-owned plist into,
+    // fixed by the plan so that Recover hears of its Trash path before anything changes.
     [[nodiscard]] std::string trashFolder() const;
 
     bool operator==(const AppsStartupPlan &) const = default;

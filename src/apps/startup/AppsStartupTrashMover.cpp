@@ -1,9 +1,9 @@
 #include "apps/inventory/AppsFS.h"
 #include "apps/inventory/AppsPathNames.h"
+#include "apps/inventory/AppsTrashClaim.h"
 #include "apps/startup/AppsStartupExecution.h"
 #include "apps/startup/AppsStartupFS.h"
 #include "apps/startup/AppsStartupTrash.h"
-#include "foundation/PrivateTrashFolder.h"
 #include "foundation/TrashFailure.h"
 #include "foundation/Sha256.h"
 #include "platform/HomeLayout.h"
@@ -44,20 +44,24 @@ AppsError trashFolderFailure(const SysError &error)
     return AppsError::filesystem("Cannot pin the Trash directory.", error.code);
 }
 
-// A private folder that could not be made or listed, with the reason.
-AppsError destinationFailure(const SysError &error)
+// A Trash name that could not be claimed (its info file unwritten), with the reason.
+AppsError claimFailure(const SysError &error)
 {
     if (auto sentence = trashFailureSentence(error))
         return AppsError::filesystem(std::move(*sentence), error.code);
     return AppsError::filesystem(
-        privateTrashFolderFailure(error.code, "The private startup Trash destination already exists.",
-            "Couldn't create a private startup Trash destination"),
-        error.code);
+        "The startup file couldn't be listed in the Trash: " + errnoText(error.code) + ".", error.code);
 }
 
 bool privateFolderOf(const RawStat &stat, std::uint32_t owner)
 {
     return stat.isDirectory() && stat.owner == owner && (stat.mode & 077) == 0;
+}
+
+// The owner may add names to the folder.
+bool ownerMayWrite(const RawStat &stat)
+{
+    return (stat.mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
 }
 
 // name in folderFd is, without following a link, the object open as expected.
@@ -82,21 +86,20 @@ bool sameChain(const std::string &path, const std::vector<AppsRemovalAncestor> &
 // Every descriptor and identity of one move, checked before and after the rename.
 struct MoveSite {
     const AppsStartupFileSnapshot &snapshot;
-    std::string source; // the plist's path
+    std::string source; // the file's path
     std::string name;
     UniqueFd sourceFolder;
     TrashFolder trash;
     UniqueFd trashParent;
-    std::string trashName;
+    std::string trashName; // of files/ in its parent
     std::vector<AppsRemovalAncestor> trashChain;
-    std::string privateName;
-    UniqueFd privateFolder;
-    RawStat privateStat;
+    std::string taken; // the file's name in files/, once moved
 
-    [[nodiscard]] bool trashIntact() const
+    // The Trash still reached by its path, its name taken still the captured file.
+    [[nodiscard]] bool trashIntact(const RawStat &captured) const
     {
         return sameChain(trash.filesPath, trashChain) && resolvesTo(trashParent.get(), trashName, trash.filesStat)
-            && resolvesTo(trash.files.get(), privateName, privateStat);
+            && resolvesTo(trash.files.get(), taken, captured);
     }
 };
 
@@ -109,24 +112,27 @@ bool capturedMatches(const MoveSite &site, const SysResult<RawStat> &captured, s
         || captured->modifiedSeconds != file.modificationSeconds
         || captured->modifiedNanoseconds != file.modificationNanoseconds)
         return false;
-    const auto digest = AppsStartupExecution::capturedSHA(site.privateFolder.get(), site.name, maximumBytes);
+    const auto digest = AppsStartupExecution::capturedSHA(site.trash.files.get(), site.taken, maximumBytes);
     return digest && *digest == site.snapshot.sha256;
 }
 
-// Puts the captured file back when its name is still free, then says where it is.
-AppsStartupTrashFailure recover(
-    const MoveSite &site, const SysResult<RawStat> &captured, const std::string &destination, std::string base)
+// Puts the captured file back when its name is still free, unlisting it, then says where it is.
+AppsStartupTrashFailure recover(const MoveSite &site, const TrashLocation &location, const SysResult<RawStat> &captured,
+    const std::string &destination, std::string base)
 {
     if (captured) {
-        const auto inTrash = sys::statAt(site.privateFolder.get(), site.name);
+        const auto inTrash = sys::statAt(site.trash.files.get(), site.taken);
         if (inTrash && inTrash->sameObject(*captured) && inTrash->mode == captured->mode
             && inTrash->owner == captured->owner && absent(site.sourceFolder.get(), site.name)
             && sameChain(site.source, site.snapshot.ancestors))
             // Where the file ends up is read below, whatever this rename did.
             (void)sys::renameat2(
-                site.privateFolder.get(), site.name, site.sourceFolder.get(), site.name, RENAME_NOREPLACE);
+                site.trash.files.get(), site.taken, site.sourceFolder.get(), site.name, RENAME_NOREPLACE);
     }
-    const bool stillInTrash = captured && resolvesTo(site.privateFolder.get(), site.name, *captured);
+    // Nothing of it left under that name: the desktop must not list it.
+    if (absent(site.trash.files.get(), site.taken))
+        (void)location.removeInfo(site.trash, site.taken);
+    const bool stillInTrash = captured && resolvesTo(site.trash.files.get(), site.taken, *captured);
     const auto atSource = sys::statAt(site.sourceFolder.get(), site.name);
     AppsStartupTrashFailure result;
     if (captured && !stillInTrash && atSource && atSource->device == captured->device
@@ -134,8 +140,8 @@ AppsStartupTrashFailure recover(
         base += atSource->inode == captured->inode
             ? " The captured file was restored to its available source name."
             : " The captured location could not be verified; refresh before retrying.";
-    } else if (stillInTrash && site.trashIntact()) {
-        base += " The captured file is preserved at its reviewed Trash location.";
+    } else if (stillInTrash && site.trashIntact(*captured)) {
+        base += " The captured file is preserved in the Trash.";
         result.destination = destination;
     } else if (stillInTrash) {
         base += " The captured file is preserved, but its destination pathname changed.";
@@ -169,8 +175,8 @@ bool onStartupTrashVolume(const AppsStartupConfiguration &configuration, const A
 }
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const AppsStartupItem &item,
-    const std::string &folder, const AppsStartupConfiguration &configuration, const AfterCapture &afterCapture,
-    std::stop_token stop, const BeforeMove &beforeMove)
+    const AppsTrashClaim &claim, const AppsStartupConfiguration &configuration,
+    const AfterCapture &afterCapture, std::stop_token stop, const BeforeMove &beforeMove)
 {
     const AppsStartupRoot *root = nullptr;
     if (item.url && item.snapshot && item.snapshot->file.uid == configuration.uid) {
@@ -188,16 +194,17 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveToTrash(const A
         return std::move(plist.snapshot);
     };
     return moveFileToTrash(
-        *item.url, *item.snapshot, folder, configuration, reread, afterCapture, std::move(stop), beforeMove);
+        *item.url, *item.snapshot, claim, configuration, reread, afterCapture, std::move(stop), beforeMove);
 }
 
 std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(const std::string &sourcePath,
-    const AppsStartupFileSnapshot &snapshot, const std::string &folder, const AppsStartupConfiguration &configuration,
-    const Reread &reread, const AfterCapture &afterCapture, std::stop_token stop, const BeforeMove &beforeMove)
+    const AppsStartupFileSnapshot &snapshot, const AppsTrashClaim &claim,
+    const AppsStartupConfiguration &configuration, const Reread &reread, const AfterCapture &afterCapture,
+    std::stop_token stop, const BeforeMove &beforeMove)
 {
     if (snapshot.file.uid != configuration.uid)
         return failure(AppsError::refused("Only a reviewed user-owned startup plist can use the local Trash mover."));
-    MoveSite site {snapshot, sourcePath, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    MoveSite site {snapshot, sourcePath, {}, {}, {}, {}, {}, {}, {}};
     auto source = AppsFS::openParent(site.source);
     if (!source)
         return failure(source.error());
@@ -240,41 +247,16 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(con
     const AppsFileRecord &file = site.snapshot.file;
     if (!privateFolderOf(trashStat, file.uid) || trashStat.device != file.device || trashStat.mountId != file.mountId)
         return failure(AppsError::refused(startupTrashNotPrivate));
-
-    site.privateName = folder;
-    if (!folder.starts_with("Quarnvel-Startup-") || !sys::isPlainName(folder))
-        return failure(AppsError::refused("Invalid private startup Trash destination."));
-    if (auto made = sys::mkdirat(site.trash.files.get(), site.privateName, 0700); !made)
-        return failure(destinationFailure(made.error()));
-    // The desktop lists the private folder and puts it back beside the plist's old place.
-    const Date now = configuration.now ? configuration.now() : systemNow();
-    if (auto listed = location.writeInfo(site.trash, site.privateName,
-            appendingPath(deletingLastPathComponent(site.source), site.privateName),
-            std::chrono::system_clock::to_time_t(now));
-        !listed) {
-        (void)sys::unlinkat(site.trash.files.get(), site.privateName, AT_REMOVEDIR); // still empty: nothing is lost
-        return failure(destinationFailure(listed.error()));
-    }
-    auto privateFolder = sys::openat(site.trash.files.get(), site.privateName, appsDirectoryFlags);
-    if (!privateFolder)
-        return failure(
-            AppsError::filesystem("Cannot pin the private startup Trash destination.", privateFolder.error().code));
-    site.privateFolder = std::move(*privateFolder);
-    const auto privateStat = sys::fstat(site.privateFolder.get());
-    if (!privateStat || !privateFolderOf(*privateStat, file.uid))
-        return failure(AppsError::refused(fenceBroken));
-    site.privateStat = *privateStat;
+    // Nothing is stopped for a move the Trash would refuse: both its folders take new names.
+    const auto infoStat = sys::fstat(site.trash.info.get());
+    if (!ownerMayWrite(trashStat) || !infoStat || !ownerMayWrite(*infoStat))
+        return failure(noPermission());
     if (beforeMove) {
-        if (auto ready = beforeMove(); !ready) {
-            // Still empty: the record goes first, so nothing is listed without its folder.
-            (void)location.removeInfo(site.trash, site.privateName);
-            (void)sys::unlinkat(site.trash.files.get(), site.privateName, AT_REMOVEDIR);
+        if (auto ready = beforeMove(); !ready)
             return failure(ready.error());
-        }
     }
 
-    if (!resolvesTo(site.trash.files.get(), site.privateName, site.privateStat)
-        || !resolvesTo(site.trashParent.get(), site.trashName, trashStat))
+    if (!resolvesTo(site.trashParent.get(), site.trashName, trashStat))
         return failure(AppsError::refused(fenceBroken));
     if (auto checked = unchanged(fenceBroken); !checked)
         return failure(checked.error());
@@ -283,25 +265,36 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(con
     if (stop.stop_requested())
         return failure(AppsError::cancelled());
 
-    // Exclusive or not at all: a file system without RENAME_NOREPLACE (EINVAL) refuses.
-    if (auto moved
-        = sys::renameat2(site.sourceFolder.get(), site.name, site.privateFolder.get(), site.name, RENAME_NOREPLACE);
-        !moved)
+    // The name planned for it, else the first free one; each is told to Recover, then claimed
+    // by its info file, before the one rename that replaces nothing (a file system without
+    // RENAME_NOREPLACE, EINVAL, refuses).
+    const Date now = configuration.now ? configuration.now() : systemNow();
+    std::optional<std::string> unrecorded; // the sentence of an announcement that failed
+    const auto taken = trashUnderOwnName(location, site.trash, site.sourceFolder.get(), site.name, site.source,
+        std::chrono::system_clock::to_time_t(now), claim, unrecorded, stop);
+    if (unrecorded)
+        return failure(AppsError::refused(*unrecorded));
+    if (!taken && taken.error().code == ECANCELED)
+        return failure(AppsError::cancelled());
+    if (!taken && std::string_view(taken.error().call) != "renameat2")
+        return failure(claimFailure(taken.error()));
+    if (!taken)
         return failure(AppsError::filesystem(
-            "Cannot move the startup plist to Trash without overwriting an item.", moved.error().code));
+            "Cannot move the startup plist to Trash without overwriting an item.", taken.error().code));
+    site.taken = *taken;
 
-    const auto captured = sys::statAt(site.privateFolder.get(), site.name);
-    const std::string destination = site.trash.filesPath + "/" + site.privateName + "/" + site.name;
+    const auto captured = sys::statAt(site.trash.files.get(), site.taken);
+    const std::string destination = site.trash.filesPath + "/" + site.taken;
     if (afterCapture) {
         if (auto hooked = afterCapture(destination); !hooked)
-            return std::unexpected(TrashError(recover(site, captured, destination, hooked.error().message())));
+            return std::unexpected(TrashError(recover(site, location, captured, destination, hooked.error().message())));
     }
     if (!capturedMatches(site, captured, configuration.maximumMetadataBytes))
-        return std::unexpected(TrashError(
-            recover(site, captured, destination, "The captured startup file did not match its reviewed contents.")));
-    if (!sameChain(site.source, site.snapshot.ancestors) || !site.trashIntact()
+        return std::unexpected(TrashError(recover(
+            site, location, captured, destination, "The captured startup file did not match its reviewed contents.")));
+    if (!sameChain(site.source, site.snapshot.ancestors) || !site.trashIntact(*captured)
         || !absent(site.sourceFolder.get(), site.name))
-        return std::unexpected(TrashError(recover(site, captured, destination,
+        return std::unexpected(TrashError(recover(site, location, captured, destination,
             "The startup Trash namespace changed after capture; no replacement was overwritten.")));
     return destination;
 }

@@ -198,7 +198,9 @@ TEST(AppsControllerTest, ARemovalWhoseRecordCannotBeWrittenMovesNothing)
     EXPECT_FALSE(home.controller->removalResult());
     EXPECT_TRUE(fs::exists(home.home.appID()));
     EXPECT_TRUE(fs::exists(home.home.fixture / test::supportFolder));
-    EXPECT_FALSE(fs::exists(home.home.fixture / "Trash/files"));
+    // Planning the names may make the Trash; nothing goes into it.
+    for (const char *folder : {"Trash/files", "Trash/info"})
+        EXPECT_FALSE(fs::exists(home.home.fixture / folder) && !fs::is_empty(home.home.fixture / folder)) << folder;
     EXPECT_TRUE(ActivityLog::all(records.activityLog).empty());
     ASSERT_TRUE(home.controller->inventory());
     EXPECT_EQ(home.controller->inventory()->apps.size(), 1u);

@@ -102,8 +102,8 @@ struct StartupFakes {
                 return std::unexpected(*state->planError);
             return AppsStartupPlan {Uuid::random(), "fixture", item, action, {}};
         };
-        dependencies.execute = [state = state](const AppsStartupPlan &plan,
-                                   std::stop_token stop) -> AppsResult<AppsStartupActionResult> {
+        dependencies.execute = [state = state](const AppsStartupPlan &plan, std::stop_token stop,
+                                   const AppsTrashClaim &) -> AppsResult<AppsStartupActionResult> {
             state->record("execute");
             if (!State::wait(state->holdExecute, stop))
                 return std::unexpected(AppsError::cancelled());

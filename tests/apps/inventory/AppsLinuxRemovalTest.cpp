@@ -9,12 +9,15 @@
 #include "foundation/SystemTools.h"
 #include "privileged/PackageToolsFixture.h"
 #include "privileged/SystemPackageRoute.h"
+#include "support/DesktopTrash.h"
 #include "support/LocalFlatpak.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 namespace quarnvel::test {
 namespace {
@@ -26,15 +29,15 @@ const char *const changed = "An application's identity, contents, or removal eli
 const char *const notInstalled = "A selected application is no longer installed at its reviewed path.";
 const char *const quitFirst = "Quit the application before removing it or its associated data.";
 
-std::vector<std::string> trashNames(const LinuxRemovalHome &home)
+// What the Trash at trash holds, by name.
+std::vector<std::string> trashNames(const std::string &trash)
 {
     std::vector<std::string> names;
-    const std::string files = home.fixture / "Trash/files";
+    const std::string files = trash + "/files";
     if (!fs::exists(files))
         return names;
-    for (const auto &folder : fs::directory_iterator(files))
-        for (const auto &entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
+    for (const auto &entry : fs::directory_iterator(files))
+        names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
 }
@@ -122,7 +125,7 @@ TEST(AppsLinuxRemovalTest, EachKindIsRemovedByItsInstallerOrMovedToTheTrash)
                 flatpak)
                 << receipt.message;
         }
-        EXPECT_EQ(trashNames(home), c.trash);
+        EXPECT_EQ(trashNames(home.fixture / "Trash"), c.trash);
         EXPECT_EQ(verbs(*home.runner), c.flatpakRuns);
         EXPECT_EQ(home.route->performed(), c.request ? std::vector {*c.request} : std::vector<PackageRouteRequest> {});
 
@@ -195,7 +198,7 @@ TEST(AppsLinuxRemovalTest, PlansAreRefusedForProtectedSharedRunningAndUnknownPro
         ASSERT_FALSE(plan);
         EXPECT_EQ(plan.error().message(), c.refusal);
         EXPECT_TRUE(home.route->performed().empty());
-        EXPECT_TRUE(trashNames(home).empty());
+        EXPECT_TRUE(trashNames(home.fixture / "Trash").empty());
     }
 }
 
@@ -384,7 +387,7 @@ TEST(AppsLinuxRemovalTest, ChangesAfterTheReviewAreRefusedAndNothingIsLost)
         EXPECT_TRUE(home.route->performed().empty());
         for (const std::string &run : verbs(*home.runner))
             EXPECT_FALSE(run.starts_with("uninstall"));
-        EXPECT_TRUE(trashNames(home).empty());
+        EXPECT_TRUE(trashNames(home.fixture / "Trash").empty());
         for (const auto &file : home.app().origin->programFiles)
             EXPECT_TRUE(fs::exists(file));
     }
@@ -592,6 +595,80 @@ TEST(AppsLinuxRemovalTest, AnAppImageWithoutAnEntryGoesToTheTrash)
     EXPECT_EQ(recover.front().original, file);
     EXPECT_EQ(recover.front().feature, "Apps");
     EXPECT_EQ(fs::file_size(recover.front().trashed), bytes.size());
+}
+
+// Each item goes into the Trash itself, listed there under its own place, beside what another
+// program trashed under the same name: the desktop's Restore puts one back where it was, and
+// Recover then lists only the others and puts those back.
+TEST(AppsLinuxRemovalTest, TheDesktopsTrashListsAndRestoresEachItemAtItsPlace)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    AppsLinuxFixture fixture;
+    const std::string program = fixture.home() + "/opt/quillpad";
+    const std::string entry = fixture.data() + "/applications/quillpad.desktop";
+    const std::string data = fixture.home() + "/.config/quillpad";
+    fixture.writeFile("home/opt/quillpad/bin/quillpad", std::string(2000, 'q'), 0755);
+    fixture.writeFile("home/opt/quillpad/lib/libquill.so", std::string(1000, 'l'));
+    fixture.writeFile("home/.local/share/applications/quillpad.desktop",
+        "[Desktop Entry]\nType=Application\nName=Quillpad\nExec=" + program + "/bin/quillpad\n");
+    fixture.writeFile("home/.config/quillpad/settings", "settings", 0600);
+    const std::string trash = fixture / "Trash";
+    for (const char *folder : {"Trash", "Trash/files", "Trash/info"})
+        fixture.makeFolder(folder, 0700);
+    fixture.writeFile("Trash/files/quillpad", "another program's");
+    fixture.writeFile("Trash/info/quillpad.trashinfo", "[Trash Info]\nPath=/elsewhere/quillpad\n");
+
+    const AppsConfiguration configuration = fixture.linuxConfiguration();
+    const auto inventory = AppsInventory {configuration}.scan();
+    ASSERT_TRUE(inventory) << inventory.error().message();
+    ASSERT_EQ(inventory->apps.size(), 1u);
+    const AppsApplication &app = inventory->apps.front();
+    const auto related = AppsAssociatedData::collect(app, *inventory, configuration, {}, {});
+    ASSERT_TRUE(related) << related.error().message();
+    const auto settings = std::ranges::find(related->items, data, &AppsAssociatedItem::url);
+    ASSERT_NE(settings, related->items.end());
+
+    // The engine and its records as the application wires them.
+    AppsRemoval removal(configuration);
+    const auto plan
+        = removal.makePlan(*inventory, {{app.id, *related}}, {{app.id}, {settings->id}, AppsRemovalIntent::uninstall});
+    ASSERT_TRUE(plan) << plan.error().message();
+    const AppsRemovalRecords records
+        = AppsRemovalRecords::forLayout(HomeLayout::forHome(fixture.home(), ::getuid()), configuration);
+    const auto result = records.remove(removal, *plan, [] { return Date {}; });
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->trashedCount(), 3);
+    std::map<std::string, std::string> taken; // original → its name in the Trash
+    for (const AppsTrashReceipt &receipt : result->receipts) {
+        ASSERT_TRUE(receipt.destination) << receipt.message;
+        EXPECT_EQ(fs::path(*receipt.destination).parent_path(), trash + "/files");
+        const std::string name = fs::path(*receipt.destination).filename();
+        EXPECT_EQ(desktopTrashPaths(trash)[name], receipt.source);
+        taken.emplace(receipt.source, name);
+    }
+    // Related data goes first.
+    EXPECT_EQ(taken, (std::map<std::string, std::string> {{data, "quillpad.2"}, {entry, "quillpad.desktop"},
+                         {program, "quillpad.3"}}));
+    EXPECT_FALSE(fs::exists(program));
+
+    ASSERT_TRUE(desktopRestore(trash, taken.at(data)).has_value());
+    EXPECT_EQ(fs::file_size(data + "/settings"), 8u);
+    const auto listed = RecoveryJournal::current(records.recoveryJournal, records.trash);
+    std::set<std::string> originals;
+    for (const RecoveryEntry &item : listed)
+        originals.insert(item.original);
+    EXPECT_EQ(originals, (std::set {entry, program}));
+
+    const auto batches = RecoveryBatch::group(listed);
+    ASSERT_EQ(batches.size(), 1u);
+    const auto back = RecoveryJournal::putBack(
+        batches.front(), records.recoveryJournal, AppsLocalTrashTransport::trashLocation(configuration));
+    EXPECT_EQ(back.restored, 2);
+    EXPECT_TRUE(back.failures.empty());
+    EXPECT_EQ(fs::file_size(program + "/bin/quillpad"), 2000u);
+    EXPECT_TRUE(fs::is_regular_file(entry));
+    EXPECT_EQ(trashNames(trash), std::vector<std::string> {"quillpad"});
+    EXPECT_TRUE(RecoveryJournal::current(records.recoveryJournal, records.trash).empty());
 }
 
 // The list drops an application once its installer removed it or one of its own files left,

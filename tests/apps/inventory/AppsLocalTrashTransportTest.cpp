@@ -8,6 +8,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/RecoveryJournal.h"
 #include "platform/Sys.h"
+#include "support/DesktopTrash.h"
 #include "support/FileChecks.h"
 #include "support/TwoProcesses.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 namespace quarnvel::test {
@@ -60,10 +62,10 @@ TEST(AppsLocalTrashTransportTest, EachRegistrationServesOneMatchingRequest)
 
     AppsRemovalEntry changed = support;
     changed.estimatedBytes += 1;
-    const auto refused = transport.trash({changed, planned.plan->trashFolder(changed)}, {});
+    const auto refused = transport.trash({changed}, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), unregistered);
-    const auto consumed = transport.trash({support, planned.plan->trashFolder(support)}, {});
+    const auto consumed = transport.trash({support}, {});
     ASSERT_FALSE(consumed);
     EXPECT_EQ(consumed.error().message(), unregistered);
     EXPECT_TRUE(exists(planned.support()));
@@ -71,10 +73,10 @@ TEST(AppsLocalTrashTransportTest, EachRegistrationServesOneMatchingRequest)
     // The display name alone may differ; the refused namespace left this registration in place.
     AppsRemovalEntry renamed = preferences;
     renamed.displayName = "Shown otherwise";
-    const auto moved = transport.trash({renamed, planned.plan->trashFolder(renamed)}, {});
+    const auto moved = transport.trash({renamed}, {});
     ASSERT_TRUE(moved) << moved.error().message();
     EXPECT_EQ(moved->status, AppsTrashStatus::trashed);
-    const auto again = transport.trash({preferences, planned.plan->trashFolder(preferences)}, {});
+    const auto again = transport.trash({preferences}, {});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), unregistered);
 }
@@ -100,7 +102,7 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
             return action(arguments...);
         };
     };
-    const std::string preserved = prefix + "The captured object was preserved in its private Trash location. ";
+    const std::string preserved = prefix + "The captured object was preserved in the Trash. ";
     const std::string restored = prefix + "The captured object was restored to its source name. ";
     const std::string newAtSource = preserved
         + "A new object appeared at the original source path; the captured tree has been preserved in Trash.";
@@ -111,7 +113,7 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
             "Moved to Trash. Size is the reviewed estimate; physical free space is not verified.", true, true},
         {"file grown just before the move",
             [&](HookedPlan &p) {
-                return Hooks {std::nullopt, once([support = p.support()] {
+                return Hooks {once([support = p.support()] {
                                   std::ofstream(support + "/notes", std::ios::app) << "x";
                                   return AppsResult<void> {};
                               }),
@@ -120,7 +122,7 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
             AppsTrashStatus::failed, "The selected directory's reviewed identity or contents changed.", false, false},
         {"new object at the source right after the move",
             [&](HookedPlan &p) {
-                return Hooks {std::nullopt, {}, once([support = p.support()](const std::string &) {
+                return Hooks {{}, once([support = p.support()](const std::string &) {
                                   fs::create_directory(support);
                                   return AppsResult<void> {};
                               })};
@@ -128,32 +130,31 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
             AppsTrashStatus::failed, newAtSource.c_str(), true, true},
         {"failed check after the move",
             [&](HookedPlan &) {
-                return Hooks {std::nullopt, {}, once([](const std::string &) -> AppsResult<void> {
+                return Hooks {{}, once([](const std::string &) -> AppsResult<void> {
                                   return std::unexpected(AppsError::refused("hook failed"));
                               })};
             },
             AppsTrashStatus::failed, hookFailed.c_str(), false, false},
         {"moved tree changed",
             [&](HookedPlan &) {
-                return Hooks {std::nullopt, {}, once([](const std::string &destination) {
+                return Hooks {{}, once([](const std::string &destination) {
                                   std::ofstream(destination + "/notes", std::ios::app) << "x";
                                   return AppsResult<void> {};
                               })};
             },
             AppsTrashStatus::failed, changedAfter.c_str(), false, false},
-        {"private folder name taken",
+        {"its name taken in the Trash by another item",
             [&](HookedPlan &p) {
                 p.home.fixture.makeFolder("Trash", 0700);
                 p.home.fixture.makeFolder("Trash/files", 0700);
-                p.home.fixture.makeFolder("Trash/files/Quarnvel-taken", 0700);
-                return Hooks {"Quarnvel-taken", {}, {}};
+                p.home.fixture.makeFolder("Trash/info", 0700);
+                p.home.fixture.writeFile("Trash/files/com.example.app", "another");
+                p.home.fixture.writeFile(
+                    "Trash/info/com.example.app.trashinfo", "[Trash Info]\nPath=/elsewhere/com.example.app\n");
+                return Hooks {};
             },
-            AppsTrashStatus::failed, "The private Trash destination already exists.", false, false},
-        {"private folder name with a slash",
-            [&](HookedPlan &) {
-                return Hooks {"Quarnvel/x", {}, {}};
-            },
-            AppsTrashStatus::failed, "Invalid private Trash destination.", false, false},
+            AppsTrashStatus::trashed,
+            "Moved to Trash. Size is the reviewed estimate; physical free space is not verified.", true, true},
         {"Trash readable by the group",
             [&](HookedPlan &p) {
                 p.home.fixture.makeFolder("Trash", 0700);
@@ -181,6 +182,21 @@ TEST(AppsLocalTrashTransportTest, MovesAreCheckedAroundTheRenameAndUndoneWhenPro
         if (std::string(c.name) == "Trash readable by the group") {
             EXPECT_TRUE(fs::is_empty(planned.home.fixture / "Trash/files"));
         }
+        // The desktop lists exactly what the Trash holds: an item put back took its listing along.
+        const std::string trash = planned.home.fixture / "Trash";
+        if (!exists(trash + "/info"))
+            continue;
+        std::set<std::string> listed;
+        std::set<std::string> held;
+        for (const auto &info : fs::directory_iterator(trash + "/info"))
+            listed.insert(info.path().stem().string());
+        for (const auto &item : fs::directory_iterator(trash + "/files"))
+            held.insert(item.path().filename().string());
+        EXPECT_EQ(listed, held);
+        if (receipt.destination) {
+            const std::string name = fs::path(*receipt.destination).filename();
+            EXPECT_EQ(desktopTrashPaths(trash)[name], planned.support());
+        }
     }
 }
 
@@ -191,10 +207,10 @@ TEST(AppsLocalTrashTransportTest, ARemovalCutShortIsSettledFromItsIntent)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     HookedPlan planned([](HookedPlan &) {
-        return AppsLocalTrashTransport::FixtureHooks {std::nullopt, {}, [](const std::string &) -> AppsResult<void> {
-                                                          ::raise(SIGKILL);
-                                                          return {};
-                                                      }};
+        return AppsLocalTrashTransport::FixtureHooks {{}, [](const std::string &) -> AppsResult<void> {
+            ::raise(SIGKILL);
+            return {};
+        }};
     });
     ASSERT_TRUE(planned.plan);
     ASSERT_EQ(planned.plan->entries.size(), 2u);
@@ -212,22 +228,21 @@ TEST(AppsLocalTrashTransportTest, ARemovalCutShortIsSettledFromItsIntent)
     EXPECT_EQ(std::distance(fs::directory_iterator(planned.home.fixture / "Trash/info"), {}), 1);
 }
 
-// A private folder that cannot be made or listed says why, as the page shows it: a full disk
-// is a full disk, not a name taken.
-TEST(AppsLocalTrashTransportTest, APrivateFolderThatCannotBeMadeSaysWhy)
+// A Trash name that cannot be claimed says why, as the page shows it: a full disk is a full
+// disk.
+TEST(AppsLocalTrashTransportTest, ATrashNameThatCannotBeClaimedSaysWhy)
 {
     struct Case {
         int code;
         const char *shown;
     };
     const Case cases[] = {
-        {EEXIST, "The private Trash destination already exists."},
         {ENOSPC, "The disk is full, so nothing was moved. Free some space, then try again."},
         {EDQUOT, "The disk is full, so nothing was moved. Free some space, then try again."},
-        {EROFS, "The private Trash destination couldn't be created: Read-only file system."},
+        {EROFS, "The item couldn't be listed in the Trash: Read-only file system."},
     };
     for (const Case &c : cases) {
-        const AppsError error = AppsLocalTrashTransport::destinationFailure({"writeInfo", c.code});
+        const AppsError error = AppsLocalTrashTransport::claimFailure({"writeInfo", c.code});
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(FriendlyMessage::text(error.message(), FriendlyMessage::Context::action), c.shown) << c.code;
     }

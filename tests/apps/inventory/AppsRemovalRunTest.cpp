@@ -3,6 +3,7 @@
 #include "apps/inventory/AppsRemovalRecords.h"
 #include "foundation/ActivityLog.h"
 #include "foundation/RecoveryJournal.h"
+#include "support/DesktopTrash.h"
 #include "support/FileChecks.h"
 
 #include <gtest/gtest.h>
@@ -98,12 +99,12 @@ TEST(AppsRemovalRunTest, RemovedApplicationAndDataComeBackFromRecoverByteForByte
         EXPECT_EQ(
             receipt.message, "Moved to Trash. Size is the reviewed estimate; physical free space is not verified.");
         ASSERT_TRUE(receipt.destination);
-        EXPECT_TRUE(receipt.destination->starts_with(home.fixture / "Trash/files/Quarnvel-"));
+        EXPECT_EQ(fs::path(*receipt.destination).parent_path(), home.fixture / "Trash/files");
         EXPECT_TRUE(exists(*receipt.destination));
         EXPECT_FALSE(exists(entry.url));
-        // The desktop lists each private folder.
-        const std::string folder = fs::path(*receipt.destination).parent_path().filename().string();
-        EXPECT_TRUE(exists(home.fixture / ("Trash/info/" + folder + ".trashinfo")));
+        // The desktop lists each item at its own place.
+        const std::string name = fs::path(*receipt.destination).filename().string();
+        EXPECT_EQ(desktopTrashPaths(home.fixture / "Trash")[name], entry.url);
     }
 
     const auto activity = ActivityLog::all(records.activityLog);
@@ -190,9 +191,7 @@ TEST(AppsRemovalRunTest, APlanRunsOnceAndOnlyAsIssued)
     const auto second = twice.removal->remove(*twice.plan);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message(), notIssued);
-    EXPECT_EQ(std::ranges::count_if(
-                  trashed(twice.home), [](const std::string &path) { return path.ends_with("/Example.app"); }),
-        1);
+    EXPECT_EQ(std::ranges::count(trashed(twice.home), std::string("Example.app")), 1);
 }
 
 // Anything changed between review and move stops the whole plan before the first move.

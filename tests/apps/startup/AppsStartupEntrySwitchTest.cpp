@@ -8,6 +8,7 @@
 #include "foundation/FriendlyMessage.h"
 #include "foundation/RecoveryJournal.h"
 #include "foundation/Uuid.h"
+#include "support/DesktopTrash.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,8 @@ esac
         if (!m_engine) {
             auto runner = ChildProcessRunner::fixtureRunner(tool, {tool + "/systemctl"}, {});
             EXPECT_TRUE(runner) << (runner ? "" : runner.error().message);
-            m_engine = std::make_unique<AppsStartupExecution>(
-                configuration(), std::make_shared<const ChildProcessRunner>(std::move(*runner)), nullptr);
+            m_engine = AppsStartupExecution::production(
+                nullptr, configuration(), std::make_shared<const ChildProcessRunner>(std::move(*runner)));
         }
         return *m_engine;
     }
@@ -389,7 +390,10 @@ TEST(AppsStartupEntrySwitchTest, AUnitSaysSoWhenTheSessionRunsNoUserManager)
     EXPECT_EQ(f.log(), std::vector<std::string> {"--user disable --now syncd.service"});
 }
 
-// The user's own entry or unit goes to the Trash, booked for Recover, which puts it back.
+// The user's own entry or unit goes into the Trash itself, listed there under its own place
+// (after another program's item of its name, under the next name) and booked for Recover:
+// the desktop's Restore or Recover's Put Back returns it, and once it is back Recover no
+// longer lists it.
 TEST(AppsStartupEntrySwitchTest, RemovingTheUsersOwnFileGoesToTheTrashAndComesBack)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
@@ -399,37 +403,63 @@ TEST(AppsStartupEntrySwitchTest, RemovingTheUsersOwnFileGoesToTheTrashAndComesBa
         std::string text;
         AppsStartupEffect effect;
         std::vector<std::string> log;
+        bool nameTaken; // another program's item of that name is in the Trash already
+        std::string taken; // the name it takes in the Trash
     };
     const Case cases[] = {
-        {"autostart entry", "home/.config/autostart/notes-sync.desktop", plainEntry, AppsStartupEffect::nextLogin, {}},
+        {"autostart entry", "home/.config/autostart/notes-sync.desktop", plainEntry, AppsStartupEffect::nextLogin, {},
+            false, "notes-sync.desktop"},
         {"unit", "home/.config/systemd/user/syncd.service", unitText, AppsStartupEffect::now,
-            {"--user disable --now syncd.service", "--user is-active syncd.service", "--user daemon-reload"}},
+            {"--user disable --now syncd.service", "--user is-active syncd.service", "--user daemon-reload"}, true,
+            "syncd.service.2"},
     };
     for (const Case &c : cases) {
-        EntryFixture f;
-        f.writeFile(c.relative, c.text);
-        const std::string path = f / c.relative;
-        const AppsStartupItem item = f.item(fs::path(path).filename());
-        const AppsStartupRecovery recovery = AppsStartupRecovery::forJournal(f / "Recovery.json", f.configuration());
-        const auto plan = f.engine().makePlan(item, AppsStartupAction::remove());
-        ASSERT_TRUE(plan) << c.what << ": " << plan.error().message();
-        const auto receipt = recovery.execute(
-            [&](const AppsStartupPlan &issued, std::stop_token stop) { return f.engine().execute(issued, stop); },
-            *plan);
-        ASSERT_TRUE(receipt) << c.what << ": " << receipt.error().message();
-        EXPECT_TRUE(receipt->succeeded) << c.what << ": " << receipt->message;
-        EXPECT_EQ(receipt->effect, c.effect) << c.what;
-        ASSERT_TRUE(receipt->destination) << c.what;
-        EXPECT_EQ(read(*receipt->destination), c.text) << c.what;
-        EXPECT_FALSE(fs::exists(path)) << c.what;
-        EXPECT_EQ(f.log(), c.log) << c.what;
+        for (const bool desktop : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (desktop ? ", the desktop's Restore" : ", Put Back"));
+            EntryFixture f;
+            f.writeFile(c.relative, c.text);
+            const std::string path = f / c.relative;
+            const std::string name = fs::path(path).filename();
+            const std::string trash = f / "Trash";
+            if (c.nameTaken) {
+                for (const char *folder : {"Trash", "Trash/files", "Trash/info"})
+                    f.makeFolder(folder, 0700);
+                f.writeFile("Trash/files/" + name, "another program's");
+                f.writeFile("Trash/info/" + name + ".trashinfo", "[Trash Info]\nPath=/elsewhere/" + name + "\n");
+            }
+            const AppsStartupItem item = f.item(name);
+            const AppsStartupRecovery recovery
+                = AppsStartupRecovery::forJournal(f / "Recovery.json", f.configuration());
+            const auto plan = f.engine().makePlan(item, AppsStartupAction::remove());
+            ASSERT_TRUE(plan) << plan.error().message();
+            const auto receipt = recovery.execute(
+                [&](const AppsStartupPlan &issued, std::stop_token stop, const AppsTrashClaim &claim) {
+                    return f.engine().execute(issued, stop, claim);
+                },
+                *plan);
+            ASSERT_TRUE(receipt) << receipt.error().message();
+            EXPECT_TRUE(receipt->succeeded) << receipt->message;
+            EXPECT_EQ(receipt->effect, c.effect);
+            EXPECT_EQ(receipt->destination, trash + "/files/" + c.taken);
+            EXPECT_EQ(read(trash + "/files/" + c.taken), c.text);
+            EXPECT_EQ(desktopTrashPaths(trash)[c.taken], path);
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_EQ(f.log(), c.log);
 
-        const auto listed = RecoveryJournal::current(recovery.journal, recovery.trash);
-        ASSERT_EQ(listed.size(), 1u) << c.what;
-        EXPECT_EQ(listed[0].original, path) << c.what;
-        const auto back = RecoveryJournal::putBack(listed[0], recovery.journal, startupTrash(f.configuration()));
-        ASSERT_TRUE(back) << c.what;
-        EXPECT_EQ(read(path), c.text) << c.what;
+            const auto listed = RecoveryJournal::current(recovery.journal, recovery.trash);
+            ASSERT_EQ(listed.size(), 1u);
+            EXPECT_EQ(listed[0].original, path);
+            EXPECT_EQ(listed[0].trashed, trash + "/files/" + c.taken);
+            if (desktop) {
+                ASSERT_TRUE(desktopRestore(trash, c.taken).has_value());
+            } else {
+                ASSERT_TRUE(RecoveryJournal::putBack(listed[0], recovery.journal, startupTrash(f.configuration())));
+            }
+            EXPECT_EQ(read(path), c.text);
+            EXPECT_FALSE(fs::exists(trash + "/info/" + c.taken + ".trashinfo"));
+            EXPECT_TRUE(RecoveryJournal::current(recovery.journal, recovery.trash).empty());
+            EXPECT_EQ(fs::exists(trash + "/files/" + name), c.nameTaken) << "the other item stays";
+        }
     }
 }
 

@@ -197,10 +197,9 @@ TEST(AppsStartupExecutionTest, ReceiptsSayOnlyWhatLaunchdConfirmed)
     }
 }
 
-// The job is stopped only once its plist has a Trash destination: where the destination
-// cannot be made (a full disk, a folder the account cannot write), launchctl never runs and
-// nothing changes.
-TEST(AppsStartupExecutionTest, ARemovalWithoutATrashDestinationLeavesTheJobAndThePlist)
+// The job is stopped only once the Trash was found able to take its plist: where it cannot (a
+// folder of the Trash the account cannot write), launchctl never runs and nothing changes.
+TEST(AppsStartupExecutionTest, ARemovalTheTrashCannotTakeLeavesTheJobAndThePlist)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     for (const char *blocked : {"files", "info"}) {
@@ -221,8 +220,7 @@ TEST(AppsStartupExecutionTest, ARemovalWithoutATrashDestinationLeavesTheJobAndTh
         ASSERT_TRUE(plan) << blocked;
         const auto result = execution->execute(*plan);
         ASSERT_FALSE(result) << blocked << ": " << result->message;
-        EXPECT_EQ(result.error().message(), "Couldn't create a private startup Trash destination: Permission denied.")
-            << blocked;
+        EXPECT_EQ(result.error().message(), "Quarnvel has no permission to move items to the Trash.") << blocked;
         for (const std::string &line : commandLines(*runner))
             EXPECT_FALSE(line.starts_with("bootout")) << blocked << ": " << line;
         EXPECT_EQ(f.readAgent(), bytes) << blocked;

@@ -4,6 +4,7 @@
 #include "apps/startup/AppsStartupCommandPolicy.h"
 #include "apps/startup/AppsStartupEntries.h"
 #include "apps/startup/AppsStartupExecution.h"
+#include "support/DesktopTrash.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +66,8 @@ TEST(AppsStartupProductionTest, TheWiredEnginesScanAndChangeAUserAgent)
     EXPECT_EQ(removed.message, "Moved the startup plist to Trash. Its persistent service manager override was preserved.");
     ASSERT_TRUE(removed.destination);
     EXPECT_TRUE(std::filesystem::is_regular_file(*removed.destination));
-    EXPECT_TRUE(removed.destination->starts_with(f / "Trash/files/Quarnvel-Startup-"));
-    const std::string folder = std::filesystem::path(*removed.destination).parent_path().filename();
-    EXPECT_TRUE(std::filesystem::is_regular_file(f / ("Trash/info/" + folder + ".trashinfo")));
+    EXPECT_EQ(*removed.destination, f / "Trash/files/com.example.a.plist");
+    EXPECT_EQ(desktopTrashPaths(f / "Trash")["com.example.a.plist"], f.agents() + "/com.example.a.plist");
     EXPECT_FALSE(std::filesystem::exists(f.agents() + "/com.example.a.plist"));
 
     // The shared runner is never pointed at a fixture.

@@ -5,6 +5,7 @@
 #include "foundation/RecoveryJournal.h"
 #include "foundation/Sha256.h"
 #include "platform/Sys.h"
+#include "support/DesktopTrash.h"
 #include "support/TwoProcesses.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,7 @@ public:
 
     [[nodiscard]] std::expected<std::string, AppsStartupExecution::TrashError> move(const Hook &hook = {}) const
     {
-        return AppsStartupExecution::moveToTrash(
-            item, "Quarnvel-Startup-" + Uuid::random().toString(), scanConfiguration(), hook);
+        return AppsStartupExecution::moveToTrash(item, {}, scanConfiguration(), hook);
     }
     // The sentence of a mover error of either kind.
     [[nodiscard]] static std::string message(const AppsStartupExecution::TrashError &error)
@@ -54,20 +54,23 @@ public:
         makeFolder("Trash/files", 0700);
         fs::permissions(trashFiles(), files);
     }
-    [[nodiscard]] std::vector<std::string> privateFolders() const
+    // The names in one of the Trash's folders.
+    [[nodiscard]] std::vector<std::string> names(const std::string &folder) const
     {
-        std::vector<std::string> names;
+        std::vector<std::string> found;
         std::error_code error;
-        for (const auto &entry : fs::directory_iterator(trashFiles(), error))
-            names.push_back(entry.path().filename());
-        return names;
+        for (const auto &entry : fs::directory_iterator(root() + "/Trash/" + folder, error))
+            found.push_back(entry.path().filename());
+        std::ranges::sort(found);
+        return found;
     }
+    [[nodiscard]] std::vector<std::string> trashed() const { return names("files"); }
 
     AppsStartupItem item;
     std::string bytes;
 };
 
-TEST(AppsStartupTrashMoverTest, APlistMovesIntoANewPrivateListedTrashFolder)
+TEST(AppsStartupTrashMoverTest, APlistMovesIntoTheTrashListedAtItsPlace)
 {
     QV_NEEDS_UNPRIVILEGED_ACCOUNT();
     MoverFixture f;
@@ -79,18 +82,13 @@ TEST(AppsStartupTrashMoverTest, APlistMovesIntoANewPrivateListedTrashFolder)
     ASSERT_TRUE(moved) << MoverFixture::message(moved.error());
     EXPECT_EQ(seen, *moved);
     EXPECT_FALSE(fs::exists(f.source()));
-    const auto folders = f.privateFolders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(folders[0].starts_with("Quarnvel-Startup-")) << folders[0];
-    EXPECT_EQ(*moved, f.trashFiles() + "/" + folders[0] + "/com.example.a.plist");
+    EXPECT_EQ(f.trashed(), std::vector<std::string> {"com.example.a.plist"});
+    EXPECT_EQ(*moved, f.trashFiles() + "/com.example.a.plist");
     std::ifstream file(*moved, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), f.bytes);
-    // A missing Trash is made private, and the desktop can list and put back the folder.
+    // A missing Trash is made private, and the desktop can list the plist and put it back.
     EXPECT_EQ(fs::status(f.trashFiles()).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(fs::status(f.trashFiles() + "/" + folders[0]).permissions(), fs::perms::owner_all);
-    std::ifstream info(f / ("Trash/info/" + folders[0] + ".trashinfo"));
-    const std::string listing(std::istreambuf_iterator<char>(info), {});
-    EXPECT_NE(listing.find("Path=" + f.agents() + "/" + folders[0] + "\n"), std::string::npos) << listing;
+    EXPECT_EQ(desktopTrashPaths(f / "Trash")["com.example.a.plist"], f.source());
 }
 
 // Each refusal comes before the rename and leaves the plist exactly where it was.
@@ -126,6 +124,9 @@ TEST(AppsStartupTrashMoverTest, RefusalsLeaveThePlistInPlace)
             "Other users can change your Trash folder, so nothing was moved into it. Make it writable by you alone, "
             "then try again.",
             true},
+        {"Trash closed to its owner's writes",
+            [](MoverFixture &f) { f.makeTrash(fs::perms::owner_read | fs::perms::owner_exec); },
+            "Quarnvel has no permission to move items to the Trash.", true},
     };
     for (const Case &c : cases) {
         MoverFixture f;
@@ -137,7 +138,8 @@ TEST(AppsStartupTrashMoverTest, RefusalsLeaveThePlistInPlace)
         EXPECT_TRUE(std::holds_alternative<AppsError>(moved.error())) << c.name;
         EXPECT_EQ(f.readAgent(), before) << c.name;
         EXPECT_EQ(fs::exists(f / "Trash"), c.trashMade) << c.name;
-        EXPECT_TRUE(f.privateFolders().empty()) << c.name;
+        EXPECT_TRUE(f.trashed().empty()) << c.name;
+        EXPECT_TRUE(f.names("info").empty()) << c.name;
     }
 }
 
@@ -173,7 +175,7 @@ TEST(AppsStartupTrashMoverTest, AfterCaptureTheFileIsPutBackOrKeptWhereTheFailur
                 return {};
             },
             "The startup Trash namespace changed after capture; no replacement was overwritten. The captured file is "
-            "preserved at its reviewed Trash location.",
+            "preserved in the Trash.",
             false, true},
     };
     for (const Case &c : cases) {
@@ -194,6 +196,12 @@ TEST(AppsStartupTrashMoverTest, AfterCaptureTheFileIsPutBackOrKeptWhereTheFailur
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), f.bytes) << c.name;
             EXPECT_NE(f.readAgent(), f.bytes) << "the newcomer is untouched";
         }
+        // A plist put back takes its listing along: the desktop lists only what the Trash holds.
+        std::vector<std::string> listed;
+        for (const std::string &info : f.names("info"))
+            listed.push_back(fs::path(info).stem());
+        EXPECT_EQ(listed, f.trashed()) << c.name;
+        EXPECT_EQ(listed.empty(), c.restored) << c.name;
     }
 }
 
@@ -236,8 +244,8 @@ TEST(AppsStartupTrashMoverTest, ARemovalCutShortIsSettledFromItsIntent)
     ASSERT_TRUE(plan) << plan.error().message();
     const AppsStartupRecovery recovery
         = AppsStartupRecovery::forJournal(f.root() + "/Recovery.json", f.scanConfiguration());
-    const auto execute = [&](const AppsStartupPlan &issued, std::stop_token stop) {
-        return execution.execute(issued, std::move(stop));
+    const auto execute = [&](const AppsStartupPlan &issued, std::stop_token stop, const AppsTrashClaim &claim) {
+        return execution.execute(issued, std::move(stop), claim);
     };
     ASSERT_TRUE(killedIn([&] { (void)recovery.execute(execute, *plan); }));
 
@@ -247,7 +255,8 @@ TEST(AppsStartupTrashMoverTest, ARemovalCutShortIsSettledFromItsIntent)
     EXPECT_EQ(listed[0].original, f.source());
     std::ifstream moved(listed[0].trashed, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), f.bytes);
-    EXPECT_EQ(f.privateFolders().size(), 1u);
+    EXPECT_EQ(f.trashed(), std::vector<std::string> {"com.example.a.plist"});
+    EXPECT_EQ(f.names("info"), std::vector<std::string> {"com.example.a.plist.trashinfo"});
 }
 
 TEST(AppsStartupTrashMoverTest, TheCapturedDigestReadsOnlyPlainFilesWithinTheBound)

@@ -397,8 +397,8 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
               std::stop_token stop) { return scanner->scan(applications, progress, stop); };
     dependencies.plan
         = [engine](const AppsStartupItem &item, AppsStartupAction action) { return engine->makePlan(item, action); };
-    dependencies.execute
-        = [engine](const AppsStartupPlan &plan, std::stop_token stop) { return engine->execute(plan, stop); };
+    dependencies.execute = [engine](const AppsStartupPlan &plan, std::stop_token stop,
+                               const AppsTrashClaim &claim) { return engine->execute(plan, stop, claim); };
     dependencies.authorize = [authorized](std::stop_token) {
         *authorized = true;
         return OptimizePrivilegePreparation {OptimizePrivilegePreparation::Outcome::ready, {}};
@@ -464,8 +464,8 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     const auto &receipt = p.startup().receipt();
     ASSERT_TRUE(receipt && receipt->destination);
     EXPECT_TRUE(fs::is_regular_file(*receipt->destination));
-    const std::string folder = fs::path(*receipt->destination).parent_path().filename();
-    EXPECT_TRUE(fs::is_regular_file(layout.trashFolder + "/info/" + folder + ".trashinfo"));
+    EXPECT_EQ(*receipt->destination, layout.trashFolder + "/files/com.example.sync.plist");
+    EXPECT_TRUE(fs::is_regular_file(layout.trashFolder + "/info/com.example.sync.plist.trashinfo"));
     EXPECT_FALSE(fs::exists(f.agents() + "/com.example.sync.plist"));
     EXPECT_EQ(p.rowOf("com.example.sync"), static_cast<int>(p.rows().size())) << "the rescan no longer lists it";
     test::saveScreenshot(*p.page, "startup-removed");
@@ -493,8 +493,8 @@ TEST(AppsStartupPaneTest, AUserAgentIsSwitchedAndRemovedAndTheBackgroundRecordsA
     EXPECT_EQ(entries[0].original, f.agents() + "/com.example.sync.plist");
     ASSERT_TRUE(RecoveryJournal::putBack(entries[0], journal, trash));
     EXPECT_TRUE(fs::is_regular_file(f.agents() + "/com.example.sync.plist"));
-    EXPECT_FALSE(fs::exists(fs::path(*receipt->destination).parent_path())) << "no empty private folder stays";
-    EXPECT_FALSE(fs::exists(layout.trashFolder + "/info/" + folder + ".trashinfo"));
+    EXPECT_FALSE(fs::exists(*receipt->destination));
+    EXPECT_FALSE(fs::exists(layout.trashFolder + "/info/com.example.sync.plist.trashinfo"));
     p.controller->entryPutBack("Startup");
     p.settle();
     EXPECT_EQ(p.rowOf("com.example.sync"), 1) << "listed again";

@@ -123,11 +123,11 @@ TEST(AppsRemovalMountTest, ABundleOnAnotherVolumeIsNotMoved)
             return "receipt: " + result->receipts[0].message;
         if (!std::filesystem::exists(bundle + "/Contents/Info.plist"))
             return "the bundle moved";
-        // The private folder made before the volume check stays, empty.
-        const std::string files = home.fixture / "Trash/files";
-        const auto folder = std::filesystem::directory_iterator(files);
-        if (folder == std::filesystem::directory_iterator() || !std::filesystem::is_empty(folder->path()))
-            return "no empty private folder in the Trash";
+        // The volume is checked before a name is claimed: the Trash lists nothing.
+        for (const char *folder : {"Trash/files", "Trash/info"}) {
+            if (std::filesystem::exists(home.fixture / folder) && !std::filesystem::is_empty(home.fixture / folder))
+                return std::string("something in ") + folder;
+        }
         return "";
     });
 }

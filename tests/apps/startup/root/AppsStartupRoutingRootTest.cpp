@@ -77,8 +77,7 @@ int routeAsAccount(const AppsStartupConfiguration &configuration)
             return 11;
         }
         if (item.label != "com.example.root") {
-            const auto moved = AppsStartupExecution::moveToTrash(
-                item, "Quarnvel-Startup-" + Uuid::random().toString(), configuration, {});
+            const auto moved = AppsStartupExecution::moveToTrash(item, {}, configuration, {});
             const auto *error = moved ? nullptr : std::get_if<AppsError>(&moved.error());
             if (!error
                 || error->message() != "The Trash directory is not a private same-volume directory owned by the current user."

@@ -1,0 +1,20 @@
+#include "apps/inventory/AppsTrashClaim.h"
+
+namespace quarnvel {
+
+SysResult<std::string> trashUnderOwnName(const TrashLocation &trash, const TrashFolder &folder, int parentFd,
+    const std::string &name, const std::string &original, std::time_t deletedAt, const AppsTrashClaim &claim,
+    std::optional<std::string> &unrecorded, std::stop_token stop)
+{
+    const std::string prefix = folder.filesPath + "/";
+    return renameIntoTrash(trash, folder, parentFd, name,
+        {.originalPath = original,
+            .deletedAt = deletedAt,
+            .separator = ".",
+            .planned = claim.planned.starts_with(prefix) ? claim.planned.substr(prefix.size()) : std::string(),
+            .announce = announcing(claim.announce, original, unrecorded),
+            .beforeRename = {},
+            .stop = std::move(stop)});
+}
+
+} // namespace quarnvel
