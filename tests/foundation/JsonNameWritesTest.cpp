@@ -161,6 +161,7 @@ TEST(JsonNameWrites, EveryNameReachesJsonThroughAByteSafeForm)
         "src/analyze/engine/AnalyzeModelJson.cpp visitedEntries",
         "src/analyze/engine/AnalyzeModelJson.cpp acceptedFiles",
         "src/analyze/engine/AnalyzeModelJson.cpp queriedScopes",
+        "src/analyze/engine/AnalyzeModelJson.cpp budgetLimit",
         "src/clean/system/CleanSystemSnapshot.cpp removedEntries",
         "src/clean/system/CleanSystemSnapshot.cpp wholeRootSizeIsComplete",
         "src/desktoptools/helper/DesktopToolsReceipt.cpp index",

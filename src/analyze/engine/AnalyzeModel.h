@@ -47,6 +47,11 @@ struct AnalyzeScanIssue {
     AnalyzeIssueKind kind = AnalyzeIssueKind::unreadable;
     std::string message;
     std::optional<AnalyzeBudgetReason> budgetReason; // only with kind budget
+    // With kind budget: the limit met, in its reason's unit (files, a folder's own entries,
+    // levels, seconds), and when it was one top-level folder's share of a whole-disk scan's
+    // limit, that folder.
+    double budgetLimit = 0;
+    std::string budgetShareOf = {};
 
     bool operator==(const AnalyzeScanIssue &) const = default;
 };

@@ -44,6 +44,13 @@ std::int64_t decodeInt(const json &value)
     return value.get<std::int64_t>();
 }
 
+double decodeNumber(const json &value)
+{
+    if (!value.is_number())
+        throw DecodeFailure {};
+    return value.get<double>();
+}
+
 bool decodeBool(const json &value)
 {
     if (!value.is_boolean())
@@ -179,6 +186,10 @@ AnalyzeScanIssue decodeIssue(const json &value)
     issue.message = decodeString(member(value, "message"));
     if (const json *reason = optionalMember(value, "budgetReason"))
         issue.budgetReason = decodeEnum<AnalyzeBudgetReason>(*reason);
+    if (const json *limit = optionalMember(value, "budgetLimit"))
+        issue.budgetLimit = decodeNumber(*limit);
+    if (optionalMember(value, "budgetShareOf"))
+        issue.budgetShareOf = decodeFileName(value, "budgetShareOf");
     return issue;
 }
 
@@ -327,8 +338,12 @@ json toJson(const AnalyzeScanIssue &issue)
     // The message quotes names; it is only ever shown.
     json out = {{"kind", toString(issue.kind)}, {"message", withValidUtf8(issue.message)}};
     setFileName(out, "path", issue.path);
-    if (issue.budgetReason)
+    if (issue.budgetReason) {
         out["budgetReason"] = toString(*issue.budgetReason);
+        out["budgetLimit"] = issue.budgetLimit;
+    }
+    if (!issue.budgetShareOf.empty())
+        setFileName(out, "budgetShareOf", issue.budgetShareOf);
     return out;
 }
 
@@ -403,8 +418,12 @@ void writeMeasurement(JsonTextWriter &writer, const AnalyzeMeasurement &m)
 void writeIssue(JsonTextWriter &writer, const AnalyzeScanIssue &issue)
 {
     writer.beginObject();
-    if (issue.budgetReason)
+    if (issue.budgetReason) {
+        writer.member("budgetLimit", issue.budgetLimit);
         writer.member("budgetReason", toString(*issue.budgetReason));
+    }
+    if (!issue.budgetShareOf.empty())
+        writeFileName(writer, "budgetShareOf", "budgetShareOfEncoded", issue.budgetShareOf);
     writer.member("kind", toString(issue.kind));
     writer.key("message");
     if (isValidUtf8(issue.message))

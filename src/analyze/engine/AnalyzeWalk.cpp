@@ -101,11 +101,33 @@ std::string AnalyzeWalk::entryName(const FileUrl &url) const
     return url.lastComponent();
 }
 
-void AnalyzeWalk::addIssue(
-    const std::string &path, AnalyzeIssueKind kind, std::string message, std::optional<AnalyzeBudgetReason> reason)
+void AnalyzeWalk::addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message)
 {
     settleDeferredChecks();
-    m_issues.push_back({path, kind, std::move(message), reason});
+    m_issues.push_back({path, kind, std::move(message), std::nullopt});
+}
+
+void AnalyzeWalk::addBudgetIssue(const std::string &path, std::string message, AnalyzeBudgetReason reason, bool shared)
+{
+    const AnalyzeScanLimits &limits = m_configuration.limits();
+    double limit = 0;
+    switch (reason) {
+    case AnalyzeBudgetReason::entries:
+        limit = static_cast<double>(shared ? m_sliceEntries : limits.maximumEntries);
+        break;
+    case AnalyzeBudgetReason::depth:
+        limit = static_cast<double>(limits.maximumDepth);
+        break;
+    case AnalyzeBudgetReason::duration:
+        limit = shared ? m_sliceDuration : limits.maximumDuration;
+        break;
+    case AnalyzeBudgetReason::directChildren:
+        limit = static_cast<double>(limits.maximumDirectChildren);
+        break;
+    }
+    settleDeferredChecks();
+    m_issues.push_back(
+        {path, AnalyzeIssueKind::budget, std::move(message), reason, limit, shared ? m_sliceRoot : std::string()});
 }
 
 void AnalyzeWalk::settleDeferredChecks()
@@ -158,17 +180,21 @@ AnalyzeWalk::Result<void> AnalyzeWalk::check(const std::string &path, std::int64
     const double now = m_configuration.clock();
     const AnalyzeScanLimits &limits = m_configuration.limits();
     std::optional<AnalyzeBudgetReason> reason;
-    if (countsEntry && (m_visited >= limits.maximumEntries || m_visited - m_sliceVisited >= m_sliceEntries))
+    bool shared = false; // only a whole-disk scan's share of the limit was met
+    if (countsEntry && (m_visited >= limits.maximumEntries || m_visited - m_sliceVisited >= m_sliceEntries)) {
         reason = AnalyzeBudgetReason::entries;
-    else if (depth > limits.maximumDepth)
+        shared = m_visited < limits.maximumEntries;
+    } else if (depth > limits.maximumDepth) {
         reason = AnalyzeBudgetReason::depth;
-    else if (now - m_started >= limits.maximumDuration || now - m_sliceStarted >= m_sliceDuration)
+    } else if (now - m_started >= limits.maximumDuration || now - m_sliceStarted >= m_sliceDuration) {
         reason = AnalyzeBudgetReason::duration;
+        shared = now - m_started < limits.maximumDuration;
+    }
     if (!reason)
         return {};
     m_limitReached = true;
     if (m_budgetIssues.emplace(path, *reason).second)
-        addIssue(path, AnalyzeIssueKind::budget, budgetMessage(*reason), *reason);
+        addBudgetIssue(path, budgetMessage(*reason), *reason, shared);
     return std::unexpected(AnalyzeWalkError::budget(*reason));
 }
 
@@ -252,8 +278,8 @@ AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(
         return std::unexpected(listing.error());
     if (listing->truncated) {
         m_limitReached = true;
-        addIssue(url.path, AnalyzeIssueKind::budget, budgetMessage(AnalyzeBudgetReason::directChildren),
-            AnalyzeBudgetReason::directChildren);
+        addBudgetIssue(
+            url.path, budgetMessage(AnalyzeBudgetReason::directChildren), AnalyzeBudgetReason::directChildren);
     }
     std::vector<FileUrl> children;
     bool droppedOutside = false;
@@ -368,6 +394,7 @@ std::expected<AnalyzeScanResult, AnalyzeError> AnalyzeWalk::scan(const AnalyzeLo
             m_sliceVisited = m_visited;
             m_sliceEntries = share.entries;
             m_sliceDuration = share.duration;
+            m_sliceRoot = child.path;
         }
         // A folder another program writes to changes all the time: what it lists now is not
         // measured, but every child listed still is, as it is now (one that went away says why).

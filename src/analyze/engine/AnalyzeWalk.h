@@ -109,8 +109,9 @@ private:
     void publish(const FileUrl &folder, const std::string &name, bool force);
     [[nodiscard]] bool progressDue(bool force);
     void report(const std::string &path);
-    void addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message,
-        std::optional<AnalyzeBudgetReason> reason = std::nullopt);
+    void addIssue(const std::string &path, AnalyzeIssueKind kind, std::string message);
+    // shared: the limit met was the current top-level folder's share, not the walk's own.
+    void addBudgetIssue(const std::string &path, std::string message, AnalyzeBudgetReason reason, bool shared = false);
     [[nodiscard]] std::string budgetMessage(AnalyzeBudgetReason reason) const;
     [[nodiscard]] bool listingStillMatches(int fd, const std::optional<FileRecord> &record) const;
     void reportListingChange(const FileUrl &url);
@@ -220,6 +221,7 @@ private:
     std::int64_t m_sliceVisited = 0;
     std::int64_t m_sliceEntries;
     double m_sliceDuration;
+    std::string m_sliceRoot; // the top-level folder of a whole-disk scan the share is for
     AnalyzeBulkDirectory m_bulkDirectory;
     AnalyzeWalkHooks m_hooks;
     std::stop_token m_stop;

@@ -341,7 +341,7 @@ AnalyzeWalk::Result<void> AnalyzeWalk::walkNames(const DirectoryContext &directo
         return std::unexpected(AnalyzeWalkError::cancelled());
     if (truncated) {
         m_limitReached = true;
-        addIssue(path, AnalyzeIssueKind::budget,
+        addBudgetIssue(path,
             "Directory enumeration exceeds the " + std::to_string(maximum) + "-entry list limit; result is partial.",
             limits.maximumDirectChildren < std::max<std::int64_t>(1, limits.maximumEntries - m_visited)
                 ? AnalyzeBudgetReason::directChildren

@@ -10,6 +10,7 @@
 #include "analyze/ui/AnalyzeRowDelegate.h"
 #include "analyze/ui/AnalyzeRowList.h"
 #include "analyze/ui/AnalyzeSidebar.h"
+#include "analyze/ui/AnalyzeSkippedReason.h"
 #include "analyze/ui/AnalyzeTreemapCanvas.h"
 #include "analyze/ui/AnalyzeViewStyle.h"
 #include "analyze/ui/AnalyzeWindowInset.h"
@@ -397,8 +398,7 @@ void AnalyzePage::presentSkipped()
         return;
     QStringList lines;
     for (const AnalyzeScanIssue &issue : m_analyze.issues())
-        lines << QString::fromStdString(
-            issue.path + "\n" + FriendlyMessage::text(issue.message, FriendlyMessage::Context::item));
+        lines << QString::fromStdString(issue.path) + QLatin1Char('\n') + analyzeSkippedReason(issue);
     m_skippedSheet = new ToolDetailsSheet(tr("Skipped folders"), lines, this);
     m_skippedSheet->setObjectName(QStringLiteral("qv-analyze-skipped-sheet"));
     m_skippedSheet->setAttribute(Qt::WA_DeleteOnClose);

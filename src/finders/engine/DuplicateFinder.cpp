@@ -167,7 +167,7 @@ std::optional<DuplicateScanResult> DuplicateFinder::scan(
     if (!compared)
         return std::nullopt;
     result.groups = std::move(compared->groups);
-    std::ranges::move(compared->unopened, std::back_inserter(result.skipped));
+    result.unread = std::move(compared->unopened);
     result.scannedAt = clock();
     return result;
 }

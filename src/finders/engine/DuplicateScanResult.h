@@ -11,6 +11,7 @@ struct DuplicateScanResult {
     std::vector<DuplicateGroup> groups;
     std::int64_t filesChecked = 0;
     std::vector<std::string> skipped; // paths not walked, in the order met
+    std::vector<std::string> unread; // files that could not be opened to compare, in walk order
     bool complete = true; // false when the listing stopped at the file cap
     Date scannedAt;
 

@@ -8,6 +8,7 @@
 #include "ui/QVImages.h"
 #include "ui/QVStyle.h"
 #include "ui/QVText.h"
+#include "ui/ToolDetailsSheet.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ DuplicatesPage::DuplicatesPage(DuplicatesController &duplicates, DuplicatesPageS
     m_path->setMaximumTextWidth(520);
     m_path->setFixedHeight(m_path->fontMetrics().height());
     QWidget *scanning = makeScanningPanel(m_path);
-    addPhases(idle, scanning, makeResults(makeEmptyPanel(), makeFoundPanel()));
+    addPhases(idle, scanning, makeResults(makeEmptyPanel(), makeFoundPanel(), makeUnreadNote()));
 
     connect(&m_duplicates, &DuplicatesController::rootsChanged, this, &DuplicatesPage::showRoots);
     connect(&m_duplicates, &DuplicatesController::progressChanged, this, &DuplicatesPage::showProgress);
@@ -150,6 +151,37 @@ QWidget *DuplicatesPage::makeFoundPanel()
     return found.panel;
 }
 
+QWidget *DuplicatesPage::makeUnreadNote()
+{
+    m_unread = new QWidget;
+    m_unread->setObjectName("qv-duplicates-unread");
+    auto *row = new QHBoxLayout(m_unread);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_unreadCount = plainLabel({}, QVStyle::systemFont(12), QVStyle::secondaryText(), m_unread);
+    m_unreadCount->setObjectName("qv-duplicates-unread-count");
+    row->addWidget(m_unreadCount);
+    auto *show = new QPushButton(tr("Show files"), m_unread);
+    show->setObjectName("qv-duplicates-unread-show");
+    connect(show, &QAbstractButton::clicked, this, &DuplicatesPage::showUnread);
+    row->addWidget(show);
+    row->addStretch(1);
+    return m_unread;
+}
+
+void DuplicatesPage::showUnread()
+{
+    const auto &result = m_duplicates.result();
+    if (!result || m_unreadSheet)
+        return;
+    std::vector<ReceiptRow> rows;
+    for (const std::string &path : result->unread)
+        rows.push_back({.item = displayPath(path), .outcome = tr("Couldn't be opened, so it wasn't compared.")});
+    m_unreadSheet = new ToolDetailsSheet(tr("Files that couldn't be read"), rows, {}, this);
+    m_unreadSheet->setObjectName("qv-duplicates-unread-sheet");
+    m_unreadSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_unreadSheet->open();
+}
+
 void DuplicatesPage::showRoots()
 {
     m_folders->setText(shownText(m_duplicates.rootsTitle()));
@@ -176,10 +208,15 @@ void DuplicatesPage::showResult()
         delete card;
     m_cardWidgets.clear();
     const auto &result = m_duplicates.result();
+    if (m_unreadSheet)
+        m_unreadSheet->close();
+    m_unread->setVisible(result && !result->unread.empty());
     if (!result) {
         showPhase();
         return;
     }
+    m_unreadCount->setText(
+        shownText(plural(static_cast<std::int64_t>(result->unread.size()), "file")) + tr(" couldn't be read"));
     if (result->groups.empty()) {
         showFound(false);
         m_emptyDetail->setText(QLocale().toString(static_cast<qint64>(result->filesChecked)) + tr(" files checked in ")

@@ -2,6 +2,8 @@
 
 #include "finders/ui/FinderPage.h"
 
+#include <QPointer>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ namespace quarnvel {
 class DuplicateGroupCard;
 class DuplicatesController;
 class QVElidedLabel;
+class ToolDetailsSheet;
 
 // The Duplicates page: where to look and how large, the scan and its progress, the groups
 // with their copies, the review and what the removal left. It only reads the controller and
@@ -32,6 +35,9 @@ private:
     void makeControls();
     QWidget *makeEmptyPanel();
     QWidget *makeFoundPanel();
+    // Over the results: how many files could not be opened to compare, and a sheet of them.
+    QWidget *makeUnreadNote();
+    void showUnread();
     void showRoots();
     void showProgress();
     void showResult() override;
@@ -51,6 +57,9 @@ private:
     QVBoxLayout *m_cards = nullptr;
     std::vector<DuplicateGroupCard *> m_cardWidgets;
     QLabel *m_capNote = nullptr;
+    QWidget *m_unread = nullptr;
+    QLabel *m_unreadCount = nullptr;
+    QPointer<ToolDetailsSheet> m_unreadSheet;
 };
 
 } // namespace quarnvel

@@ -92,7 +92,8 @@ TEST(AnalyzeModelJsonTest, ResultsAndTheirRequiredKeys)
     scan.id = Uuid::random();
     scan.location = AnalyzeLocation::folder(FileUrl::directory("/home/test"));
     scan.entries = {bareEntry()};
-    scan.issues = {{"/x", AnalyzeIssueKind::budget, "m", AnalyzeBudgetReason::depth}};
+    scan.issues = {{"/x", AnalyzeIssueKind::budget, "m", AnalyzeBudgetReason::depth, 128, ""},
+        {"/usr/lib/x", AnalyzeIssueKind::budget, "m", AnalyzeBudgetReason::entries, 666'666, "/usr"}};
     json encoded = toJson(scan);
     EXPECT_EQ(encoded["id"], scan.id.toString());
     EXPECT_FALSE(encoded.contains("volume"));
@@ -171,7 +172,8 @@ TEST(AnalyzeModelJsonTest, TextEncoderWritesTheTreeEncodersBytes)
         scan.entries.push_back(entry);
     }
     scan.issues = {{"/x/\xFF", AnalyzeIssueKind::budget, "Couldn't read \xFF\n", AnalyzeBudgetReason::depth},
-        {"/y", AnalyzeIssueKind::unreadable, "", std::nullopt}};
+        {"/y", AnalyzeIssueKind::unreadable, "", std::nullopt},
+        {"/caf\xE9/z", AnalyzeIssueKind::budget, "m", AnalyzeBudgetReason::duration, 27.5, "/caf\xE9"}};
     scan.coverage = {false, huge, 0, true};
     EXPECT_EQ(toJsonText(scan), toJson(scan).dump());
     scan.volume = AnalyzeVolumeUsage {huge, 0, 1, std::nullopt};

@@ -32,6 +32,8 @@ std::vector<std::string> budgetMessages(const AnalyzeScanResult &result)
     return messages;
 }
 
+// Each budget stops with its message and names the limit it met, so the page can say which
+// limit ended the walk there.
 TEST(AnalyzeWalkTest, BudgetsStopWithTheirExactMessages)
 {
     AnalyzeFixture fixture;
@@ -43,20 +45,29 @@ TEST(AnalyzeWalkTest, BudgetsStopWithTheirExactMessages)
         AnalyzeScanLimits limits;
         double clockStep;
         std::vector<std::string> messages;
+        AnalyzeBudgetReason reason;
+        double limit; // what every issue of that reason names
     };
+    using Reason = AnalyzeBudgetReason;
     const Case cases[] = {
         {"no entries at all", {0, 128, 60, 100}, 0,
-            {"Entry limit reached (overall 0, current root share 0). Result is a partial lower bound."}},
+            {"Entry limit reached (overall 0, current root share 0). Result is a partial lower bound."},
+            Reason::entries, 0},
         {"three entries", {3, 128, 60, 100}, 0,
-            {"Entry limit reached (overall 3, current root share 3). Result is a partial lower bound."}},
-        {"depth two", {1000, 2, 60, 100}, 0, {"Directory depth limit 2 reached. Result is a partial lower bound."}},
+            {"Entry limit reached (overall 3, current root share 3). Result is a partial lower bound."},
+            Reason::entries, 3},
+        {"depth two", {1000, 2, 60, 100}, 0, {"Directory depth limit 2 reached. Result is a partial lower bound."},
+            Reason::depth, 2},
         {"duration", {1000, 128, 3, 100}, 1,
-            {"Scan duration limit reached (overall 3.0 seconds). Result is a partial lower bound."}},
+            {"Scan duration limit reached (overall 3.0 seconds). Result is a partial lower bound."}, Reason::duration,
+            3},
         {"fractional duration", {1000, 128, 2.5, 100}, 1,
-            {"Scan duration limit reached (overall 2.5 seconds). Result is a partial lower bound."}},
-        {"direct children", {1000, 128, 60, 2}, 0, {"Current folder entry list exceeds the 2-entry limit."}},
+            {"Scan duration limit reached (overall 2.5 seconds). Result is a partial lower bound."}, Reason::duration,
+            2.5},
+        {"direct children", {1000, 128, 60, 2}, 0, {"Current folder entry list exceeds the 2-entry limit."},
+            Reason::directChildren, 2},
         {"direct children inside", {1000, 128, 60, 2}, 0,
-            {"Directory enumeration exceeds the 2-entry list limit; result is partial."}},
+            {"Directory enumeration exceeds the 2-entry list limit; result is partial."}, Reason::directChildren, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +76,12 @@ TEST(AnalyzeWalkTest, BudgetsStopWithTheirExactMessages)
         const auto messages = budgetMessages(result);
         for (const std::string &message : c.messages)
             EXPECT_THAT(messages, ::testing::Contains(message));
+        for (const AnalyzeScanIssue &issue : result.issues) {
+            if (issue.budgetReason == c.reason) {
+                EXPECT_EQ(issue.budgetLimit, c.limit) << issue.path;
+                EXPECT_EQ(issue.budgetShareOf, "") << issue.path;
+            }
+        }
         EXPECT_TRUE(result.coverage.limitReached);
         EXPECT_FALSE(result.coverage.isComplete);
     }
@@ -152,6 +169,15 @@ TEST(AnalyzeWalkTest, WholeDiskGivesEachRootItsShare)
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                   [](const std::string &message) { return message.starts_with("Entry limit"); }),
         2);
+    // Each stop names the share it met and the top-level folder it was for; the listing in
+    // Library cut to the entries the whole walk has left names the walk's own limit.
+    std::vector<std::pair<std::string, double>> limits;
+    for (const AnalyzeScanIssue &issue : result->issues)
+        if (issue.budgetReason == AnalyzeBudgetReason::entries)
+            limits.emplace_back(issue.budgetShareOf, issue.budgetLimit);
+    EXPECT_EQ(limits,
+        (std::vector<std::pair<std::string, double>> {
+            {fixture / "Applications", 3}, {"", 10}, {fixture / "Library", 3}}));
     ASSERT_EQ(result->entries.size(), 3u);
     const AnalyzeEntry &users = entryNamed(*result, "Users");
     EXPECT_EQ(users.measurement.status, AnalyzeSizeStatus::sized);

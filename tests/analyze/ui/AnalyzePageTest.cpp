@@ -13,6 +13,7 @@
 #include "foundation/DateTexts.h"
 #include "foundation/FriendlyMessage.h"
 #include "ui/QVIconButton.h"
+#include "ui/ReceiptList.h"
 
 #include <QAbstractItemModelTester>
 #include <QGraphicsOpacityEffect>
@@ -342,6 +343,9 @@ TEST(AnalyzePageTest, RendersEveryState)
     full.entries[2].name = "archive.zip";
     full.entries[2].measurement.displayBytes = 20'000'000'000;
     full.issues.push_back({"/w/private", AnalyzeIssueKind::protected_, "Operation not permitted", std::nullopt});
+    full.issues.push_back({"/w/Projects/app/__pycache__", AnalyzeIssueKind::budget,
+        "Entry limit reached (overall 2000000, current root share 2000000). Result is a partial lower bound.",
+        AnalyzeBudgetReason::entries, 2'000'000});
     full.volume = AnalyzeVolumeUsage {500'000'000'000, 255'000'000'000, 240'000'000'000, std::nullopt};
     f.scans.answer(1, full);
     // A budget-limited result is refined once by itself; the refinement reaches the budget too.
@@ -357,6 +361,10 @@ TEST(AnalyzePageTest, RendersEveryState)
     // The skipped folders sheet follows the controller and writes it back when closed.
     ASSERT_TRUE(clickWhenEnabled(only<QPushButton>(page, QStringLiteral("qv-analyze-skipped"))));
     ASSERT_TRUE(page.skippedSheet());
+    EXPECT_EQ(page.skippedSheet()->findChild<ReceiptList *>()->rowTexts(),
+        (QList<QStringList> {{"/w/private", "Quarnvel doesn't have permission to read this."},
+            {"/w/Projects/app/__pycache__",
+                "The scan stopped here: it reached its limit of " + QLocale().toString(2'000'000) + " files."}}));
     saveScreenshot(*page.skippedSheet(), QStringLiteral("analyze-skipped-folders"));
     page.skippedSheet()->accept();
     settleViews();

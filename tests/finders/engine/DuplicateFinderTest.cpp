@@ -434,12 +434,13 @@ TEST(DuplicateFinder, FilesSwappedAfterListingAreDroppedWithoutHanging)
     ASSERT_TRUE(result);
     EXPECT_TRUE(swapped);
     EXPECT_TRUE(result->groups.empty());
-    EXPECT_TRUE(result->skipped.empty()) << "a file that changed is no file that could not be read";
+    EXPECT_TRUE(result->unread.empty()) << "a file that changed is no file that could not be read";
+    EXPECT_TRUE(result->skipped.empty());
 }
 
-// Files the comparison cannot open, as when descriptors run out, are named among the skipped
-// paths, so no pair of copies goes without a word: each is a group or a copy of it is skipped.
-TEST(DuplicateFinder, FilesThatCannotBeOpenedToCompareAreSkipped)
+// Files the comparison cannot open, as when descriptors run out, are named among the unread
+// files, so no pair of copies goes without a word: each is a group or a copy of it is unread.
+TEST(DuplicateFinder, FilesThatCannotBeOpenedToCompareAreUnread)
 {
     test::TemporaryFolder tree;
     constexpr int pairs = 200;
@@ -456,8 +457,9 @@ TEST(DuplicateFinder, FilesThatCannotBeOpenedToCompareAreSkipped)
         result = scan.scan([](const DuplicateScanProgress &) {}, {});
     }
     ASSERT_TRUE(result);
-    EXPECT_FALSE(result->skipped.empty()) << "the limit was never met";
-    std::set<std::string> told(result->skipped.begin(), result->skipped.end());
+    EXPECT_FALSE(result->unread.empty()) << "the limit was never met";
+    EXPECT_TRUE(result->skipped.empty()) << "every folder was listed";
+    std::set<std::string> told(result->unread.begin(), result->unread.end());
     for (const DuplicateGroup &group : result->groups)
         for (const DuplicateCopy &copy : group.files)
             told.insert(copy.path());
@@ -472,8 +474,8 @@ TEST(DuplicateFinder, FilesThatCannotBeOpenedToCompareAreSkipped)
 
 // A copy whose edge pass kept no descriptor is opened again to compare; when that open fails
 // (here another holder's lease refuses it, as it would root too) the copy is named among the
-// skipped paths.
-TEST(DuplicateFinder, ACopyThatCannotBeOpenedAgainToCompareIsSkipped)
+// unread files.
+TEST(DuplicateFinder, ACopyThatCannotBeOpenedAgainToCompareIsUnread)
 {
     test::TemporaryFolder tree;
     constexpr int copies = 70; // more than keep their descriptors from the edge pass
@@ -504,7 +506,8 @@ TEST(DuplicateFinder, ACopyThatCannotBeOpenedAgainToCompareIsSkipped)
     std::signal(SIGIO, previous);
     ASSERT_TRUE(result);
     ASSERT_FALSE(leased.empty()) << "every copy kept its descriptor";
-    EXPECT_EQ(std::set<std::string>(result->skipped.begin(), result->skipped.end()), leased);
+    EXPECT_EQ(std::set<std::string>(result->unread.begin(), result->unread.end()), leased);
+    EXPECT_TRUE(result->skipped.empty());
     ASSERT_EQ(result->groups.size(), 1u);
     EXPECT_EQ(result->groups.front().files.size() + leased.size(), static_cast<std::size_t>(copies));
 }
@@ -623,6 +626,7 @@ TEST(DuplicateFinder, CopiesDownADeepTreeAreFoundBeyondTheLongestPathWithFewDesc
     const test::LoweredOpenFileLimit limit(160);
     const DuplicateScanResult result = scanned(finder(home, {home.path()}));
     EXPECT_TRUE(result.skipped.empty()) << result.skipped.front().substr(0, 200);
+    EXPECT_TRUE(result.unread.empty()) << result.unread.front().substr(0, 200);
     EXPECT_TRUE(result.complete);
     ASSERT_EQ(result.groups.size(), 1u);
     std::vector<std::size_t> depths;

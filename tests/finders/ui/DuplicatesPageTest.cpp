@@ -18,6 +18,7 @@
 #include "ui/QVSelectionButton.h"
 #include "ui/QVStyle.h"
 #include "ui/QuickLookPreview.h"
+#include "ui/ReceiptList.h"
 #include "ui/ToolReviewSheet.h"
 
 #include <QAbstractButton>
@@ -35,6 +36,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarnvel {
@@ -396,6 +398,55 @@ TEST(DuplicatesPage, ScanningPanelAndNothingFound)
     fixture.waitWhileBusy();
     EXPECT_EQ(fixture.label("qv-duplicates-none"), "12,345 files checked in Home folder.");
     test::saveScreenshot(page, "duplicates-none");
+}
+
+// Copies the comparison could not open are counted over the results and listed by path, as
+// plain text, in a sheet; once they can be read again the note goes.
+TEST(DuplicatesPage, FilesThatCouldNotBeReadAreCountedAndListed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    DuplicatesPageFixture fixture;
+    fixture.home.writeFile("Pictures/Holiday.jpg", megabyte);
+    fixture.home.writeFile("Downloads/Holiday.jpg", megabyte);
+    const std::string locked[] = {fixture.home / "Music/<b>Holiday</b>.jpg", fixture.home / "Music/Holiday.jpg"};
+    for (const std::string &path : locked) {
+        fixture.home.writeFile(path.substr(fixture.home.path().size() + 1), megabyte);
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    }
+    DuplicatesPage &page = fixture.open();
+    const auto scan = [&] {
+        if (QWidget *sheet = page.findChild<QWidget *>("qv-duplicates-unread-sheet"))
+            sheet->close();
+        EXPECT_TRUE(fixture.click("qv-duplicates-scan"));
+        fixture.waitWhileBusy();
+    };
+    const auto listed = [&] {
+        QList<QStringList> rows;
+        if (!fixture.click("qv-duplicates-unread-show"))
+            return rows;
+        test::settleViews();
+        if (const auto *sheet = page.findChild<QWidget *>("qv-duplicates-unread-sheet"))
+            rows = sheet->findChild<ReceiptList *>()->rowTexts();
+        return rows;
+    };
+    const QString reason = "Couldn't be opened, so it wasn't compared.";
+
+    scan();
+    EXPECT_EQ(fixture.label("qv-duplicates-summary"), "1 file with copies \u00b7 1000 KB in extra copies");
+    EXPECT_EQ(fixture.label("qv-duplicates-unread-count"), "2 files couldn't be read");
+    EXPECT_EQ(listed(), (QList<QStringList> {{"~/Music/<b>Holiday</b>.jpg", reason}, {"~/Music/Holiday.jpg", reason}}));
+    test::saveScreenshot(page, "duplicates-unread");
+
+    ASSERT_EQ(::chmod(locked[0].c_str(), 0644), 0);
+    scan();
+    EXPECT_EQ(fixture.label("qv-duplicates-unread-count"), "1 file couldn't be read");
+    EXPECT_EQ(listed(), (QList<QStringList> {{"~/Music/Holiday.jpg", reason}}));
+
+    ASSERT_EQ(::chmod(locked[1].c_str(), 0644), 0);
+    scan();
+    EXPECT_TRUE(test::shown<QWidget>(page, "qv-duplicates-unread").empty());
+    EXPECT_EQ(fixture.label("qv-duplicates-summary"), "1 file with copies \u00b7 3000 KB in extra copies");
 }
 
 // Stop while copies move: the copy in hand goes, the rest stay and are named, and Recover lists
