@@ -26,9 +26,10 @@ protected:
     void clear();
     void addText(const QString &text);
     QPushButton *addButton(const QString &text, const QString &identifier, const std::function<void()> &action);
+    // Any other part, shown at once so that the line's size takes it in.
+    void add(QWidget *widget);
 
 private:
-    void add(QWidget *widget);
 
     QHBoxLayout *m_row;
     QFont m_font;

@@ -66,7 +66,7 @@ void CleanLandingDetail::rebuild()
         if (removal && removal->cancelled)
             addText(removal->items.empty() ? tr("Cleaning stopped. Nothing was changed.") : tr("Cleaning stopped."));
         else // it may say what is wrong with the Trash
-            row()->addWidget(wrappedLabel(CleanPresentation::removalLine(removal), this), 0, Qt::AlignVCenter);
+            add(wrappedLabel(CleanPresentation::removalLine(removal), this));
         addText(QStringLiteral("\u00b7"));
         addButton(tr("Scan again"), "qv-clean-landing-rescan", [this] { m_clean.startScan(); });
         break;
@@ -79,7 +79,7 @@ void CleanLandingDetail::rebuild()
             this);
         // At most two lines high.
         text->setFixedHeight(std::min(text->height(), 2 * text->fontMetrics().lineSpacing()));
-        row()->addWidget(text);
+        add(text);
         break;
     }
     default:
