@@ -143,8 +143,12 @@ SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFo
                 continue;
             return std::unexpected(claimed.error());
         }
-        if (rename.beforeRename)
-            rename.beforeRename();
+        if (rename.beforeRename) {
+            if (auto ready = rename.beforeRename(); !ready) {
+                (void)trash.removeInfo(folder, free.name);
+                return std::unexpected(ready.error());
+            }
+        }
         auto moved = sys::renameat2(parentFd, name, folder.files.get(), free.name, RENAME_NOREPLACE);
         if (moved)
             return free.name;

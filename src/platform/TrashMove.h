@@ -68,13 +68,15 @@ struct TrashRename {
     // search starts there, as every name before it was taken or planned for another item.
     std::string planned;
     TrashAnnounce announce; // when given, hears each name before it is claimed
-    std::function<void()> beforeRename; // when given, runs between the claim and the rename
+    // When given, runs between the claim and the rename; an error gives the claim up and is the
+    // move's answer, the object where it was.
+    std::function<SysResult<void>()> beforeRename;
     std::stop_token stop; // heard by the name search
 };
 // Moves the entry name of parentFd into folder, already checked by the caller, by one
 // rename that replaces nothing. From the planned name on, each free name (findTrashName) is
 // announced, then claimed by writing its info file; a name taken meanwhile gives way to the
-// next, and a rename that fails takes its info file with it. Answers the name taken, or the
+// next, and a rename that fails, or a beforeRename that refuses, takes its info file with it. Answers the name taken, or the
 // first error, with the object where it was.
 [[nodiscard]] SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFolder &folder,
     int parentFd, const std::string &name, const TrashRename &rename);

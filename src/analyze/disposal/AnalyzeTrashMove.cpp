@@ -118,8 +118,9 @@ std::expected<AnalyzeTrashReceipt, AnalyzeError> AnalyzeTrashService::moveAtomic
         .beforeRename = {},
         .stop = {}};
     if (m_fixtureBeforeRename && m_configuration.isFixture())
-        rename.beforeRename = [this] {
+        rename.beforeRename = [this]() -> SysResult<void> {
             (void)m_fixtureBeforeRename(); // a fixture's interference; what it returns does not matter
+            return {};
         };
     const auto taken = renameIntoTrash(location, *trash, parent->get(), name, rename);
     if (refusal)

@@ -4,7 +4,7 @@ namespace quarnvel {
 
 SysResult<std::string> trashUnderOwnName(const TrashLocation &trash, const TrashFolder &folder, int parentFd,
     const std::string &name, const std::string &original, std::time_t deletedAt, const AppsTrashClaim &claim,
-    std::optional<std::string> &unrecorded, std::stop_token stop)
+    std::optional<std::string> &unrecorded, std::stop_token stop, std::function<SysResult<void>()> beforeRename)
 {
     const std::string prefix = folder.filesPath + "/";
     return renameIntoTrash(trash, folder, parentFd, name,
@@ -13,7 +13,7 @@ SysResult<std::string> trashUnderOwnName(const TrashLocation &trash, const Trash
             .separator = ".",
             .planned = claim.planned.starts_with(prefix) ? claim.planned.substr(prefix.size()) : std::string(),
             .announce = announcing(claim.announce, original, unrecorded),
-            .beforeRename = {},
+            .beforeRename = std::move(beforeRename),
             .stop = std::move(stop)});
 }
 

@@ -55,8 +55,8 @@ public:
     // Trash folder (AppsStartupPlan::trashFolder) instead of the Trash itself.
     [[nodiscard]] static bool throughAdministrator(const AppsStartupPlan &plan);
 
-    // Runs once the Trash was found able to take the file, right before the move; a failure
-    // leaves the file in place and the Trash untouched.
+    // Runs once the file's Trash name is claimed, right before the move; a failure leaves the
+    // file in place and gives the claim up.
     using BeforeMove = std::function<AppsResult<void>()>;
 
     // Moves a reviewed user-owned plist itself into the Trash, under a free name claimed by

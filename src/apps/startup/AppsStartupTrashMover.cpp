@@ -251,19 +251,35 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(con
     const auto infoStat = sys::fstat(site.trash.info.get());
     if (!ownerMayWrite(trashStat) || !infoStat || !ownerMayWrite(*infoStat))
         return failure(noPermission());
-    if (beforeMove) {
-        if (auto ready = beforeMove(); !ready)
-            return failure(ready.error());
-    }
 
-    if (!resolvesTo(site.trashParent.get(), site.trashName, trashStat))
-        return failure(AppsError::refused(fenceBroken));
-    if (auto checked = unchanged(fenceBroken); !checked)
-        return failure(checked.error());
-    if (auto chain = AppsStartupFS::ancestors(site.trash.filesPath); !chain || *chain != site.trashChain)
-        return failure(chain ? AppsError::refused(fenceBroken) : chain.error());
-    if (stop.stop_requested())
-        return failure(AppsError::cancelled());
+    // The job stops only once the file's Trash name is claimed, so a Trash that refuses the
+    // claim (a full disk) leaves the job and its file as they were; a refusal after it gives
+    // the claim up. The checks run again before each rename.
+    std::optional<AppsError> refused; // why the move stopped between a claim and its rename
+    bool stopped = false;
+    const auto beforeRename = [&]() -> SysResult<void> {
+        const auto ready = [&]() -> AppsResult<void> {
+            if (beforeMove && !stopped) {
+                if (auto ready = beforeMove(); !ready)
+                    return ready;
+                stopped = true;
+            }
+            if (!resolvesTo(site.trashParent.get(), site.trashName, trashStat))
+                return std::unexpected(AppsError::refused(fenceBroken));
+            if (auto checked = unchanged(fenceBroken); !checked)
+                return checked;
+            if (auto chain = AppsStartupFS::ancestors(site.trash.filesPath); !chain || *chain != site.trashChain)
+                return std::unexpected(chain ? AppsError::refused(fenceBroken) : chain.error());
+            if (stop.stop_requested())
+                return std::unexpected(AppsError::cancelled());
+            return {};
+        }();
+        if (!ready) {
+            refused = ready.error();
+            return sysFailure("startup change", ECANCELED);
+        }
+        return {};
+    };
 
     // The name planned for it, else the first free one; each is told to Recover, then claimed
     // by its info file, before the one rename that replaces nothing (a file system without
@@ -271,7 +287,9 @@ std::expected<std::string, TrashError> AppsStartupExecution::moveFileToTrash(con
     const Date now = configuration.now ? configuration.now() : systemNow();
     std::optional<std::string> unrecorded; // the sentence of an announcement that failed
     const auto taken = trashUnderOwnName(location, site.trash, site.sourceFolder.get(), site.name, site.source,
-        std::chrono::system_clock::to_time_t(now), claim, unrecorded, stop);
+        std::chrono::system_clock::to_time_t(now), claim, unrecorded, stop, beforeRename);
+    if (refused)
+        return failure(*refused);
     if (unrecorded)
         return failure(AppsError::refused(*unrecorded));
     if (!taken && taken.error().code == ECANCELED)

@@ -97,7 +97,10 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
             ? planned->trashed.substr(prefix.size())
             : std::string(),
         .announce = announcing(told, original, refusal),
-        .beforeRename = [&] { beforeChange({}); },
+        .beforeRename = [&]() -> SysResult<void> {
+            beforeChange({});
+            return {};
+        },
         .stop = m_stop};
     // Never replaces anything; a file system that cannot promise that refuses the capture.
     const auto taken = renameIntoTrash(location, *trash, parentFd, name, rename);

@@ -165,7 +165,10 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             .beforeRename = {},
             .stop = stop};
         if (hook)
-            rename.beforeRename = [&] { hook(MoveStep::beforeRename); };
+            rename.beforeRename = [&]() -> SysResult<void> {
+                hook(MoveStep::beforeRename);
+                return {};
+            };
         const auto taken = renameIntoTrash(location, *folder, parent.get(), name, rename);
         if (refusal)
             return std::unexpected(*refusal);

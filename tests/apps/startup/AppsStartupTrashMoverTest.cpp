@@ -143,6 +143,30 @@ TEST(AppsStartupTrashMoverTest, RefusalsLeaveThePlistInPlace)
     }
 }
 
+// The job stops only once the plist's Trash name is claimed, so a Trash that refuses the claim
+// (a full disk) stops nothing; a stop that fails gives the claim up.
+TEST(AppsStartupTrashMoverTest, TheJobStopsOnlyOnceTheTrashNameIsClaimed)
+{
+    QV_NEEDS_UNPRIVILEGED_ACCOUNT();
+    for (const bool stops : {true, false}) {
+        MoverFixture f;
+        std::vector<std::string> listedAtStop;
+        const auto moved = AppsStartupExecution::moveToTrash(f.item, {}, f.scanConfiguration(), {}, {},
+            [&]() -> AppsResult<void> {
+                listedAtStop = f.names("info");
+                return stops ? AppsResult<void> {} : std::unexpected(AppsError::refused("The job did not stop."));
+            });
+        EXPECT_EQ(listedAtStop, std::vector<std::string> {"com.example.a.plist.trashinfo"}) << stops;
+        EXPECT_EQ(moved.has_value(), stops);
+        if (stops)
+            continue;
+        EXPECT_EQ(MoverFixture::message(moved.error()), "The job did not stop.");
+        EXPECT_EQ(f.readAgent(), f.bytes);
+        EXPECT_TRUE(f.trashed().empty());
+        EXPECT_TRUE(f.names("info").empty());
+    }
+}
+
 // After the rename every doubt ends in a put-back when the source name is free, and never
 // overwrites what took that name.
 TEST(AppsStartupTrashMoverTest, AfterCaptureTheFileIsPutBackOrKeptWhereTheFailureSays)
