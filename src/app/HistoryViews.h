@@ -29,7 +29,7 @@ struct HistoryContext {
     std::function<DateTexts()> dates;
     std::shared_ptr<const WeekCalendar> calendar;
     Clock clock;
-    // Told of every entry the Recover sheet put back.
+    // Told of every entry the Recover sheet put back, or found put back by another program.
     std::function<void(const RecoveryEntry &)> putBack = [](const RecoveryEntry &) {};
 };
 

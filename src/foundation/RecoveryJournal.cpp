@@ -268,9 +268,12 @@ RecoveryReading RecoveryJournal::read(const std::string &path, const std::string
     std::vector<RecoveryEntry> &waiting = pending()[path];
     journal.records.insert(journal.records.end(), waiting.begin(), waiting.end());
     std::vector<RecoveryEntry> kept;
+    std::vector<RecoveryEntry> cameBack;
     for (RecoveryEntry &entry : journal.records) {
         if (stillInTrash(entry, trash))
             kept.push_back(std::move(entry));
+        else if (RecoveryJournal::cameBack(entry, trash))
+            cameBack.push_back(std::move(entry));
     }
     if (kept.size() > maximumEntries)
         kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maximumEntries));
@@ -302,7 +305,7 @@ RecoveryReading RecoveryJournal::read(const std::string &path, const std::string
         std::string identity = DamagedFile::identity(file).value_or(file);
         damaged.push_back({std::move(file), std::move(identity)});
     }
-    return {std::move(kept), std::move(damaged)};
+    return {std::move(kept), std::move(damaged), std::move(cameBack)};
 }
 
 void RecoveryJournal::forget(const std::set<Uuid> &ids, const std::string &path)

@@ -63,6 +63,9 @@ struct DamagedRecords {
 struct RecoveryReading {
     std::vector<RecoveryEntry> entries; // newest first
     std::vector<DamagedRecords> damaged;
+    // Entries this reading let go because another program (the desktop's Restore, say) put
+    // their items back where they were.
+    std::vector<RecoveryEntry> cameBack;
 
     [[nodiscard]] bool someUnread() const { return !damaged.empty(); }
 };

@@ -34,6 +34,7 @@ struct Loaded {
     std::vector<RecoveryBatch> batches;
     std::vector<DamagedRecords> damaged;
     std::vector<DamagedRecords> unread;
+    std::vector<RecoveryEntry> cameBack;
 };
 
 } // namespace
@@ -65,13 +66,17 @@ void RecoverFiles::load()
             RecoveryReading reading = RecoveryJournal::read(journal, trash);
             std::vector<DamagedRecords> unread
                 = SeenDamagedRecords::unseen(reading.damaged, SeenDamagedRecords::load(journal));
-            return Loaded {RecoveryBatch::group(reading.entries), std::move(reading.damaged), std::move(unread)};
+            return Loaded {RecoveryBatch::group(reading.entries), std::move(reading.damaged), std::move(unread),
+                std::move(reading.cameBack)};
         },
         [this](Loaded loaded) {
             --m_pending;
             m_batches = std::move(loaded.batches);
             m_damaged = std::move(loaded.damaged);
             m_unread = std::move(loaded.unread);
+            // Put back by another program: the pages that showed them in the Trash hear of it too.
+            for (const RecoveryEntry &entry : loaded.cameBack)
+                m_onPutBack(entry);
             emit changed();
         },
         [this](auto &&) { --m_pending; });

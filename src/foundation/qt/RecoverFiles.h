@@ -25,7 +25,8 @@ public:
     using FolderOpener = std::function<void(const std::string &folder)>;
 
     // activityLog: the history each put back is told to, so it stops counting those items
-    // as cleaned; onPutBack hears of every entry that came back; openFolder shows a folder
+    // as cleaned; onPutBack hears of every entry that came back, by a put back here or, as a
+    // load finds, by another program's; openFolder shows a folder
     // in the desktop's file manager.
     RecoverFiles(std::string journal, std::string activityLog, TrashLocation location, EntryHandler onPutBack,
         FolderOpener openFolder, QObject *parent = nullptr);

@@ -259,6 +259,24 @@ TEST(RecoverFilesView, ACleanupOpensAndPutsBackItemByItem)
         EXPECT_TRUE(s.exists(std::string("Documents/") + name)) << name;
 }
 
+// What the desktop's own Restore put back is gone from the sheet, and the pages that showed it in
+// the Trash hear of it as of a put back; what the Trash lost otherwise is only gone.
+TEST(RecoverFilesView, WhatAnotherProgramPutBackIsToldAsPutBack)
+{
+    RecoverSheet s;
+    const std::vector<RecoveryEntry> entries = s.trashedTogether({"a", "b", "c"}, "", "Clean", 1000, now - 5min);
+    ASSERT_EQ(entries.size(), 3u);
+    std::filesystem::rename(entries[0].trashed, entries[0].original); // restored in the file manager
+    std::filesystem::remove(entries[1].trashed); // emptied from the Trash
+    s.open();
+    ASSERT_EQ(s.putBack.size(), 1u);
+    EXPECT_EQ(s.putBack.front().original, entries[0].original);
+    EXPECT_EQ(s.cards().size(), 1);
+    const std::vector<RecoveryEntry> listed = RecoveryJournal::current(s.journal, s.trash);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().original, entries[2].original);
+}
+
 // While a put back runs, the sheet says so and no other starts: a second click on Put Back
 // All would move the same items again and report them as no longer in the Trash.
 TEST(RecoverFilesView, APutBackThatRunsTakesNoSecondClick)
