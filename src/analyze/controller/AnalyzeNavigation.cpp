@@ -25,8 +25,8 @@ std::vector<AnalyzeBreadcrumb> AnalyzeNavigation::breadcrumbs() const
     const std::optional<FileUrl> root = configuration.rootOf(path);
     if (!root)
         return crumbs;
-    const std::string title = root->path == configuration.home().path ? "Users/" + root->lastComponent()
-                                                                       : root->lastComponent();
+    const std::string title
+        = root->path == configuration.home().path ? configuration.homeTitle() : root->lastComponent();
     crumbs.push_back({root->path, title, AnalyzeLocation::folder(*root)});
     if (path == root->path)
         return crumbs;

@@ -82,6 +82,9 @@ public:
     [[nodiscard]] const FileUrl &applications() const { return m_fields.applications; }
     [[nodiscard]] const FileUrl &library() const { return m_fields.library; }
     [[nodiscard]] const std::optional<FileUrl> &usersContainer() const { return m_fields.usersContainer; }
+    // The home folder's title where it stands in the users folder's place, beside the disk's
+    // top-level folders.
+    [[nodiscard]] std::string homeTitle() const { return "home/" + m_fields.home.lastComponent(); }
     [[nodiscard]] const std::optional<FileUrl> &shared() const { return m_fields.shared; }
     [[nodiscard]] const AnalyzeScanLimits &limits() const { return m_fields.limits; }
     [[nodiscard]] const std::set<FileUrl> &grantedRoots() const { return m_fields.grantedRoots; }

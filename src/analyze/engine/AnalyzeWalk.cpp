@@ -97,7 +97,7 @@ AnalyzeWalk::AnalyzeWalk(AnalyzeScanConfiguration configuration, AnalyzeProgress
 std::string AnalyzeWalk::entryName(const FileUrl &url) const
 {
     if (url.path == m_configuration.home().path && !m_configuration.usersContainer())
-        return "Users/" + url.lastComponent();
+        return m_configuration.homeTitle();
     return url.lastComponent();
 }
 
@@ -295,7 +295,7 @@ AnalyzeWalk::Result<std::vector<FileUrl>> AnalyzeWalk::listLocation(
     }
     if (droppedOutside)
         addIssue(url.path, AnalyzeIssueKind::protected_,
-            "Users browsing covers the current account and Shared; other entries were not opened.");
+            "Home browsing covers the current account and Shared; other entries were not opened.");
     return children;
 }
 

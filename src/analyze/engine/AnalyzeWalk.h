@@ -67,7 +67,7 @@ public:
     [[nodiscard]] std::int64_t foldersReadAhead() const { return m_foldersMeasured; }
 
     // The display name of an entry: the home folder measured in the users container's place
-    // is shown as "Users/<name>".
+    // is shown as "home/<name>".
     [[nodiscard]] std::string entryName(const FileUrl &url) const;
 
 private:

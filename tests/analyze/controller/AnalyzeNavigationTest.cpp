@@ -33,7 +33,7 @@ TEST(AnalyzeNavigationTest, Breadcrumbs)
         {"whole disk", "/home", "", {"Whole Disk"}, {"whole-disk"}},
         {"a folder in a home", "/home", "/home/me/Documents", {"Whole Disk", "home", "me", "Documents"},
             {"whole-disk", "/home", "/home/me", "/home/me/Documents"}},
-        {"the home folder as a root", std::nullopt, "/home/me/Music", {"Whole Disk", "Users/me", "Music"},
+        {"the home folder as a root", std::nullopt, "/home/me/Music", {"Whole Disk", "home/me", "Music"},
             {"whole-disk", "/home/me", "/home/me/Music"}},
         {"a volume", "/home", "/media/me/Disk/Photos", {"Disk", "Photos"}, {"/media/me/Disk", "/media/me/Disk/Photos"}},
         // Every top-level folder is measured from the whole disk, a sibling-prefix name too.

@@ -192,7 +192,7 @@ TEST(AnalyzeWalkTest, WholeDiskWithoutUsersContainerNamesTheHome)
     AnalyzeWalk walk(fixture.configuration({}, AnalyzeScanConfiguration::productionClock(), false), {}, 0, {}, {}, {});
     const auto result = walk.scan(AnalyzeLocation::wholeDisk());
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(entryNamed(*result, "Users/home").measurement.logicalBytes, 3);
+    EXPECT_EQ(entryNamed(*result, "home/home").measurement.logicalBytes, 3);
 }
 
 // The whole disk holds every top-level folder of the system root; one the account cannot read is
@@ -483,7 +483,7 @@ TEST(AnalyzeWalkTest, UsersFolderDropsOtherAccounts)
     ASSERT_EQ(result.entries.size(), 2u); // current and Shared
     ASSERT_EQ(result.issues.size(), 1u);
     EXPECT_EQ(result.issues[0].message,
-        "Users browsing covers the current account and Shared; other entries were not opened.");
+        "Home browsing covers the current account and Shared; other entries were not opened.");
 }
 
 TEST(AnalyzeWalkTest, LargestFilesAreKeptWhenAsked)
