@@ -127,7 +127,9 @@ SysResult<std::string> renameIntoTrash(const TrashLocation &trash, const TrashFo
     // An object already gone fails at the rename, as it would without a key.
     const auto object = sys::statAt(parentFd, name);
     const std::string key = object ? trashNameKey(rename.originalPath, *object) : std::string();
-    const unsigned planned = candidateAttempt(name, rename.planned, rename.separator, key);
+    const std::string prefix = folder.filesPath + "/";
+    const std::string plannedName = rename.planned.starts_with(prefix) ? rename.planned.substr(prefix.size()) : "";
+    const unsigned planned = candidateAttempt(name, plannedName, rename.separator, key);
     for (unsigned attempt = std::max(planned, 1u);; ++attempt) {
         const TrashName free = QV_TRY(findTrashName(folder, name, rename.separator, attempt, rename.stop, {}, key));
         attempt = free.attempt;

@@ -64,8 +64,9 @@ struct TrashRename {
     std::string originalPath;
     std::time_t deletedAt = 0;
     std::string_view separator;
-    // The name a plan found free for this move, when it is one of the item's names: the
-    // search starts there, as every name before it was taken or planned for another item.
+    // The Trash path a plan found free for this move (plannedTrashPaths), when it is one of the
+    // item's names in this folder: the search starts there, as every name before it was taken
+    // or planned for another item.
     std::string planned;
     TrashAnnounce announce; // when given, hears each name before it is claimed
     // When given, runs between the claim and the rename; an error gives the claim up and is the

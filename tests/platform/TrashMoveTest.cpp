@@ -165,7 +165,7 @@ TEST(TrashMove, AMoveStartsAtTheNameItsPlanFound)
             {.originalPath = original,
                 .deletedAt = 0,
                 .separator = ".",
-                .planned = planned,
+                .planned = folder->filesPath + "/" + planned,
                 .announce = {},
                 .beforeRename = {},
                 .stop = {}});

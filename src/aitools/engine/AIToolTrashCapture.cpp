@@ -107,13 +107,10 @@ AIToolResult<AIToolReceipt> AIToolTrashCapture::moveToTrash(const AIToolItem &it
         return std::unexpected(AIToolError::cancelled());
     std::optional<std::string> refusal; // the sentence of an announcement that failed
     const auto planned = recording.planned.find(item.url);
-    const std::string prefix = trash.path("");
     TrashRename rename {.originalPath = item.url,
         .deletedAt = 0, // dated by the Trash
         .separator = {},
-        .planned = planned != recording.planned.end() && planned->second.starts_with(prefix)
-            ? planned->second.substr(prefix.size())
-            : std::string(),
+        .planned = planned != recording.planned.end() ? planned->second : std::string(),
         .announce = announcing(recording.announce, item.url, refusal),
         .beforeRename = {},
         .stop = stop};

@@ -6,12 +6,11 @@ SysResult<std::string> trashUnderOwnName(const TrashLocation &trash, const Trash
     const std::string &name, const std::string &original, std::time_t deletedAt, const AppsTrashClaim &claim,
     std::optional<std::string> &unrecorded, std::stop_token stop, std::function<SysResult<void>()> beforeRename)
 {
-    const std::string prefix = folder.filesPath + "/";
     return renameIntoTrash(trash, folder, parentFd, name,
         {.originalPath = original,
             .deletedAt = deletedAt,
             .separator = ".",
-            .planned = claim.planned.starts_with(prefix) ? claim.planned.substr(prefix.size()) : std::string(),
+            .planned = claim.planned,
             .announce = announcing(claim.announce, original, unrecorded),
             .beforeRename = std::move(beforeRename),
             .stop = std::move(stop)});

@@ -93,9 +93,7 @@ CleanResult<void> CleanRemovalActions::moveToTrash(
     const TrashRename rename {.originalPath = original,
         .deletedAt = std::time(nullptr),
         .separator = cleanTrashSeparator,
-        .planned = planned != m_record.planned.end() && planned->trashed.starts_with(prefix)
-            ? planned->trashed.substr(prefix.size())
-            : std::string(),
+        .planned = planned != m_record.planned.end() ? planned->trashed : std::string(),
         .announce = announcing(told, original, refusal),
         .beforeRename = [&]() -> SysResult<void> {
             beforeChange({});

@@ -156,11 +156,10 @@ DuplicateRemoval::Mover DuplicateRemoval::trashMover(
             return std::unexpected(failureText(folder.error()));
         const std::time_t now = std::chrono::system_clock::to_time_t(clock());
         std::optional<std::string> refusal; // the sentence of an announcement that failed
-        const std::string prefix = folder->filesPath + "/";
         TrashRename rename {.originalPath = file.path,
             .deletedAt = now,
             .separator = ".",
-            .planned = planned.starts_with(prefix) ? planned.substr(prefix.size()) : std::string(),
+            .planned = planned,
             .announce = announcing(announce, file.path, refusal),
             .beforeRename = {},
             .stop = stop};
