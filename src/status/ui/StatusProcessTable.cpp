@@ -196,9 +196,7 @@ StatusProcessTable::StatusProcessTable(StatusController &status, StatusProcessSe
     // again at once, also the rows held still, and shows the new order from its start rather
     // than following the old top row to wherever it now stands.
     connect(&m_status, &StatusController::sortChanged, this, [this] {
-        m_model->setGroups(
-            StatusProcessOrdering::sorted(m_heldRows ? *std::exchange(m_heldRows, std::nullopt) : m_model->groups(),
-                m_status.sort(), m_status.sortAscending()));
+        m_model->setGroups(sorted(m_heldRows ? *std::exchange(m_heldRows, std::nullopt) : m_model->groups()));
         m_view->scrollToTop();
     });
     updateScroller();
@@ -214,7 +212,7 @@ void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
 {
     if (!held()) {
         m_heldRows.reset();
-        showSorted(std::move(groups));
+        setRows(sorted(std::move(groups)));
         return;
     }
     // Each row keeps its place with its group's new figures; a group that left keeps its row.
@@ -228,9 +226,9 @@ void StatusProcessTable::showRows(std::vector<StatusProcessGroup> groups)
     m_heldRows = std::move(groups);
 }
 
-void StatusProcessTable::showSorted(std::vector<StatusProcessGroup> groups)
+std::vector<StatusProcessGroup> StatusProcessTable::sorted(std::vector<StatusProcessGroup> groups) const
 {
-    setRows(StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending()));
+    return StatusProcessOrdering::sorted(std::move(groups), m_status.sort(), m_status.sortAscending());
 }
 
 void StatusProcessTable::setRows(std::vector<StatusProcessGroup> groups)

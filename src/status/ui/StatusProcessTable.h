@@ -45,7 +45,8 @@ protected:
 private:
     void updateScroller();
     void showRows(std::vector<StatusProcessGroup> groups);
-    void showSorted(std::vector<StatusProcessGroup> groups);
+    // groups in the order the user chose.
+    [[nodiscard]] std::vector<StatusProcessGroup> sorted(std::vector<StatusProcessGroup> groups) const;
     void setRows(std::vector<StatusProcessGroup> groups);
     void clicked(const QModelIndex &index);
     void openActions(const QModelIndex &index);
